@@ -1,0 +1,2 @@
+#include "ops/image_model.h"
+bool ImageModel::to_black_white() { return false; }

@@ -1,0 +1,113 @@
+/* The TGA codec: reads every common Truevision TGA kind into 24- or 32-bit
+ * pixel buffers and writes uncompressed or run-length true-colour files.
+ *
+ * C-style interface. A failing call returns NULL (readers, tga_new_image) or
+ * 0 (writers) and stores its code in tga_last_error; a success never resets
+ * it. The codec prints nothing. Every buffer it hands out comes from
+ * tga_malloc and is released with tga_free (or free). */
+#ifndef PIXQUILL_TGA_H
+#define PIXQUILL_TGA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Pixel formats: the code is also the number of bytes per pixel in memory. */
+enum {
+    TGA_RGB24 = 3,  /* red, green, blue (premultiplied by alpha when read) */
+    TGA_RGBA32 = 4  /* red, green, blue premultiplied by alpha, then alpha */
+};
+
+/* Error codes; tga_error_message gives their texts. */
+enum {
+    TGA_ERR_NONE = 0,
+    TGA_ERR_HEADER = 1,
+    TGA_ERR_OPEN = 2,
+    TGA_ERR_FORMAT_ARG = 3,
+    TGA_ERR_EOF = 4,
+    TGA_ERR_NO_DATA = 5,
+    TGA_ERR_GRAY_COLORMAP = 6,
+    TGA_ERR_COLORMAP_SIZE = 7,
+    TGA_ERR_COLORMAP_READ = 8,
+    TGA_ERR_READ = 9,
+    TGA_ERR_IMAGE_TYPE = 10,
+    TGA_ERR_ZERO_SIZE = 11,
+    TGA_ERR_WRITE = 12,
+    TGA_ERR_TOO_LARGE = 13,
+    TGA_ERR_NO_MEMORY = 14
+};
+
+/* The last-error word: 0 at start-up, set by every failing call, never reset. */
+extern int tga_last_error;
+
+/* Returns tga_last_error. */
+int tga_error_code(void);
+
+/* The fixed message of an error code ("unknown error" outside 0..14); a
+ * constant string the caller neither frees nor changes. */
+const char *tga_error_message(int code);
+
+/* A new uninitialised buffer of width x height x format bytes, owned by the
+ * caller. Bad format: TGA_ERR_FORMAT_ARG; no memory: TGA_ERR_NO_MEMORY. */
+unsigned char *tga_new_image(unsigned width, unsigned height, unsigned format);
+
+/* Reads the TGA file at path into a new buffer of width x height x format
+ * bytes, bottom row first whatever the file's origin, colours premultiplied
+ * by alpha. On success stores the size through width_out and height_out and
+ * returns the buffer (the caller owns it); on failure returns NULL, sets
+ * tga_last_error and leaves the out-parameters untouched. */
+unsigned char *tga_read_image(const char *path, int *width_out, int *height_out,
+                              unsigned format);
+
+/* Flags of the extended entry points. */
+enum {
+    TGA_TOP_FIRST = 1, /* the buffer holds the top row first */
+    TGA_RLE = 2        /* writers: run-length encoded (image type 10) */
+};
+
+/* As tga_read_image; with TGA_TOP_FIRST the buffer holds the top row first. */
+unsigned char *tga_read_image_ex(const char *path, int *width_out, int *height_out,
+                                 unsigned format, unsigned flags);
+
+/* As tga_read_image_ex, decoding a file image held in memory. */
+unsigned char *tga_read_memory(const void *data, size_t size, int *width_out,
+                               int *height_out, unsigned format, unsigned flags);
+
+/* Writes an uncompressed true-colour TGA (type 2), 24 or 32 bits, from a
+ * buffer with the bottom row first. Returns 1 on success, 0 on failure with
+ * tga_last_error set. The file appears complete or not at all: it is written
+ * beside the target and renamed over it, so a failure leaves an existing
+ * file as it was. */
+int tga_save_plain(const char *path, unsigned width, unsigned height,
+                   const unsigned char *data, unsigned format);
+
+/* As tga_save_plain, run-length encoded (type 10). */
+int tga_save_rle(const char *path, unsigned width, unsigned height,
+                 const unsigned char *data, unsigned format);
+
+/* As the two writers, selected by flags: TGA_RLE for type 10, TGA_TOP_FIRST
+ * when the buffer holds the top row first (the file is the same). */
+int tga_save_ex(const char *path, unsigned width, unsigned height,
+                const unsigned char *data, unsigned format, unsigned flags);
+
+/* The one allocator of every pixel and working buffer in the program.
+ * tga_malloc(0) returns a valid block. Returns NULL when the request exceeds
+ * the limit, when an injected failure is due, or when the heap is exhausted. */
+void *tga_malloc(size_t size);
+void tga_free(void *block);
+
+/* Test and fuzzing hooks. A request above limit bytes fails (0: no limit). */
+void tga_set_alloc_limit(size_t limit);
+/* The n-th call of tga_malloc from now fails (n >= 1); 0 turns it off. */
+void tga_fail_alloc_at(long n);
+/* Calls of tga_malloc so far. */
+long tga_alloc_count(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
