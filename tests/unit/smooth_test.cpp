@@ -89,6 +89,20 @@ TEST(Smooth, KernelRunsSeveralPassesAtOnce) {
     }
 }
 
+// Every width up to a few vector blocks, so that each split of a row into
+// blocks and a remainder is met.
+TEST(Smooth, KernelMatchesReferenceForEveryNarrowWidth) {
+    for (uint32_t w = 1; w <= 70; ++w) {
+        for (uint32_t h = 1; h <= 5; ++h) {
+            std::vector<uint8_t> img = random_rgba(w, h, w * 8 + h);
+            std::vector<uint8_t> scratch(smooth_scratch_bytes(w, h, 2) + 1);
+            std::vector<uint8_t> expected = ref::smooth_times(img, int(w), int(h), 2);
+            smooth_rgba(img.data(), w, h, 2, scratch.data());
+            ASSERT_EQ(img, expected) << w << "x" << h;
+        }
+    }
+}
+
 TEST(Smooth, BottomRowNeverChanges) {
     std::vector<uint8_t> img = random_rgba(11, 6, 7);
     std::vector<uint8_t> bottom(img.end() - 11 * 4, img.end());
@@ -141,7 +155,7 @@ TEST(Smooth, RefusedWithoutMemory) {
                 if (s.w > 2 && s.h > 2) draw_box(m, 0, 0, 2, 2);
             },
             [](ImageModel &m) { return m.smooth(); }, "Not enough memory to smooth the image!\n");
-        EXPECT_EQ(used, s.w >= 3 && s.h >= 3 ? 1 : 0) << s.w << "x" << s.h;
+        EXPECT_EQ(used, s.w >= 3 ? 1 : 0) << s.w << "x" << s.h;
     }
 }
 
