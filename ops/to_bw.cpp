@@ -11,7 +11,8 @@ namespace {
 
 inline void add_share(unsigned char &target, int share) {
     int t = int(target) + share;
-    target = static_cast<unsigned char>(t > 255 ? 255 : t < 0 ? 0 : t);
+    t = t < 0 ? 0 : t;
+    target = static_cast<unsigned char>(t > 255 ? 255 : t);
 }
 
 void grey_row(const unsigned char *src, unsigned char *grey, size_t w) {
@@ -22,41 +23,56 @@ inline void put(unsigned char *dst_row, size_t j, unsigned char value) {
     std::memset(dst_row + j * 4, value, 4);
 }
 
-// Quantises row cur into dst_row and passes the errors on to row next.
-// Integer division truncates toward zero, so the shares of -e are the
-// negatives of the shares of e.
-void diffuse_row(unsigned char *cur, unsigned char *next, unsigned char *dst_row, size_t w,
-                 bool left_to_right) {
+// Quantises pixel j of row cur into dst_row; returns the error.
+inline int quantise(const unsigned char *cur, unsigned char *dst_row, size_t j) {
+    int v = cur[j];
+    int level = v >= 128 ? 255 : 0;
+    put(dst_row, j, static_cast<unsigned char>(level));
+    return v - level;
+}
+
+// An edge column passes its error only to the next row: five eighths to the
+// diagonal neighbour on the inner side, three eighths straight down.
+inline void pass_down(unsigned char *next, size_t j, size_t inner, int e) {
+    int down = e * 3 / 8;
+    add_share(next[inner], e - down);
+    add_share(next[j], down);
+}
+
+// Quantises row cur (w >= 2) into dst_row in scan order and passes the errors
+// on to cur and row next. Integer division truncates toward zero, so the
+// shares of -e are the negatives of the shares of e.
+template <bool left_to_right>
+void diffuse_row(unsigned char *cur, unsigned char *next, unsigned char *dst_row, size_t w) {
     size_t last = w - 1;
-    for (size_t step = 0; step < w; ++step) {
+    size_t first_j = left_to_right ? 0 : last, last_j = left_to_right ? last : 0;
+    pass_down(next, first_j, left_to_right ? 1 : last - 1, quantise(cur, dst_row, first_j));
+    int along = 0;  // the share for the pixel ahead, added when it is reached
+    for (size_t step = 1; step < last; ++step) {
         size_t j = left_to_right ? step : last - step;
-        int v = cur[j];
-        int e;
-        if (v >= 128) {
-            put(dst_row, j, 255);
-            e = v - 255;
-        } else {
-            put(dst_row, j, 0);
-            e = v;
-        }
-        if (j == last || j == 0) {
-            int down = e * 3 / 8;
-            if (j == last) {
-                if (j != 0) add_share(next[j - 1], e - down);
-            } else {
-                add_share(next[j + 1], e - down);
-            }
-            add_share(next[j], down);
-            continue;
-        }
-        int s7 = e * 7 / 16, s3 = e * 3 / 16, s5 = e * 5 / 16, s1 = e * 1 / 16;
-        int along = s7 + (e - (s7 + s3 + s5 + s1));
         size_t ahead = left_to_right ? j + 1 : j - 1;
         size_t behind = left_to_right ? j - 1 : j + 1;
-        add_share(cur[ahead], along);
+        add_share(cur[j], along);
+        int e = quantise(cur, dst_row, j);
+        int s7 = e * 7 / 16, s3 = e * 3 / 16, s5 = e * 5 / 16, s1 = e * 1 / 16;
+        along = s7 + (e - (s7 + s3 + s5 + s1));
         add_share(next[behind], s3);
         add_share(next[j], s5);
         add_share(next[ahead], s1);
+    }
+    add_share(cur[last_j], along);
+    pass_down(next, last_j, left_to_right ? last - 1 : 1, quantise(cur, dst_row, last_j));
+}
+
+void diffuse_row(unsigned char *cur, unsigned char *next, unsigned char *dst_row, size_t w,
+                 bool left_to_right) {
+    if (w == 1) {
+        // the last-column rule: the diagonal target does not exist
+        add_share(next[0], quantise(cur, dst_row, 0) * 3 / 8);
+    } else if (left_to_right) {
+        diffuse_row<true>(cur, next, dst_row, w);
+    } else {
+        diffuse_row<false>(cur, next, dst_row, w);
     }
 }
 
