@@ -9,6 +9,8 @@
 
 namespace {
 
+// Adds a share to a working grey value, saturating at 0 and 255; what is cut
+// off is lost.
 inline void add_share(unsigned char &target, int share) {
     int t = int(target) + share;
     t = t < 0 ? 0 : t;
@@ -16,7 +18,8 @@ inline void add_share(unsigned char &target, int share) {
 }
 
 void grey_row(const unsigned char *src, unsigned char *grey, size_t w) {
-    for (size_t j = 0; j < w; ++j, src += 4) grey[j] = static_cast<unsigned char>(bw_grey(src[0], src[1], src[2]));
+    for (size_t j = 0; j < w; ++j, src += 4)
+        grey[j] = static_cast<unsigned char>(bw_grey(src[0], src[1], src[2]));
 }
 
 inline void put(unsigned char *dst_row, size_t j, unsigned char value) {
