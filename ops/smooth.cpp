@@ -1,23 +1,26 @@
-// One or more passes of the 1-2-1 blur, in place with two rows of scratch.
-//
-// A pass over rows H (horizontal result) and V (vertical result) is
-//   V[0] = H[0], V[i] = blur(V[i-1], H[i], H[i+1]) for 1 <= i <= h-2,
-// then row 0 takes V[1] and row h-1 keeps its input. Sweeping down, row i-1
-// holds V[i-1], the horizontal results of rows i and i+1 sit in the two
-// scratch rows, and V[i] overwrites row i; row i+1 is still the input then,
-// and row h-1 is never written at all.
+// Smoothing: the vector blur of byte rows, the strip plan of fused sweeps and
+// the in-place sweep behind smooth_rgba.
 #include "ops/smooth.h"
 
+#include <atomic>
 #include <cstring>
-#include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 #include "ops/image_model.h"
+#include "ops/parallel.h"
+#include "ops/sweep.h"
 
 namespace {
+
+// Scratch rows a worker keeps for its strip: small enough to stay in the
+// core's own cache next to the image rows streaming through.
+constexpr uint64_t kStripBudget = 384 * 1024;
+
+std::atomic<uint32_t> forced_strip{0};
+std::atomic<bool> narrow_vectors{false};
 
 inline unsigned char blur(unsigned p, unsigned c, unsigned q) {
     return static_cast<unsigned char>((p + q) / 4 + c / 2);
@@ -39,9 +42,8 @@ inline __m128i load16(const unsigned char *p) {
 }
 #endif
 
-// out[k] = blur(left[k], centre[k], right[k]) for k < n; out may be centre.
-void blur_bytes(const unsigned char *left, const unsigned char *centre, const unsigned char *right,
-                unsigned char *out, size_t n) {
+void blur_bytes_16(const unsigned char *left, const unsigned char *centre, const unsigned char *right,
+                   unsigned char *out, size_t n) {
     size_t k = 0;
 #if defined(__SSE2__)
     for (; k + 16 <= n; k += 16) {
@@ -52,56 +54,168 @@ void blur_bytes(const unsigned char *left, const unsigned char *centre, const un
     for (; k < n; ++k) out[k] = blur(left[k], centre[k], right[k]);
 }
 
-// Horizontal half of a pass from src into dst (distinct rows), w >= 3: the
-// first column copies the blurred second, the last keeps its input.
-void blur_row(const unsigned char *src, unsigned char *dst, size_t w) {
-    size_t last = (w - 1) * 4;
-    blur_bytes(src, src + 4, src + 8, dst + 4, last - 4);
-    std::memcpy(dst, dst + 4, 4);
-    std::memcpy(dst + last, src + last, 4);
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PIXQUILL_HAVE_AVX2 1
+// The same blur on 32 bytes at once, for processors that have AVX2.
+__attribute__((target("avx2"))) void blur_bytes_32(const unsigned char *left, const unsigned char *centre,
+                                                   const unsigned char *right, unsigned char *out,
+                                                   size_t n) {
+    const __m256i one = _mm256_set1_epi8(1), low7 = _mm256_set1_epi8(0x7f);
+    size_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(left + k));
+        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(centre + k));
+        __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(right + k));
+        __m256i half_sum = _mm256_sub_epi8(_mm256_avg_epu8(p, q), _mm256_and_si256(_mm256_xor_si256(p, q), one));
+        __m256i quarter = _mm256_and_si256(_mm256_srli_epi16(half_sum, 1), low7);
+        __m256i half_c = _mm256_and_si256(_mm256_srli_epi16(c, 1), low7);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), _mm256_add_epi8(quarter, half_c));
+    }
+    blur_bytes_16(left + k, centre + k, right + k, out + k, n - k);
 }
 
-void smooth_pass(unsigned char *p, size_t w, size_t h, unsigned char *scratch) {
-    size_t stride = w * 4;
-    if (w < 3) {
-        // rows too narrow to blur across keep their values; the vertical
-        // half works on the rows themselves
-        for (size_t i = 1; i + 1 < h; ++i) {
-            unsigned char *row = p + i * stride;
-            blur_bytes(row - stride, row, row + stride, row, stride);
-        }
-    } else if (h < 3) {
-        for (size_t i = 0; i < h; ++i) {
-            std::memcpy(scratch, p + i * stride, stride);
-            blur_row(scratch, p + i * stride, w);
-        }
-        return;
-    } else {
-        unsigned char *centre = scratch, *down = scratch + stride;
-        blur_row(p, centre, w);
-        std::memcpy(p, centre, stride);  // V[0] = H[0]
-        blur_row(p + stride, centre, w);
-        for (size_t i = 1; i + 1 < h; ++i) {
-            unsigned char *row = p + i * stride;
-            blur_row(row + stride, down, w);
-            blur_bytes(row - stride, centre, down, row, stride);
-            std::swap(centre, down);
-        }
-    }
-    if (h >= 3) std::memcpy(p, p + stride, stride);
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
 }
+#endif
+
+// Keeps the columns around every strip boundary of an in-place sweep before
+// any strip overwrites them: boundary b (1..strips-1) at column x holds
+// columns [x - passes, x + passes) clipped to the image, 2 * passes pixels a
+// row.
+struct Halos {
+    unsigned char *base;
+    size_t stride;  // bytes of one saved row
+
+    unsigned char *row(uint32_t boundary, uint32_t r, uint32_t h) const {
+        return base + (size_t(boundary - 1) * h + r) * stride;
+    }
+};
+
+void save_halos(const unsigned char *pixels, const SweepPlan &plan, const Halos &halos) {
+    size_t stride = size_t(plan.w) * 4;
+    for (uint32_t b = 1; b < plan.strips; ++b) {
+        uint32_t x = plan.strip_begin(b);
+        uint32_t lo = x > plan.passes ? x - plan.passes : 0;
+        uint32_t hi = std::min<uint64_t>(plan.w, uint64_t(x) + plan.passes);
+        for (uint32_t r = 0; r < plan.h; ++r)
+            std::memcpy(halos.row(b, r, plan.h), pixels + r * stride + size_t(lo) * 4, size_t(hi - lo) * 4);
+    }
+}
+
+// The in-place sweep: each strip reads and writes only its own core columns
+// of the image and takes its halos from the saved copies.
+void sweep_in_place(unsigned char *pixels, const SweepPlan &plan, unsigned char *scratch) {
+    Halos halos{scratch + size_t(plan.workers * plan.worker_bytes()), size_t(plan.passes) * 2 * 4};
+    if (plan.strips > 1 && plan.passes > 0) save_halos(pixels, plan, halos);
+    size_t stride = size_t(plan.w) * 4;
+    uint32_t h = plan.h, p = plan.passes;
+    run_sweep(
+        plan, scratch,
+        [&](uint32_t k) {
+            return [&, k](StripRows &rows, uint32_t r) -> const unsigned char * {
+                unsigned char *out = rows.source_row;
+                if (rows.s0 < rows.x0) {
+                    // left halo: the right end of boundary k's copy
+                    uint32_t lo = rows.x0 > p ? rows.x0 - p : 0;
+                    std::memcpy(out, halos.row(k, r, h) + size_t(rows.s0 - lo) * 4, size_t(rows.x0 - rows.s0) * 4);
+                }
+                std::memcpy(out + size_t(rows.x0 - rows.s0) * 4, pixels + r * stride + size_t(rows.x0) * 4,
+                            size_t(rows.x1 - rows.x0) * 4);
+                if (rows.x1 < rows.s1) {
+                    uint32_t lo = rows.x1 > p ? rows.x1 - p : 0;
+                    std::memcpy(out + size_t(rows.x1 - rows.s0) * 4, halos.row(k + 1, r, h) + size_t(rows.x1 - lo) * 4,
+                                size_t(rows.s1 - rows.x1) * 4);
+                }
+                return out;
+            };
+        },
+        [&](uint32_t) {
+            return [&](StripRows &rows, uint32_t r, const unsigned char *row) {
+                std::memcpy(pixels + r * stride + size_t(rows.x0) * 4, row + size_t(rows.x0 - rows.s0) * 4,
+                            size_t(rows.x1 - rows.x0) * 4);
+            };
+        });
+}
+
+constexpr uint32_t kMaxFused = kSweepMaxPasses;
 
 }  // namespace
 
-uint64_t smooth_scratch_bytes(uint32_t w, uint32_t h, int passes) {
-    if (passes < 1 || w < 3 || h == 0) return 0;
-    return rgba_bytes(w, 2);
+void blur_bytes(const unsigned char *left, const unsigned char *centre, const unsigned char *right,
+                unsigned char *out, size_t n) {
+#ifdef PIXQUILL_HAVE_AVX2
+    if (has_avx2() && !narrow_vectors.load(std::memory_order_relaxed)) {
+        blur_bytes_32(left, centre, right, out, n);
+        return;
+    }
+#endif
+    blur_bytes_16(left, centre, right, out, n);
 }
 
-void smooth_rgba(unsigned char *pixels, uint32_t w, uint32_t h, int passes,
-                 unsigned char *scratch) {
-    if (w == 0 || h == 0) return;
-    for (int pass = 0; pass < passes; ++pass) smooth_pass(pixels, w, h, scratch);
+SweepPlan plan_sweep(uint32_t w, uint32_t h, uint32_t passes) {
+    SweepPlan plan;
+    plan.w = w;
+    plan.h = h;
+    plan.passes = passes;
+    plan.strips = 1;
+    plan.strip = w;
+    plan.workers = 1;
+    if (w == 0 || h == 0) return plan;
+    unsigned threads = thread_count();
+    uint32_t forced = forced_strip.load(std::memory_order_relaxed);
+    uint64_t strips;
+    if (w < 4) {
+        strips = 1;
+    } else if (forced != 0) {
+        strips = (w + std::max<uint32_t>(forced, 2) - 1) / std::max<uint32_t>(forced, 2);
+    } else {
+        uint64_t row_pixels = kStripBudget / 4 / (3 * uint64_t(passes) + 1);
+        uint64_t core = row_pixels > 2 * uint64_t(passes) ? row_pixels - 2 * uint64_t(passes) : 0;
+        core = std::max<uint64_t>(core, std::max<uint64_t>(64, passes));
+        strips = std::max<uint64_t>((w + core - 1) / core, threads);
+    }
+    strips = std::max<uint64_t>(1, std::min<uint64_t>(strips, w / 2));
+    uint64_t strip = (w + strips - 1) / strips;
+    if (forced != 0 && w >= 4) strip = std::max<uint32_t>(forced, 2);
+    strips = (w + strip - 1) / strip;
+    // every strip at least two columns wide: column 0 looks two columns ahead
+    if (strips > 1 && w - (strips - 1) * strip < 2) --strips;
+    plan.strip = uint32_t(strip);
+    plan.strips = uint32_t(strips);
+    uint64_t widest = std::max<uint64_t>(strip, w - (strips - 1) * strip);
+    uint64_t row_pixels = std::min<uint64_t>(w, widest + 2 * uint64_t(passes));
+    plan.row_bytes = size_t((row_pixels * 4 + 63) / 64 * 64);
+    plan.workers = unsigned(std::min<uint64_t>(threads, strips));
+    return plan;
+}
+
+void for_each_strip(const SweepPlan &plan, void (*task)(void *, uint32_t, unsigned), void *context) {
+    parallel_for(plan.strips, plan.workers,
+                 [&](size_t k, unsigned worker) { task(context, uint32_t(k), worker); });
+}
+
+void set_smooth_strip_width(uint32_t columns) { forced_strip.store(columns, std::memory_order_relaxed); }
+
+void set_smooth_narrow_vectors(bool narrow) { narrow_vectors.store(narrow, std::memory_order_relaxed); }
+
+uint64_t smooth_scratch_bytes(uint32_t w, uint32_t h, int passes) {
+    if (passes < 1 || w == 0 || h == 0) return 0;
+    return plan_sweep(w, h, std::min<uint32_t>(uint32_t(passes), kMaxFused)).scratch_bytes(true);
+}
+
+void smooth_rgba(unsigned char *pixels, uint32_t w, uint32_t h, int passes, unsigned char *scratch) {
+    if (w == 0 || h == 0 || passes < 1) return;
+    // Longer runs go in sweeps of kMaxFused passes over one strip layout; a
+    // shorter last sweep needs no more scratch than a full one.
+    SweepPlan plan = plan_sweep(w, h, std::min<uint32_t>(uint32_t(passes), kMaxFused));
+    for (uint32_t left = uint32_t(passes); left > 0;) {
+        SweepPlan part = plan;
+        part.passes = std::min(left, kMaxFused);
+        sweep_in_place(pixels, part, scratch);
+        left -= part.passes;
+    }
 }
 
 bool ImageModel::smooth() {
