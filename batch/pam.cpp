@@ -47,9 +47,11 @@ bool pam_magic(const unsigned char *head, size_t n) {
     return n >= 3 && head[0] == 'P' && head[1] == '7' && blank(head[2]);
 }
 
-Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &error) {
+Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &error,
+                const unsigned char *magic_taken) {
     unsigned char magic[3];
-    if (std::fread(magic, 1, 3, f) != 3 || !pam_magic(magic, 3)) {
+    if (magic_taken) std::memcpy(magic, magic_taken, 3);
+    if ((!magic_taken && std::fread(magic, 1, 3, f) != 3) || !pam_magic(magic, 3)) {
         error = "not a PAM file";
         return nullptr;
     }
@@ -99,6 +101,10 @@ Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &err
             have_maxval = true;
         } else {
             error = "PAM header has an unknown field '" + key + "'";
+            return nullptr;
+        }
+        if (number == 0 && value == "0" && (key == "WIDTH" || key == "HEIGHT")) {
+            error = tga_error_message(TGA_ERR_ZERO_SIZE);
             return nullptr;
         }
         if (number == 0) {

@@ -18,8 +18,11 @@ bool pam_magic(const unsigned char *head, size_t n);
 // ignored. The samples are taken as they stand (the model's convention:
 // colours premultiplied by alpha). On success returns a new RGBA buffer of
 // w x h pixels, rows top first, owned by the caller; on failure returns null
-// and a one-line reason (without newline) in error.
-Pixels pam_read(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error);
+// and a one-line reason (without newline) in error. A caller that has already
+// taken the three magic bytes from f (a pipe cannot be rewound) passes them
+// in magic.
+Pixels pam_read(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error,
+                const unsigned char *magic = nullptr);
 
 // The PAM header of an RGB_ALPHA image of w x h pixels, ending in "ENDHDR\n".
 std::string pam_header(uint32_t w, uint32_t h);

@@ -1,6 +1,9 @@
 // Reading, operating on and writing the image of a pixquill-batch job.
 #include "batch/run.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -32,6 +35,34 @@ bool install(ImageModel &model, Pixels buffer, uint32_t w, uint32_t h, bool keep
     return true;
 }
 
+// Everything left in f after the n bytes already taken into head, in one
+// buffer (head first); its length in size.
+Pixels read_stream(std::FILE *f, const unsigned char *head, size_t n, uint64_t &size, std::string &error) {
+    size_t capacity = 1 << 16;
+    Pixels data(static_cast<unsigned char *>(tga_malloc(capacity)));
+    if (data && n != 0) std::memcpy(data.get(), head, n);
+    size_t used = n;
+    while (data) {
+        used += std::fread(data.get() + used, 1, capacity - used, f);
+        if (used < capacity) break;
+        Pixels bigger;
+        if (capacity <= SIZE_MAX / 2) bigger.reset(static_cast<unsigned char *>(tga_malloc(capacity * 2)));
+        if (bigger) std::memcpy(bigger.get(), data.get(), used);
+        data = std::move(bigger);
+        capacity *= 2;
+    }
+    if (!data) {
+        error = tga_error_message(TGA_ERR_NO_MEMORY);
+        return nullptr;
+    }
+    if (std::ferror(f)) {
+        error = tga_error_message(TGA_ERR_READ);
+        return nullptr;
+    }
+    size = used;
+    return data;
+}
+
 bool corner_inside(const ImageModel &m, int32_t x, int32_t y) {
     return x >= 0 && y >= 0 && uint32_t(x) < m.width && uint32_t(y) < m.height;
 }
@@ -46,21 +77,33 @@ bool read_input(const char *path, ImageModel &model, bool keep_previous, std::st
     }
     unsigned char head[3];
     size_t n = std::fread(head, 1, sizeof head, f);
+    uint32_t w = 0, h = 0;
+    Pixels pixels;
     if (pam_magic(head, n)) {
-        std::rewind(f);
-        uint32_t w = 0, h = 0;
-        Pixels pixels = pam_read(f, w, h, error);
+        pixels = pam_read(f, w, h, error, head);
         std::fclose(f);
         return pixels && install(model, std::move(pixels), w, h, keep_previous, error);
     }
-    std::fclose(f);
-    int w = 0, h = 0;
-    Pixels pixels(tga_read_image_ex(path, &w, &h, TGA_RGBA32, TGA_TOP_FIRST));
+    struct stat st;
+    bool stream = ::fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    int tw = 0, th = 0;
+    if (!stream) {
+        std::fclose(f);
+        pixels.reset(tga_read_image_ex(path, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
+    } else {
+        // a pipe or a device cannot be opened a second time from its start:
+        // decode what it holds from memory
+        uint64_t size = 0;
+        Pixels data = read_stream(f, head, n, size, error);
+        std::fclose(f);
+        if (!data) return false;
+        pixels.reset(tga_read_memory(data.get(), size_t(size), &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
+    }
     if (!pixels) {
         error = tga_error_message(tga_error_code());
         return false;
     }
-    return install(model, std::move(pixels), uint32_t(w), uint32_t(h), keep_previous, error);
+    return install(model, std::move(pixels), uint32_t(tw), uint32_t(th), keep_previous, error);
 }
 
 ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string &problem) {

@@ -201,6 +201,30 @@ TEST(BatchRun, InputIsRecognisedByContentNotByName) {
     EXPECT_EQ(pam_samples(read_bytes(fx.dir / "out.pam")), fx.img);
 }
 
+TEST(BatchRun, InputThroughAPipe) {
+    Fixture fx(5, 4, 15);
+    RunResult r = run_batch(fx.dir, {"/dev/stdin", "new.pam"}, "in.pam");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(fx.dir / "new.pam"), rgba_pam(5, 4, fx.img));
+
+    // a TGA through a pipe is decoded from memory, as the codec reads it
+    std::vector<uint8_t> opaque = fx.img;
+    for (size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+    if (!tga_save_ex((fx.dir / "a.tga").c_str(), fx.w, fx.h, opaque.data(), TGA_RGBA32, TGA_RLE | TGA_TOP_FIRST))
+        write_bytes(fx.dir / "a.tga", {1, 2, 3, 4});
+    std::vector<uint8_t> file = read_bytes(fx.dir / "a.tga");
+    int w = 0, h = 0;
+    Pixels read(tga_read_memory(file.data(), file.size(), &w, &h, TGA_RGBA32, TGA_TOP_FIRST));
+    r = run_batch(fx.dir, {"/dev/stdin", "new.pam"}, "a.tga");
+    if (read) {
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_bytes(fx.dir / "new.pam"), rgba_pam(5, 4, opaque));
+    } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("pixquill-batch: /dev/stdin: ") + tga_error_message(tga_error_code()) + "\n");
+    }
+}
+
 TEST(BatchRun, SameFileInAndOut) {
     Fixture fx(3, 2, 9);
     RunResult r = run_batch(fx.dir, {"in.pam", "--undo", "in.pam"});

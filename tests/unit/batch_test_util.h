@@ -98,10 +98,14 @@ struct RunResult {
     std::string err;
 };
 
-// Runs the real pixquill-batch with args, in folder dir.
-inline RunResult run_batch(const ScratchDir &dir, const std::vector<std::string> &args) {
+// Runs the real pixquill-batch with args, in folder dir; with piped_input,
+// that file comes through a pipe on standard input.
+inline RunResult run_batch(const ScratchDir &dir, const std::vector<std::string> &args,
+                           const std::string &piped_input = "") {
     std::string out = dir / ".stdout", err = dir / ".stderr";
-    std::string cmd = "cd " + shell_quote(dir.path()) + " && " + shell_quote(PIXQUILL_BATCH);
+    std::string cmd = "cd " + shell_quote(dir.path()) + " && ";
+    if (!piped_input.empty()) cmd += "cat " + shell_quote(piped_input) + " | ";
+    cmd += shell_quote(PIXQUILL_BATCH);
     for (const auto &a : args) cmd += " " + shell_quote(a);
     cmd += " >" + shell_quote(out) + " 2>" + shell_quote(err);
     int raw = std::system(cmd.c_str());
