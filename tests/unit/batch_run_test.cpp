@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <regex>
 
 #include "batch/run.h"
 #include "batch_test_util.h"
@@ -52,7 +51,18 @@ TEST(BatchRun, VersionIsTheProgramNameAndTheProjectVersion) {
     ScratchDir dir;
     RunResult r = run_batch(dir, {"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("pixquill-batch [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
+    // "pixquill-batch " and a version of three numbers, one line
+    const std::string prefix = "pixquill-batch ";
+    ASSERT_EQ(r.out.rfind(prefix, 0), 0u) << r.out;
+    std::string version = r.out.substr(prefix.size());
+    int dots = 0;
+    bool digits = !version.empty() && version[0] >= '0' && version[0] <= '9';
+    for (size_t i = 0; i + 1 < version.size(); ++i) {
+        char c = version[i];
+        if (c == '.') ++dots;
+        else if (c < '0' || c > '9') digits = false;
+    }
+    EXPECT_TRUE(digits && dots == 2 && version.back() == '\n') << r.out;
     EXPECT_EQ(r.err, "");
 }
 
