@@ -80,21 +80,14 @@ find "$root/share" -type f -perm /111 | sed "s|^$root/|not meant to be executabl
 
 # --- the programs run ------------------------------------------------------------
 batch=$root/bin/pixquill-batch
-# While pixquill-batch is the first stub it knows neither --help nor
-# --version; then only its presence is checked.
-batch_ready=1
-"$batch" --help >"$tmp/help" 2>"$tmp/err" || batch_ready=0
-if [ "$batch_ready" = 1 ]; then
-    if out=$("$batch" --version 2>"$tmp/err"); then
-        [ "$out" = "pixquill-batch $version" ] || fail "pixquill-batch --version printed '$out'"
-        [ -s "$tmp/err" ] && fail "pixquill-batch --version wrote on standard error: $(cat "$tmp/err")"
-    else
-        fail "pixquill-batch --version exited with status $?"
-    fi
-    grep -q 'pixquill-batch INPUT' "$tmp/help" || fail "pixquill-batch --help gives no synopsis"
+if out=$("$batch" --version 2>"$tmp/err"); then
+    [ "$out" = "pixquill-batch $version" ] || fail "pixquill-batch --version printed '$out'"
+    [ -s "$tmp/err" ] && fail "pixquill-batch --version wrote on standard error: $(cat "$tmp/err")"
 else
-    echo "note: pixquill-batch knows no --help yet; its options are not checked"
+    fail "pixquill-batch --version exited with status $?"
 fi
+"$batch" --help >"$tmp/help" 2>"$tmp/err" || fail "pixquill-batch --help exited with status $?"
+grep -q 'pixquill-batch INPUT' "$tmp/help" || fail "pixquill-batch --help gives no synopsis"
 
 if [ "$gui" = 1 ]; then
     # Three arguments: the editor ends at once with status 1, without a
@@ -145,7 +138,7 @@ for page in $pages; do
     grep -q "^EXIT STATUS" "$tmp/$page.txt" || fail "$page(1) has no EXIT STATUS section"
 done
 # Every option that pixquill-batch --help lists is described in its page.
-if [ "$batch_ready" = 1 ]; then
+if [ -s "$tmp/help" ]; then
     tr -s ' \t,=' '\n\n\n\n' <"$tmp/help" | grep -oE '^--[a-z0-9-]+' | sort -u >"$tmp/options" || true
     [ -s "$tmp/options" ] || fail "pixquill-batch --help lists no option"
     while read -r option; do
@@ -188,10 +181,8 @@ dpkg-deb -x "$deb" "$tmp/unpacked"
 for f in bin/pixquill-batch $([ "$gui" = 1 ] && echo bin/pixquill); do
     readelf -S "$tmp/unpacked/usr/$f" | grep -q '\.debug_info' && fail "usr/$f in the package is not stripped"
 done
-if [ "$batch_ready" = 1 ]; then
-    out=$("$tmp/unpacked/usr/bin/pixquill-batch" --version 2>/dev/null) || true
-    [ "$out" = "pixquill-batch $version" ] || fail "the packaged pixquill-batch --version printed '$out'"
-fi
+out=$("$tmp/unpacked/usr/bin/pixquill-batch" --version 2>/dev/null) || true
+[ "$out" = "pixquill-batch $version" ] || fail "the packaged pixquill-batch --version printed '$out'"
 for page in $pages; do
     cmp -s "$tmp/unpacked/usr/share/man/man1/$page.1.gz" "$root/share/man/man1/$page.1.gz" ||
         fail "the packaged $page.1.gz differs from the installed one"
