@@ -137,12 +137,13 @@ for page in $pages; do
     grep -q "^NAME" "$tmp/$page.txt" || fail "$page(1) has no NAME section"
     grep -q "^EXIT STATUS" "$tmp/$page.txt" || fail "$page(1) has no EXIT STATUS section"
 done
-# Every option that pixquill-batch --help lists is described in its page.
+# Every option that pixquill-batch --help lists has an entry of its own in its
+# page: a tagged paragraph that begins with the option.
 if [ -s "$tmp/help" ]; then
     tr -s ' \t,=' '\n\n\n\n' <"$tmp/help" | grep -oE '^--[a-z0-9-]+' | sort -u >"$tmp/options" || true
     [ -s "$tmp/options" ] || fail "pixquill-batch --help lists no option"
     while read -r option; do
-        grep -qE -- "(^|[^a-z-])$option([^a-z0-9-]|\$)" "$tmp/pixquill-batch.txt" ||
+        grep -qE -- "^ {7}(-[a-z], )?$option( |\$)" "$tmp/pixquill-batch.txt" ||
             fail "pixquill-batch(1) does not describe $option"
     done <"$tmp/options"
 fi
