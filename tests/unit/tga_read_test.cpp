@@ -699,7 +699,10 @@ TEST(TgaRead, RandomFilesOfEveryKindMatchTheReference) {
                     const Bytes file = tga_file(h, map, data);
                     for (unsigned format : {TGA_RGB24, TGA_RGBA32}) {
                         for (unsigned flags : {0u, unsigned(TGA_TOP_FIRST)}) {
-                            const Decoded d = decode(file, format, flags);
+                            // the file source once per file, memory for the rest
+                            const Decoded d = format == TGA_RGBA32 && flags == 0
+                                                  ? decode(file, format, flags)
+                                                  : from_memory(file, format, flags);
                             const Decoded r = reference(file, format, flags);
                             ASSERT_EQ(d.error, r.error) << k.name;
                             ASSERT_TRUE(d.pixels == r.pixels)
