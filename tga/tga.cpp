@@ -1,6 +1,5 @@
 // The codec's error words and messages, tga_new_image, and the pixel
 // conversions that the reader and the writers share.
-#include <cmath>
 #include <cstring>
 
 #include "tga/tga_internal.h"
@@ -103,6 +102,7 @@ namespace {
 struct Tables {
     uint8_t premultiply[256 * 256];
     uint8_t unpremultiply[256 * 256 + 256];
+    bool opaque_identity = true;
     Tables() {
         for (int a = 0; a < 256; ++a) {
             for (int c = 0; c < 256; ++c) {
@@ -120,6 +120,8 @@ struct Tables {
             }
             unpremultiply[65536 + a] = to_byte(af);
         }
+        for (int c = 0; c < 256; ++c) opaque_identity = opaque_identity && unpremultiply[255 * 256 + c] == c;
+        opaque_identity = opaque_identity && unpremultiply[65536 + 255] == 255;
     }
 };
 
@@ -131,5 +133,6 @@ const Tables &tables() {
 
 const uint8_t *premultiply_table() { return tables().premultiply; }
 const uint8_t *unpremultiply_table() { return tables().unpremultiply; }
+bool opaque_is_identity() { return tables().opaque_identity; }
 
 }  // namespace tga_detail

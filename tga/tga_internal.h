@@ -49,6 +49,9 @@ const uint8_t *premultiply_table();
 // alpha a.
 const uint8_t *unpremultiply_table();
 
+// True when the un-premultiplication leaves every opaque pixel as it is.
+bool opaque_is_identity();
+
 }  // namespace tga_detail
 #endif
 

@@ -4,8 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "tga/tga_internal.h"
+#include "tga/tga_swizzle.h"
 
 using tga_detail::fail;
 
@@ -208,6 +213,26 @@ struct Decoder {
 
     // n stored pixels from s into row at stored columns x .. x + n - 1.
     void put_span(uint8_t *rowp, uint32_t x, uint32_t n, const uint8_t *s) const {
+#if TGA_HAVE_SSE2
+        constexpr bool opaque = std::is_same<C, Bgrx32>::value;
+        if constexpr (F == 4 && (opaque || std::is_same<C, Bgra32>::value)) {
+            // eight at a time while they are opaque
+            while (n >= 8) {
+                const __m128i a = tga_detail::load16(s), b = tga_detail::load16(s + 16);
+                uint8_t *d = Rev ? rowp + size_t(w - x - 8) * 4 : rowp + size_t(x) * 4;
+                if (opaque) {
+                    tga_detail::swap8<Rev, true>(s, d, a, b);
+                } else if (tga_detail::all_opaque(a, b)) {
+                    tga_detail::swap8<Rev, false>(s, d, a, b);
+                } else {
+                    for (int k = 0; k < 8; ++k) conv.template put<F>(s + 4 * k, Rev ? d + 28 - 4 * k : d + 4 * k);
+                }
+                s += 32;
+                x += 8;
+                n -= 8;
+            }
+        }
+#endif
         if (!Rev) {
             uint8_t *d = rowp + size_t(x) * F;
             for (uint32_t k = 0; k < n; ++k, s += conv.bpp, d += F) conv.template put<F>(s, d);
@@ -333,6 +358,20 @@ struct Block {
     T *as() const { return static_cast<T *>(p); }
 };
 
+// Asks for huge pages under a big buffer: the first touch of each small page
+// costs more than decoding its pixels.
+void prefer_huge_pages(uint8_t *p, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t huge = uintptr_t(2) << 20;
+    const uintptr_t start = (uintptr_t(p) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (uintptr_t(p) + bytes) & ~(huge - 1);
+    if (bytes >= 4 * huge && end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 // Everything after the header and the image ID: the checks from the image
 // type on, the colour map and the pixels.
 unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *height_out,
@@ -362,6 +401,7 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
     if (out_bytes > SIZE_MAX) return fail(TGA_ERR_NO_MEMORY);
     auto *out = static_cast<uint8_t *>(tga_malloc(size_t(out_bytes)));
     if (!out) return fail(TGA_ERR_NO_MEMORY);
+    prefer_huge_pages(out, size_t(out_bytes));
 
     const bool top_stored = (hd.descriptor & 0x20u) != 0;
     const Job job{out, hd.width, hd.height, format, (hd.descriptor & 0x10u) != 0,

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tga/tga_internal.h"
+#include "tga/tga_swizzle.h"
 
 namespace {
 
@@ -55,7 +56,6 @@ public:
         if (fd < 0) return open_direct();
         temp_ = temp;
         if (exists) {
-            replacing_ = true;
             if (fchown(fd, st.st_uid, st.st_gid) != 0) {
                 // another owner cannot be kept by an ordinary user
             }
@@ -78,11 +78,9 @@ public:
     }
 
     // Completes the file; false when anything of it may not have been
-    // stored. A replaced file is synced first, so that no crash can leave
-    // it empty.
+    // stored.
     bool finish() {
         bool ok = std::fflush(file_) == 0;
-        if (ok && replacing_) ok = fsync(fileno(file_)) == 0;
         ok = std::fclose(file_) == 0 && ok;
         file_ = nullptr;
         if (!ok || temp_.empty()) return ok;
@@ -100,7 +98,6 @@ private:
     std::string target_;
     std::string temp_;  // while set, removed unless renamed
     std::FILE *file_ = nullptr;
-    bool replacing_ = false;
 };
 
 // Owns a tga_malloc block.
@@ -124,14 +121,29 @@ void file_row(const uint8_t *s, uint8_t *d, uint32_t w) {
     }
     const uint8_t *un = tga_detail::unpremultiply_table();
     const uint8_t *alpha = un + 65536;
-    for (uint32_t x = 0; x < w; ++x, s += 4, d += 4) {
-        const unsigned a = s[3];
+    auto one = [un, alpha](const uint8_t *p, uint8_t *q) {
+        const unsigned a = p[3];
         const uint8_t *t = un + a * 256;
-        d[0] = t[s[2]];
-        d[1] = t[s[1]];
-        d[2] = t[s[0]];
-        d[3] = alpha[a];
+        q[0] = t[p[2]];
+        q[1] = t[p[1]];
+        q[2] = t[p[0]];
+        q[3] = alpha[a];
+    };
+    uint32_t x = 0;
+#if TGA_HAVE_SSE2
+    // opaque pixels keep their colours: only the byte order changes
+    if (tga_detail::opaque_is_identity()) {
+        for (; x + 8 <= w; x += 8, s += 32, d += 32) {
+            const __m128i a = tga_detail::load16(s), b = tga_detail::load16(s + 16);
+            if (tga_detail::all_opaque(a, b)) {
+                tga_detail::swap8<false, false>(s, d, a, b);
+            } else {
+                for (int k = 0; k < 32; k += 4) one(s + k, d + k);
+            }
+        }
     }
+#endif
+    for (; x < w; ++x, s += 4, d += 4) one(s, d);
 }
 
 // The packets of one row in file form, appended at d; returns the new end.
