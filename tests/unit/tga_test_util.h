@@ -53,7 +53,7 @@ inline Bytes tga_file(const TgaHeader &h, const Bytes &map = {}, const Bytes &da
 inline bool write_bytes(const std::string &path, const Bytes &b) {
     std::FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
-    const bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
+    const bool ok = b.empty() || std::fwrite(b.data(), 1, b.size(), f) == b.size();
     return std::fclose(f) == 0 && ok;
 }
 
