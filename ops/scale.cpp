@@ -24,15 +24,16 @@ Pixels alloc_scratch(uint64_t bytes) {
     return Pixels(static_cast<unsigned char *>(tga_malloc(size_t(bytes))));
 }
 
-// Row r of the enlarged image over the strip's columns: pixel c is source
-// pixel c / n of source row r / n. The n rows of a block share one fill.
+// Row r of the enlarged image over the strip's columns, complemented as a
+// sweep takes it: pixel c is source pixel c / n of source row r / n. The n
+// rows of a block share one fill.
 struct ReplicatedRows {
     const unsigned char *src;
     uint32_t src_w, n;
 
-    const unsigned char *operator()(StripRows &rows, uint32_t r) const {
+    void operator()(StripRows &rows, uint32_t r) const {
         int64_t block = r / n;
-        if (rows.cached == block) return rows.source_row;
+        if (rows.cached == block) return;
         rows.cached = block;
         const unsigned char *in = src + size_t(block) * src_w * 4;
         unsigned char *out = rows.source_row;
@@ -41,12 +42,12 @@ struct ReplicatedRows {
             uint32_t len = std::min(run, rows.s1 - c);
             uint32_t pixel;
             std::memcpy(&pixel, in + size_t(j) * 4, 4);
+            pixel = ~pixel;
             for (uint32_t l = 0; l < len; ++l, out += 4) std::memcpy(out, &pixel, 4);
             c += len;
             ++j;
             run = n;
         }
-        return rows.source_row;
     }
 };
 
@@ -110,8 +111,8 @@ bool ImageModel::scale_up(int factor) {
             plan, scratch.get(), [&](uint32_t) { return source; },
             [&](uint32_t) {
                 return [&](StripRows &rows, uint32_t r, const unsigned char *row) {
-                    std::memcpy(out + r * stride + size_t(rows.x0) * 4, row + size_t(rows.x0 - rows.s0) * 4,
-                                size_t(rows.x1 - rows.x0) * 4);
+                    invert_bytes(row + size_t(rows.x0 - rows.s0) * 4, out + r * stride + size_t(rows.x0) * 4,
+                                 size_t(rows.x1 - rows.x0) * 4);
                 };
             });
         smooth_rgba(out, uint32_t(new_w), uint32_t(new_h), int(passes - fused), scratch.get());
@@ -162,15 +163,22 @@ bool ImageModel::scale_down(int factor) {
         run_sweep(
             plan, scratch.get(),
             [&](uint32_t) {
-                return [&](StripRows &rows, uint32_t r) { return src + r * stride + size_t(rows.s0) * 4; };
+                return [&](StripRows &rows, uint32_t r) {
+                    invert_bytes(src + r * stride + size_t(rows.s0) * 4, rows.source_row,
+                                 size_t(rows.s1 - rows.s0) * 4);
+                };
             },
             [&](uint32_t) {
                 return [&](StripRows &rows, uint32_t r, const unsigned char *row) {
                     if (r % n != 0 || r / n >= new_h) return;
                     unsigned char *dst = out + (size_t(r / n) * new_w) * 4;
                     uint32_t end = std::min<uint64_t>(rows.x1, uint64_t(new_w) * n);
-                    for (uint32_t c = (rows.x0 + n - 1) / n * n; c < end; c += n)
-                        std::memcpy(dst + size_t(c / n) * 4, row + size_t(c - rows.s0) * 4, 4);
+                    for (uint32_t c = (rows.x0 + n - 1) / n * n; c < end; c += n) {
+                        uint32_t pixel;
+                        std::memcpy(&pixel, row + size_t(c - rows.s0) * 4, 4);
+                        pixel = ~pixel;
+                        std::memcpy(dst + size_t(c / n) * 4, &pixel, 4);
+                    }
                 };
             });
     } else {

@@ -26,52 +26,101 @@ inline unsigned char blur(unsigned p, unsigned c, unsigned q) {
     return static_cast<unsigned char>((p + q) / 4 + c / 2);
 }
 
+// The blur of complemented bytes, 16 or 32 at once. For x = 255 - v the
+// rounded-up average avg(X, Y) is the complement of (x + y) / 2 rounded
+// down, so with T = avg(P, Q), the complement of t = (p + q) / 2, the result
+// t / 2 + c / 2 is the complement of avg(T, C) plus 1 when T and C are both
+// even: five byte operations, no widening, no shifts.
 #if defined(__SSE2__)
-// blur() on 16 bytes at once without widening: (p + q) / 2 is the rounded-up
-// average less the odd bit, and halving a byte is a 16-bit shift with the
-// bit from the neighbouring byte masked off. The sum is at most 254.
 inline __m128i blur16(__m128i p, __m128i c, __m128i q) {
-    const __m128i one = _mm_set1_epi8(1), low7 = _mm_set1_epi8(0x7f);
-    __m128i half_sum = _mm_sub_epi8(_mm_avg_epu8(p, q), _mm_and_si128(_mm_xor_si128(p, q), one));
-    __m128i quarter = _mm_and_si128(_mm_srli_epi16(half_sum, 1), low7);
-    __m128i half_c = _mm_and_si128(_mm_srli_epi16(c, 1), low7);
-    return _mm_add_epi8(quarter, half_c);
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i t = _mm_avg_epu8(p, q);
+    return _mm_add_epi8(_mm_avg_epu8(t, c), _mm_andnot_si128(_mm_or_si128(t, c), one));
 }
 inline __m128i load16(const unsigned char *p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
+inline void store16(unsigned char *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
 #endif
+
+inline unsigned char blur_complement(unsigned p, unsigned c, unsigned q) {
+    return static_cast<unsigned char>(255 - blur(255 - p, 255 - c, 255 - q));
+}
+
+void invert_16(const unsigned char *src, unsigned char *dst, size_t n) {
+    size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i ones = _mm_set1_epi8(-1);
+    for (; k + 16 <= n; k += 16) store16(dst + k, _mm_xor_si128(load16(src + k), ones));
+#endif
+    for (; k < n; ++k) dst[k] = static_cast<unsigned char>(~src[k]);
+}
 
 void blur_bytes_16(const unsigned char *left, const unsigned char *centre, const unsigned char *right,
                    unsigned char *out, size_t n) {
     size_t k = 0;
 #if defined(__SSE2__)
+    for (; k + 16 <= n; k += 16) store16(out + k, blur16(load16(left + k), load16(centre + k), load16(right + k)));
+#endif
+    for (; k < n; ++k) out[k] = blur_complement(left[k], centre[k], right[k]);
+}
+
+// Both halves of a pass over one stretch of a row, in one loop:
+// hnext = blur(in - 4, in, in + 4), then hcur = blur(vprev, hcur, hnext).
+void blur_pass_16(const unsigned char *in, const unsigned char *vprev, unsigned char *hcur,
+                  unsigned char *hnext, size_t n) {
+    size_t k = 0;
+#if defined(__SSE2__)
     for (; k + 16 <= n; k += 16) {
-        __m128i v = blur16(load16(left + k), load16(centre + k), load16(right + k));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), v);
+        __m128i h = blur16(load16(in + k - 4), load16(in + k), load16(in + k + 4));
+        store16(hnext + k, h);
+        store16(hcur + k, blur16(load16(vprev + k), load16(hcur + k), h));
     }
 #endif
-    for (; k < n; ++k) out[k] = blur(left[k], centre[k], right[k]);
+    for (; k < n; ++k) {
+        hnext[k] = blur_complement(in[k - 4], in[k], in[k + 4]);
+        hcur[k] = blur_complement(vprev[k], hcur[k], hnext[k]);
+    }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define PIXQUILL_HAVE_AVX2 1
-// The same blur on 32 bytes at once, for processors that have AVX2.
+__attribute__((target("avx2"))) inline __m256i blur32(__m256i p, __m256i c, __m256i q) {
+    const __m256i one = _mm256_set1_epi8(1);
+    __m256i t = _mm256_avg_epu8(p, q);
+    return _mm256_add_epi8(_mm256_avg_epu8(t, c), _mm256_andnot_si256(_mm256_or_si256(t, c), one));
+}
+__attribute__((target("avx2"))) inline __m256i load32(const unsigned char *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+__attribute__((target("avx2"))) inline void store32(unsigned char *p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+}
+
 __attribute__((target("avx2"))) void blur_bytes_32(const unsigned char *left, const unsigned char *centre,
                                                    const unsigned char *right, unsigned char *out,
                                                    size_t n) {
-    const __m256i one = _mm256_set1_epi8(1), low7 = _mm256_set1_epi8(0x7f);
+    size_t k = 0;
+    for (; k + 32 <= n; k += 32) store32(out + k, blur32(load32(left + k), load32(centre + k), load32(right + k)));
+    blur_bytes_16(left + k, centre + k, right + k, out + k, n - k);
+}
+
+__attribute__((target("avx2"))) void blur_pass_32(const unsigned char *in, const unsigned char *vprev,
+                                                  unsigned char *hcur, unsigned char *hnext, size_t n) {
     size_t k = 0;
     for (; k + 32 <= n; k += 32) {
-        __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(left + k));
-        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(centre + k));
-        __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(right + k));
-        __m256i half_sum = _mm256_sub_epi8(_mm256_avg_epu8(p, q), _mm256_and_si256(_mm256_xor_si256(p, q), one));
-        __m256i quarter = _mm256_and_si256(_mm256_srli_epi16(half_sum, 1), low7);
-        __m256i half_c = _mm256_and_si256(_mm256_srli_epi16(c, 1), low7);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), _mm256_add_epi8(quarter, half_c));
+        __m256i h = blur32(load32(in + k - 4), load32(in + k), load32(in + k + 4));
+        store32(hnext + k, h);
+        store32(hcur + k, blur32(load32(vprev + k), load32(hcur + k), h));
     }
-    blur_bytes_16(left + k, centre + k, right + k, out + k, n - k);
+    blur_pass_16(in + k, vprev + k, hcur + k, hnext + k, n - k);
+}
+
+__attribute__((target("avx2"))) void invert_32(const unsigned char *src, unsigned char *dst, size_t n) {
+    const __m256i ones = _mm256_set1_epi8(-1);
+    size_t k = 0;
+    for (; k + 32 <= n; k += 32) store32(dst + k, _mm256_xor_si256(load32(src + k), ones));
+    invert_16(src + k, dst + k, n - k);
 }
 
 bool has_avx2() {
@@ -79,6 +128,14 @@ bool has_avx2() {
     return yes;
 }
 #endif
+
+bool wide_vectors() {
+#ifdef PIXQUILL_HAVE_AVX2
+    return has_avx2() && !narrow_vectors.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
 
 // Keeps the columns around every strip boundary of an in-place sweep before
 // any strip overwrites them: boundary b (1..strips-1) at column x holds
@@ -114,27 +171,26 @@ void sweep_in_place(unsigned char *pixels, const SweepPlan &plan, unsigned char 
     run_sweep(
         plan, scratch,
         [&](uint32_t k) {
-            return [&, k](StripRows &rows, uint32_t r) -> const unsigned char * {
+            return [&, k](StripRows &rows, uint32_t r) {
                 unsigned char *out = rows.source_row;
                 if (rows.s0 < rows.x0) {
                     // left halo: the right end of boundary k's copy
                     uint32_t lo = rows.x0 > p ? rows.x0 - p : 0;
-                    std::memcpy(out, halos.row(k, r, h) + size_t(rows.s0 - lo) * 4, size_t(rows.x0 - rows.s0) * 4);
+                    invert_bytes(halos.row(k, r, h) + size_t(rows.s0 - lo) * 4, out, size_t(rows.x0 - rows.s0) * 4);
                 }
-                std::memcpy(out + size_t(rows.x0 - rows.s0) * 4, pixels + r * stride + size_t(rows.x0) * 4,
-                            size_t(rows.x1 - rows.x0) * 4);
+                invert_bytes(pixels + r * stride + size_t(rows.x0) * 4, out + size_t(rows.x0 - rows.s0) * 4,
+                             size_t(rows.x1 - rows.x0) * 4);
                 if (rows.x1 < rows.s1) {
                     uint32_t lo = rows.x1 > p ? rows.x1 - p : 0;
-                    std::memcpy(out + size_t(rows.x1 - rows.s0) * 4, halos.row(k + 1, r, h) + size_t(rows.x1 - lo) * 4,
-                                size_t(rows.s1 - rows.x1) * 4);
+                    invert_bytes(halos.row(k + 1, r, h) + size_t(rows.x1 - lo) * 4, out + size_t(rows.x1 - rows.s0) * 4,
+                                 size_t(rows.s1 - rows.x1) * 4);
                 }
-                return out;
             };
         },
         [&](uint32_t) {
             return [&](StripRows &rows, uint32_t r, const unsigned char *row) {
-                std::memcpy(pixels + r * stride + size_t(rows.x0) * 4, row + size_t(rows.x0 - rows.s0) * 4,
-                            size_t(rows.x1 - rows.x0) * 4);
+                invert_bytes(row + size_t(rows.x0 - rows.s0) * 4, pixels + r * stride + size_t(rows.x0) * 4,
+                             size_t(rows.x1 - rows.x0) * 4);
             };
         });
 }
@@ -146,12 +202,24 @@ constexpr uint32_t kMaxFused = kSweepMaxPasses;
 void blur_bytes(const unsigned char *left, const unsigned char *centre, const unsigned char *right,
                 unsigned char *out, size_t n) {
 #ifdef PIXQUILL_HAVE_AVX2
-    if (has_avx2() && !narrow_vectors.load(std::memory_order_relaxed)) {
-        blur_bytes_32(left, centre, right, out, n);
-        return;
-    }
+    if (wide_vectors()) return blur_bytes_32(left, centre, right, out, n);
 #endif
     blur_bytes_16(left, centre, right, out, n);
+}
+
+void invert_bytes(const unsigned char *src, unsigned char *dst, size_t n) {
+#ifdef PIXQUILL_HAVE_AVX2
+    if (wide_vectors()) return invert_32(src, dst, n);
+#endif
+    invert_16(src, dst, n);
+}
+
+void blur_pass(const unsigned char *in, const unsigned char *vprev, unsigned char *hcur, unsigned char *hnext,
+               size_t n) {
+#ifdef PIXQUILL_HAVE_AVX2
+    if (wide_vectors()) return blur_pass_32(in, vprev, hcur, hnext, n);
+#endif
+    blur_pass_16(in, vprev, hcur, hnext, n);
 }
 
 SweepPlan plan_sweep(uint32_t w, uint32_t h, uint32_t passes) {

@@ -15,6 +15,10 @@
 // range one column narrower on each side than stage k-1, and the last stage
 // yields exactly [x0, x1). Strips are independent and give the same bytes for
 // any split, so the thread count never shows in the result.
+//
+// Inside a sweep every byte is held complemented (255 - v): there the blur
+// needs five byte operations instead of eight (see blur_bytes). Sources
+// complement the rows they hand in and sinks undo it.
 #pragma once
 
 #include <algorithm>
@@ -23,13 +27,23 @@
 #include <cstring>
 #include <utility>
 
-// out[k] = (left[k] + right[k]) / 4 + centre[k] / 2 for k < n; out may be
-// centre. Uses the widest vector unit of the processor.
+// The blur on complemented bytes: with ~x = 255 - x, out[k] = ~blur(~left[k],
+// ~centre[k], ~right[k]) where blur(p, c, q) = (p + q) / 4 + c / 2, for
+// k < n; out may be centre. Uses the widest vector unit of the processor.
 void blur_bytes(const unsigned char *left, const unsigned char *centre,
                 const unsigned char *right, unsigned char *out, size_t n);
 
 // Most passes one sweep fuses: 49 for Scale Down by 50 fit.
 constexpr uint32_t kSweepMaxPasses = 64;
+
+// Both halves of a pass over n complemented bytes of a row: hnext[k] =
+// blur(in[k - 4], in[k], in[k + 4]), then hcur[k] = blur(vprev[k], hcur[k],
+// hnext[k]), with blur as in blur_bytes.
+void blur_pass(const unsigned char *in, const unsigned char *vprev, unsigned char *hcur,
+               unsigned char *hnext, size_t n);
+
+// dst[k] = 255 - src[k] for k < n; the two may be the same.
+void invert_bytes(const unsigned char *src, unsigned char *dst, size_t n);
 
 // How a fused sweep of `passes` passes over a w x h image is split.
 struct SweepPlan {
@@ -72,11 +86,13 @@ struct StripRows {
     int64_t cached = -1;  // free for the source: e.g. the last row it filled
 };
 
-// The passes of one strip. Source: const unsigned char *(StripRows &, uint32_t
-// r) gives row r over columns [s0, s1) (4 bytes per pixel from s0 on), valid
-// until the next call; Sink: void(StripRows &, uint32_t r, const unsigned
-// char *row) takes output row r, columns [x0, x1) valid, row[0] at s0. Rows
-// arrive at the sink in order 0..h-1. scratch: the plan's worker_bytes.
+// The passes of one strip. Source: void(StripRows &, uint32_t r) fills
+// rows.source_row with row r over columns [s0, s1), complemented, 4 bytes per
+// pixel from s0 on; it may leave a row in place when rows.cached says it is
+// the one asked for. Sink: void(StripRows &, uint32_t r, const unsigned char
+// *row) takes output row r complemented, columns [x0, x1) valid, row[0] at
+// s0. Rows arrive at the sink in order 0..h-1. scratch: the plan's
+// worker_bytes.
 template <class Source, class Sink>
 class StripSweep {
 public:
@@ -103,7 +119,10 @@ public:
     }
 
     void run() {
-        for (uint32_t r = 0; r < h_; ++r) push(0, r, source_(rows_, r));
+        for (uint32_t r = 0; r < h_; ++r) {
+            source_(rows_, r);
+            push(0, r, rows_.source_row);
+        }
     }
 
 private:
@@ -127,6 +146,26 @@ private:
         if (st.b == w_ && w_ >= 2) std::memcpy(at(out, w_ - 1), at(in, w_ - 1), 4);
     }
 
+    // Computes H[r] into hnext and V[r-1] over hcur in one sweep across the
+    // interior columns; the edge columns of H are completed first, then their
+    // vertical blur.
+    void vertical_with_horizontal(const Stage &st, const unsigned char *in) const {
+        uint32_t lo = std::max<uint32_t>(st.a, 1), hi = std::min<uint32_t>(st.b, w_ - 1);
+        if (w_ < 3) lo = hi = 1;
+        if (lo < hi) {
+            blur_pass(at(in, lo), at(st.vprev, lo), at(st.hcur, lo), at(st.hnext, lo), size_t(hi - lo) * 4);
+        } else {
+            lo = hi = st.a;  // no interior: every column is an edge
+        }
+        if (st.a == 0) std::memcpy(at(st.hnext, 0), w_ >= 3 ? at(st.hnext, 1) : at(in, 0), 4);
+        if (st.b == w_ && w_ >= 2) std::memcpy(at(st.hnext, w_ - 1), at(in, w_ - 1), 4);
+        if (st.a < lo)
+            blur_bytes(at(st.vprev, st.a), at(st.hcur, st.a), at(st.hnext, st.a), at(st.hcur, st.a),
+                       size_t(lo - st.a) * 4);
+        if (hi < st.b)
+            blur_bytes(at(st.vprev, hi), at(st.hcur, hi), at(st.hnext, hi), at(st.hcur, hi), size_t(st.b - hi) * 4);
+    }
+
     void push(uint32_t s, uint32_t r, const unsigned char *in) {
         if (s == passes_) {
             sink_(rows_, r, in);
@@ -146,9 +185,7 @@ private:
             horizontal(st, in, st.hcur);
             return;
         }
-        horizontal(st, in, st.hnext);
-        blur_bytes(at(st.vprev, st.a), at(st.hcur, st.a), at(st.hnext, st.a), at(st.hcur, st.a),
-                   size_t(st.b - st.a) * 4);  // hcur now holds V[r-1]
+        vertical_with_horizontal(st, in);  // hnext = H[r], hcur = V[r-1]
         if (r == 2) push(s + 1, 0, st.hcur);  // the top row copies V[1]
         push(s + 1, r - 1, st.hcur);
         std::swap(st.vprev, st.hcur);
