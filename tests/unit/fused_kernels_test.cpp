@@ -28,6 +28,39 @@ std::vector<uint8_t> expected_smooth(const std::vector<uint8_t> &img, Size s, in
     return ref::smooth_times(img, int(s.w), int(s.h), passes);
 }
 
+// The byte blur of the sweeps works on complemented bytes; every triple of
+// values on both vector widths, at every offset of a vector block.
+TEST(FusedSmooth, ComplementedBlurIsExactForEveryTriple) {
+    const size_t n = size_t(1) << 24;
+    std::vector<uint8_t> p(n), c(n), q(n), out(n), pass_h(n + 8), pass_v(n);
+    for (size_t k = 0; k < n; ++k) {
+        p[k] = uint8_t(255 - (k >> 16));
+        c[k] = uint8_t(255 - (k >> 8));
+        q[k] = uint8_t(255 - k);
+    }
+    for (bool narrow : {false, true}) {
+        UseKernelConfig use({1, 0, narrow});
+        for (size_t skew : {0, 5}) {
+            blur_bytes(p.data() + skew, c.data() + skew, q.data() + skew, out.data(), n - skew);
+            for (size_t k = skew; k < n; ++k)
+                ASSERT_EQ(255 - out[k - skew], ref::blur(255 - p[k], 255 - c[k], 255 - q[k]))
+                    << k << (narrow ? " sse2" : " widest");
+        }
+        // blur_pass: the horizontal neighbours are 4 bytes away
+        std::vector<uint8_t> in(n + 8);
+        for (size_t k = 0; k < n + 8; ++k) in[k] = uint8_t(k * 37 + (k >> 9));
+        pass_v = c;
+        blur_pass(in.data() + 4, p.data(), pass_v.data(), pass_h.data(), n);
+        for (size_t k = 0; k < n; ++k) {
+            int h = 255 - ref::blur(255 - in[k], 255 - in[k + 4], 255 - in[k + 8]);
+            ASSERT_EQ(pass_h[k], h) << k;
+            ASSERT_EQ(pass_v[k], 255 - ref::blur(255 - p[k], 255 - c[k], 255 - h)) << k;
+        }
+        invert_bytes(in.data(), out.data(), n);
+        for (size_t k = 0; k < n; ++k) ASSERT_EQ(out[k], 255 - in[k]) << k;
+    }
+}
+
 TEST(FusedSmooth, MatchesReferenceUnderEveryConfig) {
     uint32_t seed = 500;
     for (Size s : kSizes) {
