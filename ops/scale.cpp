@@ -133,8 +133,6 @@ bool ImageModel::scale_down(int factor) {
     uint32_t passes = new_w != 0 && new_h != 0 ? n - 1 : 0;
     bool fused = passes <= kSweepMaxPasses;
     SweepPlan plan = plan_sweep(width, height, fused ? passes : 0);
-    plan.sample = n;
-    plan.sample_end = new_w * n;
     uint64_t scratch_bytes = fused ? (passes > 0 ? plan.scratch_bytes(false) : 0)
                                    : smooth_scratch_bytes(width, height, int(passes));
     Pixels result = alloc_pixels(new_w, new_h);

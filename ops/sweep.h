@@ -53,10 +53,6 @@ struct SweepPlan {
     uint32_t strips = 0;    // the last strip takes the rest, at least 2 columns
     unsigned workers = 0;   // threads, each with its own scratch area
     size_t row_bytes = 0;   // one strip row with both halos, rounded up
-    // When set, the sink reads only the columns that are multiples of
-    // `sample` below `sample_end`, and the last stages compute only the
-    // columns those depend on.
-    uint32_t sample = 0, sample_end = 0;
 
     // Bytes of the scratch area of one worker: three rows per stage and the
     // row the source fills.
@@ -101,8 +97,7 @@ template <class Source, class Sink>
 class StripSweep {
 public:
     StripSweep(const SweepPlan &plan, uint32_t k, unsigned char *scratch, Source &source, Sink &sink)
-        : w_(plan.w), h_(plan.h), passes_(plan.passes), sample_(plan.sample), sample_end_(plan.sample_end),
-          source_(source), sink_(sink) {
+        : w_(plan.w), h_(plan.h), passes_(plan.passes), source_(source), sink_(sink) {
         uint32_t p = passes_;
         rows_.x0 = plan.strip_begin(k);
         rows_.x1 = plan.strip_end(k);
@@ -143,55 +138,32 @@ private:
 
     // Horizontal half over the stage's columns: column 0 copies the blurred
     // column 1 (rows under three wide are copied), the last column its input.
-    // Calls f(a, b) for each range of columns stage s computes: all of its
-    // columns, or with sampling only those within reach of a sampled column
-    // (one more on the left, two more on the right, for column 0's rule).
-    template <class F>
-    void for_each_range(const Stage &st, uint32_t s, F f) const {
-        uint64_t reach = passes_ - 1 - s;
-        if (sample_ == 0 || 2 * reach + 3 >= sample_) return f(st.a, st.b);
-        uint64_t m = st.a > reach + 2 ? (st.a - reach - 2) / sample_ : 0;
-        for (;; ++m) {
-            uint64_t c = m * sample_;
-            if (c >= sample_end_ || c >= uint64_t(st.b) + reach + 1) break;
-            uint64_t lo = std::max<uint64_t>(st.a, c > reach + 1 ? c - reach - 1 : 0);
-            uint64_t hi = std::min<uint64_t>(st.b, c + reach + 2);
-            if (lo < hi) f(uint32_t(lo), uint32_t(hi));
-        }
-    }
-
-    void horizontal(const Stage &st, uint32_t s, const unsigned char *in, unsigned char *out) const {
-        for_each_range(st, s, [&](uint32_t a, uint32_t b) { horizontal(a, b, in, out); });
-    }
-    void horizontal(uint32_t a, uint32_t b, const unsigned char *in, unsigned char *out) const {
-        uint32_t lo = std::max<uint32_t>(a, 1), hi = std::min<uint32_t>(b, w_ - 1);
+    void horizontal(const Stage &st, const unsigned char *in, unsigned char *out) const {
+        uint32_t lo = std::max<uint32_t>(st.a, 1), hi = std::min<uint32_t>(st.b, w_ - 1);
         if (w_ < 3) lo = hi = 1;
         if (lo < hi) blur_bytes(at(in, lo - 1), at(in, lo), at(in, lo + 1), at(out, lo), size_t(hi - lo) * 4);
-        if (a == 0) std::memcpy(at(out, 0), w_ >= 3 ? at(out, 1) : at(in, 0), 4);
-        if (b == w_ && w_ >= 2) std::memcpy(at(out, w_ - 1), at(in, w_ - 1), 4);
+        if (st.a == 0) std::memcpy(at(out, 0), w_ >= 3 ? at(out, 1) : at(in, 0), 4);
+        if (st.b == w_ && w_ >= 2) std::memcpy(at(out, w_ - 1), at(in, w_ - 1), 4);
     }
 
     // Computes H[r] into hnext and V[r-1] over hcur in one sweep across the
     // interior columns; the edge columns of H are completed first, then their
     // vertical blur.
-    void vertical_with_horizontal(const Stage &st, uint32_t s, const unsigned char *in) const {
-        for_each_range(st, s, [&](uint32_t a, uint32_t b) { vertical_with_horizontal(st, a, b, in); });
-    }
-    void vertical_with_horizontal(const Stage &st, uint32_t a, uint32_t b, const unsigned char *in) const {
-        uint32_t lo = std::max<uint32_t>(a, 1), hi = std::min<uint32_t>(b, w_ - 1);
+    void vertical_with_horizontal(const Stage &st, const unsigned char *in) const {
+        uint32_t lo = std::max<uint32_t>(st.a, 1), hi = std::min<uint32_t>(st.b, w_ - 1);
         if (w_ < 3) lo = hi = 1;
         if (lo < hi) {
             blur_pass(at(in, lo), at(st.vprev, lo), at(st.hcur, lo), at(st.hnext, lo), size_t(hi - lo) * 4);
         } else {
-            lo = hi = a;  // no interior: every column is an edge
+            lo = hi = st.a;  // no interior: every column is an edge
         }
-        if (a == 0) std::memcpy(at(st.hnext, 0), w_ >= 3 ? at(st.hnext, 1) : at(in, 0), 4);
-        if (b == w_ && w_ >= 2) std::memcpy(at(st.hnext, w_ - 1), at(in, w_ - 1), 4);
-        if (a < lo)
-            blur_bytes(at(st.vprev, a), at(st.hcur, a), at(st.hnext, a), at(st.hcur, a),
-                       size_t(lo - a) * 4);
-        if (hi < b)
-            blur_bytes(at(st.vprev, hi), at(st.hcur, hi), at(st.hnext, hi), at(st.hcur, hi), size_t(b - hi) * 4);
+        if (st.a == 0) std::memcpy(at(st.hnext, 0), w_ >= 3 ? at(st.hnext, 1) : at(in, 0), 4);
+        if (st.b == w_ && w_ >= 2) std::memcpy(at(st.hnext, w_ - 1), at(in, w_ - 1), 4);
+        if (st.a < lo)
+            blur_bytes(at(st.vprev, st.a), at(st.hcur, st.a), at(st.hnext, st.a), at(st.hcur, st.a),
+                       size_t(lo - st.a) * 4);
+        if (hi < st.b)
+            blur_bytes(at(st.vprev, hi), at(st.hcur, hi), at(st.hnext, hi), at(st.hcur, hi), size_t(st.b - hi) * 4);
     }
 
     void push(uint32_t s, uint32_t r, const unsigned char *in) {
@@ -201,19 +173,19 @@ private:
         }
         Stage &st = stage_[s];
         if (h_ < 3) {
-            horizontal(st, s, in, st.hcur);
+            horizontal(st, in, st.hcur);
             push(s + 1, r, st.hcur);
             return;
         }
         if (r == 0) {
-            horizontal(st, s, in, st.vprev);  // V[0] = H[0]
+            horizontal(st, in, st.vprev);  // V[0] = H[0]
             return;
         }
         if (r == 1) {
-            horizontal(st, s, in, st.hcur);
+            horizontal(st, in, st.hcur);
             return;
         }
-        vertical_with_horizontal(st, s, in);  // hnext = H[r], hcur = V[r-1]
+        vertical_with_horizontal(st, in);  // hnext = H[r], hcur = V[r-1]
         if (r == 2) push(s + 1, 0, st.hcur);  // the top row copies V[1]
         push(s + 1, r - 1, st.hcur);
         std::swap(st.vprev, st.hcur);
@@ -221,7 +193,7 @@ private:
         if (r == h_ - 1) push(s + 1, r, in);  // the bottom row keeps its input
     }
 
-    uint32_t w_, h_, passes_, sample_, sample_end_;
+    uint32_t w_, h_, passes_;
     Source &source_;
     Sink &sink_;
     StripRows rows_{};
