@@ -3,7 +3,7 @@
 //   memcpy_ms  copying the bytes the operation reads or writes (the larger)
 //              between two buffers already in memory, one thread;
 //   touch_ms   writing one byte per page of freshly allocated memory of the
-//              result's size, through the program's allocator (huge pages
+//              result's size (1 MiB or more), through the program's allocator (huge pages
 //              where the system gives them); touch4k_ms the same on plain
 //              4 KiB pages, for results of 256 MiB and more;
 // and the ratios x_memcpy and x_touch of the operation's median to them.
@@ -94,7 +94,7 @@ double memcpy_seconds(uint64_t bytes) {
 }
 
 double touch_seconds(uint64_t bytes, bool own_allocator) {
-    if (bytes < 4096) return 0;
+    if (bytes < (uint64_t(1) << 20)) return 0;  // too small to time apart from the clock
     std::vector<double> t;
     for (int k = 0; k < 3; ++k) {
         auto t0 = Clock::now();
@@ -226,8 +226,11 @@ void BM_ReduceRed(benchmark::State &state) {
 // Codec: files written once into a private folder.
 std::string bench_dir() {
     static std::string dir = [] {
-        char name[] = "/tmp/pixquill-bench-XXXXXX";
-        const char *made = mkdtemp(name);
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/pixquill-bench-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back(0);
+        const char *made = mkdtemp(name.data());
         return std::string(made != nullptr ? made : ".");
     }();
     return dir;
