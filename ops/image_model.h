@@ -91,7 +91,9 @@ public:
 
     // Image operations. Each drops the box first, keeps the image it started
     // from as the previous image, and returns false (changing nothing and
-    // printing one line on report) when it cannot be carried out.
+    // printing one line on report) when it cannot be carried out. smooth is
+    // the exception, a step of the others: one blur pass over the current
+    // image in place, leaving the box and the Undo image alone.
     bool smooth();
     bool to_black_white();
     bool scale_up(int factor);
