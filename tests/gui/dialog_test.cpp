@@ -208,7 +208,7 @@ TEST_F(Editor, ScaleDialogsHaveTheirWidgets) {
         (up ? toolbar->scale_up : toolbar->scale_down).do_callback();
         EXPECT_TRUE(driver.fired());
         settle();
-        EXPECT_TRUE(gui::shown_windows().size() == 1) << "the dialog is gone";
+        EXPECT_EQ(gui::shown_windows().size(), 2u) << "only the main window and the view are left";
     }
 }
 

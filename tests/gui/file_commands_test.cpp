@@ -58,7 +58,7 @@ struct ChooserAnswer {
               ASSERT_NE(in, nullptr);
               in->value(path);
               find_widget<Fl_Return_Button>(w, "OK")->do_callback();
-          }) {}
+          }, true) {}
 };
 
 // Works in a directory of its own so that "out.tga" lands there.
@@ -120,16 +120,18 @@ TEST_F(Editor, SaveCancelledWritesNothing) {
 TEST_F(Editor, SaveThatFailsSaysSoAndKeepsTheImage) {
     std::vector<uint8_t> img = gui::opaque_rgba(4, 4, 44);
     show(4, 4, img);
-    struct Case { std::string name; };
-    const Case cases[] = {{""}, {tmp.file("no-such-dir/x.tga")}};
-    for (const Case &c : cases) {
+    const std::string names[] = {"", tmp.file("no-such-dir/x.tga")};
+    for (const std::string &name : names) {
         std::string before = report();
-        InputAnswer answer(c.name.c_str());
+        InputAnswer answer(name.c_str());
         toolbar->save.do_callback();
         ASSERT_TRUE(answer.driver.fired());
-        EXPECT_EQ(report().substr(before.size()), "Couldn't write TGA image!\ncannot open file") << c.name;
+        EXPECT_EQ(report().substr(before.size()),
+                  std::string("Couldn't write TGA image!\n") + tga_error_message(tga_error_code()))
+            << name;
         EXPECT_EQ(pixels_of(*view), img);
     }
+    EXPECT_EQ(tga_error_code(), TGA_ERR_OPEN);
 }
 
 TEST_F(Editor, LoadOfABiggerFileGrowsTheWindowAndUndoThenChangesNothing) {

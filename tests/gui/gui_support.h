@@ -44,15 +44,22 @@ T *find_widget(Fl_Group &g, const char *label = nullptr) {
 
 // Runs act on the first shown window that match accepts, as soon as one is
 // shown, from a timeout inside whatever event loop runs then. Gives up after
-// about five seconds; a driver that has not fired is removed on destruction.
+// about five seconds. A dialog still open two seconds after act fails the
+// test and is closed. Both timeouts end with the driver.
 class Driver {
 public:
     using Match = std::function<bool(Fl_Window &)>;
     using Act = std::function<void(Fl_Window &)>;
-    Driver(Match match, Act act) : match_(std::move(match)), act_(std::move(act)) {
+    // again: act once more whenever a matching window shows up again (the
+    // stock file chooser can show itself anew after a quick answer).
+    Driver(Match match, Act act, bool again = false)
+        : match_(std::move(match)), act_(std::move(act)), again_(again) {
         Fl::add_timeout(0.0, tick, this);
     }
-    ~Driver() { Fl::remove_timeout(tick, this); }
+    ~Driver() {
+        Fl::remove_timeout(tick, this);
+        Fl::remove_timeout(rescue, this);
+    }
     Driver(const Driver &) = delete;
     Driver &operator=(const Driver &) = delete;
     bool fired() const { return fired_; }
@@ -64,17 +71,39 @@ private:
             // acting at first sight could run inside the dialog's own show()
             if (d->match_(*w) && ++d->seen_ >= 3) {
                 d->fired_ = true;
+                d->window_ = w;
                 d->act_(*w);
+                // a widget queued from a timeout does not end the dialog's
+                // Fl::wait(); the next timeout does
+                Fl::add_timeout(0.01, nudge);
+                if (d->again_) {
+                    d->seen_ = 0;
+                    break;
+                }
+                // an act cut short by a failed assertion leaves it open
+                Fl::add_timeout(2.0, rescue, p);
                 return;
             }
         }
-        if (++d->tries_ < 500) Fl::repeat_timeout(0.01, tick, p);
+        if (++d->tries_ < 500 || d->again_) Fl::repeat_timeout(0.01, tick, p);
+    }
+    static void nudge(void *) {}
+    static void rescue(void *p) {
+        Driver *d = static_cast<Driver *>(p);
+        for (Fl_Window *w : shown_windows()) {
+            if (w == d->window_) {
+                ADD_FAILURE() << "the dialog was left open";
+                w->do_callback();
+            }
+        }
     }
     Match match_;
     Act act_;
     bool fired_ = false;
     int tries_ = 0;
     int seen_ = 0;
+    bool again_ = false;
+    Fl_Window *window_ = nullptr;
 };
 
 inline Driver::Match titled(const char *title) {

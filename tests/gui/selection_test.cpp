@@ -103,12 +103,15 @@ TEST_F(Editor, PressesAndReleasesOutsideTheImageChangeNothing) {
     EXPECT_EQ(view->sel_x1, 20);
     EXPECT_EQ(view->sel_y1, 20);
     EXPECT_EQ(pixels_of(*view), boxed);
-    // a press outside is not the view's, nor is the release that ends it
+    // a press outside is not the view's; a release inside still is, and
+    // draws a box from the last press inside the image
     press_at(w + 30, 10);
     release_at(5, 5);
-    EXPECT_EQ(view->sel_x0, 40);
-    EXPECT_EQ(view->sel_x1, 20);
-    EXPECT_EQ(pixels_of(*view), boxed);
+    EXPECT_EQ(view->sel_x0, 5);
+    EXPECT_EQ(view->sel_y0, 5);
+    EXPECT_EQ(view->sel_x1, 40);
+    EXPECT_EQ(view->sel_y1, 30);
+    EXPECT_EQ(pixels_of(*view), outlined(img, w, 5, 5, 40, 30));
     settle();
 }
 
