@@ -21,7 +21,7 @@ same_file "$WORK/typed.tga" "$WORK/expected.tga"
 # a bigger file, 600 x 500: the window grows to 610 x 570
 /usr/bin/convert "$SAMPLE" -resize '600x500!' -depth 8 "$WORK/big.tga" || fail "convert failed"
 press load
-choose_file "$WORK/big.tga"
+choose_file big.tga
 expect_main "100 100 610 570"
 
 # Undo right after a load changes nothing
@@ -30,9 +30,10 @@ sleep 0.2
 expect_main "100 100 610 570"
 
 # Ctrl+O loads the sample again; the window shrinks back
+cp "$SAMPLE" "$WORK/sample.tga"
 xdotool mousemove --window "$MAIN" 200 200
 key ctrl+o
-choose_file "$SAMPLE"
+choose_file sample.tga
 expect_main "100 100 461 390"
 
 # To BW, then Undo and Ctrl+Z toggle between the two images

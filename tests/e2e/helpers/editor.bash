@@ -97,12 +97,15 @@ point_at_dialog() {
     xdotool mousemove --window "$DIALOG" $((w / 2)) $((h / 2))
 }
 
-# choose_file PATH: answers the open "Pick a targa file" chooser with PATH.
+# choose_file NAME: answers the open "Pick a targa file" chooser with the
+# file NAME of $WORK (the directory it shows, since the editor runs there).
+# A whole path would be fought by the chooser's completion as it is typed.
 choose_file() {
     wait_dialog "Pick a targa file"
     point_at_dialog
-    key End shift+Home BackSpace   # the field starts with the current directory
+    key End shift+Home BackSpace   # the field starts with the directory
     type_text "$1"
+    key shift+End Delete           # what the completion added
     key Return
     wait_no_dialog
 }
