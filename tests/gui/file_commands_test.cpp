@@ -126,12 +126,9 @@ TEST_F(Editor, SaveThatFailsSaysSoAndKeepsTheImage) {
         InputAnswer answer(name.c_str());
         toolbar->save.do_callback();
         ASSERT_TRUE(answer.driver.fired());
-        EXPECT_EQ(report().substr(before.size()),
-                  std::string("Couldn't write TGA image!\n") + tga_error_message(tga_error_code()))
-            << name;
+        EXPECT_EQ(report().substr(before.size()), "Couldn't write TGA image!\ncannot open file") << name;
         EXPECT_EQ(pixels_of(*view), img);
     }
-    EXPECT_EQ(tga_error_code(), TGA_ERR_OPEN);
 }
 
 TEST_F(Editor, LoadOfABiggerFileGrowsTheWindowAndUndoThenChangesNothing) {
