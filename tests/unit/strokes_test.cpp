@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "model_check.h"
+#include "ops/parallel.h"
 #include "ops/strokes.h"
+#include "tga/tga.h"
 
 namespace {
 
@@ -192,10 +194,56 @@ TEST(StrokeKernel, RandomImagesAgainstTheReference) {
             std::vector<uint8_t> canvas = random_rgba(c.w, c.h, c.seed + 1), expected = canvas;
             reference_paint(source, expected, c.w, c.h, c.brush, c.length, d, c.seed);
             std::vector<uint8_t> source_before = source;
-            paint_strokes_rgba(source.data(), canvas.data(), c.w, c.h, c.brush, c.length, d, c.seed);
+            EXPECT_TRUE(paint_strokes_rgba(source.data(), canvas.data(), c.w, c.h, c.brush, c.length, d, c.seed));
             EXPECT_EQ(canvas, expected) << c.w << "x" << c.h << " direction " << d;
             EXPECT_EQ(source, source_before);
         }
+}
+
+// Bands of every height, chunks of every size and any thread count give the
+// bytes of the plain painter: every direction, brush sizes 1 to 6 and 40, odd
+// sizes, strokes crossing band borders and chunk borders.
+TEST(StrokeKernel, BandsChunksAndThreadsAgainstTheReference) {
+    struct Tiling { uint32_t band_rows, chunk; };
+    const Tiling tilings[] = {{0, 0}, {1, 0}, {2, 3}, {3, 1}, {7, 5}, {5, 64}};
+    struct Size { uint32_t w, h; int length; };
+    const Size sizes[] = {{37, 29, 5}, {1, 23, 3}, {23, 1, 2}, {61, 9, 30}, {9, 61, 2}};
+    const int brushes[] = {1, 2, 3, 4, 5, 6, 40};
+    uint32_t seed = 17;
+    for (unsigned threads : {1u, 2u, 3u, 0u})
+        for (const Tiling &t : tilings)
+            for (const Size &z : sizes)
+                for (int brush : brushes)
+                    for (int d = 0; d < 4; ++d) {
+                        // tiny chunks start the threads once per chunk: one thread is enough for them
+                        if (threads != 1 && t.chunk != 0 && t.chunk < 64) continue;
+                        ++seed;
+                        std::vector<uint8_t> source = random_rgba(z.w, z.h, seed);
+                        std::vector<uint8_t> canvas = random_rgba(z.w, z.h, seed + 1), expected = canvas;
+                        reference_paint(source, expected, z.w, z.h, brush, z.length, d, seed);
+                        set_thread_count(threads);
+                        set_stroke_tiling(t.band_rows, t.chunk);
+                        bool painted = paint_strokes_rgba(source.data(), canvas.data(), z.w, z.h, brush,
+                                                          z.length, d, seed);
+                        set_stroke_tiling(0, 0);
+                        set_thread_count(0);
+                        ASSERT_TRUE(painted);
+                        ASSERT_EQ(canvas, expected)
+                            << z.w << "x" << z.h << " brush " << brush << " direction " << d << " threads "
+                            << threads << " bands of " << t.band_rows << " chunks of " << t.chunk;
+                    }
+}
+
+TEST(StrokeKernel, AFailedAllocationLeavesTheCanvasAlone) {
+    std::vector<uint8_t> source = random_rgba(19, 13, 2);
+    for (long n = 1; n <= 3; ++n) {
+        std::vector<uint8_t> canvas = random_rgba(19, 13, 3), before = canvas;
+        tga_fail_alloc_at(n);
+        bool painted = paint_strokes_rgba(source.data(), canvas.data(), 19, 13, 3, 2, 1, 5);
+        tga_fail_alloc_at(0);
+        EXPECT_FALSE(painted) << n;
+        EXPECT_EQ(canvas, before) << n;
+    }
 }
 
 TEST(StrokeKernel, HugeParametersStayInsideTheImage) {
