@@ -9,6 +9,10 @@
 #include <ctime>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ops/image_model.h"
 #include "ops/parallel.h"
 #include "ops/smooth.h"
@@ -90,8 +94,21 @@ inline void stroke_rows(const DrawnStroke &s, int64_t brush, int direction, int6
     }
 }
 
+// Pixels lo .. hi of a row (lo <= hi) set to colour: 16 bytes a store, the
+// last store overlapping the one before when the run is not a multiple of 4.
 inline void fill_run(unsigned char *row, int64_t lo, int64_t hi, uint32_t colour) {
-    std::fill(reinterpret_cast<uint32_t *>(row) + lo, reinterpret_cast<uint32_t *>(row) + hi + 1, colour);
+    unsigned char *p = row + lo * 4;
+    const int64_t n = hi - lo + 1;
+#if defined(__SSE2__)
+    if (n >= 4) {
+        const __m128i v = _mm_set1_epi32(int(colour));
+        unsigned char *last = p + (n - 4) * 4;
+        for (; p < last; p += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(last), v);
+        return;
+    }
+#endif
+    for (int64_t k = 0; k < n; ++k) std::memcpy(p + k * 4, &colour, 4);
 }
 
 // Lays one stroke onto rows [r0, r1] of the canvas. All lines of a stroke
