@@ -15,7 +15,7 @@
 
 #include "ops/image_model.h"
 #include "ops/parallel.h"
-#include "ops/smooth.h"
+#include "ops/sweep.h"
 
 StrokePlan stroke_plan_start(uint32_t w, uint32_t h, int brush_size, int stroke_length) {
     uint64_t per_stroke = uint64_t(stroke_length) * uint64_t(brush_size);
@@ -109,6 +109,14 @@ inline void fill_run(unsigned char *row, int64_t lo, int64_t hi, uint32_t colour
     }
 #endif
     for (int64_t k = 0; k < n; ++k) std::memcpy(p + k * 4, &colour, 4);
+}
+
+inline void prefetch_for_write(const unsigned char *p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p, 1, 3);
+#else
+    (void)p;
+#endif
 }
 
 // Lays one stroke onto rows [r0, r1] of the canvas. All lines of a stroke
@@ -220,6 +228,12 @@ bool paint_strokes_rgba(const unsigned char *source, unsigned char *canvas, uint
             const uint64_t begin = b == 0 ? 0 : first[b - 1], end = first[b];
             const int64_t r0 = int64_t(b * band_rows);
             const int64_t r1 = std::min<int64_t>(int64_t((b + 1) * band_rows) - 1, bottom_row);
+            if (begin == end) return;
+            // Pull the band into the cache in order first: the strokes would
+            // otherwise miss on each of its cache lines at random.
+            const unsigned char *band = canvas + uint64_t(r0) * stride;
+            const uint64_t band_bytes = uint64_t(r1 - r0 + 1) * stride;
+            for (uint64_t at = 0; at < band_bytes; at += 64) prefetch_for_write(band + at);
             for (uint64_t e = begin; e < end; ++e) {
                 const DrawnStroke &s = strokes[entries[e]];
                 int64_t top, bottom;
@@ -237,44 +251,46 @@ bool ImageModel::paint_strokes(int brush_size, int stroke_length, int direction)
         fail("Brush size and stroke length must be at least 1!\n");
         return false;
     }
-    Pixels source = alloc_pixels(width, height);
-    const uint64_t scratch_bytes = smooth_scratch_bytes(width, height, 2);
+    const SweepPlan plan = plan_sweep(width, height, 2);
+    const uint64_t scratch_bytes = plan.scratch_bytes(false);
+    Pixels canvas = alloc_pixels(width, height);
     Pixels scratch;
-    if (source && scratch_bytes != 0)
+    if (canvas && scratch_bytes != 0)
         scratch.reset(static_cast<unsigned char *>(tga_malloc(size_t(scratch_bytes))));
-    if (!source || (scratch_bytes != 0 && !scratch)) {
+    if (!canvas || (scratch_bytes != 0 && !scratch)) {
         fail("Not enough memory to paint the image!\n");
         return false;
     }
-    // The box is taken off, but the image with the box drawn in is kept
-    // until the painting has succeeded, so that a failure changes nothing.
-    Pixels boxed;
-    if (has_box) {
-        boxed = std::move(pixels);
-        pixels = std::move(clean_pixels);
-        has_box = 0;
+    // The image without the selection box is both what is smoothed and the
+    // colour source; it stays untouched and becomes the image for Undo.
+    const unsigned char *source = has_box ? clean_pixels.get() : pixels.get();
+    if (width != 0 && height != 0) {
+        // both smoothing passes in one sweep from the image into the canvas
+        unsigned char *out = canvas.get();
+        const size_t stride = size_t(width) * 4;
+        run_sweep(
+            plan, scratch.get(),
+            [&](uint32_t) {
+                return [&](StripRows &rows, uint32_t r) {
+                    invert_bytes(source + r * stride + size_t(rows.s0) * 4, rows.source_row,
+                                 size_t(rows.s1 - rows.s0) * 4);
+                };
+            },
+            [&](uint32_t) {
+                return [&](StripRows &rows, uint32_t r, const unsigned char *row) {
+                    invert_bytes(row + size_t(rows.x0 - rows.s0) * 4, out + r * stride + size_t(rows.x0) * 4,
+                                 size_t(rows.x1 - rows.x0) * 4);
+                };
+            });
     }
-    copy_pixels(source.get());
-    // both smoothing passes in one sweep
-    smooth_rgba(pixels.get(), width, height, 2, scratch.get());
     scratch.reset();
     uint32_t seed = stroke_seed ? *stroke_seed : uint32_t(std::time(nullptr));
-    if (!paint_strokes_rgba(source.get(), pixels.get(), width, height, brush_size, stroke_length,
-                            direction, seed)) {
+    if (!paint_strokes_rgba(source, canvas.get(), width, height, brush_size, stroke_length, direction,
+                            seed)) {
         fail("Not enough memory to paint the image!\n");
-        size_t bytes = size_t(rgba_bytes(width, height));
-        if (bytes != 0) std::memcpy(pixels.get(), source.get(), bytes);
-        if (boxed) {
-            clean_pixels = std::move(pixels);
-            pixels = std::move(boxed);
-            has_box = 1;
-        }
         return false;
     }
-    boxed.reset();
-    // the twice-smoothed, painted buffer is the result; the unsmoothed copy
-    // is the image for Undo
-    Pixels canvas = std::move(pixels);
-    commit(std::move(canvas), width, height, std::move(source), width, height);
+    drop_selection_box();
+    commit(std::move(canvas), width, height, std::move(pixels), width, height);
     return true;
 }
