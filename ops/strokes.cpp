@@ -58,13 +58,18 @@ StrokeSpan stroke_line_span(uint32_t w, uint32_t h, int64_t x, int64_t y, int64_
 
 namespace {
 
-// Rows of canvas a worker paints at a time: a band that stays in the core's
-// own cache while the strokes crossing it are laid.
-constexpr uint64_t kBandBytes = 256 * 1024;
-// Strokes drawn and sorted into bands at a time, and the most band entries
+// A tile of canvas a worker paints at a time stays in the core's own cache
+// while the strokes crossing it are laid.
+constexpr uint64_t kTileBytes = 256 * 1024;
+// Strokes drawn and sorted into tiles at a time, and the most tile entries
 // such a chunk may hold.
 constexpr uint64_t kChunkStrokes = 1 << 16;
 constexpr uint64_t kChunkEntries = 1 << 18;
+// A painting of at most this many strokes and tile entries is drawn whole
+// before the smoothing sweep and laid inside it, tile by tile, while the
+// tile's rows are still in the cache.
+constexpr uint64_t kFusedStrokes = 1 << 18;
+constexpr uint64_t kFusedEntries = 1 << 20;
 
 std::atomic<uint32_t> forced_band_rows{0};
 std::atomic<uint32_t> forced_chunk{0};
@@ -74,24 +79,60 @@ struct DrawnStroke {
     uint32_t x, y, colour, half;
 };
 
-// First and last row a stroke covers, before clipping to the image.
-inline void stroke_rows(const DrawnStroke &s, int64_t brush, int direction, int64_t &top,
-                        int64_t &bottom) {
-    const int64_t y = s.y, half = s.half;
+// The canvas split into bands of band_rows rows across column strips: every
+// strip strip_cols wide but the last, which takes the rest.
+struct TileGrid {
+    uint32_t w = 0, h = 0;
+    uint64_t band_rows = 1, bands = 0;
+    uint32_t strip_cols = 0, strips = 1;
+    uint64_t tiles() const { return bands * strips; }
+    uint32_t strip_of(int64_t col) const {
+        return strips == 1 ? 0 : std::min<uint32_t>(uint32_t(uint64_t(col) / strip_cols), strips - 1);
+    }
+    int64_t strip_begin(uint32_t k) const { return int64_t(k) * strip_cols; }
+    int64_t strip_end(uint32_t k) const { return k + 1 == strips ? int64_t(w) : int64_t(k + 1) * strip_cols; }
+};
+
+// A w x h canvas (both >= 1) in `strips` strips of strip_cols columns.
+TileGrid make_grid(uint32_t w, uint32_t h, uint32_t strip_cols, uint32_t strips) {
+    TileGrid g;
+    g.w = w;
+    g.h = h;
+    g.strips = std::max<uint32_t>(strips, 1);
+    g.strip_cols = g.strips == 1 ? w : strip_cols;
+    g.band_rows = forced_band_rows.load(std::memory_order_relaxed);
+    if (g.band_rows == 0) g.band_rows = std::max<uint64_t>(1, kTileBytes / (uint64_t(g.strip_cols) * 4));
+    g.bands = (uint64_t(h) + g.band_rows - 1) / g.band_rows;
+    return g;
+}
+
+// The rows and columns a stroke covers, clipped to the image; never empty,
+// since the centre is always covered.
+struct Extent {
+    int64_t top, bottom, left, right;
+};
+inline Extent stroke_extent(const DrawnStroke &s, int64_t brush, int direction, uint32_t w, uint32_t h) {
+    const int64_t x = s.x, y = s.y, half = s.half, lo = -(brush / 2), hi = (brush - 1) / 2;
+    Extent e;
     switch (direction) {
     case BRUSH_HORIZONTAL:
-        top = y - brush / 2;
-        bottom = y + (brush - 1) / 2;
+        e = Extent{y + lo, y + hi, x - half, x + half};
         break;
-    case BRUSH_SLOPE_ONE:
-        top = y - half;
-        bottom = y + half - 1;
+    case BRUSH_VERTICAL:
+        e = Extent{y + 1 - half, y + half, x + lo, x + hi};
         break;
-    default:  // vertical and slope -1: rows y + k, k = 1 - half .. half
-        top = y + 1 - half;
-        bottom = y + half;
+    case BRUSH_SLOPE_MINUS_ONE:  // rows y + k, k = 1 - half .. half
+        e = Extent{y + 1 - half, y + half, x + 1 - half + lo, x + half + hi};
+        break;
+    default:  // rows y - k
+        e = Extent{y - half, y + half - 1, x + 1 - half + lo, x + half + hi};
         break;
     }
+    e.top = std::max<int64_t>(e.top, 0);
+    e.bottom = std::min<int64_t>(e.bottom, int64_t(h) - 1);
+    e.left = std::max<int64_t>(e.left, 0);
+    e.right = std::min<int64_t>(e.right, int64_t(w) - 1);
+    return e;
 }
 
 // Pixels lo .. hi of a row (lo <= hi) set to colour: 16 bytes a store, the
@@ -111,21 +152,13 @@ inline void fill_run(unsigned char *row, int64_t lo, int64_t hi, uint32_t colour
     for (int64_t k = 0; k < n; ++k) std::memcpy(p + k * 4, &colour, 4);
 }
 
-inline void prefetch_for_write(const unsigned char *p) {
-#if defined(__GNUC__)
-    __builtin_prefetch(p, 1, 3);
-#else
-    (void)p;
-#endif
-}
-
-// Lays one stroke onto rows [r0, r1] of the canvas. All lines of a stroke
-// have one colour, so on each row the stroke is one run of pixels: the band
-// of sideways offsets [-brush / 2, (brush - 1) / 2] around the row's point
-// of the centre line.
-void paint_stroke_rows(unsigned char *canvas, uint64_t stride, uint32_t w, const DrawnStroke &s,
-                       int64_t brush, int direction, int64_t r0, int64_t r1) {
-    const int64_t x = s.x, y = s.y, half = s.half, right = int64_t(w) - 1;
+// Lays one stroke onto rows [r0, r1] and columns [c0, c1] of the canvas. All
+// lines of a stroke have one colour, so on each row the stroke is one run of
+// pixels: the band of sideways offsets [-brush / 2, (brush - 1) / 2] around
+// the row's point of the centre line.
+void paint_stroke_tile(unsigned char *canvas, uint64_t stride, const DrawnStroke &s, int64_t brush,
+                       int direction, int64_t r0, int64_t r1, int64_t c0, int64_t c1) {
+    const int64_t x = s.x, y = s.y, half = s.half;
     const int64_t left_off = -(brush / 2), right_off = (brush - 1) / 2;
     for (int64_t r = r0; r <= r1; ++r) {
         int64_t lo, hi;
@@ -135,10 +168,141 @@ void paint_stroke_rows(unsigned char *canvas, uint64_t stride, uint32_t w, const
         case BRUSH_SLOPE_MINUS_ONE: lo = x + (r - y) + left_off; hi = x + (r - y) + right_off; break;
         default: lo = x + (y - r) + left_off; hi = x + (y - r) + right_off; break;
         }
-        lo = std::max<int64_t>(lo, 0);
-        hi = std::min(hi, right);
+        lo = std::max(lo, c0);
+        hi = std::min(hi, c1);
         if (lo <= hi) fill_run(canvas + uint64_t(r) * stride, lo, hi, s.colour);
     }
+}
+
+// The strokes of a painting, drawn a chunk at a time in drawing order and
+// sorted into the tiles of a grid: tile t owns entries[first[t] ..
+// first[t + 1]), indices into the chunk in drawing order. Painting every
+// tile of a chunk, chunk after chunk, lays every pixel's strokes in the
+// order they were drawn.
+class StrokeChunks {
+public:
+    StrokeChunks(const unsigned char *source, const TileGrid &grid, int brush_size, int stroke_length,
+                 int direction, uint32_t seed)
+        : source_(source), grid_(grid), brush_(brush_size), direction_(direction), random_(seed),
+          plan_(stroke_plan_start(grid.w, grid.h, brush_size, stroke_length)), left_(plan_.strokes) {}
+
+    // Strokes the whole painting draws.
+    uint64_t total() const {
+        StrokePlan p = plan_;
+        uint64_t n = 0;
+        for (int pass = 0; pass < brush_ && p.strokes != 0; ++pass, p.advance()) n += p.strokes;
+        return n;
+    }
+
+    // Makes room for chunks of up to `strokes` strokes and `entries` tile
+    // entries (raised to one stroke's worst case). False when out of memory.
+    bool allocate(uint64_t strokes, uint64_t entries) {
+        chunk_ = std::max<uint64_t>(strokes, 1);
+        max_entries_ = std::max(entries, grid_.tiles());
+        strokes_mem_.reset(static_cast<unsigned char *>(tga_malloc(size_t(chunk_ * sizeof(DrawnStroke)))));
+        entries_mem_.reset(static_cast<unsigned char *>(tga_malloc(size_t(max_entries_ * 4))));
+        first_mem_.reset(static_cast<unsigned char *>(tga_malloc(size_t((grid_.tiles() + 1) * 8))));
+        return strokes_mem_ && entries_mem_ && first_mem_;
+    }
+
+    // True when every stroke has been drawn.
+    bool done() const { return pass_ >= brush_ || left_ == 0; }
+
+    // Draws the next chunk and sorts it into the tiles.
+    void draw_next() {
+        DrawnStroke *strokes = reinterpret_cast<DrawnStroke *>(strokes_mem_.get());
+        uint32_t *entries = reinterpret_cast<uint32_t *>(entries_mem_.get());
+        uint64_t *first = reinterpret_cast<uint64_t *>(first_mem_.get());
+        const uint64_t tiles = grid_.tiles(), stride = uint64_t(grid_.w) * 4;
+        std::fill(first, first + tiles + 1, uint64_t(0));
+        uint64_t n = 0, used = 0;
+        while (n < chunk_ && !done()) {
+            const uint32_t state_before = random_.state;
+            DrawnStroke s;
+            s.x = uint32_t(uint64_t(random_.next()) * grid_.w / 32768);
+            s.y = uint32_t(uint64_t(random_.next()) * grid_.h / 32768);
+            std::memcpy(&s.colour, source_ + s.y * stride + uint64_t(s.x) * 4, 4);
+            s.half = uint32_t(plan_.half);
+            const Extent e = stroke_extent(s, brush_, direction_, grid_.w, grid_.h);
+            const uint64_t b0 = uint64_t(e.top) / grid_.band_rows, b1 = uint64_t(e.bottom) / grid_.band_rows;
+            const uint32_t k0 = grid_.strip_of(e.left), k1 = grid_.strip_of(e.right);
+            const uint64_t cost = (b1 - b0 + 1) * (k1 - k0 + 1);
+            if (used + cost > max_entries_) {
+                // the stroke goes into the next chunk: take its draws back
+                random_.state = state_before;
+                break;
+            }
+            used += cost;
+            for (uint64_t b = b0; b <= b1; ++b)
+                for (uint32_t k = k0; k <= k1; ++k) ++first[b * grid_.strips + k + 1];
+            strokes[n++] = s;
+            if (--left_ == 0) {
+                ++pass_;
+                plan_.advance();
+                left_ = pass_ < brush_ ? plan_.strokes : 0;
+            }
+        }
+        for (uint64_t t = 0; t < tiles; ++t) first[t + 1] += first[t];
+        // first[t] serves as tile t's cursor; afterwards it ends tile t and
+        // first[tiles] keeps the total, so tile t starts at first[t - 1]
+        for (uint64_t i = 0; i < n; ++i) {
+            const Extent e = stroke_extent(strokes[i], brush_, direction_, grid_.w, grid_.h);
+            const uint64_t b0 = uint64_t(e.top) / grid_.band_rows, b1 = uint64_t(e.bottom) / grid_.band_rows;
+            const uint32_t k0 = grid_.strip_of(e.left), k1 = grid_.strip_of(e.right);
+            for (uint64_t b = b0; b <= b1; ++b)
+                for (uint32_t k = k0; k <= k1; ++k) entries[first[b * grid_.strips + k]++] = uint32_t(i);
+        }
+    }
+
+    // Lays the current chunk's strokes of tile (band, strip) onto canvas.
+    void paint_tile(unsigned char *canvas, uint64_t band, uint32_t strip) const {
+        const DrawnStroke *strokes = reinterpret_cast<const DrawnStroke *>(strokes_mem_.get());
+        const uint32_t *entries = reinterpret_cast<const uint32_t *>(entries_mem_.get());
+        const uint64_t *first = reinterpret_cast<const uint64_t *>(first_mem_.get());
+        const uint64_t t = band * grid_.strips + strip;
+        const uint64_t begin = t == 0 ? 0 : first[t - 1], end = first[t];
+        const int64_t r0 = int64_t(band * grid_.band_rows);
+        const int64_t r1 = std::min<int64_t>(int64_t((band + 1) * grid_.band_rows), grid_.h) - 1;
+        const int64_t c0 = grid_.strip_begin(strip), c1 = grid_.strip_end(strip) - 1;
+        const uint64_t stride = uint64_t(grid_.w) * 4;
+        for (uint64_t i = begin; i < end; ++i) {
+            const DrawnStroke &s = strokes[entries[i]];
+            const Extent e = stroke_extent(s, brush_, direction_, grid_.w, grid_.h);
+            paint_stroke_tile(canvas, stride, s, brush_, direction_, std::max(e.top, r0), std::min(e.bottom, r1),
+                              std::max(e.left, c0), std::min(e.right, c1));
+        }
+    }
+
+private:
+    const unsigned char *source_;
+    TileGrid grid_;
+    int64_t brush_;
+    int direction_;
+    StrokeRandom random_;
+    StrokePlan plan_;
+    int pass_ = 0;
+    uint64_t left_;  // strokes of the current pass still to draw
+    uint64_t chunk_ = 1, max_entries_ = 1;
+    Pixels strokes_mem_, entries_mem_, first_mem_;
+};
+
+// Draws and lays every remaining chunk onto canvas, the bands of each chunk
+// on every core (a grid of one strip).
+void lay_chunks(StrokeChunks &chunks, const TileGrid &grid, unsigned char *canvas) {
+    const unsigned workers = thread_count();
+    while (!chunks.done()) {
+        chunks.draw_next();
+        parallel_for(size_t(grid.bands), workers, [&](size_t b, unsigned) { chunks.paint_tile(canvas, b, 0); });
+    }
+}
+
+inline uint64_t chunk_strokes() {
+    uint64_t chunk = forced_chunk.load(std::memory_order_relaxed);
+    return chunk == 0 ? kChunkStrokes : chunk;
+}
+
+inline bool known_direction(int direction) {
+    return direction >= BRUSH_HORIZONTAL && direction <= BRUSH_SLOPE_ONE;
 }
 
 }  // namespace
@@ -151,98 +315,13 @@ void set_stroke_tiling(uint32_t band_rows, uint32_t chunk_strokes) {
 bool paint_strokes_rgba(const unsigned char *source, unsigned char *canvas, uint32_t w,
                         uint32_t h, int brush_size, int stroke_length, int direction,
                         uint32_t seed) {
-    if (w == 0 || h == 0) return true;
     // the draws of an unknown direction would paint nothing
-    if (direction < BRUSH_HORIZONTAL || direction > BRUSH_SLOPE_ONE) return true;
-    StrokePlan plan = stroke_plan_start(w, h, brush_size, stroke_length);
-    if (plan.strokes == 0) return true;
-
-    const uint64_t stride = uint64_t(w) * 4;
-    uint64_t band_rows = forced_band_rows.load(std::memory_order_relaxed);
-    if (band_rows == 0) band_rows = std::max<uint64_t>(1, kBandBytes / stride);
-    const uint64_t bands = (uint64_t(h) + band_rows - 1) / band_rows;
-    uint64_t chunk = forced_chunk.load(std::memory_order_relaxed);
-    if (chunk == 0) chunk = kChunkStrokes;
-    // a single stroke may cross every band
-    const uint64_t max_entries = std::max<uint64_t>(kChunkEntries, bands);
-
-    // A chunk of strokes in drawing order, and for each band the indices of
-    // the chunk's strokes that cross it, in drawing order too (band b owns
-    // entries[first[b] .. first[b + 1])).
-    Pixels strokes_mem(static_cast<unsigned char *>(tga_malloc(size_t(chunk * sizeof(DrawnStroke)))));
-    Pixels entries_mem(static_cast<unsigned char *>(tga_malloc(size_t(max_entries * 4))));
-    Pixels first_mem(static_cast<unsigned char *>(tga_malloc(size_t((bands + 1) * 8))));
-    if (!strokes_mem || !entries_mem || !first_mem) return false;
-    DrawnStroke *strokes = reinterpret_cast<DrawnStroke *>(strokes_mem.get());
-    uint32_t *entries = reinterpret_cast<uint32_t *>(entries_mem.get());
-    uint64_t *first = reinterpret_cast<uint64_t *>(first_mem.get());
-
-    StrokeRandom random(seed);
-    const int64_t brush = brush_size, bottom_row = int64_t(h) - 1;
-    const unsigned workers = thread_count();
-    int pass = 0;
-    uint64_t left = plan.strokes;  // strokes of the current pass still to draw
-    while (pass < brush_size && left != 0) {
-        // Draw strokes, across passes, until the chunk or its entries are full.
-        uint64_t n = 0, used = 0;
-        std::fill(first, first + bands + 1, uint64_t(0));
-        while (n < chunk && pass < brush_size && left != 0) {
-            const uint32_t state_before = random.state;
-            DrawnStroke s;
-            s.x = uint32_t(uint64_t(random.next()) * w / 32768);
-            s.y = uint32_t(uint64_t(random.next()) * h / 32768);
-            std::memcpy(&s.colour, source + s.y * stride + uint64_t(s.x) * 4, 4);
-            s.half = uint32_t(plan.half);
-            int64_t top, bottom;
-            stroke_rows(s, brush, direction, top, bottom);
-            top = std::max<int64_t>(top, 0);
-            bottom = std::min(bottom, bottom_row);
-            const uint64_t b0 = uint64_t(top) / band_rows, b1 = uint64_t(bottom) / band_rows;
-            if (used + (b1 - b0 + 1) > max_entries) {
-                // the stroke goes into the next chunk: take its draws back
-                random.state = state_before;
-                break;
-            }
-            used += b1 - b0 + 1;
-            for (uint64_t b = b0; b <= b1; ++b) ++first[b + 1];
-            strokes[n++] = s;
-            if (--left == 0) {
-                ++pass;
-                plan.advance();
-                left = pass < brush_size ? plan.strokes : 0;
-            }
-        }
-        for (uint64_t b = 0; b < bands; ++b) first[b + 1] += first[b];
-        // cursors: the next free entry of each band, kept in first[b] while
-        // filling, so that afterwards first[b] is the end of band b
-        for (uint64_t k = 0; k < n; ++k) {
-            int64_t top, bottom;
-            stroke_rows(strokes[k], brush, direction, top, bottom);
-            top = std::max<int64_t>(top, 0);
-            bottom = std::min(bottom, bottom_row);
-            for (uint64_t b = uint64_t(top) / band_rows; b <= uint64_t(bottom) / band_rows; ++b)
-                entries[first[b]++] = uint32_t(k);
-        }
-        // first[b] now ends band b, so band b starts at first[b - 1] (0 for b 0)
-        parallel_for(size_t(bands), workers, [&](size_t b, unsigned) {
-            const uint64_t begin = b == 0 ? 0 : first[b - 1], end = first[b];
-            const int64_t r0 = int64_t(b * band_rows);
-            const int64_t r1 = std::min<int64_t>(int64_t((b + 1) * band_rows) - 1, bottom_row);
-            if (begin == end) return;
-            // Pull the band into the cache in order first: the strokes would
-            // otherwise miss on each of its cache lines at random.
-            const unsigned char *band = canvas + uint64_t(r0) * stride;
-            const uint64_t band_bytes = uint64_t(r1 - r0 + 1) * stride;
-            for (uint64_t at = 0; at < band_bytes; at += 64) prefetch_for_write(band + at);
-            for (uint64_t e = begin; e < end; ++e) {
-                const DrawnStroke &s = strokes[entries[e]];
-                int64_t top, bottom;
-                stroke_rows(s, brush, direction, top, bottom);
-                paint_stroke_rows(canvas, stride, w, s, brush, direction, std::max(top, r0),
-                                  std::min(bottom, r1));
-            }
-        });
-    }
+    if (w == 0 || h == 0 || !known_direction(direction)) return true;
+    const TileGrid grid = make_grid(w, h, w, 1);
+    StrokeChunks chunks(source, grid, brush_size, stroke_length, direction, seed);
+    if (chunks.done()) return true;
+    if (!chunks.allocate(std::min(chunk_strokes(), chunks.total()), kChunkEntries)) return false;
+    lay_chunks(chunks, grid, canvas);
     return true;
 }
 
@@ -251,23 +330,56 @@ bool ImageModel::paint_strokes(int brush_size, int stroke_length, int direction)
         fail("Brush size and stroke length must be at least 1!\n");
         return false;
     }
+    // Everything is allocated before anything is written, so that a failure
+    // changes nothing.
     const SweepPlan plan = plan_sweep(width, height, 2);
     const uint64_t scratch_bytes = plan.scratch_bytes(false);
-    Pixels canvas = alloc_pixels(width, height);
+    // The Undo image is released by this operation anyway: when it has the
+    // image's size its buffer, already in memory, becomes the canvas.
+    const bool reuse = prev_pixels && rgba_bytes(prev_width, prev_height) == rgba_bytes(width, height);
+    Pixels canvas = reuse ? nullptr : alloc_pixels(width, height);
     Pixels scratch;
-    if (canvas && scratch_bytes != 0)
+    bool ok = reuse || bool(canvas);
+    if (ok && scratch_bytes != 0) {
         scratch.reset(static_cast<unsigned char *>(tga_malloc(size_t(scratch_bytes))));
-    if (!canvas || (scratch_bytes != 0 && !scratch)) {
+        ok = bool(scratch);
+    }
+    // A painting small enough is drawn whole first and laid inside the
+    // sweep, each tile while its rows are still in the cache; a bigger one
+    // is laid over the finished canvas chunk by chunk.
+    const unsigned char *source = has_box ? clean_pixels.get() : pixels.get();
+    const uint32_t seed = stroke_seed ? *stroke_seed : uint32_t(std::time(nullptr));
+    const bool paints = width != 0 && height != 0 && known_direction(direction);
+    TileGrid grid;
+    StrokeChunks chunks(source, grid, 1, 1, direction, seed);
+    bool inside = false;
+    if (ok && paints) {
+        const TileGrid fused_grid = make_grid(width, height, plan.strip, plan.strips);
+        chunks = StrokeChunks(source, fused_grid, brush_size, stroke_length, direction, seed);
+        const uint64_t total = chunks.total();
+        uint64_t limit = forced_chunk.load(std::memory_order_relaxed);
+        if (limit == 0) limit = kFusedStrokes;
+        if (total <= limit) {
+            grid = fused_grid;
+            ok = chunks.allocate(total, std::min(kFusedEntries, 4 * total + grid.tiles()));
+            if (ok) chunks.draw_next();
+            inside = chunks.done();
+        }
+        if (ok && !inside) {
+            grid = make_grid(width, height, width, 1);
+            chunks = StrokeChunks(source, grid, brush_size, stroke_length, direction, seed);
+            ok = chunks.allocate(std::min(chunk_strokes(), total), kChunkEntries);
+        }
+    }
+    if (!ok) {
         fail("Not enough memory to paint the image!\n");
         return false;
     }
-    // The image without the selection box is both what is smoothed and the
-    // colour source; it stays untouched and becomes the image for Undo.
-    const unsigned char *source = has_box ? clean_pixels.get() : pixels.get();
+    if (reuse) canvas = std::move(prev_pixels);
     if (width != 0 && height != 0) {
-        // both smoothing passes in one sweep from the image into the canvas
         unsigned char *out = canvas.get();
         const size_t stride = size_t(width) * 4;
+        const uint32_t h = height;
         run_sweep(
             plan, scratch.get(),
             [&](uint32_t) {
@@ -276,19 +388,17 @@ bool ImageModel::paint_strokes(int brush_size, int stroke_length, int direction)
                                  size_t(rows.s1 - rows.s0) * 4);
                 };
             },
-            [&](uint32_t) {
-                return [&](StripRows &rows, uint32_t r, const unsigned char *row) {
+            [&](uint32_t k) {
+                return [&, k](StripRows &rows, uint32_t r, const unsigned char *row) {
                     invert_bytes(row + size_t(rows.x0 - rows.s0) * 4, out + r * stride + size_t(rows.x0) * 4,
                                  size_t(rows.x1 - rows.x0) * 4);
+                    // a band of the strip is finished: its strokes go on while it is in the cache
+                    if (inside && ((uint64_t(r) + 1) % grid.band_rows == 0 || r + 1 == h))
+                        chunks.paint_tile(out, uint64_t(r) / grid.band_rows, k);
                 };
             });
-    }
-    scratch.reset();
-    uint32_t seed = stroke_seed ? *stroke_seed : uint32_t(std::time(nullptr));
-    if (!paint_strokes_rgba(source, canvas.get(), width, height, brush_size, stroke_length, direction,
-                            seed)) {
-        fail("Not enough memory to paint the image!\n");
-        return false;
+        scratch.reset();
+        if (paints && !inside) lay_chunks(chunks, grid, out);
     }
     drop_selection_box();
     commit(std::move(canvas), width, height, std::move(pixels), width, height);

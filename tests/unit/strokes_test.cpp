@@ -8,6 +8,7 @@
 
 #include "model_check.h"
 #include "ops/parallel.h"
+#include "ops/smooth.h"
 #include "ops/strokes.h"
 #include "tga/tga.h"
 
@@ -284,6 +285,71 @@ TEST(PaintStrokes, FixedSeedAgainstTheReference) {
     }
 }
 
+// The whole operation, laid inside the smoothing sweep or over the finished
+// canvas, on strips of any width and any thread count, against the model's
+// own smoothing and the plain painter.
+TEST(PaintStrokes, StripsBandsChunksAndThreadsAgainstTheReference) {
+    struct Tiling { uint32_t strip, band_rows, chunk; };
+    const Tiling tilings[] = {{0, 0, 0}, {2, 0, 0}, {5, 3, 0}, {0, 2, 3}, {4, 5, 1000}};
+    struct Size { uint32_t w, h; int length; };
+    const Size sizes[] = {{37, 29, 5}, {1, 23, 3}, {23, 1, 2}, {2, 2, 2}, {61, 9, 30}, {9, 61, 2}};
+    const int brushes[] = {1, 2, 3, 6, 40};
+    uint32_t seed = 40;
+    for (unsigned threads : {1u, 2u, 3u, 0u})
+        for (const Tiling &t : tilings)
+            for (const Size &z : sizes)
+                for (int brush : brushes)
+                    for (int d = 0; d < 4; ++d) {
+                        if (threads != 1 && t.chunk != 0 && t.chunk < 64) continue;
+                        ++seed;
+                        std::vector<uint8_t> img = random_rgba(z.w, z.h, seed), expected;
+                        REQUIRE_SMOOTH(img, z.w, z.h, expected);
+                        reference_paint(img, expected, z.w, z.h, brush, z.length, d, seed);
+                        ImageModel m;
+                        ASSERT_TRUE(m.set_image(img.data(), z.w, z.h));
+                        m.stroke_seed = seed;
+                        set_thread_count(threads);
+                        set_smooth_strip_width(t.strip);
+                        set_stroke_tiling(t.band_rows, t.chunk);
+                        bool painted = m.paint_strokes(brush, z.length, d);
+                        set_stroke_tiling(0, 0);
+                        set_smooth_strip_width(0);
+                        set_thread_count(0);
+                        ASSERT_TRUE(painted);
+                        ASSERT_EQ(pixels_of(m), expected)
+                            << z.w << "x" << z.h << " brush " << brush << " direction " << d << " threads "
+                            << threads << " strips of " << t.strip << " bands of " << t.band_rows
+                            << " chunks of " << t.chunk;
+                        ASSERT_EQ(prev_pixels_of(m), img);
+                    }
+}
+
+// The Undo image's buffer serves as the canvas only when it has the size of
+// the image; otherwise a new one is taken and the painting is the same.
+TEST(PaintStrokes, AnUndoImageOfAnotherSizeIsLeftAlone) {
+    std::vector<uint8_t> img = random_rgba(11, 7, 9);
+    ImageModel m;
+    ASSERT_TRUE(m.set_image(img.data(), 11, 7));
+    ASSERT_TRUE(m.scale_up(2));
+    std::vector<uint8_t> scaled = pixels_of(m), expected;
+    REQUIRE_SMOOTH(scaled, 22, 14, expected);
+    reference_paint(scaled, expected, 22, 14, 3, 4, 1, 8);
+    m.stroke_seed = 8;
+    ASSERT_TRUE(m.paint_strokes(3, 4, 1));
+    EXPECT_EQ(pixels_of(m), expected);
+    EXPECT_EQ(prev_pixels_of(m), scaled);
+    // and again, now over an Undo image of the same size
+    std::vector<uint8_t> again = expected;
+    REQUIRE_SMOOTH(expected, 22, 14, again);
+    reference_paint(expected, again, 22, 14, 2, 3, 3, 9);
+    m.stroke_seed = 9;
+    ASSERT_TRUE(m.paint_strokes(2, 3, 3));
+    EXPECT_EQ(pixels_of(m), again);
+    EXPECT_EQ(prev_pixels_of(m), expected);
+    m.undo();
+    EXPECT_EQ(pixels_of(m), expected);
+}
+
 TEST(PaintStrokes, WithoutASeedTheClockSeeds) {
     std::vector<uint8_t> img = random_rgba(40, 30, 8), smoothed;
     REQUIRE_SMOOTH(img, 40, 30, smoothed);
@@ -372,4 +438,8 @@ TEST(PaintStrokes, EveryFailedAllocationChangesNothing) {
     };
     auto op = [](ImageModel &m) { return m.paint_strokes(2, 2, 1); };
     EXPECT_GE(check_every_allocation_failure(setup, op), 1);
+    // the painting laid over the finished canvas, chunk by chunk
+    set_stroke_tiling(0, 4);
+    EXPECT_GE(check_every_allocation_failure(setup, op), 1);
+    set_stroke_tiling(0, 0);
 }
