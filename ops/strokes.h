@@ -58,6 +58,8 @@ bool paint_strokes_rgba(const unsigned char *source, unsigned char *canvas, uint
                         uint32_t seed);
 
 // For tests: bands of this many rows instead of cache-sized ones, and chunks
-// of this many strokes drawn and sorted at a time (0 goes back to the
-// default of either).
+// of this many strokes drawn and sorted at a time, which also makes
+// ImageModel::paint_strokes lay a painting of more strokes over the finished
+// canvas instead of inside the smoothing sweep (0 goes back to the default
+// of either).
 void set_stroke_tiling(uint32_t band_rows, uint32_t chunk_strokes);
