@@ -55,13 +55,13 @@ bool ImageModel::save_file(const char *name) {
 }
 
 bool ImageModel::set_image(const unsigned char *rgba, uint32_t w, uint32_t h) {
-    drop_selection_box();
     Pixels current = alloc_pixels(w, h);
     Pixels copy = alloc_pixels(w, h);
     if (!current || !copy) {
         fail("Not enough memory to set the image!\n");
         return false;
     }
+    drop_selection_box();
     size_t bytes = size_t(rgba_bytes(w, h));
     if (bytes != 0) {
         std::memcpy(current.get(), rgba, bytes);
@@ -76,12 +76,12 @@ bool ImageModel::set_image(const unsigned char *rgba, uint32_t w, uint32_t h) {
 }
 
 bool ImageModel::flip_rows() {
-    drop_selection_box();
     Pixels flipped = alloc_pixels(width, height);
     if (!flipped) {
         fail("Not enough memory to flip the image!\n");
         return false;
     }
+    drop_selection_box();
     size_t row = size_t(width) * 4;
     for (uint32_t y = 0; y < height; ++y)
         std::memcpy(flipped.get() + size_t(y) * row, pixels.get() + size_t(height - 1 - y) * row, row);
