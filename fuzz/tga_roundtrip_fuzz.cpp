@@ -1,6 +1,8 @@
 // What the reader accepts is written by both writers in both formats and
-// read back. Opaque images must come back identical; others must come back
-// with the same size and alpha, colours never larger than before.
+// both row orders, and read back. Opaque images must come back identical;
+// others must come back with the same size and alpha, colours never larger
+// than before. An uncompressed file has exactly its header, ID and pixels.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -9,16 +11,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tga/tga.h"
 
 static const size_t kMemoryLimit = size_t(64) << 20;
 
+#define CHECK(cond)                                                   \
+    do {                                                              \
+        if (!(cond)) {                                                \
+            std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
+            std::abort();                                             \
+        }                                                             \
+    } while (0)
+
 static std::string scratch_path() {
     static std::string path;
     if (path.empty()) {
-        const char *dir = std::getenv("TMPDIR");
-        path = std::string(dir ? dir : "/tmp") + "/pixquill-fuzz-" + std::to_string(getpid()) + ".tga";
+        const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        path = std::string(dir) + "/pixquill-roundtrip-" + std::to_string(getpid()) + ".tga";
     }
     return path;
 }
@@ -31,33 +42,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t pixels = size_t(w) * size_t(h);
     bool opaque = true;
     for (size_t i = 0; i < pixels; ++i) opaque = opaque && img[i * 4 + 3] == 255;
+    std::vector<unsigned char> packed(pixels * 3);
+    for (size_t i = 0; i < pixels; ++i) std::memcpy(&packed[i * 3], img + i * 4, 3);
+    // the same image with its top row first
+    std::vector<unsigned char> flipped(pixels * 4);
+    size_t row = size_t(w) * 4;
+    for (size_t y = 0; y < size_t(h); ++y)
+        std::memcpy(&flipped[y * row], img + (size_t(h) - 1 - y) * row, row);
 
     const std::string path = scratch_path();
-    for (unsigned flags : {0u, unsigned(TGA_RLE)}) {
+    for (unsigned flags : {0u, unsigned(TGA_RLE), unsigned(TGA_TOP_FIRST)}) {
         for (unsigned format : {unsigned(TGA_RGBA32), unsigned(TGA_RGB24)}) {
-            unsigned char *src = img;
-            unsigned char *packed = nullptr;
-            if (format == TGA_RGB24) {
-                packed = static_cast<unsigned char *>(std::malloc(pixels * 3 + 1));
-                for (size_t i = 0; i < pixels; ++i) std::memcpy(packed + i * 3, img + i * 4, 3);
-                src = packed;
+            const unsigned char *src = img;
+            if (format == TGA_RGB24) src = packed.data();
+            if (flags == TGA_TOP_FIRST) {
+                if (format == TGA_RGB24) continue;
+                src = flipped.data();
             }
-            if (!tga_save_ex(path.c_str(), unsigned(w), unsigned(h), src, format, flags)) std::abort();
+            CHECK(tga_save_ex(path.c_str(), unsigned(w), unsigned(h), src, format, flags) == 1);
+            if (!(flags & TGA_RLE)) {
+                struct stat st;
+                CHECK(stat(path.c_str(), &st) == 0);
+                CHECK(uint64_t(st.st_size) == 18 + 21 + uint64_t(pixels) * format);
+            }
             int w2 = 0, h2 = 0;
             unsigned char *back = tga_read_image(path.c_str(), &w2, &h2, format);
-            if (back == nullptr || w2 != w || h2 != h) std::abort();
+            CHECK(back != nullptr && w2 == w && h2 == h);
+            const unsigned char *orig = format == TGA_RGB24 ? packed.data() : img;
             for (size_t i = 0; i < pixels; ++i) {
-                const unsigned char *a = src + i * format, *b = back + i * format;
-                if (format == TGA_RGB24 || opaque) {
-                    if (std::memcmp(a, b, format) != 0) std::abort();
+                const unsigned char *a = orig + i * format, *b = back + i * format;
+                if (opaque || format == TGA_RGB24) {
+                    CHECK(std::memcmp(a, b, format) == 0);
                 } else {
-                    if (a[3] != b[3]) std::abort();
-                    for (int c = 0; c < 3; ++c)
-                        if (b[c] > a[c]) std::abort();
+                    CHECK(a[3] == b[3]);
+                    for (int c = 0; c < 3; ++c) CHECK(b[c] <= a[c]);
                 }
             }
             tga_free(back);
-            std::free(packed);
         }
     }
     std::remove(path.c_str());
