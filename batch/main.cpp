@@ -1,8 +1,6 @@
+// pixquill-batch: the editor's codec and operations from the command line.
 #include <cstdio>
 
-#include "ops/image_model.h"
+#include "batch/run.h"
 
-int main(int, char **) {
-    std::fprintf(stderr, "usage: pixquill-batch INPUT.tga OUTPUT.pam\n");
-    return 2;
-}
+int main(int argc, char **argv) { return batch_main(argc, argv, stdout, stderr); }

@@ -1,0 +1,44 @@
+// Running a pixquill-batch job: read the input into an image model, apply
+// the operations as the editor applies them, write the output.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "batch/cli.h"
+#include "ops/image_model.h"
+
+// Exit statuses of pixquill-batch.
+enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
+
+// Reads a TGA or PAM file (told apart by the PAM magic, not by the name)
+// into model as the editor holds an image after loading: rows top first,
+// colours premultiplied. With keep_previous the previous (Undo) image is a
+// copy of it, as after the editor's load; without it the previous image is
+// left empty, for callers whose first operation replaces it anyway. On
+// failure returns false with the reason (the codec's message for TGA) in
+// error; the model is unchanged.
+bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error);
+
+enum class ApplyResult { Done, Failed, BadArgument };
+
+// Applies one operation to model through its public operations. Failed: the
+// model refused (it printed its line on model.report and changed nothing).
+// BadArgument: the operation does not fit the current image (a --reduce-red
+// corner outside it); problem says why and the model is unchanged.
+ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string &problem);
+
+// Writes the model's current image to job.output in job's format. May change
+// the model's pixel buffer (for --rgb24 it is packed to 3 bytes a pixel in
+// place), so it is the last use of the model. On failure returns false with
+// the reason in error; no new file is left behind and an existing one is
+// unchanged.
+bool write_output(const BatchJob &job, ImageModel &model, std::string &error);
+
+// Runs job from start to end with messages on err (also the model's report).
+// Returns the exit status.
+int run_job(const BatchJob &job, std::FILE *err);
+
+// Parses and runs a whole command line: --help on out, everything else on
+// err. Returns the exit status.
+int batch_main(int argc, const char *const *argv, std::FILE *out, std::FILE *err);

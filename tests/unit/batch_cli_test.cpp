@@ -1,0 +1,185 @@
+// Command-line parsing of pixquill-batch: what good command lines ask for,
+// and the one-line problem of every bad one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "batch/cli.h"
+
+namespace {
+
+ParsedCommandLine parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "pixquill-batch");
+    std::vector<const char *> argv;
+    for (const auto &a : args) argv.push_back(a.c_str());
+    return parse_command_line(int(argv.size()), argv.data());
+}
+
+// The operations of a job, written back in command-line form.
+std::string describe(const BatchJob &job) {
+    std::string s;
+    for (const Operation &op : job.operations) {
+        if (!s.empty()) s += ' ';
+        switch (op.kind) {
+        case OpKind::ToBw: s += "bw"; break;
+        case OpKind::Smooth: s += "smooth"; break;
+        case OpKind::ScaleUp: s += "up" + std::to_string(op.factor); break;
+        case OpKind::ScaleDown: s += "down" + std::to_string(op.factor); break;
+        case OpKind::Undo: s += "undo"; break;
+        case OpKind::PaintStrokes:
+            s += "strokes" + std::to_string(op.brush_size) + "," + std::to_string(op.stroke_length) + "," +
+                 std::to_string(op.direction);
+            break;
+        case OpKind::PaintEdges: s += "edges" + std::to_string(op.threshold); break;
+        case OpKind::ReduceRed:
+            s += "red" + std::to_string(op.x0) + "," + std::to_string(op.y0) + "," + std::to_string(op.x1) + "," +
+                 std::to_string(op.y1) + "," + std::to_string(op.ratio);
+            break;
+        }
+    }
+    return s;
+}
+
+struct GoodCase {
+    std::vector<std::string> args;
+    std::string input, output;
+    OutputFormat format;
+    bool rle, rgb24;
+    long long seed;  // -1: none
+    std::string operations;
+};
+
+const GoodCase kGood[] = {
+    {{"in.tga", "out.pam"}, "in.tga", "out.pam", OutputFormat::Pam, false, false, -1, ""},
+    {{"in.pam", "out.tga"}, "in.pam", "out.tga", OutputFormat::Tga, false, false, -1, ""},
+    {{"in", "OUT.TGA"}, "in", "OUT.TGA", OutputFormat::Tga, false, false, -1, ""},
+    {{"in", "x.Pam"}, "in", "x.Pam", OutputFormat::Pam, false, false, -1, ""},
+    {{"in", "--rle", "--rgb24", "o.tga"}, "in", "o.tga", OutputFormat::Tga, true, true, -1, ""},
+    {{"--rle", "in", "o.tga", "--rle"}, "in", "o.tga", OutputFormat::Tga, true, false, -1, ""},
+    {{"in", "--to-bw", "--smooth", "--undo", "o.pam"}, "in", "o.pam", OutputFormat::Pam, false, false, -1,
+     "bw smooth undo"},
+    {{"in", "--scale-up", "15", "--scale-down", "50", "--scale-up=1", "--scale-down=65535", "o.pam"}, "in", "o.pam",
+     OutputFormat::Pam, false, false, -1, "up15 down50 up1 down65535"},
+    {{"in", "--paint-strokes", "1,2,0", "--paint-strokes=40,30,3", "--paint-strokes", "1000,1000,2", "o.pam"},
+     "in", "o.pam", OutputFormat::Pam, false, false, -1, "strokes1,2,0 strokes40,30,3 strokes1000,1000,2"},
+    {{"in", "--paint-edges", "0", "--paint-edges", "255", "--paint-edges", "-3", "--paint-edges=2147483647", "o.pam"},
+     "in", "o.pam", OutputFormat::Pam, false, false, -1, "edges0 edges255 edges-3 edges2147483647"},
+    {{"in", "--reduce-red", "10,20,50,40,0.5", "--reduce-red", "50,40,10,20,1", "--reduce-red=-1,0,0,-2,-0.25",
+      "o.pam"},
+     "in", "o.pam", OutputFormat::Pam, false, false, -1,
+     "red10,20,50,40,0.500000 red50,40,10,20,1.000000 red-1,0,0,-2,-0.250000"},
+    {{"in", "--seed", "0", "o.pam"}, "in", "o.pam", OutputFormat::Pam, false, false, 0, ""},
+    {{"--seed=4294967295", "in", "--paint-strokes", "3,4,1", "o.pam"}, "in", "o.pam", OutputFormat::Pam, false,
+     false, 4294967295LL, "strokes3,4,1"},
+    // after "--" every argument is a file name, even one that looks like an option
+    {{"--to-bw", "--", "--in.tga", "--out.tga"}, "--in.tga", "--out.tga", OutputFormat::Tga, false, false, -1,
+     "bw"},
+    {{"-", "o.tga"}, "-", "o.tga", OutputFormat::Tga, false, false, -1, ""},
+};
+
+TEST(BatchCli, GoodCommandLines) {
+    for (const GoodCase &c : kGood) {
+        std::string where = ::testing::PrintToString(c.args);
+        ParsedCommandLine p = parse(c.args);
+        ASSERT_EQ(p.action, ParsedCommandLine::Run) << where << ": " << p.problem;
+        EXPECT_EQ(p.job.input, c.input) << where;
+        EXPECT_EQ(p.job.output, c.output) << where;
+        EXPECT_EQ(p.job.format, c.format) << where;
+        EXPECT_EQ(p.job.rle, c.rle) << where;
+        EXPECT_EQ(p.job.rgb24, c.rgb24) << where;
+        EXPECT_EQ(p.job.seed.has_value(), c.seed >= 0) << where;
+        if (c.seed >= 0 && p.job.seed) {
+            EXPECT_EQ(*p.job.seed, uint32_t(c.seed)) << where;
+        }
+        EXPECT_EQ(describe(p.job), c.operations) << where;
+    }
+}
+
+TEST(BatchCli, RatioIsReadInSinglePrecision) {
+    ParsedCommandLine p = parse({"in", "--reduce-red", "0,0,1,1,0.495", "o.pam"});
+    ASSERT_EQ(p.action, ParsedCommandLine::Run);
+    EXPECT_EQ(p.job.operations[0].ratio, 0.495f);
+}
+
+struct BadCase {
+    std::vector<std::string> args;
+    std::string problem;  // a part of the problem line
+};
+
+const BadCase kBad[] = {
+    {{}, "no INPUT and OUTPUT"},
+    {{"in.tga"}, "no OUTPUT"},
+    {{"a", "b.tga", "c.tga"}, "more than one"},
+    {{"in", "out.png"}, "must end in .tga or .pam"},
+    {{"in", "out"}, "must end in .tga or .pam"},
+    {{"in", ".tga"}, "must end in .tga or .pam"},
+    {{"", "o.tga"}, "empty name"},
+    {{"in", "--rle", "o.pam"}, "--rle applies to TGA output only"},
+    {{"in", "--rgb24", "o.pam"}, "--rgb24 applies to TGA output only"},
+    {{"in", "--bogus", "o.tga"}, "unknown option '--bogus'"},
+    {{"in", "-x", "o.tga"}, "unknown option '-x'"},
+    {{"in", "--to-bw=1", "o.tga"}, "--to-bw takes no value"},
+    {{"in", "o.tga", "--scale-up"}, "--scale-up needs a value"},
+    {{"in", "--scale-up", "0", "o.tga"}, "--scale-up needs a whole number from 1 to 65535, not '0'"},
+    {{"in", "--scale-up", "65536", "o.tga"}, "from 1 to 65535"},
+    {{"in", "--scale-down", "-2", "o.tga"}, "--scale-down needs a whole number"},
+    {{"in", "--scale-down", "2.5", "o.tga"}, "not '2.5'"},
+    {{"in", "--scale-down", " 2", "o.tga"}, "--scale-down needs"},
+    {{"in", "--scale-down", "+2", "o.tga"}, "--scale-down needs"},
+    {{"in", "--scale-down", "", "o.tga"}, "--scale-down needs"},
+    {{"in", "--scale-up", "99999999999999999999", "o.tga"}, "--scale-up needs"},
+    {{"in", "--paint-strokes", "1,2", "o.tga"}, "SIZE,LENGTH,DIRECTION"},
+    {{"in", "--paint-strokes", "1,2,3,4", "o.tga"}, "SIZE,LENGTH,DIRECTION"},
+    {{"in", "--paint-strokes", "0,2,0", "o.tga"}, "--paint-strokes SIZE needs a whole number from 1 to 1000"},
+    {{"in", "--paint-strokes", "1001,2,0", "o.tga"}, "SIZE needs"},
+    {{"in", "--paint-strokes", "1,0,0", "o.tga"}, "LENGTH needs a whole number from 1 to 1000"},
+    {{"in", "--paint-strokes", "1,2,4", "o.tga"}, "DIRECTION needs a whole number from 0 to 3"},
+    {{"in", "--paint-strokes", "1,2,-1", "o.tga"}, "DIRECTION needs"},
+    {{"in", "--paint-strokes", "1,,0", "o.tga"}, "LENGTH needs"},
+    {{"in", "--paint-edges", "x", "o.tga"}, "--paint-edges needs a whole number"},
+    {{"in", "--paint-edges", "2147483648", "o.tga"}, "--paint-edges needs"},
+    {{"in", "--reduce-red", "1,2,3,4", "o.tga"}, "X0,Y0,X1,Y1,RATIO"},
+    {{"in", "--reduce-red", "a,2,3,4,0.5", "o.tga"}, "--reduce-red X0 needs"},
+    {{"in", "--reduce-red", "1,2,3,2147483648,0.5", "o.tga"}, "--reduce-red Y1 needs"},
+    {{"in", "--reduce-red", "1,2,3,4,", "o.tga"}, "RATIO needs a finite number"},
+    {{"in", "--reduce-red", "1,2,3,4,nan", "o.tga"}, "RATIO needs a finite number"},
+    {{"in", "--reduce-red", "1,2,3,4,inf", "o.tga"}, "RATIO needs a finite number"},
+    {{"in", "--reduce-red", "1,2,3,4,1e99", "o.tga"}, "RATIO needs a finite number"},
+    {{"in", "--reduce-red", "1,2,3,4,0.5x", "o.tga"}, "RATIO needs a finite number"},
+    {{"in", "--seed", "-1", "o.tga"}, "--seed needs a whole number from 0 to 4294967295"},
+    {{"in", "--seed", "4294967296", "o.tga"}, "--seed needs"},
+    {{"in", "--seed", "1", "--seed", "1", "o.tga"}, "--seed given more than once"},
+};
+
+TEST(BatchCli, BadCommandLines) {
+    for (const BadCase &c : kBad) {
+        std::string where = ::testing::PrintToString(c.args);
+        ParsedCommandLine p = parse(c.args);
+        EXPECT_EQ(p.action, ParsedCommandLine::Usage) << where;
+        EXPECT_NE(p.problem.find(c.problem), std::string::npos) << where << ": " << p.problem;
+        EXPECT_EQ(p.problem.find('\n'), std::string::npos) << where;
+    }
+}
+
+TEST(BatchCli, HelpAndVersionWinWhereverTheyStand) {
+    EXPECT_EQ(parse({"--help"}).action, ParsedCommandLine::Help);
+    EXPECT_EQ(parse({"in", "--bogus", "--help"}).action, ParsedCommandLine::Help);
+    EXPECT_EQ(parse({"-h"}).action, ParsedCommandLine::Help);
+    EXPECT_EQ(parse({"--version"}).action, ParsedCommandLine::Version);
+    EXPECT_EQ(parse({"a", "--version", "b.tga"}).action, ParsedCommandLine::Version);
+    // after "--" they are file names
+    ParsedCommandLine p = parse({"--", "--help", "o.tga"});
+    ASSERT_EQ(p.action, ParsedCommandLine::Run);
+    EXPECT_EQ(p.job.input, "--help");
+}
+
+TEST(BatchCli, HelpNamesEveryOption) {
+    std::string help = usage_text();
+    for (const char *option : {"--to-bw", "--smooth", "--scale-up", "--scale-down", "--undo", "--paint-strokes",
+                               "--paint-edges", "--seed", "--reduce-red", "--rle", "--rgb24", "--help",
+                               "--version", "Exit status"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+}  // namespace

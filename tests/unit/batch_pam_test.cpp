@@ -1,0 +1,208 @@
+// PAM files of pixquill-batch: the headers read and refused, RGB widened to
+// RGBA, round trips, and writes that never damage the file that was there.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "batch/pam.h"
+#include "batch_test_util.h"
+#include "test_util.h"
+
+using namespace batch_test;
+
+namespace {
+
+struct Read {
+    bool ok = false;
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    std::string error;
+};
+
+Read read_pam(const std::vector<uint8_t> &file) {
+    Read r;
+    std::vector<uint8_t> copy = file;
+    if (copy.empty()) copy.push_back(0);  // fmemopen needs a buffer
+    std::FILE *f = fmemopen(copy.data(), file.size(), "rb");
+    if (!f) return r;
+    Pixels p = pam_read(f, r.w, r.h, r.error);
+    std::fclose(f);
+    if (p) {
+        r.ok = true;
+        r.rgba.assign(p.get(), p.get() + size_t(r.w) * r.h * 4);
+    }
+    return r;
+}
+
+const std::string kRgbaHeader = "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+const std::vector<uint8_t> kTwoPixels = {1, 2, 3, 4, 250, 251, 252, 253};
+
+struct GoodRead {
+    const char *name;
+    std::vector<uint8_t> file;
+    uint32_t w, h;
+    std::vector<uint8_t> rgba;
+};
+
+const GoodRead kGoodReads[] = {
+    {"rgba", pam_file(kRgbaHeader, kTwoPixels), 2, 1, kTwoPixels},
+    {"rgb gets alpha 255",
+     pam_file("P7\nWIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
+     2, 2, {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255}},
+    {"fields in any order, comments, blanks",
+     pam_file("P7\n# made by hand\nTUPLTYPE RGB_ALPHA\n\n  MAXVAL   255  \nDEPTH 4\r\nHEIGHT 1\nWIDTH 9\nWIDTH 2\n"
+              "ENDHDR\n",
+              kTwoPixels),
+     2, 1, kTwoPixels},
+    {"bytes after the image are ignored", pam_file(kRgbaHeader, {1, 2, 3, 4, 250, 251, 252, 253, 9, 9, 9}), 2, 1,
+     kTwoPixels},
+    {"samples that look like a header",
+     pam_file("P7\nWIDTH 1\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", bytes_of("\n\n#\nENDH")), 1,
+     2, bytes_of("\n\n#\nENDH")},
+};
+
+TEST(BatchPam, ReadsGoodFiles) {
+    for (const GoodRead &c : kGoodReads) {
+        Read r = read_pam(c.file);
+        ASSERT_TRUE(r.ok) << c.name << ": " << r.error;
+        EXPECT_EQ(r.w, c.w) << c.name;
+        EXPECT_EQ(r.h, c.h) << c.name;
+        EXPECT_EQ(r.rgba, c.rgba) << c.name;
+    }
+}
+
+struct BadRead {
+    std::string header;  // followed by kTwoPixels
+    std::string error;   // a part of the reason
+};
+
+const BadRead kBadReads[] = {
+    {"", "not a PAM file"},
+    {"P6\n2 1\n255\n", "not a PAM file"},
+    {"P7", "not a PAM file"},
+    {"P7x\n", "not a PAM file"},
+    {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n", "PAM header ends early"},
+    {"P7\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "lacks WIDTH"},
+    {"P7\nWIDTH 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "lacks HEIGHT"},
+    {"P7\nWIDTH 2\nHEIGHT 1\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "lacks DEPTH"},
+    {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "lacks MAXVAL"},
+    {"P7\nWIDTH 0\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "image has size 0 width or height (or both)"},
+    {"P7\nWIDTH 2\nHEIGHT -1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "bad HEIGHT '-1'"},
+    {"P7\nWIDTH 2x\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "bad WIDTH"},
+    {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nCOLOR 1\nENDHDR\n", "unknown field 'COLOR'"},
+    {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "MAXVAL 65535"},
+    {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 15\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "MAXVAL 15"},
+    {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "DEPTH 3 with TUPLTYPE 'RGB_ALPHA'"},
+    {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n", "DEPTH 4 with TUPLTYPE 'RGB'"},
+    {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n", "TUPLTYPE 'GRAYSCALE'"},
+    {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nENDHDR\n", "TUPLTYPE ''"},
+    {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB\nTUPLTYPE _ALPHA\nENDHDR\n", "'RGB _ALPHA'"},
+    {"P7\nWIDTH 3\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "PAM image data ends early"},
+    {"P7\nWIDTH 2147483648\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "too large"},
+    // a short file whose header declares a huge image is refused before
+    // its buffer is allocated
+    {"P7\nWIDTH 2147483647\nHEIGHT 2147483647\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+     "PAM image data ends early"},
+};
+
+TEST(BatchPam, RefusesBadFiles) {
+    for (const BadRead &c : kBadReads) {
+        Read r = read_pam(pam_file(c.header, kTwoPixels));
+        EXPECT_FALSE(r.ok) << c.header;
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << c.header << ": " << r.error;
+    }
+}
+
+TEST(BatchPam, HeaderWithoutEndIsRefusedAtItsLimit) {
+    std::string header = "P7\n" + std::string(100000, '#');
+    Read r = read_pam(bytes_of(header));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "PAM header ends early");
+}
+
+TEST(BatchPam, AllocationFailureIsReported) {
+    tga_fail_alloc_at(1);
+    Read r = read_pam(pam_file(kRgbaHeader, kTwoPixels));
+    tga_fail_alloc_at(0);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "out of memory");
+}
+
+TEST(BatchPam, WritesTheHeaderAndTheBytesAsTheyStand) {
+    ScratchDir dir;
+    std::string error;
+    ASSERT_TRUE(pam_write_file((dir / "a.pam").c_str(), 2, 1, kTwoPixels.data(), error)) << error;
+    EXPECT_EQ(read_bytes(dir / "a.pam"), pam_file(kRgbaHeader, kTwoPixels));
+}
+
+TEST(BatchPam, RoundTripsRandomImagesOfOddSizes) {
+    ScratchDir dir;
+    const uint32_t sizes[][2] = {{1, 1}, {1, 7}, {7, 1}, {2, 5}, {5, 2}, {3, 3}, {17, 5}, {129, 3}};
+    uint32_t seed = 1;
+    for (const auto &s : sizes) {
+        std::vector<uint8_t> img = random_rgba(s[0], s[1], seed++);
+        std::string error;
+        ASSERT_TRUE(pam_write_file((dir / "r.pam").c_str(), s[0], s[1], img.data(), error)) << error;
+        Read r = read_pam(read_bytes(dir / "r.pam"));
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.w, s[0]);
+        EXPECT_EQ(r.h, s[1]);
+        EXPECT_EQ(r.rgba, img) << s[0] << "x" << s[1];
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"r.pam"});  // no temporary file left
+}
+
+TEST(BatchPam, KeepsPermissionsOfAnExistingFile) {
+    ScratchDir dir;
+    std::string path = dir / "p.pam";
+    write_bytes(path, {1, 2, 3});
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    std::string error;
+    ASSERT_TRUE(pam_write_file(path.c_str(), 2, 1, kTwoPixels.data(), error));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(BatchPam, NewFileGetsTheUsualPermissions) {
+    ScratchDir dir;
+    std::string path = dir / "n.pam";
+    mode_t old = umask(022);
+    std::string error;
+    bool ok = pam_write_file(path.c_str(), 2, 1, kTwoPixels.data(), error);
+    umask(old);
+    ASSERT_TRUE(ok);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST(BatchPam, WritesThroughASymbolicLink) {
+    ScratchDir dir;
+    write_bytes(dir / "real.pam", {1});
+    ASSERT_EQ(symlink("real.pam", (dir / "link.pam").c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(pam_write_file((dir / "link.pam").c_str(), 2, 1, kTwoPixels.data(), error));
+    struct stat st;
+    ASSERT_EQ(lstat((dir / "link.pam").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_bytes(dir / "real.pam"), pam_file(kRgbaHeader, kTwoPixels));
+}
+
+TEST(BatchPam, MissingFolderFailsToOpen) {
+    ScratchDir dir;
+    std::string error;
+    EXPECT_FALSE(pam_write_file((dir / "no/such/x.pam").c_str(), 2, 1, kTwoPixels.data(), error));
+    EXPECT_EQ(error, "cannot open file");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+}
+
+TEST(BatchPam, FullDeviceFailsToWrite) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    std::string error;
+    EXPECT_FALSE(pam_write_file("/dev/full", 2, 1, kTwoPixels.data(), error));
+    EXPECT_EQ(error, "cannot write to file");
+}
+
+}  // namespace

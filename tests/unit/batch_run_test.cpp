@@ -1,0 +1,434 @@
+// The real pixquill-batch binary: exit statuses, messages, files left alone
+// on failure, and every operation equal to the same calls on ImageModel.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "batch/run.h"
+#include "batch_test_util.h"
+#include "test_util.h"
+
+using namespace batch_test;
+
+namespace {
+
+const std::vector<uint8_t> kOld = {'o', 'l', 'd'};
+
+// A scratch folder holding in.pam, a random w x h image, and an old out.pam
+// and out.tga that a failing run must leave alone.
+struct Fixture {
+    ScratchDir dir;
+    uint32_t w, h;
+    std::vector<uint8_t> img;
+    Fixture(uint32_t w_, uint32_t h_, uint32_t seed) : w(w_), h(h_), img(random_rgba(w_, h_, seed)) {
+        write_bytes(dir / "in.pam", rgba_pam(w, h, img));
+        write_bytes(dir / "out.pam", kOld);
+        write_bytes(dir / "out.tga", kOld);
+    }
+    // Everything in the folder is as the fixture made it.
+    void expect_untouched(const std::string &where) const {
+        std::vector<std::string> names = dir.entries();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"in.pam", "out.pam", "out.tga"})) << where;
+        EXPECT_EQ(read_bytes(dir / "out.pam"), kOld) << where;
+        EXPECT_EQ(read_bytes(dir / "out.tga"), kOld) << where;
+    }
+};
+
+TEST(BatchRun, HelpGoesToStandardOutput) {
+    ScratchDir dir;
+    RunResult r = run_batch(dir, {"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, usage_text());
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(BatchRun, VersionIsTheProgramNameAndTheProjectVersion) {
+    ScratchDir dir;
+    RunResult r = run_batch(dir, {"--version"});
+    EXPECT_EQ(r.status, 0);
+    // "pixquill-batch " and a version of three numbers, one line
+    const std::string prefix = "pixquill-batch ";
+    ASSERT_EQ(r.out.rfind(prefix, 0), 0u) << r.out;
+    std::string version = r.out.substr(prefix.size());
+    int dots = 0;
+    bool digits = !version.empty() && version[0] >= '0' && version[0] <= '9';
+    for (size_t i = 0; i + 1 < version.size(); ++i) {
+        char c = version[i];
+        if (c == '.') ++dots;
+        else if (c < '0' || c > '9') digits = false;
+    }
+    EXPECT_TRUE(digits && dots == 2 && version.back() == '\n') << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+// Command lines refused before anything is read: exit 2, the problem and the
+// synopsis on standard error, nothing written.
+const std::vector<std::string> kUsageLines[] = {
+    {},
+    {"in.pam"},
+    {"in.pam", "out.png"},
+    {"in.pam", "--bogus", "out.pam"},
+    {"in.pam", "--scale-up", "0", "out.pam"},
+    {"in.pam", "--paint-strokes", "3,4,7", "out.tga"},
+    {"in.pam", "--rle", "out.pam"},
+    {"missing.pam", "--scale-down", "x", "out.pam"},  // refused before the input is looked at
+    {"in.pam", "--to-bw", "out.pam", "extra.pam"},
+};
+
+TEST(BatchRun, BadCommandLinesExitTwoAndWriteNothing) {
+    Fixture fx(3, 2, 1);
+    for (const auto &args : kUsageLines) {
+        std::string where = ::testing::PrintToString(args);
+        RunResult r = run_batch(fx.dir, args);
+        EXPECT_EQ(r.status, 2) << where;
+        EXPECT_EQ(r.out, "") << where;
+        EXPECT_EQ(r.err.rfind("pixquill-batch: ", 0), 0u) << where << r.err;
+        EXPECT_NE(r.err.find("usage: pixquill-batch INPUT [OPERATION ...] OUTPUT"), std::string::npos) << where;
+        fx.expect_untouched(where);
+    }
+}
+
+TEST(BatchRun, CornersOutsideTheImageAreRefusedWhenApplied) {
+    Fixture fx(4, 3, 2);
+    for (const char *rect : {"0,0,4,0,0.5", "0,0,0,3,0.5", "-1,0,1,1,0.5", "0,0,3,-1,0.5", "4,3,0,0,1"}) {
+        RunResult r = run_batch(fx.dir, {"in.pam", "--reduce-red", rect, "out.pam"});
+        EXPECT_EQ(r.status, 2) << rect;
+        EXPECT_NE(r.err.find("lies outside the 4 by 3 image"), std::string::npos) << rect << r.err;
+        EXPECT_NE(r.err.find("usage:"), std::string::npos) << rect;
+        fx.expect_untouched(rect);
+    }
+}
+
+TEST(BatchRun, CornersAreCheckedAgainstTheImageAsItIsThen) {
+    // (3, 3) lies inside the 4 by 4 input but outside the 2 by 2 image that
+    // --scale-down 2 leaves
+    Fixture fx(4, 4, 3);
+    ImageModel probe;
+    ASSERT_TRUE(probe.set_image(fx.img.data(), 4, 4));
+    bool scaled = probe.scale_down(2);
+    RunResult r = run_batch(fx.dir, {"in.pam", "--scale-down", "2", "--reduce-red", "0,0,3,3,0.5", "out.pam"});
+    EXPECT_EQ(r.status, scaled ? 2 : 1) << r.err;
+    if (scaled) {
+        EXPECT_NE(r.err.find("--reduce-red corner (3, 3) lies outside the 2 by 2 image"), std::string::npos);
+    }
+    fx.expect_untouched("shrunk below the corner");
+    // a model shrunk below a corner refuses it, whatever the corner was before
+    ImageModel m;
+    m.report = stderr;
+    ASSERT_TRUE(m.set_image(fx.img.data(), 4, 3));
+    m.width = 2;  // as after an operation that shrank the image
+    Operation op;
+    op.kind = OpKind::ReduceRed;
+    op.x0 = op.y0 = 0;
+    op.x1 = 3;
+    op.y1 = 1;
+    std::string problem;
+    EXPECT_EQ(apply_operation(m, op, problem), ApplyResult::BadArgument);
+    EXPECT_EQ(problem, "--reduce-red corner (3, 1) lies outside the 2 by 3 image");
+    EXPECT_EQ(m.has_box, 0);
+}
+
+TEST(BatchRun, UnreadableInputExitsOneAndWritesNothing) {
+    Fixture fx(2, 2, 4);
+    write_bytes(fx.dir / "short.pam", pam_file("P7\nWIDTH 9\nHEIGHT 9\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+                                               {1, 2, 3}));
+    write_bytes(fx.dir / "junk.tga", {1, 2, 3});
+    struct Case {
+        const char *input;
+        std::string message;
+    } cases[] = {
+        {"missing.tga", "pixquill-batch: missing.tga: cannot open file\n"},
+        {"short.pam", "pixquill-batch: short.pam: PAM image data ends early\n"},
+    };
+    for (const Case &c : cases) {
+        for (const char *out : {"out.pam", "out.tga"}) {
+            RunResult r = run_batch(fx.dir, {c.input, out});
+            EXPECT_EQ(r.status, 1) << c.input;
+            EXPECT_EQ(r.err, c.message);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(read_bytes(fx.dir / out), kOld);
+        }
+    }
+    // a file that is no PAM goes to the codec, whose message is printed
+    RunResult r = run_batch(fx.dir, {"junk.tga", "new.pam"});
+    EXPECT_EQ(r.status, 1);
+    int w = 0, h = 0;
+    unsigned char *p = tga_read_image_ex((fx.dir / "junk.tga").c_str(), &w, &h, TGA_RGBA32, TGA_TOP_FIRST);
+    EXPECT_EQ(p, nullptr);
+    tga_free(p);
+    EXPECT_EQ(r.err, std::string("pixquill-batch: junk.tga: ") + tga_error_message(tga_error_code()) + "\n");
+    EXPECT_FALSE(fs::exists(fx.dir / "new.pam"));
+}
+
+TEST(BatchRun, UnwritableOutputExitsOne) {
+    Fixture fx(2, 2, 5);
+    for (const char *out : {"no/such/out.pam", "no/such/out.tga"}) {
+        RunResult r = run_batch(fx.dir, {"in.pam", out});
+        EXPECT_EQ(r.status, 1) << out;
+        EXPECT_EQ(r.err, std::string("pixquill-batch: ") + out + ": cannot open file\n");
+    }
+    fx.expect_untouched("unwritable");
+}
+
+TEST(BatchRun, FullDiskExitsOne) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    Fixture fx(2, 2, 6);
+    if (symlink("/dev/full", (fx.dir / "full.pam").c_str()) != 0) GTEST_SKIP() << "no symbolic links";
+    RunResult r = run_batch(fx.dir, {"in.pam", "full.pam"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pixquill-batch: full.pam: cannot write to file\n");
+}
+
+TEST(BatchRun, PamRoundTripsAndRgbGetsOpaqueAlpha) {
+    Fixture fx(5, 3, 7);
+    RunResult r = run_batch(fx.dir, {"in.pam", "out.pam"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_bytes(fx.dir / "out.pam"), rgba_pam(5, 3, fx.img));
+
+    std::vector<uint8_t> rgb, rgba;
+    for (size_t i = 0; i < fx.img.size(); i += 4) {
+        rgb.insert(rgb.end(), {fx.img[i], fx.img[i + 1], fx.img[i + 2]});
+        rgba.insert(rgba.end(), {fx.img[i], fx.img[i + 1], fx.img[i + 2], 255});
+    }
+    write_bytes(fx.dir / "rgb.pam", pam_file("P7\nWIDTH 5\nHEIGHT 3\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n", rgb));
+    r = run_batch(fx.dir, {"rgb.pam", "out.pam"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(fx.dir / "out.pam"), rgba_pam(5, 3, rgba));
+}
+
+TEST(BatchRun, InputIsRecognisedByContentNotByName) {
+    Fixture fx(3, 3, 8);
+    fs::copy_file(fx.dir / "in.pam", fx.dir / "looks-like.tga");
+    RunResult r = run_batch(fx.dir, {"looks-like.tga", "out.pam"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pam_samples(read_bytes(fx.dir / "out.pam")), fx.img);
+}
+
+TEST(BatchRun, InputThroughAPipe) {
+    Fixture fx(5, 4, 15);
+    RunResult r = run_batch(fx.dir, {"/dev/stdin", "new.pam"}, "in.pam");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(fx.dir / "new.pam"), rgba_pam(5, 4, fx.img));
+
+    // a TGA through a pipe is decoded from memory, as the codec reads it
+    std::vector<uint8_t> opaque = fx.img;
+    for (size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+    if (!tga_save_ex((fx.dir / "a.tga").c_str(), fx.w, fx.h, opaque.data(), TGA_RGBA32, TGA_RLE | TGA_TOP_FIRST))
+        write_bytes(fx.dir / "a.tga", {1, 2, 3, 4});
+    std::vector<uint8_t> file = read_bytes(fx.dir / "a.tga");
+    int w = 0, h = 0;
+    Pixels read(tga_read_memory(file.data(), file.size(), &w, &h, TGA_RGBA32, TGA_TOP_FIRST));
+    r = run_batch(fx.dir, {"/dev/stdin", "new.pam"}, "a.tga");
+    if (read) {
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_bytes(fx.dir / "new.pam"), rgba_pam(5, 4, opaque));
+    } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("pixquill-batch: /dev/stdin: ") + tga_error_message(tga_error_code()) + "\n");
+    }
+}
+
+TEST(BatchRun, SameFileInAndOut) {
+    Fixture fx(3, 2, 9);
+    RunResult r = run_batch(fx.dir, {"in.pam", "--undo", "in.pam"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(fx.dir / "in.pam"), rgba_pam(3, 2, fx.img));
+}
+
+// TGA output is what the codec writes for the image, top row first, in the
+// kind asked for; --rgb24 keeps the colour bytes as held.
+TEST(BatchRun, TgaOutputIsTheCodecsFileOfTheImage) {
+    Fixture fx(129, 3, 10);
+    struct Case {
+        std::vector<std::string> options;
+        unsigned format, flags;
+    } cases[] = {
+        {{}, TGA_RGBA32, 0},
+        {{"--rle"}, TGA_RGBA32, TGA_RLE},
+        {{"--rgb24"}, TGA_RGB24, 0},
+        {{"--rgb24", "--rle"}, TGA_RGB24, TGA_RLE},
+    };
+    for (const Case &c : cases) {
+        std::string where = ::testing::PrintToString(c.options);
+        std::vector<uint8_t> data = fx.img;
+        if (c.format == TGA_RGB24) {
+            data.clear();
+            for (size_t i = 0; i < fx.img.size(); i += 4) data.insert(data.end(), {fx.img[i], fx.img[i + 1], fx.img[i + 2]});
+        }
+        bool saved = tga_save_ex((fx.dir / "expected.tga").c_str(), fx.w, fx.h, data.data(), c.format,
+                                 TGA_TOP_FIRST | c.flags);
+        std::vector<std::string> args = {"in.pam"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("new.tga");
+        RunResult r = run_batch(fx.dir, args);
+        if (saved) {
+            EXPECT_EQ(r.status, 0) << where << r.err;
+            EXPECT_EQ(read_bytes(fx.dir / "new.tga"), read_bytes(fx.dir / "expected.tga")) << where;
+        } else {
+            EXPECT_EQ(r.status, 1) << where;
+            EXPECT_EQ(r.err, std::string("pixquill-batch: new.tga: ") + tga_error_message(tga_error_code()) + "\n");
+            EXPECT_FALSE(fs::exists(fx.dir / "new.tga")) << where;
+        }
+        fs::remove(fx.dir / "new.tga");
+        fs::remove(fx.dir / "expected.tga");
+    }
+}
+
+// TGA input is what the codec reads, top row first.
+TEST(BatchRun, TgaInputIsWhatTheCodecReads) {
+    Fixture fx(7, 5, 11);
+    std::vector<uint8_t> opaque = fx.img;
+    for (size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+    if (!tga_save_ex((fx.dir / "a.tga").c_str(), fx.w, fx.h, opaque.data(), TGA_RGBA32, TGA_TOP_FIRST))
+        write_bytes(fx.dir / "a.tga", {0});
+    int w = 0, h = 0;
+    Pixels read(tga_read_image_ex((fx.dir / "a.tga").c_str(), &w, &h, TGA_RGBA32, TGA_TOP_FIRST));
+    RunResult r = run_batch(fx.dir, {"a.tga", "new.pam"});
+    if (read) {
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<uint8_t> expected(read.get(), read.get() + size_t(w) * h * 4);
+        EXPECT_EQ(read_bytes(fx.dir / "new.pam"), rgba_pam(uint32_t(w), uint32_t(h), expected));
+        EXPECT_EQ(expected, opaque);  // an opaque image comes back exactly
+    } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(fs::exists(fx.dir / "new.pam"));
+    }
+}
+
+// One row of the equivalence table: the batch operations and the same calls
+// on the model. The calls return false when the model refused.
+struct OpCase {
+    std::vector<std::string> args;
+    std::function<bool(ImageModel &)> calls;
+};
+
+const OpCase kOpCases[] = {
+    {{"--to-bw"}, [](ImageModel &m) { return m.to_black_white(); }},
+    {{"--smooth"}, [](ImageModel &m) { return m.smooth(); }},
+    {{"--smooth", "--smooth", "--undo"}, [](ImageModel &m) { return m.smooth() && m.smooth() && (m.undo(), true); }},
+    {{"--scale-up", "2"}, [](ImageModel &m) { return m.scale_up(2); }},
+    {{"--scale-up", "3", "--undo"}, [](ImageModel &m) { return m.scale_up(3) && (m.undo(), true); }},
+    {{"--scale-down", "2"}, [](ImageModel &m) { return m.scale_down(2); }},
+    {{"--scale-down", "50"}, [](ImageModel &m) { return m.scale_down(50); }},
+    {{"--scale-down", "3", "--scale-up", "3"}, [](ImageModel &m) { return m.scale_down(3) && m.scale_up(3); }},
+    {{"--undo"}, [](ImageModel &m) { return m.undo(), true; }},
+    {{"--to-bw", "--undo", "--undo"}, [](ImageModel &m) { return m.to_black_white() && (m.undo(), m.undo(), true); }},
+    {{"--paint-edges", "0"}, [](ImageModel &m) { return m.paint_edges(0); }},
+    {{"--paint-edges", "40", "--undo"}, [](ImageModel &m) { return m.paint_edges(40) && (m.undo(), true); }},
+    {{"--seed", "7", "--paint-strokes", "3,4,0"},
+     [](ImageModel &m) { return m.stroke_seed = 7, m.paint_strokes(3, 4, 0); }},
+    {{"--paint-strokes", "2,2,1", "--seed", "4294967295", "--paint-strokes", "5,3,2"},
+     [](ImageModel &m) { return m.stroke_seed = 4294967295u, m.paint_strokes(2, 2, 1) && m.paint_strokes(5, 3, 2); }},
+    {{"--seed", "0", "--paint-strokes", "1,2,3", "--undo"},
+     [](ImageModel &m) { return m.stroke_seed = 0, m.paint_strokes(1, 2, 3) && (m.undo(), true); }},
+    // a box dragged from (1, 2) to (0, 1) is the rectangle (0, 1) to (1, 2)
+    {{"--reduce-red", "0,1,1,2,0.5"},
+     [](ImageModel &m) { return m.press(1, 2), m.release(0, 1), m.reduce_red(0.5f); }},
+    {{"--reduce-red", "0,0,2,1,1"}, [](ImageModel &m) { return m.press(0, 0), m.release(2, 1), m.reduce_red(1.0f); }},
+    {{"--reduce-red", "0,0,1,1,0.7", "--undo"},
+     [](ImageModel &m) { return m.press(0, 0), m.release(1, 1), m.reduce_red(0.7f) && (m.undo(), true); }},
+    {{"--to-bw", "--scale-up", "2", "--smooth", "--paint-edges", "10", "--scale-down", "2"},
+     [](ImageModel &m) { return m.to_black_white() && m.scale_up(2) && m.smooth() && m.paint_edges(10) && m.scale_down(2); }},
+};
+
+TEST(BatchRun, EveryOperationEqualsTheSameCallsOnTheModel) {
+    const uint32_t sizes[][2] = {{3, 4}, {5, 3}, {17, 5}, {4, 9}};
+    uint32_t seed = 100;
+    for (const auto &s : sizes) {
+        Fixture fx(s[0], s[1], seed++);
+        for (const OpCase &c : kOpCases) {
+            std::string where = ::testing::PrintToString(c.args) + " on " + std::to_string(s[0]) + "x" +
+                                std::to_string(s[1]);
+            ImageModel m;
+            m.report = stderr;
+            ASSERT_TRUE(m.set_image(fx.img.data(), fx.w, fx.h));
+            bool applied = c.calls(m);
+            std::vector<std::string> args = {"in.pam"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            args.push_back("new.pam");
+            RunResult r = run_batch(fx.dir, args);
+            if (applied) {
+                EXPECT_EQ(r.status, 0) << where << r.err;
+                EXPECT_EQ(read_bytes(fx.dir / "new.pam"), rgba_pam(m.width, m.height, pixels_of(m))) << where;
+            } else {
+                EXPECT_EQ(r.status, 1) << where;
+                EXPECT_FALSE(fs::exists(fx.dir / "new.pam")) << where;
+            }
+            fs::remove(fx.dir / "new.pam");
+        }
+    }
+}
+
+// Red reduction on corners the mouse cannot give (a single column, an
+// unordered pair), against a plain reference: pixels of the rectangle whose
+// ((G + B) / 2) / R is below the ratio become R / 4 grey, alpha kept.
+TEST(BatchRun, ReduceRedTakesTheCornersAsTheyStand) {
+    struct Case {
+        int x0, y0, x1, y1;
+        float ratio;
+    } cases[] = {{2, 0, 2, 3, 1.0f}, {3, 1, 0, 2, 1.0f}, {1, 3, 2, 0, 1.0f}, {0, 0, 4, 3, 0.6f}, {4, 3, 4, 3, 5.0f}};
+    Fixture fx(5, 4, 12);
+    for (const Case &c : cases) {
+        std::string rect = std::to_string(c.x0) + "," + std::to_string(c.y0) + "," + std::to_string(c.x1) + "," +
+                           std::to_string(c.y1) + "," + std::to_string(c.ratio);
+        ImageModel probe;
+        ASSERT_TRUE(probe.set_image(fx.img.data(), 2, 2));
+        probe.press(0, 0);
+        probe.release(1, 1);
+        bool ops_work = probe.reduce_red(0.5f);  // false while the operation is not there
+        std::vector<uint8_t> expected = fx.img;
+        for (int y = c.y0; y <= c.y1; ++y)
+            for (int x = c.x0; x <= c.x1; ++x) {
+                uint8_t *p = &expected[(size_t(y) * fx.w + size_t(x)) * 4];
+                float q = float(p[1] + p[2]) / 2.0f / float(p[0]);
+                if (p[0] != 0 && q < c.ratio) p[0] = p[1] = p[2] = uint8_t(p[0] / 4);
+            }
+        RunResult r = run_batch(fx.dir, {"in.pam", "--reduce-red", rect, "new.pam"});
+        if (!ops_work) {
+            EXPECT_EQ(r.status, 1) << rect;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << rect << r.err;
+        EXPECT_EQ(pam_samples(read_bytes(fx.dir / "new.pam")), expected) << rect;
+        // the Undo image is the image without any box
+        r = run_batch(fx.dir, {"in.pam", "--reduce-red", rect, "--undo", "new.pam"});
+        ASSERT_EQ(r.status, 0) << rect << r.err;
+        EXPECT_EQ(pam_samples(read_bytes(fx.dir / "new.pam")), fx.img) << rect;
+    }
+}
+
+TEST(BatchRun, StrokesWithoutASeedStillPaint) {
+    Fixture fx(6, 6, 13);
+    ImageModel m;
+    ASSERT_TRUE(m.set_image(fx.img.data(), 6, 6));
+    bool applied = m.paint_strokes(2, 2, 0);
+    RunResult r = run_batch(fx.dir, {"in.pam", "--paint-strokes", "2,2,0", "new.pam"});
+    EXPECT_EQ(r.status, applied ? 0 : 1) << r.err;
+}
+
+TEST(BatchRun, AFailingOperationPrintsItsLineAndWritesNothing) {
+    // 65535 / 2 rounded up, doubled, is more than a TGA side
+    Fixture fx(32768, 1, 14);
+    ImageModel m;
+    std::FILE *report = std::tmpfile();
+    m.report = report;
+    ASSERT_TRUE(m.set_image(fx.img.data(), fx.w, fx.h));
+    EXPECT_FALSE(m.scale_up(2));
+    std::rewind(report);
+    char line[256] = "";
+    if (!std::fgets(line, sizeof line, report)) line[0] = '\0';
+    std::fclose(report);
+    RunResult r = run_batch(fx.dir, {"in.pam", "--scale-up", "2", "out.pam"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, line);
+    fx.expect_untouched("scale-up refused");
+}
+
+}  // namespace

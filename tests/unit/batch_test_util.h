@@ -1,0 +1,123 @@
+// Helpers of the pixquill-batch tests: a scratch folder, files as bytes, PAM
+// images made in code, and runs of the real binary.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace batch_test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder, removed with everything in it at the end of the test.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (fs::temp_directory_path() / "pixquill-batch-test-XXXXXX").string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data())) path_ = name.data();
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        if (!path_.empty()) {
+            // a folder the test made read-only must be writable to be removed
+            fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+            fs::remove_all(path_, ec);
+        }
+    }
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+    std::string operator/(const std::string &name) const { return (fs::path(path_) / name).string(); }
+    const std::string &path() const { return path_; }
+    // Names of everything in the folder.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
+        return names;
+    }
+
+private:
+    std::string path_;
+};
+
+inline std::vector<uint8_t> read_bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline std::vector<uint8_t> bytes_of(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// A PAM file of the given header text followed by the samples.
+inline std::vector<uint8_t> pam_file(const std::string &header, const std::vector<uint8_t> &samples) {
+    std::vector<uint8_t> file = bytes_of(header);
+    file.insert(file.end(), samples.begin(), samples.end());
+    return file;
+}
+
+// The PAM file pixquill-batch writes for an RGBA image.
+inline std::vector<uint8_t> rgba_pam(uint32_t w, uint32_t h, const std::vector<uint8_t> &rgba) {
+    return pam_file("P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
+                        "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+                    rgba);
+}
+
+// The samples of a PAM file written by pixquill-batch (after its ENDHDR).
+inline std::vector<uint8_t> pam_samples(const std::vector<uint8_t> &file) {
+    static const std::string end = "ENDHDR\n";
+    auto at = std::search(file.begin(), file.end(), end.begin(), end.end());
+    if (at == file.end()) return {};
+    return std::vector<uint8_t>(at + std::ptrdiff_t(end.size()), file.end());
+}
+
+inline std::string shell_quote(const std::string &s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+
+struct RunResult {
+    int status = -1;  // exit status, -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs the real pixquill-batch with args, in folder dir; with piped_input,
+// that file comes through a pipe on standard input.
+inline RunResult run_batch(const ScratchDir &dir, const std::vector<std::string> &args,
+                           const std::string &piped_input = "") {
+    std::string out = dir / ".stdout", err = dir / ".stderr";
+    std::string cmd = "cd " + shell_quote(dir.path()) + " && ";
+    if (!piped_input.empty()) cmd += "cat " + shell_quote(piped_input) + " | ";
+    cmd += shell_quote(PIXQUILL_BATCH);
+    for (const auto &a : args) cmd += " " + shell_quote(a);
+    cmd += " >" + shell_quote(out) + " 2>" + shell_quote(err);
+    int raw = std::system(cmd.c_str());
+    RunResult r;
+    if (raw != -1 && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
+    std::vector<uint8_t> o = read_bytes(out), e = read_bytes(err);
+    r.out.assign(o.begin(), o.end());
+    r.err.assign(e.begin(), e.end());
+    std::error_code ec;
+    fs::remove(out, ec);
+    fs::remove(err, ec);
+    return r;
+}
+
+}  // namespace batch_test
