@@ -56,17 +56,18 @@ bool ImageModel::save_file(const char *name) {
 
 bool ImageModel::set_image(const unsigned char *rgba, uint32_t w, uint32_t h) {
     Pixels current = alloc_pixels(w, h);
-    Pixels copy = alloc_pixels(w, h);
+    Pixels copy = current ? alloc_pixels(w, h) : nullptr;
     if (!current || !copy) {
         fail("Not enough memory to set the image!\n");
         return false;
     }
-    drop_selection_box();
+    // rgba may be one of the model's own buffers: copy before releasing
     size_t bytes = size_t(rgba_bytes(w, h));
     if (bytes != 0) {
         std::memcpy(current.get(), rgba, bytes);
         std::memcpy(copy.get(), rgba, bytes);
     }
+    drop_selection_box();
     width = prev_width = w;
     height = prev_height = h;
     pixels = std::move(current);

@@ -1,0 +1,343 @@
+// Stroke painting: the random source, the pass plan, the geometry of the
+// lines, and whole paintings against a plain reference.
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "model_check.h"
+#include "ops/strokes.h"
+
+namespace {
+
+using Point = std::pair<int64_t, int64_t>;
+
+// Every pixel a stroke centred at (x, y) covers in a w x h image.
+std::set<Point> stroke_pixels(uint32_t w, uint32_t h, int64_t x, int64_t y, int brush,
+                              int64_t half, int direction) {
+    std::set<Point> out;
+    for (int t = 0; t < brush; ++t) {
+        StrokeSpan s = stroke_line_span(w, h, x, y, t, half, direction);
+        for (int64_t k = 0; k < s.count; ++k) out.insert({s.x0 + k * s.dx, s.y0 + k * s.dy});
+    }
+    return out;
+}
+
+// The positions of line t as the direction table lists them, unclipped.
+std::vector<Point> table_line(int64_t x, int64_t y, int64_t o, int64_t half, int direction) {
+    std::vector<Point> out;
+    switch (direction) {
+    case 0:
+        for (int64_t c = x - half; c <= x + half; ++c) out.push_back({c, y + o});
+        break;
+    case 1:
+        for (int64_t k = 1 - half; k <= half; ++k) out.push_back({x + o + k, y + k});
+        break;
+    case 2:
+        for (int64_t r = y + 1 - half; r <= y + half; ++r) out.push_back({x + o, r});
+        break;
+    case 3:
+        for (int64_t k = 1 - half; k <= half; ++k) out.push_back({x + o + k, y - k});
+        break;
+    }
+    return out;
+}
+
+// A plain painter: the generator written out, every covered position of the
+// table tested against the border one at a time.
+void reference_paint(const std::vector<uint8_t> &source, std::vector<uint8_t> &canvas, uint32_t w,
+                     uint32_t h, int brush, int length, int direction, uint32_t seed) {
+    uint32_t state = seed;
+    auto draw = [&] {
+        state = state * 214013u + 2531011u;
+        return int64_t((state >> 16) & 0x7FFF);
+    };
+    int64_t count = int64_t(w) * h / (int64_t(length) * brush);
+    int64_t half = length;
+    for (int pass = 0; pass < brush; ++pass) {
+        for (int64_t n = 0; n < count; ++n) {
+            int64_t x = draw() * w / 32768;
+            int64_t y = draw() * h / 32768;
+            const uint8_t *colour = &source[(size_t(y) * w + size_t(x)) * 4];
+            for (int t = 0; t < brush; ++t) {
+                int64_t o = t == 0 ? 0 : (t % 2 == 1 ? -(t + 1) / 2 : t / 2);
+                for (Point p : table_line(x, y, o, half, direction)) {
+                    if (p.first < 0 || p.first >= w || p.second < 0 || p.second >= h) continue;
+                    std::copy(colour, colour + 4, &canvas[(size_t(p.second) * w + size_t(p.first)) * 4]);
+                }
+            }
+        }
+        if (half > 1) --half;
+        count /= 2;
+    }
+}
+
+// The image after two passes of the model's own smoothing, or nothing when
+// smoothing is not available.
+bool twice_smoothed(const std::vector<uint8_t> &img, uint32_t w, uint32_t h,
+                    std::vector<uint8_t> &out) {
+    ImageModel m;
+    if (!m.set_image(img.data(), w, h) || !m.smooth() || !m.smooth()) return false;
+    out = pixels_of(m);
+    return true;
+}
+
+#define REQUIRE_SMOOTH(img, w, h, out) \
+    if (!twice_smoothed(img, w, h, out)) GTEST_SKIP() << "smoothing is not built yet"
+
+}  // namespace
+
+TEST(StrokeRandom, FifteenBitDrawsOfTheGenerator) {
+    struct Case { uint32_t seed; std::vector<int> draws; };
+    const Case cases[] = {
+        {0, {38, 7719, 21238, 2437, 8855}},
+        {1, {41, 18467, 6334, 26500, 19169}},
+        {0xFFFFFFFFu, {35, 29739, 3374, 11141, 31308}},
+    };
+    for (const Case &c : cases) {
+        StrokeRandom r(c.seed);
+        for (size_t i = 0; i < c.draws.size(); ++i) EXPECT_EQ(r.next(), c.draws[i]) << c.seed << " draw " << i;
+    }
+    StrokeRandom r(12345);
+    for (int i = 0; i < 100000; ++i) {
+        int v = r.next();
+        ASSERT_TRUE(v >= 0 && v <= 32767);
+    }
+}
+
+TEST(StrokeLines, OffsetsAlternateAroundTheCentre) {
+    const int64_t expected[] = {0, -1, 1, -2, 2, -3, 3, -4};
+    for (int64_t t = 0; t < 8; ++t) EXPECT_EQ(stroke_line_offset(t), expected[t]) << t;
+}
+
+TEST(StrokePlan, PassesHalveTheCountAndShortenTheLines) {
+    struct Case { uint32_t w, h; int brush, length; std::vector<std::pair<uint64_t, int64_t>> passes; };
+    const Case cases[] = {
+        {160, 120, 4, 10, {{480, 10}, {240, 9}, {120, 8}, {60, 7}}},
+        {160, 120, 1, 10, {{1920, 10}}},
+        {10, 10, 4, 2, {{12, 2}, {6, 1}, {3, 1}, {1, 1}}},
+        {3, 3, 2, 5, {{0, 5}, {0, 4}}},  // fewer pixels than length x size
+        {7, 5, 3, 1, {{11, 1}, {5, 1}, {2, 1}}},
+    };
+    for (const Case &c : cases) {
+        StrokePlan plan = stroke_plan_start(c.w, c.h, c.brush, c.length);
+        for (size_t i = 0; i < c.passes.size(); ++i, plan.advance()) {
+            EXPECT_EQ(plan.strokes, c.passes[i].first) << c.w << "x" << c.h << " pass " << i;
+            EXPECT_EQ(plan.half, c.passes[i].second) << c.w << "x" << c.h << " pass " << i;
+        }
+    }
+}
+
+TEST(StrokeLines, GeometryOfEachDirection) {
+    struct Case {
+        const char *what;
+        int direction, brush;
+        int64_t half, x, y;
+        std::set<Point> pixels;
+    };
+    const Case cases[] = {
+        {"horizontal, size 3: rows y-1..y+1", 0, 3, 1, 10, 10,
+         {{9, 9}, {10, 9}, {11, 9}, {9, 10}, {10, 10}, {11, 10}, {9, 11}, {10, 11}, {11, 11}}},
+        {"horizontal, size 4: rows y-2..y+1", 0, 4, 0, 10, 10, {{10, 8}, {10, 9}, {10, 10}, {10, 11}}},
+        {"horizontal, half 2: 5 pixels", 0, 1, 2, 10, 10, {{8, 10}, {9, 10}, {10, 10}, {11, 10}, {12, 10}}},
+        {"vertical, half 2: rows y-1..y+2", 2, 1, 2, 10, 10, {{10, 9}, {10, 10}, {10, 11}, {10, 12}}},
+        {"vertical, size 3, half 1: columns side by side, rows y..y+1", 2, 3, 1, 10, 10,
+         {{9, 10}, {10, 10}, {11, 10}, {9, 11}, {10, 11}, {11, 11}}},
+        {"slope 1, half 2", 3, 1, 2, 10, 10, {{9, 11}, {10, 10}, {11, 9}, {12, 8}}},
+        {"slope -1, half 2", 1, 1, 2, 10, 10, {{9, 9}, {10, 10}, {11, 11}, {12, 12}}},
+        {"slope -1, size 2: shifted along the row", 1, 2, 1, 10, 10, {{10, 10}, {11, 11}, {9, 10}, {10, 11}}},
+        {"slope 1, size 3, half 2", 3, 3, 2, 10, 10,
+         {{9, 11}, {10, 10}, {11, 9}, {12, 8}, {8, 11}, {9, 10}, {10, 9}, {11, 8},
+          {10, 11}, {11, 10}, {12, 9}, {13, 8}}},
+        {"clipped at the left border", 0, 1, 2, 0, 5, {{0, 5}, {1, 5}, {2, 5}}},
+        {"clipped at the right border", 0, 1, 3, 18, 5, {{15, 5}, {16, 5}, {17, 5}, {18, 5}, {19, 5}}},
+        {"clipped at the bottom", 2, 1, 2, 3, 19, {{3, 18}, {3, 19}}},
+        {"lines off the image are dropped", 0, 4, 0, 3, 0, {{3, 0}, {3, 1}}},
+        {"diagonal clipped in the corner", 3, 1, 2, 0, 0, {{0, 0}}},
+        {"diagonal clipped at the bottom-right", 1, 1, 3, 18, 18, {{16, 16}, {17, 17}, {18, 18}, {19, 19}}},
+        {"unknown direction", 4, 3, 2, 10, 10, {}},
+        {"negative direction", -1, 3, 2, 10, 10, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(stroke_pixels(20, 20, c.x, c.y, c.brush, c.half, c.direction), c.pixels) << c.what;
+}
+
+TEST(StrokeLines, SpansMatchTheTableEverywhere) {
+    // every centre of a small image, every kind, lines far past the border
+    const uint32_t w = 7, h = 5;
+    for (int d = 0; d < 4; ++d)
+        for (int64_t half : {1, 2, 4, 9})
+            for (int t = 0; t < 12; ++t)
+                for (int64_t y = 0; y < h; ++y)
+                    for (int64_t x = 0; x < w; ++x) {
+                        std::set<Point> expected;
+                        for (Point p : table_line(x, y, stroke_line_offset(t), half, d))
+                            if (p.first >= 0 && p.first < w && p.second >= 0 && p.second < h) expected.insert(p);
+                        StrokeSpan s = stroke_line_span(w, h, x, y, t, half, d);
+                        std::set<Point> got;
+                        for (int64_t k = 0; k < s.count; ++k) got.insert({s.x0 + k * s.dx, s.y0 + k * s.dy});
+                        ASSERT_EQ(got, expected) << "d " << d << " half " << half << " t " << t << " at " << x << "," << y;
+                        ASSERT_EQ(size_t(std::max<int64_t>(s.count, 0)), expected.size());
+                    }
+}
+
+TEST(StrokeKernel, RandomImagesAgainstTheReference) {
+    struct Case { uint32_t w, h; int brush, length; uint32_t seed; };
+    const Case cases[] = {
+        {1, 1, 1, 1, 3}, {31, 17, 1, 2, 7}, {17, 31, 3, 4, 99}, {45, 29, 5, 3, 0xDEADBEEFu},
+        {64, 3, 2, 7, 1}, {3, 64, 6, 2, 2}, {13, 11, 40, 30, 5}, {29, 23, 4, 1, 11},
+    };
+    for (const Case &c : cases)
+        for (int d = -1; d <= 4; ++d) {
+            std::vector<uint8_t> source = random_rgba(c.w, c.h, c.seed);
+            std::vector<uint8_t> canvas = random_rgba(c.w, c.h, c.seed + 1), expected = canvas;
+            reference_paint(source, expected, c.w, c.h, c.brush, c.length, d, c.seed);
+            std::vector<uint8_t> source_before = source;
+            paint_strokes_rgba(source.data(), canvas.data(), c.w, c.h, c.brush, c.length, d, c.seed);
+            EXPECT_EQ(canvas, expected) << c.w << "x" << c.h << " direction " << d;
+            EXPECT_EQ(source, source_before);
+        }
+}
+
+TEST(StrokeKernel, HugeParametersStayInsideTheImage) {
+    std::vector<uint8_t> source = random_rgba(9, 7, 1), canvas(9 * 7 * 4, 0), expected = canvas;
+    reference_paint(source, expected, 9, 7, 1, 60, 0, 4);
+    paint_strokes_rgba(source.data(), canvas.data(), 9, 7, 1, 60, 0, 4);
+    EXPECT_EQ(canvas, expected);
+    // no stroke at all: the count is 0
+    std::vector<uint8_t> untouched(9 * 7 * 4, 1), c2 = untouched;
+    paint_strokes_rgba(source.data(), c2.data(), 9, 7, 2147483647, 2147483647, 0, 4);
+    EXPECT_EQ(c2, untouched);
+    paint_strokes_rgba(source.data(), c2.data(), 9, 7, 1, 64, 1, 4);  // 0 strokes: 63 / 64
+    EXPECT_EQ(c2, untouched);
+}
+
+TEST(PaintStrokes, FixedSeedAgainstTheReference) {
+    struct Case { uint32_t w, h; int brush, length, direction; uint32_t seed; };
+    const Case cases[] = {
+        {37, 23, 4, 10, 0, 1}, {23, 37, 3, 2, 1, 2}, {41, 19, 1, 5, 2, 3},
+        {19, 41, 5, 3, 3, 4}, {2, 9, 2, 2, 3, 5}, {33, 31, 2, 4, 9, 6},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> img = random_rgba(c.w, c.h, c.seed), expected;
+        REQUIRE_SMOOTH(img, c.w, c.h, expected);
+        reference_paint(img, expected, c.w, c.h, c.brush, c.length, c.direction, c.seed);
+        ImageModel m;
+        ASSERT_TRUE(m.set_image(img.data(), c.w, c.h));
+        m.stroke_seed = c.seed;
+        ASSERT_TRUE(m.paint_strokes(c.brush, c.length, c.direction));
+        EXPECT_EQ(pixels_of(m), expected) << c.w << "x" << c.h;
+        EXPECT_EQ(prev_pixels_of(m), img);
+        EXPECT_EQ(m.width, c.w);
+        EXPECT_EQ(m.height, c.h);
+        EXPECT_EQ(m.prev_width, c.w);
+        EXPECT_EQ(m.prev_height, c.h);
+        m.undo();
+        EXPECT_EQ(pixels_of(m), img);
+    }
+}
+
+TEST(PaintStrokes, WithoutASeedTheClockSeeds) {
+    std::vector<uint8_t> img = random_rgba(40, 30, 8), smoothed;
+    REQUIRE_SMOOTH(img, 40, 30, smoothed);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ImageModel m;
+        ASSERT_TRUE(m.set_image(img.data(), 40, 30));
+        time_t before = time(nullptr);
+        ASSERT_TRUE(m.paint_strokes(2, 3, 0));
+        if (time(nullptr) != before) continue;  // the second turned meanwhile
+        std::vector<uint8_t> expected = smoothed;
+        reference_paint(img, expected, 40, 30, 2, 3, 0, uint32_t(before));
+        EXPECT_EQ(pixels_of(m), expected);
+        return;
+    }
+}
+
+TEST(PaintStrokes, UnknownDirectionGivesTheTwiceSmoothedImage) {
+    std::vector<uint8_t> img = random_rgba(21, 13, 3), smoothed;
+    REQUIRE_SMOOTH(img, 21, 13, smoothed);
+    for (int d : {4, -1, 1000}) {
+        ImageModel m;
+        ASSERT_TRUE(m.set_image(img.data(), 21, 13));
+        m.stroke_seed = 1;
+        ASSERT_TRUE(m.paint_strokes(3, 2, d));
+        EXPECT_EQ(pixels_of(m), smoothed) << d;
+        EXPECT_EQ(prev_pixels_of(m), img);
+    }
+}
+
+TEST(PaintStrokes, TheBoxIsDroppedFirst) {
+    std::vector<uint8_t> img = random_rgba(30, 20, 4), expected;
+    REQUIRE_SMOOTH(img, 30, 20, expected);
+    reference_paint(img, expected, 30, 20, 2, 3, 2, 77);
+    ImageModel m;
+    ASSERT_TRUE(m.set_image(img.data(), 30, 20));
+    m.press(3, 4);
+    m.release(25, 15);
+    ASSERT_EQ(m.has_box, 1);
+    m.stroke_seed = 77;
+    ASSERT_TRUE(m.paint_strokes(2, 3, 2));
+    EXPECT_EQ(m.has_box, 0);
+    EXPECT_EQ(pixels_of(m), expected);
+    EXPECT_EQ(prev_pixels_of(m), img);
+}
+
+TEST(PaintStrokes, SizesBelowOneAreRefused) {
+    std::vector<uint8_t> img = random_rgba(5, 4, 1);
+    struct Case { int brush, length; };
+    const Case cases[] = {{0, 5}, {5, 0}, {-3, 2}, {2, -2147483647 - 1}};
+    for (const Case &c : cases) {
+        ImageModel m;
+        CapturedReport report;
+        m.report = report.file();
+        ASSERT_TRUE(m.set_image(img.data(), 5, 4));
+        m.press(1, 1);
+        m.release(3, 3);
+        ModelSnapshot before(m);
+        EXPECT_FALSE(m.paint_strokes(c.brush, c.length, 0));
+        EXPECT_TRUE(ModelSnapshot(m) == before);
+        EXPECT_EQ(report.lines(), 1u);
+    }
+}
+
+TEST(PaintStrokes, EmptyImagesStayEmpty) {
+    for (auto size : {std::pair<uint32_t, uint32_t>{0, 0}, {0, 7}, {7, 0}}) {
+        ImageModel m;
+        ASSERT_TRUE(m.set_image(nullptr, size.first, size.second));
+        m.stroke_seed = 1;
+        std::vector<uint8_t> ignored;
+        if (!twice_smoothed({}, size.first, size.second, ignored)) GTEST_SKIP() << "smoothing is not built yet";
+        EXPECT_TRUE(m.paint_strokes(3, 2, 0));
+        EXPECT_EQ(m.width, size.first);
+        EXPECT_EQ(m.height, size.second);
+        EXPECT_EQ(m.prev_width, size.first);
+        EXPECT_EQ(m.prev_height, size.second);
+    }
+}
+
+TEST(PaintStrokes, EveryFailedAllocationChangesNothing) {
+    std::vector<uint8_t> img = random_rgba(12, 9, 5), ignored;
+    auto setup = [&](ImageModel &m) {
+        m.set_image(img.data(), 12, 9);
+        m.press(2, 2);
+        m.release(8, 6);
+        m.stroke_seed = 3;
+    };
+    auto op = [](ImageModel &m) { return m.paint_strokes(2, 2, 1); };
+    if (!twice_smoothed(img, 12, 9, ignored)) {
+        // the source copy alone can be checked
+        ImageModel m;
+        setup(m);
+        CapturedReport report;
+        m.report = report.file();
+        ModelSnapshot before(m);
+        tga_fail_alloc_at(1);
+        EXPECT_FALSE(m.paint_strokes(2, 2, 1));
+        tga_fail_alloc_at(0);
+        EXPECT_TRUE(ModelSnapshot(m) == before);
+        EXPECT_EQ(report.lines(), 1u);
+        GTEST_SKIP() << "smoothing is not built yet";
+    }
+    EXPECT_GE(check_every_allocation_failure(setup, op), 1);
+}
