@@ -18,6 +18,7 @@ struct OpCase {
     const char *name;
     std::function<bool(ImageModel &)> run;
     const char *line;  // the failure line it prints
+    bool needs_box = false;
 };
 
 const OpCase kOps[] = {
@@ -31,6 +32,12 @@ const OpCase kOps[] = {
     {"ScaleDown2", [](ImageModel &m) { return m.scale_down(2); }, "Not enough memory to scale the image!\n"},
     {"ScaleDown5", [](ImageModel &m) { return m.scale_down(5); }, "Not enough memory to scale the image!\n"},
     {"FlipRows", [](ImageModel &m) { return m.flip_rows(); }, "Not enough memory to flip the image!\n"},
+    {"PaintEdges0", [](ImageModel &m) { return m.paint_edges(0); },
+     "Not enough memory to paint the edges of the image!\n"},
+    {"PaintEdges255", [](ImageModel &m) { return m.paint_edges(255); },
+     "Not enough memory to paint the edges of the image!\n"},
+    {"ReduceRed", [](ImageModel &m) { return m.reduce_red(0.8f); },
+     "Not enough memory to reduce red in the image!\n", true},
 };
 
 void PrintTo(const OpCase &c, std::ostream *os) { *os << c.name; }
@@ -51,6 +58,7 @@ class OpFailure : public ::testing::TestWithParam<OpCase> {};
 TEST_P(OpFailure, EveryAllocationFailureChangesNothing) {
     const OpCase &op = GetParam();
     for (const Shape &s : kShapes) {
+        if (op.needs_box && !s.box) continue;
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + (s.box ? " with box" : ""));
         long used = sweep_alloc_failures(
             [&](ImageModel &m) {
@@ -70,12 +78,14 @@ TEST_P(OpFailure, SucceedsAfterwardsWithTheSameResult) {
     ImageModel clean;
     clean.stroke_seed = 5;
     load(clean, img, 11, 7);
+    if (op.needs_box) draw_box(clean, 1, 1, 8, 5);
     ASSERT_TRUE(op.run(clean));
 
     ImageModel m;
     Report report;
     m.stroke_seed = 5;
     load(m, img, 11, 7);
+    if (op.needs_box) draw_box(m, 1, 1, 8, 5);
     m.report = report.file();
     tga_fail_alloc_at(1);
     bool ok = op.run(m);
@@ -87,10 +97,55 @@ TEST_P(OpFailure, SucceedsAfterwardsWithTheSameResult) {
     EXPECT_EQ(m.width, clean.width);
     EXPECT_EQ(m.height, clean.height);
     EXPECT_EQ(pixels_of(m), pixels_of(clean));
+    EXPECT_EQ(prev_pixels_of(m), prev_pixels_of(clean));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ops, OpFailure, ::testing::ValuesIn(kOps),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Stroke painting smooths its canvas twice on the way, so a failure may come
+// from either smoothing pass, and the restored image may sit in a buffer of
+// its own: here the contents must be as before, whichever buffer holds them,
+// and the one line says what ran out.
+TEST(StrokeFailure, EveryAllocationFailureChangesNothing) {
+    auto contents = [](const ImageModel &m) {
+        ModelState s = state_of(m);
+        s.pixels_at = s.prev_at = s.clean_at = nullptr;
+        return s;
+    };
+    for (int direction = BRUSH_HORIZONTAL; direction <= BRUSH_SLOPE_ONE; ++direction) {
+        for (const Shape &s : kShapes) {
+            SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + (s.box ? " with box" : "") +
+                         " direction " + std::to_string(direction));
+            bool succeeded = false;
+            for (long n = 1; n < 64 && !succeeded; ++n) {
+                CountingModel m;
+                Report report;
+                m.stroke_seed = 9;
+                load(m, random_rgba(s.w, s.h, 17), s.w, s.h);
+                if (s.box) draw_box(m, 1, 2, int(s.w) - 2, int(s.h) - 3);
+                m.report = report.file();
+                int resized = m.resized;
+                ModelState before = contents(m);
+                tga_fail_alloc_at(n);
+                bool ok = m.paint_strokes(3, 4, direction);
+                tga_fail_alloc_at(0);
+                if (ok) {
+                    succeeded = true;
+                    EXPECT_EQ(report.text(), "");
+                    break;
+                }
+                EXPECT_TRUE(contents(m) == before) << "allocation " << n << " failed";
+                std::string line = report.text();
+                EXPECT_TRUE(line == "Not enough memory to paint the image!\n" ||
+                            line == "Not enough memory to smooth the image!\n")
+                    << "allocation " << n << ": " << line;
+                EXPECT_EQ(m.resized, resized);
+            }
+            EXPECT_TRUE(succeeded);
+        }
+    }
+}
 
 // Drawing the selection box needs a clean copy; without one the box is not
 // drawn and the image, the corners' order and the Undo image stay.
