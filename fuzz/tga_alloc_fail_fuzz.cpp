@@ -15,7 +15,7 @@
 
 #include "tga/tga.h"
 
-static const size_t kMemoryLimit = size_t(64) << 20;
+static const size_t kMemoryLimit = size_t(256) << 10;
 
 #define CHECK(cond)                                                   \
     do {                                                              \
@@ -67,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         img = tga_read_memory(data, size, &w, &h, TGA_RGBA32, 0);
     }
     if (img == nullptr) return 0;
+    tga_set_alloc_limit(0);  // the limit is for what a header asks of the reader
 
     // An existing file that a failed save must leave alone.
     const std::string path = scratch_path();

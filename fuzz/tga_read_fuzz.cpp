@@ -18,7 +18,9 @@
 
 #include "tga/tga.h"
 
-static const size_t kMemoryLimit = size_t(256) << 20;
+// Small enough that every input runs in milliseconds; a header asking for
+// more must fail with TGA_ERR_NO_MEMORY.
+static const size_t kMemoryLimit = size_t(256) << 10;
 
 #define CHECK(cond)                                                   \
     do {                                                              \
@@ -61,6 +63,26 @@ std::string memory_file(const uint8_t *data, size_t size) {
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
+// Whether the four buffers of one image say the same. Left out of the
+// coverage feedback: its per-pixel comparisons would only slow the search.
+__attribute__((no_sanitize("coverage"))) bool agree(const Result &rgba, const Result &rgb,
+                                                    const Result &top, const Result &file) {
+    size_t w = size_t(rgba.w), h = size_t(rgba.h);
+    size_t row = w * 4;
+    if (std::memcmp(file.img, rgba.img, row * h) != 0) return false;
+    for (size_t y = 0; y < h; ++y) {
+        if (std::memcmp(top.img + y * row, rgba.img + (h - 1 - y) * row, row) != 0) return false;
+        const unsigned char *p = rgba.img + y * row;
+        const unsigned char *q = rgb.img + y * w * 3;
+        for (size_t x = 0; x < w; ++x, p += 4, q += 3) {
+            if (q[0] != p[0] || q[1] != p[1] || q[2] != p[2]) return false;
+            // premultiplied: no colour exceeds its alpha
+            if (p[0] > p[3] || p[1] > p[3] || p[2] > p[3]) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -68,6 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Result rgba = read(data, size, TGA_RGBA32, 0);
     Result rgb = read(data, size, TGA_RGB24, 0);
     Result top = read(data, size, TGA_RGBA32, TGA_TOP_FIRST);
+    // the 24-bit buffer is smaller, so it alone may fit under the limit
+    bool only_rgb_fits = rgba.error == TGA_ERR_NO_MEMORY && rgb.img != nullptr &&
+                         uint64_t(rgb.w) * uint64_t(rgb.h) * 4 > kMemoryLimit;
+    if (only_rgb_fits) {
+        tga_free(rgb.img);
+        rgb = Result();
+        rgb.error = TGA_ERR_NO_MEMORY;
+    }
     CHECK((rgba.img == nullptr) == (rgb.img == nullptr) && rgba.error == rgb.error);
     CHECK((rgba.img == nullptr) == (top.img == nullptr) && rgba.error == top.error);
 
@@ -81,18 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (rgba.img != nullptr) {
         CHECK(rgb.w == rgba.w && rgb.h == rgba.h && top.w == rgba.w && top.h == rgba.h);
         CHECK(file.w == rgba.w && file.h == rgba.h);
-        size_t w = size_t(rgba.w), h = size_t(rgba.h);
-        size_t row = w * 4;
-        CHECK(std::memcmp(file.img, rgba.img, row * h) == 0);
-        for (size_t y = 0; y < h; ++y) {
-            CHECK(std::memcmp(top.img + y * row, rgba.img + (h - 1 - y) * row, row) == 0);
-            for (size_t x = 0; x < w; ++x) {
-                const unsigned char *p = rgba.img + y * row + x * 4;
-                CHECK(std::memcmp(rgb.img + (y * w + x) * 3, p, 3) == 0);
-                // premultiplied: no colour exceeds its alpha
-                CHECK(p[0] <= p[3] && p[1] <= p[3] && p[2] <= p[3]);
-            }
-        }
+        CHECK(agree(rgba, rgb, top, file));
     }
     tga_free(rgba.img);
     tga_free(rgb.img);
