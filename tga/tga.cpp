@@ -1,5 +1,10 @@
-// Placeholder codec: error words and messages; reading and writing follow.
-#include "tga/tga.h"
+// The codec's error words and messages, tga_new_image, and the pixel
+// conversions that the reader and the writers share.
+#include <cstring>
+
+#include "tga/tga_internal.h"
+
+using tga_detail::fail;
 
 extern "C" {
 int tga_last_error = TGA_ERR_NONE;
@@ -28,11 +33,106 @@ const char *tga_error_message(int code) {
     return messages[code];
 }
 
-unsigned char *tga_new_image(unsigned, unsigned, unsigned) { tga_last_error = TGA_ERR_NO_MEMORY; return nullptr; }
-unsigned char *tga_read_image(const char *, int *, int *, unsigned) { tga_last_error = TGA_ERR_OPEN; return nullptr; }
-unsigned char *tga_read_image_ex(const char *, int *, int *, unsigned, unsigned) { tga_last_error = TGA_ERR_OPEN; return nullptr; }
-unsigned char *tga_read_memory(const void *, size_t, int *, int *, unsigned, unsigned) { tga_last_error = TGA_ERR_HEADER; return nullptr; }
-int tga_save_plain(const char *, unsigned, unsigned, const unsigned char *, unsigned) { tga_last_error = TGA_ERR_OPEN; return 0; }
-int tga_save_rle(const char *, unsigned, unsigned, const unsigned char *, unsigned) { tga_last_error = TGA_ERR_OPEN; return 0; }
-int tga_save_ex(const char *, unsigned, unsigned, const unsigned char *, unsigned, unsigned) { tga_last_error = TGA_ERR_OPEN; return 0; }
+unsigned char *tga_new_image(unsigned width, unsigned height, unsigned format) {
+    if (format != TGA_RGB24 && format != TGA_RGBA32) return fail(TGA_ERR_FORMAT_ARG);
+    const uint64_t bytes = uint64_t(width) * height * format;
+    if (bytes > SIZE_MAX) return fail(TGA_ERR_NO_MEMORY);
+    auto *image = static_cast<unsigned char *>(tga_malloc(size_t(bytes)));
+    if (!image) return fail(TGA_ERR_NO_MEMORY);
+    return image;
 }
+
+static bool host_is_little_endian() {
+    const uint16_t probe = 1;
+    unsigned char first;
+    std::memcpy(&first, &probe, 1);
+    return first == 1;
+}
+
+uint16_t tga_le16(uint16_t v) {
+    return host_is_little_endian() ? v : uint16_t((v >> 8) | (v << 8));
+}
+
+uint32_t tga_le32(uint32_t v) {
+    if (host_is_little_endian()) return v;
+    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+uint32_t tga_to_le32(uint32_t v) { return tga_le32(v); }
+
+// A 5-bit field widened to 8 bits: trunc(v * 8.2258f).
+static unsigned widen5(uint32_t v) {
+    const float k5 = 8.2258f;
+    return unsigned(double(v & 31u) * double(k5));
+}
+
+uint32_t tga_decode_color(uint32_t value, unsigned bits, unsigned alpha_bits, unsigned format,
+                          int grey) {
+    unsigned r, g, b, a = 255;
+    const unsigned bytes = bits <= 8 ? 1 : bits <= 16 ? 2 : bits <= 24 ? 3 : 4;
+    if (bytes == 1) {
+        r = g = b = value & 0xFFu;
+    } else if (bytes == 2 && grey) {
+        // grey level in the low byte, alpha in the high one
+        r = g = b = value & 0xFFu;
+        if (alpha_bits != 0) a = (value >> 8) & 0xFFu;
+    } else if (bytes == 2) {
+        // 15 and 16 bits alike: 5-5-5, the top bit ignored
+        r = widen5(value >> 10);
+        g = widen5(value >> 5);
+        b = widen5(value);
+    } else {
+        r = (value >> 16) & 0xFFu;
+        g = (value >> 8) & 0xFFu;
+        b = value & 0xFFu;
+        if (bytes == 4 && alpha_bits != 0) a = value >> 24;
+    }
+    const uint8_t *pm = tga_detail::premultiply_table() + a * 256;
+    r = pm[r];
+    g = pm[g];
+    b = pm[b];
+    if (format == TGA_RGB24) a = 0;
+    return r | (g << 8) | (b << 16) | (uint32_t(a) << 24);
+}
+}  // extern "C"
+
+namespace tga_detail {
+
+namespace {
+struct Tables {
+    uint8_t premultiply[256 * 256];
+    uint8_t unpremultiply[256 * 256 + 256];
+    bool opaque_identity = true;
+    Tables() {
+        for (int a = 0; a < 256; ++a) {
+            for (int c = 0; c < 256; ++c) {
+                const double p = (double(c) / 255) * (double(a) / 255) * 255;
+                premultiply[a * 256 + c] = uint8_t(p);
+            }
+        }
+        auto to_byte = [](float v) { return uint8_t(v > 1.0f ? 255.0f : v * 255.0f); };
+        for (int a = 0; a < 256; ++a) {
+            const float af = float(a) / 255.0f;
+            for (int c = 0; c < 256; ++c) {
+                float cf = float(c) / 255.0f;
+                if (af > 0.0001f) cf = cf / af;
+                unpremultiply[a * 256 + c] = to_byte(cf);
+            }
+            unpremultiply[65536 + a] = to_byte(af);
+        }
+        for (int c = 0; c < 256; ++c) opaque_identity = opaque_identity && unpremultiply[255 * 256 + c] == c;
+        opaque_identity = opaque_identity && unpremultiply[65536 + 255] == 255;
+    }
+};
+
+const Tables &tables() {
+    static const Tables t;
+    return t;
+}
+}  // namespace
+
+const uint8_t *premultiply_table() { return tables().premultiply; }
+const uint8_t *unpremultiply_table() { return tables().unpremultiply; }
+bool opaque_is_identity() { return tables().opaque_identity; }
+
+}  // namespace tga_detail

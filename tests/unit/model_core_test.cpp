@@ -81,16 +81,6 @@ private:
     std::string path_;
 };
 
-// Whether the codec can read TGA files yet.
-bool codec_reads() {
-    std::vector<uint8_t> img = opaque_rgba(2, 2, 1), f = tga_file(img, 2, 2);
-    int w = 0, h = 0;
-    Pixels p(tga_read_memory(f.data(), f.size(), &w, &h, TGA_RGBA32, TGA_TOP_FIRST));
-    return p != nullptr;
-}
-
-#define REQUIRE_CODEC() \
-    if (!codec_reads()) GTEST_SKIP() << "the codec cannot read files yet"
 
 }  // namespace
 
@@ -375,7 +365,6 @@ TEST(Loading, FailureMessagesArePlainText) {
 }
 
 TEST(Loading, ALoadReplacesTheImageAndTheUndoImage) {
-    REQUIRE_CODEC();
     std::vector<uint8_t> first = opaque_rgba(30, 20, 1), second = opaque_rgba(17, 9, 2);
     TempFile file(tga_file(second, 17, 9));
     CountingModel m;
@@ -399,7 +388,6 @@ TEST(Loading, ALoadReplacesTheImageAndTheUndoImage) {
 }
 
 TEST(Loading, AFailedCopyOfTheLoadedImageKeepsEverything) {
-    REQUIRE_CODEC();
     std::vector<uint8_t> first = opaque_rgba(10, 10, 1), second = opaque_rgba(4, 4, 2);
     TempFile file(tga_file(second, 4, 4));
     ImageModel m;
@@ -436,10 +424,7 @@ TEST(Saving, ASaveDropsTheBoxAndKeepsTheImage) {
     EXPECT_EQ(m.has_box, 0);
     EXPECT_EQ(pixels_of(m), current);
     EXPECT_EQ(prev_pixels_of(m), img);
-    if (!saved) {
-        EXPECT_EQ(report.text().rfind("Couldn't write TGA image!\n", 0), 0u);
-        GTEST_SKIP() << "the codec cannot write files yet";
-    }
+    ASSERT_TRUE(saved);
     EXPECT_EQ(report.text(), "");
     int w = 0, h = 0;
     Pixels back(tga_read_image_ex(file.path(), &w, &h, TGA_RGBA32, TGA_TOP_FIRST));

@@ -73,8 +73,7 @@ void reference_paint(const std::vector<uint8_t> &source, std::vector<uint8_t> &c
     }
 }
 
-// The image after two passes of the model's own smoothing, or nothing when
-// smoothing is not available.
+// The image after two passes of the model's own smoothing.
 bool twice_smoothed(const std::vector<uint8_t> &img, uint32_t w, uint32_t h,
                     std::vector<uint8_t> &out) {
     ImageModel m;
@@ -83,8 +82,7 @@ bool twice_smoothed(const std::vector<uint8_t> &img, uint32_t w, uint32_t h,
     return true;
 }
 
-#define REQUIRE_SMOOTH(img, w, h, out) \
-    if (!twice_smoothed(img, w, h, out)) GTEST_SKIP() << "smoothing is not built yet"
+#define REQUIRE_SMOOTH(img, w, h, out) ASSERT_TRUE(twice_smoothed(img, w, h, out))
 
 }  // namespace
 
@@ -307,7 +305,7 @@ TEST(PaintStrokes, EmptyImagesStayEmpty) {
         ASSERT_TRUE(m.set_image(nullptr, size.first, size.second));
         m.stroke_seed = 1;
         std::vector<uint8_t> ignored;
-        if (!twice_smoothed({}, size.first, size.second, ignored)) GTEST_SKIP() << "smoothing is not built yet";
+        ASSERT_TRUE(twice_smoothed({}, size.first, size.second, ignored));
         EXPECT_TRUE(m.paint_strokes(3, 2, 0));
         EXPECT_EQ(m.width, size.first);
         EXPECT_EQ(m.height, size.second);
@@ -317,7 +315,7 @@ TEST(PaintStrokes, EmptyImagesStayEmpty) {
 }
 
 TEST(PaintStrokes, EveryFailedAllocationChangesNothing) {
-    std::vector<uint8_t> img = random_rgba(12, 9, 5), ignored;
+    std::vector<uint8_t> img = random_rgba(12, 9, 5);
     auto setup = [&](ImageModel &m) {
         m.set_image(img.data(), 12, 9);
         m.press(2, 2);
@@ -325,19 +323,5 @@ TEST(PaintStrokes, EveryFailedAllocationChangesNothing) {
         m.stroke_seed = 3;
     };
     auto op = [](ImageModel &m) { return m.paint_strokes(2, 2, 1); };
-    if (!twice_smoothed(img, 12, 9, ignored)) {
-        // the source copy alone can be checked
-        ImageModel m;
-        setup(m);
-        CapturedReport report;
-        m.report = report.file();
-        ModelSnapshot before(m);
-        tga_fail_alloc_at(1);
-        EXPECT_FALSE(m.paint_strokes(2, 2, 1));
-        tga_fail_alloc_at(0);
-        EXPECT_TRUE(ModelSnapshot(m) == before);
-        EXPECT_EQ(report.lines(), 1u);
-        GTEST_SKIP() << "smoothing is not built yet";
-    }
     EXPECT_GE(check_every_allocation_failure(setup, op), 1);
 }

@@ -1,0 +1,731 @@
+// The TGA reader: errors in their order, conversions, origins, colour maps,
+// run-length packets, short data, and random files of every kind against a
+// byte-by-byte reference decoder.
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+
+#include "tga/tga_internal.h"
+#include "tga_test_util.h"
+
+namespace {
+
+struct Decoded {
+    int error = -1;  // -1: success
+    int width = 0, height = 0;
+    Bytes pixels;
+};
+
+Decoded from_memory(const Bytes &file, unsigned format = TGA_RGBA32, unsigned flags = 0) {
+    Decoded d;
+    tga_last_error = TGA_ERR_NONE;
+    int w = -7, h = -7;
+    unsigned char *p = tga_read_memory(file.data(), file.size(), &w, &h, format, flags);
+    if (!p) {
+        d.error = tga_last_error;
+        EXPECT_EQ(w, -7) << "size stored on failure";
+        EXPECT_EQ(h, -7);
+        return d;
+    }
+    d.width = w;
+    d.height = h;
+    d.pixels.assign(p, p + size_t(w) * h * format);
+    tga_free(p);
+    return d;
+}
+
+Decoded from_file(const Bytes &file, unsigned format = TGA_RGBA32, unsigned flags = 0) {
+    TempDir dir;
+    const std::string path = dir.file("in.tga");
+    EXPECT_TRUE(write_bytes(path, file));
+    Decoded d;
+    tga_last_error = TGA_ERR_NONE;
+    int w = -7, h = -7;
+    unsigned char *p = flags ? tga_read_image_ex(path.c_str(), &w, &h, format, flags)
+                             : tga_read_image(path.c_str(), &w, &h, format);
+    if (!p) {
+        d.error = tga_last_error;
+        EXPECT_EQ(w, -7);
+        EXPECT_EQ(h, -7);
+        return d;
+    }
+    d.width = w;
+    d.height = h;
+    d.pixels.assign(p, p + size_t(w) * h * format);
+    tga_free(p);
+    return d;
+}
+
+// Both sources must agree; returns the file's result.
+Decoded decode(const Bytes &file, unsigned format = TGA_RGBA32, unsigned flags = 0) {
+    const Decoded m = from_memory(file, format, flags);
+    const Decoded f = from_file(file, format, flags);
+    EXPECT_EQ(m.error, f.error);
+    EXPECT_EQ(m.width, f.width);
+    EXPECT_EQ(m.height, f.height);
+    EXPECT_TRUE(m.pixels == f.pixels) << "memory and file decoding differ";
+    return f;
+}
+
+// ---- The reference: the byte-by-byte description, one pixel at a time ----
+
+struct RefStream {
+    const Bytes &b;
+    size_t pos;
+    bool byte(uint8_t &out) {
+        if (pos >= b.size()) return false;
+        out = b[pos++];
+        return true;
+    }
+};
+
+Decoded reference(const Bytes &file, unsigned format, unsigned flags) {
+    Decoded d;
+    if (file.size() < 18) return d.error = TGA_ERR_HEADER, d;
+    auto le16 = [&](int at) { return unsigned(file[at]) | unsigned(file[at + 1]) << 8; };
+    const unsigned id = file[0], map_type = file[1], type = file[2], first = le16(3),
+                   map_len = le16(5), entry = file[7], w = le16(12), h = le16(14), depth = file[16],
+                   desc = file[17];
+    if (uint64_t(w) * h == 0) return d.error = TGA_ERR_ZERO_SIZE, d;
+    RefStream s{file, std::min<size_t>(file.size(), 18 + id)};
+    if (type == 0) return d.error = TGA_ERR_NO_DATA, d;
+    const bool grey = type == 3 || type == 11;
+    const unsigned eb = (entry + 7) / 8;
+    Bytes map;
+    if (map_type) {
+        if (grey) return d.error = TGA_ERR_GRAY_COLORMAP, d;
+        if (entry != 15 && entry != 16 && entry != 24 && entry != 32)
+            return d.error = TGA_ERR_COLORMAP_SIZE, d;
+        for (unsigned i = 0; i < map_len * eb; ++i) {
+            uint8_t c;
+            if (!s.byte(c)) return d.error = TGA_ERR_COLORMAP_READ, d;
+            map.push_back(c);
+        }
+    }
+    if (!(type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11))
+        return d.error = TGA_ERR_IMAGE_TYPE, d;
+    const bool mapped = map_type && (type == 1 || type == 9);
+    const unsigned bpp = depth == 0 ? 1 : (depth + 7) / 8;
+    const unsigned bits = mapped ? entry : depth;
+    const unsigned ab = desc & 15;
+    auto fetch = [&](bool &black) -> uint32_t {
+        uint32_t v = 0;
+        for (unsigned k = 0; k < bpp; ++k) {
+            uint8_t c;
+            if (!s.byte(c)) {
+                v = 0;
+            } else if (k < 4) {
+                v += uint32_t(c) << (8 * k);
+            }
+        }
+        black = false;
+        if (!mapped) return v;
+        if (v < first || v - first >= map_len) return black = true, 0;
+        uint32_t e = 0;
+        for (unsigned k = 0; k < eb; ++k) e += uint32_t(map[(v - first) * eb + k]) << (8 * k);
+        return e;
+    };
+    auto convert = [&](uint32_t v, bool black) -> std::array<uint8_t, 4> {
+        unsigned r, g, b, a = 255;
+        if (black) {
+            r = g = b = 0;
+        } else if (bits <= 8) {
+            r = g = b = v & 255;
+        } else if (bits <= 16 && grey) {
+            r = g = b = v & 255;
+            if (ab) a = v >> 8;
+        } else if (bits <= 16) {
+            r = ref_widen5((v >> 10) & 31);
+            g = ref_widen5((v >> 5) & 31);
+            b = ref_widen5(v & 31);
+        } else {
+            r = (v >> 16) & 255;
+            g = (v >> 8) & 255;
+            b = v & 255;
+            if (bits > 24 && ab) a = v >> 24;
+        }
+        return {ref_premultiply(r, a), ref_premultiply(g, a), ref_premultiply(b, a),
+                uint8_t(format == TGA_RGBA32 ? a : 0)};
+    };
+    d.width = int(w);
+    d.height = int(h);
+    d.pixels.assign(size_t(w) * h * format, 0xEE);
+    auto place = [&](uint64_t i, const std::array<uint8_t, 4> &px) {
+        uint64_t col = i % w, row = i / w;
+        if (desc & 0x10) col = w - 1 - col;
+        if (desc & 0x20) row = h - 1 - row;
+        if (flags & TGA_TOP_FIRST) row = h - 1 - row;
+        std::copy(px.begin(), px.begin() + format, d.pixels.begin() + (row * w + col) * format);
+    };
+    const uint64_t n = uint64_t(w) * h;
+    bool black;
+    if (type < 9) {
+        for (uint64_t i = 0; i < n; ++i) {
+            const uint32_t v = fetch(black);
+            place(i, convert(v, black));
+        }
+    } else {
+        for (uint64_t i = 0; i < n;) {
+            uint8_t hb;
+            if (!s.byte(hb)) hb = 1;
+            const unsigned count = (hb & 0x7F) + 1;
+            if (hb & 0x80) {
+                const uint32_t v = fetch(black);
+                const auto px = convert(v, black);
+                for (unsigned k = 0; k < count && i < n; ++k) place(i++, px);
+            } else {
+                for (unsigned k = 0; k < count && i < n; ++k) {
+                    const uint32_t v = fetch(black);
+                    place(i++, convert(v, black));
+                }
+            }
+        }
+    }
+    return d;
+}
+
+// ---- Errors ----
+
+struct ErrorCase {
+    const char *name;
+    Bytes file;
+    int error;
+};
+
+TgaHeader with(void (*edit)(TgaHeader &)) {
+    TgaHeader h;
+    edit(h);
+    return h;
+}
+
+std::vector<ErrorCase> error_cases() {
+    const Bytes map3(6, 7);  // two 24-bit entries
+    return {
+        {"seventeen_bytes", Bytes(17, 0), TGA_ERR_HEADER},
+        {"empty_file", Bytes{}, TGA_ERR_HEADER},
+        {"zero_width_before_type_0",
+         tga_file(with([](TgaHeader &h) { h.width = 0; h.image_type = 0; })), TGA_ERR_ZERO_SIZE},
+        {"zero_height_before_bad_map",
+         tga_file(with([](TgaHeader &h) { h.height = 0; h.map_type = 1; h.entry_size = 8; })),
+         TGA_ERR_ZERO_SIZE},
+        {"type_0", tga_file(with([](TgaHeader &h) { h.image_type = 0; })), TGA_ERR_NO_DATA},
+        {"grey_with_map",
+         tga_file(with([](TgaHeader &h) { h.image_type = 3; h.map_type = 1; h.entry_size = 8; })),
+         TGA_ERR_GRAY_COLORMAP},
+        {"grey_rle_with_map",
+         tga_file(with([](TgaHeader &h) { h.image_type = 11; h.map_type = 1; h.entry_size = 24; })),
+         TGA_ERR_GRAY_COLORMAP},
+        {"map_entry_8_bits",
+         tga_file(with([](TgaHeader &h) { h.image_type = 1; h.map_type = 1; h.entry_size = 8; })),
+         TGA_ERR_COLORMAP_SIZE},
+        {"type_12_after_map",
+         tga_file(with([](TgaHeader &h) {
+                      h.image_type = 12; h.map_type = 1; h.entry_size = 24; h.map_length = 2;
+                  }),
+                  map3, Bytes(3, 0)),
+         TGA_ERR_IMAGE_TYPE},
+        {"type_12_short_map",
+         tga_file(with([](TgaHeader &h) {
+                      h.image_type = 12; h.map_type = 1; h.entry_size = 24; h.map_length = 3;
+                  }),
+                  map3),
+         TGA_ERR_COLORMAP_READ},
+        {"map_cut_short",
+         tga_file(with([](TgaHeader &h) {
+                      h.image_type = 1; h.map_type = 1; h.entry_size = 32; h.map_length = 2;
+                      h.depth = 8;
+                  }),
+                  Bytes(7, 1)),
+         TGA_ERR_COLORMAP_READ},
+        {"type_4", tga_file(with([](TgaHeader &h) { h.image_type = 4; }), {}, Bytes(3)), TGA_ERR_IMAGE_TYPE},
+        {"type_8", tga_file(with([](TgaHeader &h) { h.image_type = 8; }), {}, Bytes(3)), TGA_ERR_IMAGE_TYPE},
+        {"type_255", tga_file(with([](TgaHeader &h) { h.image_type = 255; }), {}, Bytes(3)),
+         TGA_ERR_IMAGE_TYPE},
+    };
+}
+
+class TgaReadError : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(TgaReadError, ReportsItsCode) {
+    for (unsigned format : {TGA_RGB24, TGA_RGBA32}) {
+        const Decoded d = decode(GetParam().file, format);
+        EXPECT_EQ(d.error, GetParam().error);
+        EXPECT_EQ(reference(GetParam().file, format, 0).error, GetParam().error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, TgaReadError, ::testing::ValuesIn(error_cases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(TgaRead, BadFormatBeforeOpening) {
+    for (unsigned format : {0u, 2u, 5u, 0xFFFFFFFFu}) {
+        tga_last_error = 0;
+        EXPECT_EQ(tga_read_image("no/such/file.tga", nullptr, nullptr, format), nullptr);
+        EXPECT_EQ(tga_error_code(), TGA_ERR_FORMAT_ARG);
+        const Bytes ok = tga_file(TgaHeader{}, {}, Bytes(3));
+        EXPECT_EQ(decode(ok, format).error, TGA_ERR_FORMAT_ARG);
+    }
+}
+
+TEST(TgaRead, MissingFileOrNoPath) {
+    tga_last_error = 0;
+    EXPECT_EQ(tga_read_image("no/such/file.tga", nullptr, nullptr, TGA_RGBA32), nullptr);
+    EXPECT_EQ(tga_error_code(), TGA_ERR_OPEN);
+    tga_last_error = 0;
+    EXPECT_EQ(tga_read_image(nullptr, nullptr, nullptr, TGA_RGBA32), nullptr);
+    EXPECT_EQ(tga_error_code(), TGA_ERR_OPEN);
+    tga_last_error = 0;
+    EXPECT_EQ(tga_read_memory(nullptr, 100, nullptr, nullptr, TGA_RGBA32, 0), nullptr);
+    EXPECT_EQ(tga_error_code(), TGA_ERR_HEADER);
+}
+
+TEST(TgaRead, DirectoryIsABadHeader) {
+    TempDir dir;
+    tga_last_error = 0;
+    EXPECT_EQ(tga_read_image(dir.path().c_str(), nullptr, nullptr, TGA_RGBA32), nullptr);
+    EXPECT_EQ(tga_error_code(), TGA_ERR_HEADER);
+}
+
+TEST(TgaRead, MessagesOfEveryCode) {
+    EXPECT_STREQ(tga_error_message(0), "no error");
+    EXPECT_STREQ(tga_error_message(4), "unexpected end-of-file");
+    EXPECT_STREQ(tga_error_message(11), "image has size 0 width or height (or both)");
+    EXPECT_STREQ(tga_error_message(12), "cannot write to file");
+    EXPECT_STREQ(tga_error_message(13), "image too large for TGA");
+    EXPECT_STREQ(tga_error_message(14), "out of memory");
+    EXPECT_STREQ(tga_error_message(15), "unknown error");
+    EXPECT_STREQ(tga_error_message(-1), "unknown error");
+}
+
+TEST(TgaRead, SuccessKeepsTheLastError) {
+    tga_last_error = 0;
+    const Bytes bad(17, 0);
+    EXPECT_EQ(tga_read_memory(bad.data(), bad.size(), nullptr, nullptr, TGA_RGBA32, 0), nullptr);
+    const Bytes ok = tga_file(TgaHeader{}, {}, Bytes(3));
+    unsigned char *p = tga_read_memory(ok.data(), ok.size(), nullptr, nullptr, TGA_RGBA32, 0);
+    ASSERT_NE(p, nullptr);
+    tga_free(p);
+    EXPECT_EQ(tga_error_code(), TGA_ERR_HEADER);
+}
+
+TEST(TgaRead, NewImage) {
+    tga_last_error = 0;
+    EXPECT_EQ(tga_new_image(2, 2, 5), nullptr);
+    EXPECT_EQ(tga_error_code(), TGA_ERR_FORMAT_ARG);
+    unsigned char *p = tga_new_image(3, 5, TGA_RGB24);
+    ASSERT_NE(p, nullptr);
+    p[3 * 5 * 3 - 1] = 1;
+    tga_free(p);
+    tga_set_alloc_limit(1000);
+    EXPECT_EQ(tga_new_image(65535, 65535, TGA_RGBA32), nullptr);
+    tga_set_alloc_limit(0);
+    EXPECT_EQ(tga_error_code(), TGA_ERR_NO_MEMORY);
+}
+
+// A stream whose reads and seeks fail on purpose: the ID cannot be skipped
+// on a stream that cannot seek, and a read error is not an early end.
+struct Faulty {
+    Bytes data;
+    size_t pos = 0;
+    size_t fail_at;  // reads fail from this offset on
+};
+
+ssize_t faulty_read(void *cookie, char *buf, size_t size) {
+    auto *f = static_cast<Faulty *>(cookie);
+    if (f->pos >= f->fail_at) {
+        errno = EIO;
+        return -1;
+    }
+    const size_t n = std::min(size, std::min(f->fail_at, f->data.size()) - f->pos);
+    std::memcpy(buf, f->data.data() + f->pos, n);
+    f->pos += n;
+    return ssize_t(n);
+}
+
+Decoded from_faulty(Faulty &f, bool seekable) {
+    cookie_io_functions_t io{};
+    io.read = faulty_read;
+    if (seekable) {
+        io.seek = [](void *cookie, off64_t *off, int whence) {
+            auto *fy = static_cast<Faulty *>(cookie);
+            if (whence != SEEK_CUR) return -1;
+            fy->pos = size_t(off64_t(fy->pos) + *off);
+            *off = off64_t(fy->pos);
+            return 0;
+        };
+    }
+    std::FILE *s = fopencookie(&f, "rb", io);
+    Decoded d;
+    tga_last_error = 0;
+    int w = 0, h = 0;
+    unsigned char *p = tga_read_stream(s, &w, &h, TGA_RGBA32, 0);
+    std::fclose(s);
+    if (!p) return d.error = tga_last_error, d;
+    d.width = w;
+    d.height = h;
+    d.pixels.assign(p, p + size_t(w) * h * 4);
+    tga_free(p);
+    return d;
+}
+
+TEST(TgaRead, IdThatCannotBeSkippedIsEndOfFile) {
+    TgaHeader h;
+    h.id_length = 3;
+    Faulty f{tga_file(h, {}, Bytes(3, 9), Bytes(3, 'x')), 0, size_t(-1)};
+    EXPECT_EQ(from_faulty(f, false).error, TGA_ERR_EOF);
+    Faulty g{f.data, 0, size_t(-1)};
+    EXPECT_EQ(from_faulty(g, true).error, -1);
+}
+
+TEST(TgaRead, ReadErrorIsReportedNotFilled) {
+    TgaHeader h;
+    h.width = 100;
+    h.height = 100;
+    Faulty f{tga_file(h, {}, Bytes(30000, 9)), 0, 18 + 1000};
+    EXPECT_EQ(from_faulty(f, true).error, TGA_ERR_READ);
+}
+
+TEST(TgaRead, EveryAllocationFailureIsOutOfMemory) {
+    TgaHeader h;
+    h.image_type = 9;
+    h.map_type = 1;
+    h.map_length = 2;
+    h.entry_size = 24;
+    h.depth = 8;
+    h.width = 3;
+    const Bytes file = tga_file(h, Bytes{1, 2, 3, 4, 5, 6}, Bytes{0x82, 1});
+    TempDir dir;
+    ASSERT_TRUE(write_bytes(dir.file("a.tga"), file));
+    for (bool memory : {true, false}) {
+        int failures = 0;
+        for (long n = 1;; ++n) {
+            tga_last_error = 0;
+            tga_fail_alloc_at(n);
+            unsigned char *p = memory ? tga_read_memory(file.data(), file.size(), nullptr, nullptr,
+                                                        TGA_RGBA32, 0)
+                                      : tga_read_image(dir.file("a.tga").c_str(), nullptr, nullptr,
+                                                       TGA_RGBA32);
+            tga_fail_alloc_at(0);
+            if (p) {
+                tga_free(p);
+                break;
+            }
+            EXPECT_EQ(tga_error_code(), TGA_ERR_NO_MEMORY);
+            ++failures;
+        }
+        EXPECT_GE(failures, 2);
+    }
+}
+
+TEST(TgaRead, HeaderAskingForTooMuchMemory) {
+    TgaHeader h;
+    h.width = h.height = 65535;
+    h.depth = 32;
+    tga_set_alloc_limit(size_t(1) << 30);
+    EXPECT_EQ(from_memory(tga_file(h)).error, TGA_ERR_NO_MEMORY);
+    tga_set_alloc_limit(0);
+}
+
+// ---- Pixels ----
+
+struct PixelCase {
+    const char *name;
+    Bytes file;
+    unsigned format;
+    unsigned flags;
+    int width, height;
+    Bytes pixels;
+};
+
+Bytes bgr_2x2() { return {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255}; }
+
+TgaHeader hdr(uint8_t type, uint16_t w, uint16_t h, uint8_t depth, uint8_t desc = 0) {
+    TgaHeader t;
+    t.image_type = type;
+    t.width = w;
+    t.height = h;
+    t.depth = depth;
+    t.descriptor = desc;
+    return t;
+}
+
+TgaHeader mapped(uint8_t type, uint16_t w, uint16_t h, uint16_t first, uint16_t len, uint8_t entry,
+                 uint8_t depth = 8) {
+    TgaHeader t = hdr(type, w, h, depth);
+    t.map_type = 1;
+    t.first_entry = first;
+    t.map_length = len;
+    t.entry_size = entry;
+    return t;
+}
+
+std::vector<PixelCase> pixel_cases() {
+    const Bytes red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255},
+        white{255, 255, 255, 255}, black{0, 0, 0, 255};
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const Bytes map24{10, 20, 30, 40, 50, 60, 70, 80, 90};  // entries as blue, green, red
+    TgaHeader with_id = hdr(2, 1, 1, 24);
+    with_id.id_length = 4;
+    return {
+        {"bottom_left_2x2", tga_file(hdr(2, 2, 2, 24), {}, bgr_2x2()), TGA_RGBA32, 0, 2, 2,
+         cat({red, green, blue, white})},
+        {"top_left_2x2", tga_file(hdr(2, 2, 2, 24, 0x20), {}, bgr_2x2()), TGA_RGBA32, 0, 2, 2,
+         cat({blue, white, red, green})},
+        {"top_left_2x2_top_first", tga_file(hdr(2, 2, 2, 24, 0x20), {}, bgr_2x2()), TGA_RGBA32,
+         TGA_TOP_FIRST, 2, 2, cat({red, green, blue, white})},
+        {"bottom_left_2x2_top_first", tga_file(hdr(2, 2, 2, 24), {}, bgr_2x2()), TGA_RGBA32,
+         TGA_TOP_FIRST, 2, 2, cat({blue, white, red, green})},
+        {"bottom_right_3x2",
+         tga_file(hdr(2, 3, 2, 8, 0x10), {}, Bytes{1, 2, 3, 4, 5, 6}), TGA_RGB24, 0, 3, 2,
+         Bytes{3, 3, 3, 2, 2, 2, 1, 1, 1, 6, 6, 6, 5, 5, 5, 4, 4, 4}},
+        {"rgb24_request", tga_file(hdr(2, 2, 2, 24), {}, bgr_2x2()), TGA_RGB24, 0, 2, 2,
+         Bytes{255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}},
+        {"alpha_8_premultiplied", tga_file(hdr(2, 1, 1, 32, 8), {}, Bytes{200, 100, 50, 128}),
+         TGA_RGBA32, 0, 1, 1, Bytes{25, 50, 100, 128}},
+        {"alpha_bits_0_opaque", tga_file(hdr(2, 1, 1, 32, 0), {}, Bytes{200, 100, 50, 128}),
+         TGA_RGBA32, 0, 1, 1, Bytes{50, 100, 200, 255}},
+        {"alpha_8_as_rgb24", tga_file(hdr(2, 1, 1, 32, 8), {}, Bytes{200, 100, 50, 128}),
+         TGA_RGB24, 0, 1, 1, Bytes{25, 50, 100}},
+        {"alpha_0_clears", tga_file(hdr(2, 1, 1, 32, 8), {}, Bytes{200, 100, 50, 0}), TGA_RGBA32,
+         0, 1, 1, Bytes{0, 0, 0, 0}},
+        {"sixteen_alpha_1", tga_file(hdr(2, 1, 1, 16, 1), {}, Bytes{0xFF, 0x7F}), TGA_RGBA32, 0, 1,
+         1, Bytes{254, 254, 254, 255}},
+        {"sixteen_alpha_0_is_555", tga_file(hdr(2, 1, 1, 16, 0), {}, Bytes{0xFF, 0x7F}),
+         TGA_RGBA32, 0, 1, 1, Bytes{254, 254, 254, 255}},
+        {"sixteen_top_bit_ignored", tga_file(hdr(2, 1, 1, 16, 1), {}, Bytes{0x1F, 0x80}),
+         TGA_RGBA32, 0, 1, 1, Bytes{0, 0, 254, 255}},
+        {"fifteen_fields", tga_file(hdr(2, 1, 1, 15), {}, Bytes{0x21, 0x04}),  // r1 g1 b1
+         TGA_RGBA32, 0, 1, 1, Bytes{8, 8, 8, 255}},
+        {"five_bit_steps", tga_file(hdr(2, 3, 1, 15), {}, Bytes{0x05, 0x00, 0x06, 0x00, 0x1E, 0}),
+         TGA_RGB24, 0, 3, 1, Bytes{0, 0, 41, 0, 0, 49, 0, 0, 246}},
+        {"grey_8", tga_file(hdr(3, 2, 1, 8), {}, Bytes{7, 200}), TGA_RGBA32, 0, 2, 1,
+         Bytes{7, 7, 7, 255, 200, 200, 200, 255}},
+        {"grey_16_with_alpha", tga_file(hdr(3, 1, 1, 16, 8), {}, Bytes{200, 128}), TGA_RGBA32, 0,
+         1, 1, Bytes{100, 100, 100, 128}},
+        {"grey_16_alpha_bits_0", tga_file(hdr(3, 1, 1, 16, 0), {}, Bytes{200, 128}), TGA_RGBA32,
+         0, 1, 1, Bytes{200, 200, 200, 255}},
+        {"grey_rle_run", tga_file(hdr(11, 3, 1, 8), {}, Bytes{0x82, 9}), TGA_RGB24, 0, 3, 1,
+         Bytes(9, 9)},
+        {"mapped_type_without_map_is_grey", tga_file(hdr(1, 1, 1, 8), {}, Bytes{77}), TGA_RGBA32,
+         0, 1, 1, Bytes{77, 77, 77, 255}},
+        {"map_value_2_third_entry", tga_file(mapped(1, 1, 1, 0, 3, 24), map24, Bytes{2}),
+         TGA_RGBA32, 0, 1, 1, Bytes{90, 80, 70, 255}},
+        {"map_first_entry_5",
+         tga_file(mapped(1, 4, 1, 5, 3, 24), map24, Bytes{5, 7, 4, 8}), TGA_RGBA32, 0, 4, 1,
+         cat({Bytes{30, 20, 10, 255}, Bytes{90, 80, 70, 255}, black, black})},
+        {"map_value_past_end", tga_file(mapped(1, 1, 1, 0, 2, 24), Bytes(6, 1), Bytes{200}),
+         TGA_RGBA32, 0, 1, 1, black},
+        {"map_16_bit_index",
+         tga_file(mapped(1, 2, 1, 0, 2, 24, 16), Bytes{1, 2, 3, 4, 5, 6}, Bytes{1, 0, 0, 1}),
+         TGA_RGBA32, 0, 2, 1, cat({Bytes{6, 5, 4, 255}, black})},
+        {"map_32_bit_entries_alpha",
+         [] {
+             TgaHeader t = mapped(1, 1, 1, 0, 1, 32);
+             t.descriptor = 8;
+             return tga_file(t, Bytes{200, 100, 50, 128}, Bytes{0});
+         }(),
+         TGA_RGBA32, 0, 1, 1, Bytes{25, 50, 100, 128}},
+        {"map_16_bit_entries", tga_file(mapped(1, 1, 1, 0, 1, 16), Bytes{0xFF, 0x7F}, Bytes{0}),
+         TGA_RGBA32, 0, 1, 1, Bytes{254, 254, 254, 255}},
+        {"map_rle", tga_file(mapped(9, 3, 1, 0, 3, 24), map24, Bytes{0x81, 1, 0x00, 0}),
+         TGA_RGB24, 0, 3, 1, Bytes{60, 50, 40, 60, 50, 40, 30, 20, 10}},
+        {"true_colour_ignores_its_map",
+         tga_file(mapped(2, 1, 1, 0, 2, 24, 24), Bytes(6, 1), Bytes{3, 2, 1}), TGA_RGBA32, 0, 1, 1,
+         Bytes{1, 2, 3, 255}},
+        {"depth_40_drops_fifth_byte",
+         tga_file(hdr(2, 2, 1, 40, 8), {}, Bytes{200, 100, 50, 128, 99, 1, 2, 3, 255, 99}),
+         TGA_RGBA32, 0, 2, 1, Bytes{25, 50, 100, 128, 3, 2, 1, 255}},
+        {"rle_0x83_repeats", tga_file(hdr(10, 4, 1, 24), {}, Bytes{0x83, 1, 2, 3}), TGA_RGB24, 0,
+         4, 1, Bytes{3, 2, 1, 3, 2, 1, 3, 2, 1, 3, 2, 1}},
+        {"rle_0x03_raw",
+         tga_file(hdr(10, 4, 1, 8), {}, Bytes{0x03, 1, 2, 3, 4}), TGA_RGB24, 0, 4, 1,
+         Bytes{1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}},
+        {"rle_0x80_0x00_one_each", tga_file(hdr(10, 2, 1, 8), {}, Bytes{0x80, 5, 0x00, 6}),
+         TGA_RGB24, 0, 2, 1, Bytes{5, 5, 5, 6, 6, 6}},
+        {"rle_across_rows_top_right",
+         tga_file(hdr(11, 3, 2, 8, 0x30), {}, Bytes{0x83, 1, 0x01, 2, 3}), TGA_RGB24, 0, 3, 2,
+         Bytes{3, 3, 3, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"rle_packet_past_the_end", tga_file(hdr(11, 2, 1, 8), {}, Bytes{0xFF, 4}), TGA_RGB24, 0,
+         2, 1, Bytes(6, 4)},
+        {"rle_raw_past_the_end", tga_file(hdr(11, 2, 1, 8), {}, Bytes{0x05, 4, 5}), TGA_RGB24, 0,
+         2, 1, Bytes{4, 4, 4, 5, 5, 5}},
+        {"rle_stops_after_first_packet", tga_file(hdr(10, 3, 1, 24), {}, Bytes{0x80, 9, 9, 9}),
+         TGA_RGBA32, 0, 3, 1, cat({Bytes{9, 9, 9, 255}, black, black})},
+        {"rle_cut_in_run_pixel", tga_file(hdr(10, 3, 1, 24), {}, Bytes{0x82, 9, 9}), TGA_RGBA32,
+         0, 3, 1, cat({black, black, black})},
+        {"short_24_bit_data", tga_file(hdr(2, 2, 2, 24), {}, Bytes{1, 2, 3, 4, 5}), TGA_RGBA32,
+         0, 2, 2, cat({Bytes{3, 2, 1, 255}, black, black, black})},
+        {"short_32_alpha_data", tga_file(hdr(2, 2, 1, 32, 8), {}, Bytes{1, 2, 3, 255}),
+         TGA_RGBA32, 0, 2, 1, Bytes{3, 2, 1, 255, 0, 0, 0, 0}},
+        {"short_mapped_is_entry_0", tga_file(mapped(1, 2, 1, 0, 3, 24), map24, Bytes{2}),
+         TGA_RGBA32, 0, 2, 1, Bytes{90, 80, 70, 255, 30, 20, 10, 255}},
+        {"short_mapped_first_5_is_black", tga_file(mapped(1, 2, 1, 5, 3, 24), map24, Bytes{6}),
+         TGA_RGBA32, 0, 2, 1, cat({Bytes{60, 50, 40, 255}, black})},
+        {"image_id_skipped", tga_file(with_id, {}, Bytes{1, 2, 3}, Bytes{9, 9, 9, 9}), TGA_RGBA32,
+         0, 1, 1, Bytes{3, 2, 1, 255}},
+        {"image_id_past_the_end",
+         [] {
+             TgaHeader t = hdr(2, 1, 1, 24);
+             t.id_length = 200;
+             return tga_file(t, {}, Bytes{1, 2});
+         }(),
+         TGA_RGBA32, 0, 1, 1, black},
+        {"depth_0_is_one_byte", tga_file(hdr(3, 2, 1, 0), {}, Bytes{3, 4}), TGA_RGB24, 0, 2, 1,
+         Bytes{3, 3, 3, 4, 4, 4}},
+    };
+}
+
+class TgaReadPixels : public ::testing::TestWithParam<PixelCase> {};
+
+TEST_P(TgaReadPixels, DecodesTo) {
+    const PixelCase &c = GetParam();
+    const Decoded d = decode(c.file, c.format, c.flags);
+    ASSERT_EQ(d.error, -1) << tga_error_message(d.error);
+    EXPECT_EQ(d.width, c.width);
+    EXPECT_EQ(d.height, c.height);
+    EXPECT_EQ(d.pixels, c.pixels);
+    EXPECT_EQ(reference(c.file, c.format, c.flags).pixels, c.pixels) << "reference disagrees";
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, TgaReadPixels, ::testing::ValuesIn(pixel_cases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(TgaRead, PremultipliesEveryColourAlphaPair) {
+    Bytes data;
+    for (unsigned a = 0; a < 256; ++a)
+        for (unsigned c = 0; c < 256; ++c) data.insert(data.end(), {uint8_t(c), uint8_t(255 - c), uint8_t(c), uint8_t(a)});
+    const Decoded d = decode(tga_file(hdr(2, 256, 256, 32, 8), {}, data));
+    ASSERT_EQ(d.error, -1);
+    for (unsigned a = 0; a < 256; ++a) {
+        for (unsigned c = 0; c < 256; ++c) {
+            const uint8_t *p = &d.pixels[(a * 256 + c) * 4];
+            ASSERT_EQ(p[0], ref_premultiply(c, a)) << c << " " << a;
+            ASSERT_EQ(p[1], ref_premultiply(255 - c, a)) << c << " " << a;
+            ASSERT_EQ(p[3], a);
+        }
+    }
+}
+
+TEST(TgaRead, HugeHeaderShortFileCompletesAtOnce) {
+    TgaHeader h = hdr(10, 8192, 4096, 24);
+    const auto start = std::chrono::steady_clock::now();
+    const Decoded d = from_file(tga_file(h, {}, Bytes{0x81, 1, 2, 3}));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(d.error, -1);
+    EXPECT_EQ(d.pixels[0], 3);
+    EXPECT_EQ(d.pixels[8], 0);
+    EXPECT_EQ(d.pixels.back(), 255);
+    // generous: reading end-of-file once per missing byte takes many seconds
+    EXPECT_LT(seconds, 2.0);
+}
+
+// ---- Random files of every kind against the reference ----
+
+struct Kind {
+    const char *name;
+    uint8_t type, depth, alpha_bits, map_type, entry_size;
+    uint16_t map_length, first_entry;
+};
+
+const Kind kKinds[] = {
+    {"bgr24", 2, 24, 0, 0, 0, 0, 0},       {"bgra32", 2, 32, 8, 0, 0, 0, 0},
+    {"bgrx32", 2, 32, 0, 0, 0, 0, 0},      {"rgb16", 2, 16, 1, 0, 0, 0, 0},
+    {"rgb16_a0", 2, 16, 0, 0, 0, 0, 0},    {"rgb15", 2, 15, 0, 0, 0, 0, 0},
+    {"grey8", 3, 8, 0, 0, 0, 0, 0},        {"grey16a", 3, 16, 8, 0, 0, 0, 0},
+    {"grey16", 3, 16, 0, 0, 0, 0, 0},      {"map8_24", 1, 8, 0, 1, 24, 200, 0},
+    {"map8_32a", 1, 8, 8, 1, 32, 256, 0},  {"map8_16", 1, 8, 0, 1, 16, 100, 3},
+    {"map16_24", 1, 16, 0, 1, 24, 300, 2}, {"map24_15", 1, 24, 0, 1, 15, 20, 0},
+    {"depth40", 2, 40, 8, 0, 0, 0, 0},     {"depth12", 2, 12, 0, 0, 0, 0, 0},
+    {"depth20", 2, 20, 0, 0, 0, 0, 0},     {"depth28", 2, 28, 3, 0, 0, 0, 0},
+};
+
+// Random pixel data of n pixels, run-length packed when rle; small values
+// for mapped kinds so that most fall inside the map.
+Bytes random_data(std::mt19937 &gen, const Kind &k, uint64_t n, bool rle) {
+    const unsigned bpp = (k.depth + 7) / 8;
+    auto pixel = [&](Bytes &out) {
+        for (unsigned b = 0; b < bpp; ++b) {
+            uint8_t v = uint8_t(gen());
+            if (k.map_type && b == 0) v = uint8_t(gen() % (k.map_length + k.first_entry + 3));
+            if (k.map_type && b > 0) v = gen() % 8 == 0;
+            out.push_back(v);
+        }
+    };
+    Bytes out;
+    if (!rle) {
+        for (uint64_t i = 0; i < n; ++i) pixel(out);
+        return out;
+    }
+    for (uint64_t i = 0; i < n + 3;) {
+        const unsigned count = gen() % 3 == 0 ? gen() % 128 : gen() % 6;
+        const bool run = gen() % 2;
+        out.push_back(uint8_t((run ? 0x80 : 0) | count));
+        for (unsigned c = 0; c < (run ? 1 : count + 1); ++c) pixel(out);
+        i += count + 1;
+    }
+    return out;
+}
+
+TEST(TgaRead, RandomFilesOfEveryKindMatchTheReference) {
+    std::mt19937 gen(1234);
+    const struct {
+        uint16_t w, h;
+    } sizes[] = {{1, 1}, {1, 7}, {9, 1}, {13, 11}, {128, 3}, {129, 2}, {301, 300}};
+    for (const Kind &k : kKinds) {
+        for (const auto &sz : sizes) {
+            for (bool rle : {false, true}) {
+                for (unsigned origin = 0; origin < 4; ++origin) {
+                    // the big size crosses the file reader's blocks; keep it short
+                    if (sz.w * sz.h > 1000 && (origin % 3 != 0 || k.map_type || k.depth < 16))
+                        continue;
+                    TgaHeader h = hdr(uint8_t(k.type + (rle ? 8 : 0)), sz.w, sz.h, k.depth,
+                                      uint8_t(k.alpha_bits | origin << 4));
+                    h.map_type = k.map_type;
+                    h.entry_size = k.entry_size;
+                    h.map_length = k.map_length;
+                    h.first_entry = k.first_entry;
+                    Bytes map(size_t(k.map_length) * ((k.entry_size + 7) / 8));
+                    for (auto &b : map) b = uint8_t(gen());
+                    Bytes data = random_data(gen, k, uint64_t(sz.w) * sz.h, rle);
+                    if (gen() % 4 == 0) data.resize(data.size() * 2 / 3);  // cut short
+                    const Bytes file = tga_file(h, map, data);
+                    for (unsigned format : {TGA_RGB24, TGA_RGBA32}) {
+                        for (unsigned flags : {0u, unsigned(TGA_TOP_FIRST)}) {
+                            // the file source once per file, memory for the rest
+                            const Decoded d = format == TGA_RGBA32 && flags == 0
+                                                  ? decode(file, format, flags)
+                                                  : from_memory(file, format, flags);
+                            const Decoded r = reference(file, format, flags);
+                            ASSERT_EQ(d.error, r.error) << k.name;
+                            ASSERT_TRUE(d.pixels == r.pixels)
+                                << k.name << " " << sz.w << "x" << sz.h << " rle " << rle
+                                << " origin " << origin << " format " << format << " flags "
+                                << flags;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(TgaRead, DecodeColorFollowsTheTable) {
+    // the 6-bit expansion of the old 5-6-5 reading is gone: 16 bits are 5-5-5
+    EXPECT_EQ(tga_decode_color(0x7FFF, 16, 0, TGA_RGBA32, 0), 0xFFFEFEFEu);
+    EXPECT_EQ(tga_decode_color(0x7FFF, 15, 1, TGA_RGB24, 0), 0x00FEFEFEu);
+    EXPECT_EQ(tga_decode_color(0x80326496, 32, 8, TGA_RGBA32, 0), 0x804B3219u);
+    EXPECT_EQ(tga_decode_color(0x80326496, 24, 8, TGA_RGBA32, 0), 0xFF966432u);
+    EXPECT_EQ(tga_decode_color(0x8040, 16, 8, TGA_RGBA32, 1), 0x80202020u);
+    EXPECT_EQ(tga_le16(0x1234), 0x1234);
+    EXPECT_EQ(tga_le32(0x12345678u), 0x12345678u);
+}
+
+}  // namespace

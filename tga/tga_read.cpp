@@ -1,0 +1,526 @@
+// The TGA reader: every accepted file kind into a TGA_RGB24 or TGA_RGBA32
+// buffer. Bytes come from a block buffer over a stream, or straight from a
+// file image in memory; the common pixel kinds have loops of their own.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include "tga/tga_internal.h"
+#include "tga/tga_swizzle.h"
+
+using tga_detail::fail;
+
+namespace {
+
+constexpr size_t kBlockBytes = size_t(256) << 10;
+constexpr unsigned kMaxPixelBytes = 32;  // ceil(255 / 8)
+
+// Where the bytes after the header come from. Once a read comes up short,
+// every later one would too: the rest of the image is the value-0 pixel.
+struct Source {
+    std::FILE *file = nullptr;  // null: a memory span
+    const uint8_t *pos = nullptr;
+    const uint8_t *end = nullptr;
+    uint8_t *block = nullptr;  // the file's block buffer (tga_malloc)
+    size_t block_size = 0;
+    bool exhausted = false;
+    bool io_error = false;
+
+    ~Source() { tga_free(block); }
+
+    size_t avail() const { return size_t(end - pos); }
+
+    // Makes at least n bytes (n <= block_size) readable at pos if the data
+    // has them; returns how many are readable.
+    size_t ensure(size_t n) {
+        if (avail() >= n || !file || exhausted) return avail();
+        const size_t left = avail();
+        std::memmove(block, pos, left);
+        size_t have = left;
+        while (have < n) {
+            const size_t got = std::fread(block + have, 1, block_size - have, file);
+            have += got;
+            if (got == 0) {
+                exhausted = true;
+                io_error = std::ferror(file) != 0;
+                break;
+            }
+        }
+        pos = block;
+        end = block + have;
+        return have;
+    }
+
+    // Copies n bytes to dest; false when the data ends first.
+    bool read(uint8_t *dest, size_t n) {
+        while (n > 0) {
+            const size_t got = ensure(1);
+            if (got == 0) return false;
+            const size_t k = std::min(got, n);
+            std::memcpy(dest, pos, k);
+            pos += k;
+            dest += k;
+            n -= k;
+        }
+        return true;
+    }
+};
+
+struct Header {
+    unsigned id_length, map_type, image_type, first_entry, map_length, entry_size;
+    unsigned width, height, depth, descriptor;
+};
+
+Header parse_header(const uint8_t *h) {
+    auto le16 = [h](int at) { return unsigned(h[at]) | unsigned(h[at + 1]) << 8; };
+    return Header{h[0],     h[1],      h[2],      le16(3), le16(5),
+                  h[7],     le16(12),  le16(14),  h[16],   h[17]};
+}
+
+// Writes the format's bytes of an output value.
+template <unsigned F>
+inline void put_value(uint8_t *d, uint32_t v) {
+    d[0] = uint8_t(v);
+    d[1] = uint8_t(v >> 8);
+    d[2] = uint8_t(v >> 16);
+    if (F == 4) d[3] = uint8_t(v >> 24);
+}
+
+// Pixel converters: put<F>(stored bytes, destination) writes one pixel.
+struct Bgr24 {
+    static constexpr unsigned bpp = 3;
+    template <unsigned F>
+    void put(const uint8_t *s, uint8_t *d) const {
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+        if (F == 4) d[3] = 255;
+    }
+};
+
+// 32 bits whose descriptor declares no alpha bits: opaque.
+struct Bgrx32 {
+    static constexpr unsigned bpp = 4;
+    template <unsigned F>
+    void put(const uint8_t *s, uint8_t *d) const {
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+        if (F == 4) d[3] = 255;
+    }
+};
+
+struct Bgra32 {
+    static constexpr unsigned bpp = 4;
+    const uint8_t *premultiply;
+    template <unsigned F>
+    void put(const uint8_t *s, uint8_t *d) const {
+        const unsigned a = s[3];
+        if (a == 255) {
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+        } else {
+            const uint8_t *t = premultiply + a * 256;
+            d[0] = t[s[2]];
+            d[1] = t[s[1]];
+            d[2] = t[s[0]];
+        }
+        if (F == 4) d[3] = uint8_t(a);
+    }
+};
+
+// Pixels of one or two bytes: every stored value looked up in a table of
+// output values (colour map and conversion folded in).
+struct Lut8 {
+    static constexpr unsigned bpp = 1;
+    const uint32_t *lut;
+    template <unsigned F>
+    void put(const uint8_t *s, uint8_t *d) const { put_value<F>(d, lut[s[0]]); }
+};
+
+struct Lut16 {
+    static constexpr unsigned bpp = 2;
+    const uint32_t *lut;
+    template <unsigned F>
+    void put(const uint8_t *s, uint8_t *d) const {
+        put_value<F>(d, lut[unsigned(s[0]) | unsigned(s[1]) << 8]);
+    }
+};
+
+// Everything else: pixels of 3 or more bytes through a colour map, and depths
+// above 32 bits (the bytes after the fourth are dropped).
+struct Generic {
+    unsigned bpp;
+    const uint32_t *palette;  // converted entries, or null without a map
+    uint32_t first_entry, map_length, black;
+    unsigned bits, alpha_bits, format;
+    int grey;
+    template <unsigned F>
+    void put(const uint8_t *s, uint8_t *d) const {
+        uint32_t v = 0;
+        for (unsigned k = 0; k < bpp && k < 4; ++k) v |= uint32_t(s[k]) << (8 * k);
+        uint32_t out;
+        if (palette) {
+            out = v >= first_entry && v - first_entry < map_length ? palette[v - first_entry]
+                                                                     : black;
+        } else {
+            out = tga_decode_color(v, bits, alpha_bits, format, grey);
+        }
+        put_value<F>(d, out);
+    }
+};
+
+// Fills count pixels at d with the F bytes at px.
+template <unsigned F>
+void fill_pixels(uint8_t *d, size_t count, const uint8_t *px) {
+    if (count == 0) return;
+    bool same = true;
+    for (unsigned k = 1; k < F; ++k) same = same && px[k] == px[0];
+    if (same) {
+        std::memset(d, px[0], count * F);
+        return;
+    }
+    if (count < 16) {
+        for (size_t i = 0; i < count; ++i, d += F) std::memcpy(d, px, F);
+        return;
+    }
+    // doubling copies: the filled prefix is copied onto what follows it
+    std::memcpy(d, px, F);
+    size_t done = 1;
+    while (done < count) {
+        const size_t k = std::min(done, count - done);
+        std::memcpy(d + done * F, d, k * F);
+        done += k;
+    }
+}
+
+// Places decoded pixels: stored row r and stored column x, whatever the
+// origin and whichever row order the caller asked for.
+template <class C, unsigned F, bool Rev>
+struct Decoder {
+    const C &conv;
+    uint8_t *out;
+    uint32_t w, h;
+    bool flip;  // stored row r lands in buffer row h - 1 - r
+    uint8_t fill[4];
+
+    uint8_t *row(uint32_t r) const { return out + size_t(flip ? h - 1 - r : r) * w * F; }
+
+    // n stored pixels from s into row at stored columns x .. x + n - 1.
+    void put_span(uint8_t *rowp, uint32_t x, uint32_t n, const uint8_t *s) const {
+#if TGA_HAVE_SSE2
+        constexpr bool opaque = std::is_same<C, Bgrx32>::value;
+        if constexpr (F == 4 && (opaque || std::is_same<C, Bgra32>::value)) {
+            // eight at a time while they are opaque
+            while (n >= 8) {
+                const __m128i a = tga_detail::load16(s), b = tga_detail::load16(s + 16);
+                uint8_t *d = Rev ? rowp + size_t(w - x - 8) * 4 : rowp + size_t(x) * 4;
+                if (opaque) {
+                    tga_detail::swap8<Rev, true>(s, d, a, b);
+                } else if (tga_detail::all_opaque(a, b)) {
+                    tga_detail::swap8<Rev, false>(s, d, a, b);
+                } else {
+                    for (int k = 0; k < 8; ++k) conv.template put<F>(s + 4 * k, Rev ? d + 28 - 4 * k : d + 4 * k);
+                }
+                s += 32;
+                x += 8;
+                n -= 8;
+            }
+        }
+#endif
+        if (!Rev) {
+            uint8_t *d = rowp + size_t(x) * F;
+            for (uint32_t k = 0; k < n; ++k, s += conv.bpp, d += F) conv.template put<F>(s, d);
+        } else {
+            uint8_t *d = rowp + size_t(w - 1 - x) * F;
+            for (uint32_t k = 0; k < n; ++k, s += conv.bpp, d -= F) conv.template put<F>(s, d);
+        }
+    }
+
+    void fill_span(uint8_t *rowp, uint32_t x, uint32_t n, const uint8_t *px) const {
+        const uint32_t first = Rev ? w - x - n : x;
+        uint8_t *d = rowp + size_t(first) * F;
+        if (n < 8) {
+            for (uint32_t k = 0; k < n; ++k, d += F) std::memcpy(d, px, F);
+        } else {
+            fill_pixels<F>(d, n, px);
+        }
+    }
+
+    // Every pixel from stored row r, column x on becomes the value-0 pixel.
+    void fill_rest(uint32_t r, uint32_t x) const {
+        if (r >= h) return;
+        if (x > 0) fill_span(row(r), x, w - x, fill);
+        for (uint32_t k = x > 0 ? r + 1 : r; k < h; ++k) fill_pixels<F>(row(k), w, fill);
+    }
+
+    void plain(Source &src) const {
+        const unsigned bpp = conv.bpp;
+        for (uint32_t r = 0; r < h; ++r) {
+            uint8_t *rowp = row(r);
+            uint32_t x = 0;
+            while (x < w) {
+                const size_t got = src.ensure(bpp);
+                if (got < bpp) return fill_rest(r, x);
+                const uint32_t n = uint32_t(std::min<size_t>(got / bpp, w - x));
+                put_span(rowp, x, n, src.pos);
+                src.pos += size_t(n) * bpp;
+                x += n;
+            }
+        }
+    }
+
+    // Packets run on across row ends; a packet's pixels past the last one
+    // are not placed.
+    void rle(Source &src) const {
+        const unsigned bpp = conv.bpp;
+        uint32_t r = 0, x = 0;
+        uint8_t *rowp = row(0);
+        auto advance = [&](uint32_t n) {
+            x += n;
+            if (x == w) {
+                x = 0;
+                if (++r < h) rowp = row(r);
+            }
+        };
+        while (r < h) {
+            if (src.ensure(1) < 1) return fill_rest(r, x);
+            const unsigned header = *src.pos++;
+            uint32_t n = (header & 0x7Fu) + 1;
+            if (header & 0x80u) {
+                if (src.ensure(bpp) < bpp) return fill_rest(r, x);
+                uint8_t px[4];
+                conv.template put<F>(src.pos, px);
+                src.pos += bpp;
+                while (n > 0 && r < h) {
+                    const uint32_t k = std::min(n, w - x);
+                    fill_span(rowp, x, k, px);
+                    n -= k;
+                    advance(k);
+                }
+            } else {
+                while (n > 0 && r < h) {
+                    const size_t got = src.ensure(bpp);
+                    if (got < bpp) return fill_rest(r, x);
+                    const uint32_t k = uint32_t(std::min<size_t>({got / bpp, n, w - x}));
+                    put_span(rowp, x, k, src.pos);
+                    src.pos += size_t(k) * bpp;
+                    n -= k;
+                    advance(k);
+                }
+            }
+        }
+    }
+};
+
+struct Job {
+    uint8_t *out;
+    uint32_t w, h;
+    unsigned format;
+    bool rev, flip, rle;
+};
+
+template <class C, unsigned F, bool Rev>
+void run_decoder(const C &conv, const Job &job, Source &src) {
+    Decoder<C, F, Rev> d{conv, job.out, job.w, job.h, job.flip, {0, 0, 0, 0}};
+    static const uint8_t zeros[kMaxPixelBytes] = {};
+    conv.template put<F>(zeros, d.fill);
+    if (job.rle) {
+        d.rle(src);
+    } else {
+        d.plain(src);
+    }
+}
+
+template <class C>
+void decode(const C &conv, const Job &job, Source &src) {
+    if (job.format == TGA_RGBA32) {
+        job.rev ? run_decoder<C, 4, true>(conv, job, src) : run_decoder<C, 4, false>(conv, job, src);
+    } else {
+        job.rev ? run_decoder<C, 3, true>(conv, job, src) : run_decoder<C, 3, false>(conv, job, src);
+    }
+}
+
+// Owns a tga_malloc block until it goes out of scope.
+struct Block {
+    void *p = nullptr;
+    Block() = default;
+    ~Block() { tga_free(p); }
+    bool alloc(size_t bytes) { return (p = tga_malloc(bytes)) != nullptr; }
+    Block(const Block &) = delete;
+    Block &operator=(const Block &) = delete;
+    template <class T>
+    T *as() const { return static_cast<T *>(p); }
+};
+
+// Asks for huge pages under a big buffer: the first touch of each small page
+// costs more than decoding its pixels.
+void prefer_huge_pages(uint8_t *p, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t huge = uintptr_t(2) << 20;
+    const uintptr_t start = (uintptr_t(p) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (uintptr_t(p) + bytes) & ~(huge - 1);
+    if (bytes >= 4 * huge && end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+// Everything after the header and the image ID: the checks from the image
+// type on, the colour map and the pixels.
+unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *height_out,
+                           unsigned format, unsigned flags) {
+    if (hd.image_type == 0) return fail(TGA_ERR_NO_DATA);
+    const bool grey = hd.image_type == 3 || hd.image_type == 11;
+    const unsigned entry_bytes = (hd.entry_size + 7) / 8;
+    const unsigned alpha_bits = hd.descriptor & 0x0Fu;
+    const bool mapped = hd.map_type != 0 && (hd.image_type == 1 || hd.image_type == 9);
+    Block map_bytes;
+    if (hd.map_type != 0) {
+        if (grey) return fail(TGA_ERR_GRAY_COLORMAP);
+        if (hd.entry_size != 15 && hd.entry_size != 16 && hd.entry_size != 24 &&
+            hd.entry_size != 32)
+            return fail(TGA_ERR_COLORMAP_SIZE);
+        const size_t bytes = size_t(hd.map_length) * entry_bytes;
+        if (!map_bytes.alloc(bytes)) return fail(TGA_ERR_NO_MEMORY);
+        if (!src.read(map_bytes.as<uint8_t>(), bytes)) return fail(TGA_ERR_COLORMAP_READ);
+    }
+    const unsigned bpp = hd.depth == 0 ? 1 : (hd.depth + 7) / 8;
+    const bool rle = hd.image_type >= 9;
+    if (hd.image_type != 1 && hd.image_type != 2 && hd.image_type != 3 && hd.image_type != 9 &&
+        hd.image_type != 10 && hd.image_type != 11)
+        return fail(TGA_ERR_IMAGE_TYPE);
+
+    const uint64_t out_bytes = uint64_t(hd.width) * hd.height * format;
+    if (out_bytes > SIZE_MAX) return fail(TGA_ERR_NO_MEMORY);
+    auto *out = static_cast<uint8_t *>(tga_malloc(size_t(out_bytes)));
+    if (!out) return fail(TGA_ERR_NO_MEMORY);
+    prefer_huge_pages(out, size_t(out_bytes));
+
+    const bool top_stored = (hd.descriptor & 0x20u) != 0;
+    const Job job{out, hd.width, hd.height, format, (hd.descriptor & 0x10u) != 0,
+                  top_stored != ((flags & TGA_TOP_FIRST) != 0), rle};
+    const uint32_t black = format == TGA_RGBA32 ? 0xFF000000u : 0u;
+
+    // The colour map's entries converted once.
+    Block palette;
+    if (mapped) {
+        if (!palette.alloc(size_t(hd.map_length) * 4)) {
+            tga_free(out);
+            return fail(TGA_ERR_NO_MEMORY);
+        }
+        const uint8_t *e = map_bytes.as<uint8_t>();
+        for (unsigned i = 0; i < hd.map_length; ++i, e += entry_bytes) {
+            uint32_t v = 0;
+            for (unsigned k = 0; k < entry_bytes; ++k) v |= uint32_t(e[k]) << (8 * k);
+            palette.as<uint32_t>()[i] = tga_decode_color(v, hd.entry_size, alpha_bits, format, 0);
+        }
+    }
+    const unsigned bits = mapped ? hd.entry_size : hd.depth;
+    auto output_of = [&](uint32_t v) {
+        if (!mapped) return tga_decode_color(v, bits, alpha_bits, format, grey);
+        return v >= hd.first_entry && v - hd.first_entry < hd.map_length
+                   ? palette.as<uint32_t>()[v - hd.first_entry]
+                   : black;
+    };
+
+    if (bpp <= 2) {
+        const size_t entries = bpp == 1 ? 256 : 65536;
+        Block lut;
+        if (!lut.alloc(entries * 4)) {
+            tga_free(out);
+            return fail(TGA_ERR_NO_MEMORY);
+        }
+        for (uint32_t v = 0; v < entries; ++v) lut.as<uint32_t>()[v] = output_of(v);
+        if (bpp == 1) {
+            decode(Lut8{lut.as<uint32_t>()}, job, src);
+        } else {
+            decode(Lut16{lut.as<uint32_t>()}, job, src);
+        }
+    } else if (!mapped && bpp == 3) {
+        decode(Bgr24{}, job, src);
+    } else if (!mapped && bpp == 4 && alpha_bits == 0) {
+        decode(Bgrx32{}, job, src);
+    } else if (!mapped && bpp == 4) {
+        decode(Bgra32{tga_detail::premultiply_table()}, job, src);
+    } else {
+        decode(Generic{bpp, mapped ? palette.as<uint32_t>() : nullptr, hd.first_entry,
+                       hd.map_length, black, bits, alpha_bits, format, grey},
+               job, src);
+    }
+    if (src.io_error) {
+        tga_free(out);
+        return fail(TGA_ERR_READ);
+    }
+    if (width_out) *width_out = int(hd.width);
+    if (height_out) *height_out = int(hd.height);
+    return out;
+}
+
+bool format_ok(unsigned format) { return format == TGA_RGB24 || format == TGA_RGBA32; }
+
+}  // namespace
+
+extern "C" {
+
+unsigned char *tga_read_stream(FILE *stream, int *width_out, int *height_out, unsigned format,
+                               unsigned flags) {
+    if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);
+    if (!stream) return fail(TGA_ERR_OPEN);
+    uint8_t raw[18];
+    if (std::fread(raw, 1, 18, stream) != 18) return fail(TGA_ERR_HEADER);
+    const Header hd = parse_header(raw);
+    if (uint64_t(hd.width) * hd.height == 0) return fail(TGA_ERR_ZERO_SIZE);
+    if (hd.id_length != 0 && std::fseek(stream, long(hd.id_length), SEEK_CUR) != 0)
+        return fail(TGA_ERR_EOF);
+    Source src;
+    src.file = stream;
+    // A small image needs no big block; RLE data may exceed its pixel bytes.
+    const uint64_t expected = uint64_t(hd.map_length) * 4 + uint64_t(hd.width) * hd.height *
+                                                                  (kMaxPixelBytes + 1);
+    src.block_size = size_t(std::min<uint64_t>(kBlockBytes, std::max<uint64_t>(expected, 64)));
+    src.block = static_cast<uint8_t *>(tga_malloc(src.block_size));
+    if (!src.block) return fail(TGA_ERR_NO_MEMORY);
+    src.pos = src.end = src.block;
+    return decode_body(hd, src, width_out, height_out, format, flags);
+}
+
+unsigned char *tga_read_image_ex(const char *path, int *width_out, int *height_out,
+                                 unsigned format, unsigned flags) {
+    if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);
+    if (!path) return fail(TGA_ERR_OPEN);
+    std::FILE *f = std::fopen(path, "rb");
+    if (!f) return fail(TGA_ERR_OPEN);
+    // The block buffer does the buffering: reads go straight into it.
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    unsigned char *image = tga_read_stream(f, width_out, height_out, format, flags);
+    std::fclose(f);
+    return image;
+}
+
+unsigned char *tga_read_image(const char *path, int *width_out, int *height_out,
+                              unsigned format) {
+    return tga_read_image_ex(path, width_out, height_out, format, 0);
+}
+
+unsigned char *tga_read_memory(const void *data, size_t size, int *width_out, int *height_out,
+                               unsigned format, unsigned flags) {
+    if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);
+    if (!data || size < 18) return fail(TGA_ERR_HEADER);
+    const auto *bytes = static_cast<const uint8_t *>(data);
+    const Header hd = parse_header(bytes);
+    if (uint64_t(hd.width) * hd.height == 0) return fail(TGA_ERR_ZERO_SIZE);
+    Source src;
+    // Skipping past the end leaves nothing to read, as a file seek would.
+    src.pos = bytes + 18 + std::min<size_t>(hd.id_length, size - 18);
+    src.end = bytes + size;
+    return decode_body(hd, src, width_out, height_out, format, flags);
+}
+
+}  // extern "C"
