@@ -2,6 +2,7 @@
 #include <FL/Fl_File_Chooser.H>
 #include <FL/fl_ask.H>
 
+#include "app/busy_cursor.h"
 #include "app/commands.h"
 #include "view/image_view.h"
 
@@ -11,14 +12,19 @@ void on_load(Fl_Widget *, void *data) {
     ImageView *view = view_of(data);
     const char *name = fl_file_chooser("Pick a targa file", "{*.tga}", "", 0);
     if (name == nullptr) return;
-    view->load_file(name);
-    fit_main_window(view);
+    {
+        BusyCursor busy;
+        view->load_file(name);
+        fit_main_window(view);
+    }
     view->redraw();
 }
 
 void on_save(Fl_Widget *, void *data) {
     const char *name = fl_input("Output Filename?", "out.tga");
     if (name == nullptr) return;
+    // name belongs to fl_input and lives only until its next dialog
+    BusyCursor busy;
     view_of(data)->save_file(name);
 }
 
@@ -31,7 +37,10 @@ void on_undo(Fl_Widget *, void *data) {
 
 void on_to_bw(Fl_Widget *, void *data) {
     ImageView *view = view_of(data);
-    view->to_black_white();
+    {
+        BusyCursor busy;
+        view->to_black_white();
+    }
     view->redraw();
 }
 

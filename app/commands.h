@@ -1,6 +1,7 @@
 // The editor's main window, its toolbar commands and their dialogs.
 #pragma once
 
+#include <FL/Fl_Button.H>
 #include <FL/Fl_Widget.H>
 #include <FL/Fl_Window.H>
 
@@ -12,7 +13,7 @@ public:
     MainWindow(int x, int y, int w, int h) : Fl_Window(x, y, w, h, nullptr) {}
 };
 
-// The one main window, set by the entry function right after creating it.
+// The one main window, set by create_main_window and never cleared.
 extern MainWindow *main_window;
 
 // Sizes the main window around the view (at least 355 x 390) at (100, 100).
@@ -25,6 +26,29 @@ int fit_height(int view_h);
 // Returns the exit status, 1 in every case.
 int pixquill_main(int argc, char **argv);
 
+// The steps of start-up, in the order pixquill_main runs them.
+//
+// The file to open for these arguments (argv[0] is the program): the first
+// of one or two, the start-up chooser's pick for none, null for three or more
+// or when the chooser is cancelled. The string is not the caller's to free.
+const char *pick_file(int argc, char **argv);
+// Creates the main window on the heap at (100, 100), 600 x 600, and stores
+// it in main_window. It is never destroyed.
+MainWindow *create_main_window();
+// Adds the view to the main window, loads the file into it (a failure prints
+// its lines and start-up goes on), fits the main window, shows it, then the
+// view.
+void show_editor(ImageView &view, const char *name);
+
+// The eight toolbar buttons, children of the main window, each with the view
+// as its user data. Members are created in toolbar order and destroyed in
+// reverse ("Undo" first). "load", "Save" and "Undo" also answer Ctrl+O,
+// Ctrl+S and Ctrl+Z.
+struct Toolbar {
+    explicit Toolbar(ImageView &view);
+    Fl_Button save, load, to_bw, paint, scale_up, scale_down, reduce_red, undo;
+};
+
 // Toolbar callbacks; the user data is the ImageView.
 void on_save(Fl_Widget *w, void *data);
 void on_load(Fl_Widget *w, void *data);
@@ -35,9 +59,12 @@ void on_scale_down(Fl_Widget *w, void *data);
 void on_reduce_red(Fl_Widget *w, void *data);
 void on_undo(Fl_Widget *w, void *data);
 
-// The parameter dialogs: each shows itself modally and applies its operation
-// to the view when confirmed.
+// The parameter dialogs: each shows itself modally and, when confirmed,
+// applies its operation to the view while the dialog still exists.
+// "Set Integer Scale", then scale_up / scale_down and fit_main_window.
 void scale_up_dialog(ImageView *view);
 void scale_down_dialog(ImageView *view);
+// "Configure Painter", then paint_strokes or paint_edges.
 void painter_dialog(ImageView *view);
+// "Set Threshold", then reduce_red and a redraw of the view.
 void red_ratio_dialog(ImageView *view);

@@ -1,6 +1,5 @@
 // Program entry, the main window and the toolbar.
 #include <FL/Fl.H>
-#include <FL/Fl_Button.H>
 #include <FL/Fl_File_Chooser.H>
 
 #include "app/commands.h"
@@ -15,51 +14,62 @@ void fit_main_window(ImageView *view) {
     main_window->resize(100, 100, fit_width(view->w()), fit_height(view->h()));
 }
 
-int pixquill_main(int argc, char **argv) {
-    const char *name = nullptr;
-    if (argc == 2 || argc == 3)
-        name = argv[1];
-    else if (argc == 1)
-        name = fl_file_chooser("Pick a targa file", "{*.tga}", "", 0);
-    if (name == nullptr) return 1;
+const char *pick_file(int argc, char **argv) {
+    if (argc == 2 || argc == 3) return argv[1];
+    if (argc == 1) return fl_file_chooser("Pick a targa file", "{*.tga}", "", 0);
+    return nullptr;
+}
 
+MainWindow *create_main_window() {
     main_window = new MainWindow(100, 100, 600, 600);
-    ImageView view(5, 60, 20, 20);
+    return main_window;
+}
+
+void show_editor(ImageView &view, const char *name) {
     main_window->add(view);
     view.load_file(name);
     fit_main_window(&view);
     main_window->show();
     view.show();
+}
 
-    struct Tool {
-        const char *label;
-        int x, y, w, h;
-        Fl_Callback *callback;
-    };
-    static const Tool tools[] = {
-        {"Save", 5, 30, 80, 20, on_save},
-        {"load", 5, 5, 80, 20, on_load},
-        {"To BW", 90, 5, 80, 20, on_to_bw},
-        {"Paint Image", 90, 30, 80, 20, on_paint},
-        {"Scale Up", 175, 5, 80, 20, on_scale_up},
-        {"Scale Down", 175, 30, 80, 20, on_scale_down},
-        {"Reduce Red", 260, 5, 90, 20, on_reduce_red},
-        {"Undo", 260, 30, 90, 20, on_undo},
-    };
-    Fl_Button save(tools[0].x, tools[0].y, tools[0].w, tools[0].h, tools[0].label);
-    Fl_Button load(tools[1].x, tools[1].y, tools[1].w, tools[1].h, tools[1].label);
-    Fl_Button to_bw(tools[2].x, tools[2].y, tools[2].w, tools[2].h, tools[2].label);
-    Fl_Button paint(tools[3].x, tools[3].y, tools[3].w, tools[3].h, tools[3].label);
-    Fl_Button scale_up(tools[4].x, tools[4].y, tools[4].w, tools[4].h, tools[4].label);
-    Fl_Button scale_down(tools[5].x, tools[5].y, tools[5].w, tools[5].h, tools[5].label);
-    Fl_Button reduce_red(tools[6].x, tools[6].y, tools[6].w, tools[6].h, tools[6].label);
-    Fl_Button undo(tools[7].x, tools[7].y, tools[7].w, tools[7].h, tools[7].label);
-    Fl_Button *buttons[] = {&save, &load, &to_bw, &paint, &scale_up, &scale_down, &reduce_red, &undo};
-    for (int i = 0; i < 8; ++i) {
-        main_window->add(buttons[i]);
-        buttons[i]->callback(tools[i].callback);
-        buttons[i]->user_data(&view);
-    }
+namespace {
+// The view's constructor leaves it the current group, so each button is
+// moved into the main window explicitly.
+void place(Fl_Button &button, Fl_Callback *callback, ImageView &view, int shortcut = 0) {
+    main_window->add(button);
+    button.callback(callback);
+    button.user_data(&view);
+    if (shortcut) button.shortcut(shortcut);
+}
+}  // namespace
+
+Toolbar::Toolbar(ImageView &view)
+    : save(5, 30, 80, 20, "Save"),
+      load(5, 5, 80, 20, "load"),
+      to_bw(90, 5, 80, 20, "To BW"),
+      paint(90, 30, 80, 20, "Paint Image"),
+      scale_up(175, 5, 80, 20, "Scale Up"),
+      scale_down(175, 30, 80, 20, "Scale Down"),
+      reduce_red(260, 5, 90, 20, "Reduce Red"),
+      undo(260, 30, 90, 20, "Undo") {
+    place(save, on_save, view, FL_CTRL + 's');
+    place(load, on_load, view, FL_CTRL + 'o');
+    place(to_bw, on_to_bw, view);
+    place(paint, on_paint, view);
+    place(scale_up, on_scale_up, view);
+    place(scale_down, on_scale_down, view);
+    place(reduce_red, on_reduce_red, view);
+    place(undo, on_undo, view, FL_CTRL + 'z');
+}
+
+int pixquill_main(int argc, char **argv) {
+    const char *name = pick_file(argc, argv);
+    if (name == nullptr) return 1;
+    create_main_window();
+    ImageView view(5, 60, 20, 20);
+    show_editor(view, name);
+    Toolbar toolbar(view);
     Fl::run();
     return 1;
 }

@@ -34,6 +34,7 @@ public:
     ~Output() {
         if (file_) std::fclose(file_);
         if (!temp_.empty()) unlink(temp_.c_str());
+        if (created_) unlink(target_.c_str());
     }
 
     // Opens the file; false when neither a temporary file nor the target
@@ -43,6 +44,13 @@ public:
         struct stat st;
         const bool exists = stat(path, &st) == 0;
         if (exists && !S_ISREG(st.st_mode)) return open_direct();
+        // Nothing is there to keep: the target itself is written, and
+        // removed again when the save fails.
+        if (!exists) {
+            if (!open_direct()) return false;
+            created_ = true;
+            return true;
+        }
         // A file that may not be written is not replaced either.
         if (exists && access(path, W_OK) != 0) return false;
         // Saving through a symbolic link replaces the file it points to.
@@ -83,6 +91,7 @@ public:
         bool ok = std::fflush(file_) == 0;
         ok = std::fclose(file_) == 0 && ok;
         file_ = nullptr;
+        if (ok) created_ = false;
         if (!ok || temp_.empty()) return ok;
         if (rename(temp_.c_str(), target_.c_str()) != 0) return false;
         temp_.clear();
@@ -96,7 +105,8 @@ private:
     }
 
     std::string target_;
-    std::string temp_;  // while set, removed unless renamed
+    std::string temp_;      // while set, removed unless renamed
+    bool created_ = false;  // the target did not exist: removed unless finished
     std::FILE *file_ = nullptr;
 };
 

@@ -1,3 +1,4 @@
+// The FLTK window over the image model.
 #include "view/image_view.h"
 
 #include <FL/Fl.H>
@@ -13,8 +14,13 @@ void ImageView::draw() {
 }
 
 int ImageView::handle(int event) {
-    if (event == FL_PUSH && press(Fl::event_x(), Fl::event_y())) return 1;
-    if (event == FL_RELEASE && release(Fl::event_x(), Fl::event_y())) return 1;
+    if ((event == FL_PUSH || event == FL_RELEASE) && Fl::event_inside(0, 0, int(width), int(height))) {
+        if (event == FL_PUSH)
+            press(Fl::event_x(), Fl::event_y());
+        else
+            release(Fl::event_x(), Fl::event_y());
+        return 1;
+    }
     return Fl_Window::handle(event);
 }
 

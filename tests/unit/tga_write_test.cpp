@@ -532,3 +532,35 @@ TEST(TgaWrite, RoundTripsThroughTheReader) {
 }
 
 }  // namespace
+
+// Names that cannot be opened fail as such.
+TEST(TgaWrite, NamesThatCannotBeOpened) {
+    TempDir dir;
+    const uint8_t px[4] = {1, 2, 3, 255};
+    const std::string names[] = {"", dir.file(""), dir.file("missing/x.tga")};
+    for (const std::string &name : names) {
+        tga_last_error = TGA_ERR_NONE;
+        EXPECT_EQ(tga_save_plain(name.c_str(), 1, 1, px, TGA_RGBA32), 0) << name;
+        EXPECT_EQ(tga_last_error, TGA_ERR_OPEN) << name;
+    }
+    EXPECT_TRUE(dir.names().empty());
+}
+
+// A save into a new name that fails half-way leaves no file behind.
+TEST(TgaWrite, FailedWriteOfANewFileLeavesNothing) {
+    TempDir dir;
+    const Bytes px(200 * 200 * 4, 9);
+    struct rlimit saved_limit;
+    getrlimit(RLIMIT_FSIZE, &saved_limit);
+    void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved_limit;
+    small.rlim_cur = 5000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int result = tga_save_plain(dir.file("new.tga").c_str(), 200, 200, px.data(), TGA_RGBA32);
+    int code = tga_error_code();
+    setrlimit(RLIMIT_FSIZE, &saved_limit);
+    signal(SIGXFSZ, saved_handler);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(code, TGA_ERR_WRITE);
+    EXPECT_TRUE(dir.names().empty());
+}

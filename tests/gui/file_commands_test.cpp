@@ -1,0 +1,321 @@
+// "load", "Save", "Undo" and "To BW" with the toolkit's file chooser and text
+// input driven in-process, their keyboard shortcuts, and the busy cursor.
+#include "gui/gui_support.h"
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_File_Input.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Return_Button.H>
+#include <unistd.h>
+
+#include "app/busy_cursor.h"
+
+namespace {
+
+using gui::Driver;
+using gui::Editor;
+using gui::find_widget;
+using gui::settle;
+using gui::titled;
+
+bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+// fl_input's window: the one showing the prompt.
+Driver::Match input_dialog(const char *prompt) {
+    return [prompt](Fl_Window &w) { return find_widget<Fl_Box>(w, prompt) != nullptr; };
+}
+
+// Answers fl_input with text (null: Cancel); records the default it showed.
+struct InputAnswer {
+    const char *text;
+    std::string shown;
+    Driver driver;
+    explicit InputAnswer(const char *t)
+        : text(t), driver(input_dialog("Output Filename?"), [this](Fl_Window &w) {
+              Fl_Input *in = find_widget<Fl_Input>(w);
+              ASSERT_NE(in, nullptr);
+              shown = in->value();
+              if (text == nullptr) {
+                  find_widget<Fl_Button>(w, "Cancel")->do_callback();
+                  return;
+              }
+              in->value(text);
+              find_widget<Fl_Return_Button>(w)->do_callback();
+          }) {}
+};
+
+// Answers the "Pick a targa file" chooser with path (null: Cancel).
+struct ChooserAnswer {
+    Driver driver;
+    explicit ChooserAnswer(const char *path)
+        : driver(titled("Pick a targa file"), [path](Fl_Window &w) {
+              if (path == nullptr) {
+                  find_widget<Fl_Button>(w, "Cancel")->do_callback();
+                  return;
+              }
+              Fl_File_Input *in = find_widget<Fl_File_Input>(w);
+              ASSERT_NE(in, nullptr);
+              in->value(path);
+              find_widget<Fl_Return_Button>(w, "OK")->do_callback();
+          }, true) {}
+};
+
+// Works in a directory of its own so that "out.tga" lands there.
+class InDir {
+public:
+    explicit InDir(const std::string &dir) {
+        if (getcwd(old_, sizeof old_) == nullptr) old_[0] = '\0';
+        EXPECT_EQ(chdir(dir.c_str()), 0);
+    }
+    ~InDir() {
+        if (old_[0]) (void)!chdir(old_);
+    }
+
+private:
+    char old_[4096];
+};
+
+TEST_F(Editor, SaveWithTheDefaultNameWritesOutTgaWithoutRedrawing) {
+    const uint32_t w = 13, h = 7;
+    std::vector<uint8_t> img = gui::opaque_rgba(w, h, 41);
+    show(w, h, img);
+    InDir here(tmp.path());
+    InputAnswer answer("out.tga");
+    toolbar->save.do_callback();
+    ASSERT_TRUE(answer.driver.fired());
+    EXPECT_EQ(answer.shown, "out.tga");
+    EXPECT_EQ(view->damage(), 0);
+    gui::SavedTga saved = gui::read_saved_tga(tmp.file("out.tga"));
+    EXPECT_EQ(saved.w, w);
+    EXPECT_EQ(saved.h, h);
+    EXPECT_EQ(saved.rgba, img);
+    EXPECT_EQ(pixels_of(*view), img);
+}
+
+TEST_F(Editor, SaveDropsTheBoxAndWritesTheCleanImage) {
+    const uint32_t w = 13, h = 9;
+    std::vector<uint8_t> img = gui::opaque_rgba(w, h, 42);
+    show(w, h, img);
+    view->press(1, 1);
+    view->release(8, 6);
+    std::string path = tmp.file("boxed.tga");
+    InputAnswer answer(path.c_str());
+    toolbar->save.do_callback();
+    ASSERT_TRUE(answer.driver.fired());
+    EXPECT_FALSE(view->has_box);
+    EXPECT_EQ(pixels_of(*view), img);
+    EXPECT_EQ(gui::read_saved_tga(path).rgba, img);
+}
+
+TEST_F(Editor, SaveCancelledWritesNothing) {
+    show(4, 4, gui::opaque_rgba(4, 4, 43));
+    InDir here(tmp.path());
+    InputAnswer answer(nullptr);
+    toolbar->save.do_callback();
+    ASSERT_TRUE(answer.driver.fired());
+    EXPECT_FALSE(exists(tmp.file("out.tga")));
+}
+
+TEST_F(Editor, SaveThatFailsSaysSoAndKeepsTheImage) {
+    std::vector<uint8_t> img = gui::opaque_rgba(4, 4, 44);
+    show(4, 4, img);
+    const std::string names[] = {"", tmp.file("no-such-dir/x.tga")};
+    for (const std::string &name : names) {
+        std::string before = report();
+        InputAnswer answer(name.c_str());
+        toolbar->save.do_callback();
+        ASSERT_TRUE(answer.driver.fired());
+        EXPECT_EQ(report().substr(before.size()), "Couldn't write TGA image!\ncannot open file") << name;
+        EXPECT_EQ(pixels_of(*view), img);
+    }
+}
+
+TEST_F(Editor, LoadOfABiggerFileGrowsTheWindowAndUndoThenChangesNothing) {
+    const uint32_t w = 400, h = 333;
+    std::vector<uint8_t> img = gui::opaque_rgba(w, h, 45);
+    std::string path = tmp.file("big.tga");
+    gui::write_tga(path, w, h, img);
+    show(10, 10, gui::opaque_rgba(10, 10, 46));
+    main_window->resize(30, 40, 355, 390);
+    ChooserAnswer answer(path.c_str());
+    toolbar->load.do_callback();
+    ASSERT_TRUE(answer.driver.fired());
+    EXPECT_NE(view->damage(), 0);
+    settle();
+    EXPECT_EQ(view->width, w);
+    EXPECT_EQ(view->w(), int(w));
+    EXPECT_EQ(view->h(), int(h));
+    EXPECT_EQ(pixels_of(*view), img);
+    EXPECT_EQ(main_window->x(), 100);
+    EXPECT_EQ(main_window->y(), 100);
+    EXPECT_EQ(main_window->w(), 410);
+    EXPECT_EQ(main_window->h(), 403);
+    toolbar->undo.do_callback();
+    EXPECT_EQ(view->w(), int(w));
+    EXPECT_EQ(pixels_of(*view), img);
+}
+
+TEST_F(Editor, LoadCancelledOrFailingKeepsEverything) {
+    std::vector<uint8_t> img = gui::opaque_rgba(10, 10, 47);
+    show(10, 10, img);
+    ASSERT_TRUE(view->to_black_white());
+    std::vector<uint8_t> current = pixels_of(*view);
+    {
+        ChooserAnswer answer(nullptr);
+        toolbar->load.do_callback();
+        ASSERT_TRUE(answer.driver.fired());
+    }
+    EXPECT_EQ(pixels_of(*view), current);
+    EXPECT_EQ(prev_pixels_of(*view), img);
+    {
+        std::string before = report();
+        std::string path = tmp.file("not-there.tga");
+        ChooserAnswer answer(path.c_str());
+        toolbar->load.do_callback();
+        ASSERT_TRUE(answer.driver.fired());
+        EXPECT_EQ(report().substr(before.size()), "Error trying to set image!\ncannot open file");
+    }
+    EXPECT_EQ(pixels_of(*view), current);
+    EXPECT_EQ(prev_pixels_of(*view), img);
+    EXPECT_EQ(main_window->w(), 355);
+}
+
+TEST_F(Editor, UndoTwiceRestoresImageAndWindow) {
+    std::vector<uint8_t> small = gui::opaque_rgba(20, 10, 48);
+    std::vector<uint8_t> big = gui::opaque_rgba(400, 350, 49);
+    show(20, 10, small);
+    // a previous image of another size, as after a scale
+    view->prev_pixels = alloc_pixels(400, 350);
+    std::copy(big.begin(), big.end(), view->prev_pixels.get());
+    view->prev_width = 400;
+    view->prev_height = 350;
+    fit_main_window(view);
+    std::vector<uint8_t> current = pixels_of(*view);
+    uint32_t cw = view->width, ch = view->height;
+
+    toolbar->undo.do_callback();
+    EXPECT_NE(view->damage(), 0);
+    EXPECT_EQ(pixels_of(*view), big);
+    EXPECT_EQ(view->w(), 400);
+    EXPECT_EQ(main_window->w(), 410);
+    EXPECT_EQ(main_window->h(), 420);
+    settle();
+    toolbar->undo.do_callback();
+    EXPECT_EQ(pixels_of(*view), current);
+    EXPECT_EQ(view->w(), int(cw));
+    EXPECT_EQ(main_window->w(), fit_width(int(cw)));
+    EXPECT_EQ(main_window->h(), fit_height(int(ch)));
+}
+
+TEST_F(Editor, ToBwRedrawsWithoutRefitting) {
+    std::vector<uint8_t> img = gui::opaque_rgba(21, 17, 50);
+    show(21, 17, img);
+    ImageModel expected;
+    copy_into(expected);
+    ASSERT_TRUE(expected.to_black_white());
+    main_window->resize(100, 100, 500, 500);
+    toolbar->to_bw.do_callback();
+    EXPECT_NE(view->damage(), 0);
+    EXPECT_EQ(main_window->w(), 500);
+    EXPECT_EQ(pixels_of(*view), pixels_of(expected));
+}
+
+// ---- shortcuts --------------------------------------------------------------
+
+TEST_F(Editor, CtrlSOpensSaveAndCtrlOOpensLoad) {
+    show(8, 8, gui::opaque_rgba(8, 8, 51));
+    {
+        InputAnswer answer(nullptr);
+        gui::send_key(*main_window, 's', FL_CTRL, "\x13");
+        EXPECT_TRUE(answer.driver.fired());
+    }
+    {
+        ChooserAnswer answer(nullptr);
+        gui::send_key(*main_window, 'o', FL_CTRL, "\x0f");
+        EXPECT_TRUE(answer.driver.fired());
+    }
+    // without Ctrl the letters do nothing
+    {
+        InputAnswer answer(nullptr);
+        gui::send_key(*main_window, 's', 0, "s");
+        for (int i = 0; i < 10; ++i) Fl::wait(0.01);
+        EXPECT_FALSE(answer.driver.fired());
+    }
+}
+
+TEST_F(Editor, CtrlZUndoes) {
+    std::vector<uint8_t> img = gui::opaque_rgba(8, 8, 52);
+    show(8, 8, img);
+    ASSERT_TRUE(view->to_black_white());
+    std::vector<uint8_t> bw = pixels_of(*view);
+    EXPECT_EQ(gui::send_key(*main_window, 'z', FL_CTRL, "\x1a"), 1);
+    EXPECT_EQ(pixels_of(*view), img);
+    EXPECT_NE(view->damage(), 0);
+    gui::send_key(*main_window, 'z', FL_CTRL, "\x1a");
+    EXPECT_EQ(pixels_of(*view), bw);
+}
+
+// ---- busy cursor ------------------------------------------------------------
+
+struct Seen {
+    Fl_Cursor cursor;
+    std::vector<uint8_t> pixels;
+};
+std::vector<Seen> seen;
+ImageView *watched = nullptr;
+void watch(Fl_Cursor c) { seen.push_back({c, pixels_of(*watched)}); }
+
+TEST_F(Editor, BusyCursorAroundToBwAndLoadAndSave) {
+    std::vector<uint8_t> img = gui::opaque_rgba(30, 20, 53);
+    show(30, 20, img);
+    watched = view;
+    seen.clear();
+    main_window_cursor_watch = watch;
+
+    toolbar->to_bw.do_callback();
+    std::vector<uint8_t> bw = pixels_of(*view);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].cursor, FL_CURSOR_WAIT);
+    EXPECT_EQ(seen[0].pixels, img) << "set before the work";
+    EXPECT_EQ(seen[1].cursor, FL_CURSOR_DEFAULT);
+    EXPECT_EQ(seen[1].pixels, bw) << "reset after it";
+    EXPECT_EQ(main_window_cursor(), FL_CURSOR_DEFAULT);
+
+    seen.clear();
+    std::string path = tmp.file("again.tga");
+    gui::write_tga(path, 30, 20, img);
+    {
+        ChooserAnswer answer(path.c_str());
+        toolbar->load.do_callback();
+        ASSERT_TRUE(answer.driver.fired());
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].cursor, FL_CURSOR_WAIT);
+    EXPECT_EQ(seen[0].pixels, bw);
+    EXPECT_EQ(seen[1].cursor, FL_CURSOR_DEFAULT);
+
+    seen.clear();
+    {
+        std::string out = tmp.file("busy.tga");
+        InputAnswer answer(out.c_str());
+        toolbar->save.do_callback();
+        ASSERT_TRUE(answer.driver.fired());
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].cursor, FL_CURSOR_WAIT);
+    EXPECT_EQ(seen[1].cursor, FL_CURSOR_DEFAULT);
+
+    // cancelled dialogs and Undo do no work worth a busy cursor
+    seen.clear();
+    {
+        InputAnswer answer(nullptr);
+        toolbar->save.do_callback();
+    }
+    toolbar->undo.do_callback();
+    EXPECT_TRUE(seen.empty());
+    main_window_cursor_watch = nullptr;
+    EXPECT_EQ(main_window_cursor(), FL_CURSOR_DEFAULT);
+}
+
+}  // namespace
