@@ -21,6 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 cd "$work"
+export HOME="$work"  # the file chooser keeps its preferences there
 
 # Small images keep every operation quick, even under the sanitizers.
 /usr/bin/convert "$PIXQUILL_SOURCE_DIR/samples/chelsea.tga" -crop 36x28+210+120 +repage -type TrueColor small.tga
@@ -148,14 +149,23 @@ parameter_dialog() {
   esac
 }
 
+# Answers the chooser with a file of the working folder, the one it shows: a
+# whole path would be fought by its completion as it is typed.
+pick() {  # window name
+  key "$1" End shift+Home BackSpace  # the field starts with the folder
+  type_in "$1" "$2"
+  key "$1" shift+End Delete          # what the completion added
+  key "$1" Return
+}
+
 # The file chooser of "load": a good file, a broken one, or cancel.
 chooser() {
   local d=$1
   rand 4
   case $R in
-    0) key "$d" ctrl+a; type_in "$d" "$work/other.tga"; key "$d" Return ;;
-    1) key "$d" ctrl+a; type_in "$d" "$work/broken.tga"; key "$d" Return ;;
-    2) key "$d" ctrl+a; type_in "$d" "$work/small.tga"; key "$d" Return ;;
+    0) pick "$d" other.tga ;;
+    1) pick "$d" broken.tga ;;
+    2) pick "$d" small.tga ;;
     3) key "$d" Escape ;;
   esac
 }

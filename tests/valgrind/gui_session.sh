@@ -16,6 +16,7 @@ cleanup() {
 }
 trap cleanup EXIT
 cd "$work"
+export HOME="$work"  # the file chooser keeps its preferences there
 /usr/bin/convert "$PIXQUILL_SOURCE_DIR/samples/chelsea.tga" -crop 30x24+210+120 +repage -type TrueColor small.tga
 /usr/bin/convert "$PIXQUILL_SOURCE_DIR/samples/chelsea.tga" -crop 44x33+150+100 +repage -type TrueColor other.tga
 printf 'not a tga' >broken.tga
@@ -100,8 +101,9 @@ drag "$main" 6 62 20 70
 button Red; dialog; key "$D" Escape; closed
 button Undo
 button Save; dialog; key "$D" ctrl+a; xdotool type "$work/saved.tga"; key "$D" Return; closed
-button load; dialog; key "$D" ctrl+a; xdotool type "$work/broken.tga"; key "$D" Return; closed
-button load; dialog; key "$D" ctrl+a; xdotool type "$work/other.tga"; key "$D" Return; closed
+# the chooser shows the working folder; its completion is cleared after typing
+button load; dialog; key "$D" End shift+Home BackSpace; xdotool type broken.tga; key "$D" shift+End Delete Return; closed
+button load; dialog; key "$D" End shift+Home BackSpace; xdotool type other.tga; key "$D" shift+End Delete Return; closed
 button load; dialog; key "$D" Escape; closed
 button Undo
 button Save; dialog; key "$D" Escape; closed
