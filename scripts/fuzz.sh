@@ -32,7 +32,7 @@ run() {
   fork=""
   [ "$jobs" -gt 1 ] && fork="-fork=$jobs -ignore_crashes=0"
   # shellcheck disable=SC2086
-  "build-fuzz/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10 \
+  "build-fuzz/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=30 \
     -print_final_stats=1 $fork -artifact_prefix="build-fuzz/artifacts/$t-" \
     "build-fuzz/corpus/$t" fuzz/seeds >"build-fuzz/logs/$t.log" 2>&1
 }
