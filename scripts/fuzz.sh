@@ -12,8 +12,30 @@
 # -fork); PIXQUILL_FUZZ_PARALLEL=1 runs the targets at the same time.
 # Each run's figures go to build-fuzz/logs/TARGET.log and a summary line
 # (executions, coverage, corpus size) to standard output.
+# scripts/fuzz.sh coverage [TARGET...] runs each target once over its corpus
+# in a build with source-based coverage (build-fuzz-cov) and prints the lines
+# and branches of the codec that the corpus reaches.
 set -eu
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = coverage ]; then
+  shift
+  targets=${*:-"tga_read_fuzz tga_roundtrip_fuzz tga_alloc_fail_fuzz"}
+  flags="-fprofile-instr-generate -fcoverage-mapping"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz-cov -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXQUILL_FUZZ=ON \
+    -DPIXQUILL_GUI=OFF -DBUILD_TESTING=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+  # shellcheck disable=SC2086
+  cmake --build build-fuzz-cov -j "$(nproc)" --target $targets >/dev/null
+  for t in $targets; do
+    rm -f build-fuzz-cov/$t.profraw
+    LLVM_PROFILE_FILE=build-fuzz-cov/$t.profraw "build-fuzz-cov/fuzz/$t" -runs=0 \
+      "build-fuzz/corpus/$t" fuzz/seeds >/dev/null 2>&1
+    llvm-profdata merge -o "build-fuzz-cov/$t.profdata" "build-fuzz-cov/$t.profraw"
+    echo "== $t over $(find "build-fuzz/corpus/$t" fuzz/seeds -type f | wc -l) inputs"
+    llvm-cov report "build-fuzz-cov/fuzz/$t" -instr-profile="build-fuzz-cov/$t.profdata" \
+      -show-region-summary=false tga/*.cpp | sed 's|.*/tga/|tga/|'
+  done
+  exit 0
+fi
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=${*:-"tga_read_fuzz tga_roundtrip_fuzz tga_alloc_fail_fuzz"}
