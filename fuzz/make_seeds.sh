@@ -104,4 +104,14 @@ save("zero-width", header(w=0, h=5))
 save("short-header", header()[:17])
 save("one-pixel", header(w=1, h=1) + bytes([1, 2, 3]))
 EOF
-echo "$(ls "$out" | wc -l) seeds in $out"
+# PAM files for pixquill-batch's reader: what ImageMagick and netpbm write,
+# and damaged headers.
+mkdir -p "$out/pam"
+rm -f "$out"/pam/*.pam
+$im "$tmp/alpha.png" "$out/pam/im-rgba.pam"
+$im "$tmp/photo.png" -type TrueColor "$out/pam/im-rgb.pam"
+pamtopam <"$tmp/photo.ppm" >"$out/pam/netpbm-rgb.pam" 2>/dev/null || true
+printf 'P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n\1\2\3\4\5\6\7\10' >"$out/pam/small.pam"
+printf 'P7\n# comment\nWIDTH 2147483647\nHEIGHT 2147483647\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n' >"$out/pam/huge.pam"
+printf 'P7\nWIDTH 3\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n\1\2\3' >"$out/pam/short.pam"
+echo "$(find "$out" -type f | wc -l) seeds in $out"
