@@ -192,9 +192,13 @@ settle() {
     "Pick a targa file") chooser "$D" ;;
     *) name_input "$D" ;;
   esac
+  # an operation runs while its dialog is still shown: give it time
   for _ in 1 2 3 4 5; do
-    find_dialog 1
-    [ -n "$D" ] || return 0
+    for _ in $(seq 1 20); do
+      find_dialog 0
+      [ -n "$D" ] || return 0
+      sleep 0.1
+    done
     key "$D" Escape
   done
   fail "a dialog does not close: $T"
