@@ -47,6 +47,7 @@ alive() { kill -0 "$pid" 2>/dev/null; }
 
 step=0
 seen=""
+trap 'echo "monkey: a command failed at line $LINENO (seed $seed, step $step)" >&2' ERR
 fail() {
   echo "monkey: $1 (seed $seed, step $step)" >&2
   echo "--- standard output" >&2
@@ -89,23 +90,26 @@ find_dialog() {
   return 0
 }
 
+# A window may close between finding it and acting on it (an operation ends
+# its dialog): such an action is simply lost, as a user's click would be.
 click() {  # window x y [button]
-  xdotool mousemove --window "$1" "$2" "$3" click "${4:-1}"
+  xdotool mousemove --window "$1" "$2" "$3" click "${4:-1}" 2>/dev/null || true
 }
 
 drag() {  # window x0 y0 x1 y1
-  xdotool mousemove --window "$1" "$2" "$3" mousedown 1 mousemove --window "$1" "$4" "$5" sleep 0.02 mouseup 1
+  xdotool mousemove --window "$1" "$2" "$3" mousedown 1 mousemove --window "$1" "$4" "$5" sleep 0.02 \
+    mouseup 1 2>/dev/null || xdotool mouseup 1 2>/dev/null || true
 }
 
 # Keys and text go where the pointer is (there is no window manager to give
 # the focus), so the pointer moves into the window first.
 key() {
-  xdotool mousemove --window "$1" 3 3
-  xdotool key --delay 20 "${@:2}"
+  xdotool mousemove --window "$1" 3 3 2>/dev/null || return 0
+  xdotool key --delay 20 "${@:2}" || true
 }
 type_in() {
-  xdotool mousemove --window "$1" 3 3
-  xdotool type --delay 5 "$2"
+  xdotool mousemove --window "$1" 3 3 2>/dev/null || return 0
+  xdotool type --delay 5 "$2" || true
 }
 
 # Random work inside a parameter dialog, then confirm or cancel it.
