@@ -3,9 +3,11 @@
 #include "ops/reduce_red.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "ops/image_model.h"
+#include "ops/parallel.h"
 
 void reduce_red_rgba(const unsigned char *src, unsigned char *dst, uint32_t w, uint32_t h,
                      int32_t x0, int32_t y0, int32_t x1, int32_t y1, float ratio) {
@@ -31,9 +33,18 @@ bool ImageModel::reduce_red(float ratio) {
         return false;
     }
     drop_selection_box();
-    copy_pixels(result.get());
-    reduce_red_rgba(pixels.get(), result.get(), width, height, sel_x0, sel_y0, sel_x1, sel_y1,
-                    ratio);
+    // the copy and the rectangle's pixels in blocks of rows on every core,
+    // each block copied just before its pixels are tested
+    const size_t stride = size_t(width) * 4, rows_per_task = 64;
+    const unsigned char *src = pixels.get();
+    unsigned char *dst = result.get();
+    size_t tasks = (size_t(height) + rows_per_task - 1) / rows_per_task;
+    parallel_for(tasks, thread_count(), [&](size_t task, unsigned) {
+        size_t first = task * rows_per_task, end = std::min<size_t>(height, first + rows_per_task);
+        std::memcpy(dst + first * stride, src + first * stride, (end - first) * stride);
+        int32_t top = std::max<int64_t>(sel_y0, int64_t(first)), bottom = std::min<int64_t>(sel_y1, int64_t(end) - 1);
+        reduce_red_rgba(src, dst, width, height, sel_x0, top, sel_x1, bottom, ratio);
+    });
     // the clean image itself, not a copy, is the image for Undo
     commit(std::move(result), width, height, std::move(pixels), width, height);
     return true;

@@ -1,12 +1,16 @@
-// Integer scaling: block replication then smoothing to enlarge, smoothing a
-// working copy then sampling to shrink.
+// Integer scaling. Enlarging replicates the source rows as the first stage of
+// a fused smoothing sweep reads them, so the result is written once; shrinking
+// smooths the source on its way through a sweep and keeps only the sampled
+// pixels, so no full-size working copy exists.
 #include "ops/scale.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "ops/image_model.h"
 #include "ops/smooth.h"
+#include "ops/sweep.h"
 
 namespace {
 
@@ -19,6 +23,33 @@ Pixels alloc_scratch(uint64_t bytes) {
     if (bytes == 0) return nullptr;
     return Pixels(static_cast<unsigned char *>(tga_malloc(size_t(bytes))));
 }
+
+// Row r of the enlarged image over the strip's columns, complemented as a
+// sweep takes it: pixel c is source pixel c / n of source row r / n. The n
+// rows of a block share one fill.
+struct ReplicatedRows {
+    const unsigned char *src;
+    uint32_t src_w, n;
+
+    void operator()(StripRows &rows, uint32_t r) const {
+        int64_t block = r / n;
+        if (rows.cached == block) return;
+        rows.cached = block;
+        const unsigned char *in = src + size_t(block) * src_w * 4;
+        unsigned char *out = rows.source_row;
+        uint32_t c = rows.s0, j = c / n, run = n - c % n;
+        while (c < rows.s1) {
+            uint32_t len = std::min(run, rows.s1 - c);
+            uint32_t pixel;
+            std::memcpy(&pixel, in + size_t(j) * 4, 4);
+            pixel = ~pixel;
+            for (uint32_t l = 0; l < len; ++l, out += 4) std::memcpy(out, &pixel, 4);
+            c += len;
+            ++j;
+            run = n;
+        }
+    }
+};
 
 }  // namespace
 
@@ -57,9 +88,14 @@ bool ImageModel::scale_up(int factor) {
         fail("Image too large to scale!\n");
         return false;
     }
-    int passes = factor - 1;
+    // A sweep fuses kSweepMaxPasses passes; tiny images scaled further get
+    // the rest in place afterwards.
+    uint32_t passes = uint32_t(factor - 1);
+    uint32_t fused = std::min(passes, kSweepMaxPasses);
+    SweepPlan plan = plan_sweep(uint32_t(new_w), uint32_t(new_h), fused);
+    uint64_t scratch_bytes = std::max(plan.scratch_bytes(false),
+                                      smooth_scratch_bytes(uint32_t(new_w), uint32_t(new_h), int(passes - fused)));
     Pixels result = alloc_pixels(new_w, new_h);
-    uint64_t scratch_bytes = smooth_scratch_bytes(uint32_t(new_w), uint32_t(new_h), passes);
     Pixels scratch;
     if (result) scratch = alloc_scratch(scratch_bytes);
     if (!result || (scratch_bytes != 0 && !scratch)) {
@@ -67,8 +103,20 @@ bool ImageModel::scale_up(int factor) {
         return false;
     }
     drop_selection_box();
-    replicate_rgba(pixels.get(), width, height, uint32_t(n), result.get());
-    smooth_rgba(result.get(), uint32_t(new_w), uint32_t(new_h), passes, scratch.get());
+    if (new_w != 0 && new_h != 0) {
+        unsigned char *out = result.get();
+        size_t stride = size_t(new_w) * 4;
+        ReplicatedRows source{pixels.get(), width, uint32_t(n)};
+        run_sweep(
+            plan, scratch.get(), [&](uint32_t) { return source; },
+            [&](uint32_t) {
+                return [&](StripRows &rows, uint32_t r, const unsigned char *row) {
+                    invert_bytes(row + size_t(rows.x0 - rows.s0) * 4, out + r * stride + size_t(rows.x0) * 4,
+                                 size_t(rows.x1 - rows.x0) * 4);
+                };
+            });
+        smooth_rgba(out, uint32_t(new_w), uint32_t(new_h), int(passes - fused), scratch.get());
+    }
     // the untouched source is the image for Undo
     commit(std::move(result), uint32_t(new_w), uint32_t(new_h), std::move(pixels), width, height);
     return true;
@@ -82,13 +130,16 @@ bool ImageModel::scale_down(int factor) {
     uint32_t n = uint32_t(factor);
     uint32_t new_w = width / n, new_h = height / n;
     // smoothing shows in the result only when the result has a pixel
-    int passes = new_w != 0 && new_h != 0 ? factor - 1 : 0;
+    uint32_t passes = new_w != 0 && new_h != 0 ? n - 1 : 0;
+    bool fused = passes <= kSweepMaxPasses;
+    SweepPlan plan = plan_sweep(width, height, fused ? passes : 0);
+    uint64_t scratch_bytes = fused ? (passes > 0 ? plan.scratch_bytes(false) : 0)
+                                   : smooth_scratch_bytes(width, height, int(passes));
     Pixels result = alloc_pixels(new_w, new_h);
     Pixels work;
     Pixels scratch;
-    uint64_t scratch_bytes = smooth_scratch_bytes(width, height, passes);
     bool ok = bool(result);
-    if (ok && passes > 0) {
+    if (ok && !fused) {
         work = alloc_pixels(width, height);
         ok = bool(work);
     }
@@ -101,14 +152,40 @@ bool ImageModel::scale_down(int factor) {
         return false;
     }
     drop_selection_box();
-    const unsigned char *source = pixels.get();
-    if (passes > 0) {
-        // the Undo image stays unsmoothed: the passes run on a working copy
+    if (passes == 0) {
+        sample_rgba(pixels.get(), width, height, n, result.get());
+    } else if (fused) {
+        // the sweep reads the source and keeps the pixels it samples; the
+        // Undo image stays unsmoothed
+        const unsigned char *src = pixels.get();
+        unsigned char *out = result.get();
+        size_t stride = size_t(width) * 4;
+        run_sweep(
+            plan, scratch.get(),
+            [&](uint32_t) {
+                return [&](StripRows &rows, uint32_t r) {
+                    invert_bytes(src + r * stride + size_t(rows.s0) * 4, rows.source_row,
+                                 size_t(rows.s1 - rows.s0) * 4);
+                };
+            },
+            [&](uint32_t) {
+                return [&](StripRows &rows, uint32_t r, const unsigned char *row) {
+                    if (r % n != 0 || r / n >= new_h) return;
+                    unsigned char *dst = out + (size_t(r / n) * new_w) * 4;
+                    uint32_t end = std::min<uint64_t>(rows.x1, uint64_t(new_w) * n);
+                    for (uint32_t c = (rows.x0 + n - 1) / n * n; c < end; c += n) {
+                        uint32_t pixel;
+                        std::memcpy(&pixel, row + size_t(c - rows.s0) * 4, 4);
+                        pixel = ~pixel;
+                        std::memcpy(dst + size_t(c / n) * 4, &pixel, 4);
+                    }
+                };
+            });
+    } else {
         copy_pixels(work.get());
-        smooth_rgba(work.get(), width, height, passes, scratch.get());
-        source = work.get();
+        smooth_rgba(work.get(), width, height, int(passes), scratch.get());
+        sample_rgba(work.get(), width, height, n, result.get());
     }
-    sample_rgba(source, width, height, n, result.get());
     commit(std::move(result), new_w, new_h, std::move(pixels), width, height);
     return true;
 }

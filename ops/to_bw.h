@@ -1,11 +1,15 @@
 // The black-and-white dithering kernel on raw RGBA buffers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Grey value of a colour with the weights 2/7, 4/7 and 1/7, rounded to the
 // nearest whole number; 0..255, white stays 255.
 inline unsigned bw_grey(unsigned r, unsigned g, unsigned b) { return (2 * r + 4 * g + b + 3) / 7; }
+
+// bw_grey of each of the w RGBA pixels at src, into grey (w bytes).
+void bw_grey_row(const unsigned char *src, unsigned char *grey, size_t w);
 
 // Bytes of the scratch buffer that to_bw_rgba needs for an image w pixels
 // wide and h high; 0 when it needs none.

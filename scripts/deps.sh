@@ -4,7 +4,7 @@
 set -eu
 packages="build-essential cmake pkg-config libfltk1.3-dev libgtest-dev googletest libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick python3 python3-pil netpbm clang libclang-rt-dev valgrind
-  desktop-file-utils man-db"
+  desktop-file-utils man-db libstb-dev hyperfine"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || missing="$missing $p"

@@ -1,13 +1,47 @@
 // The one allocator behind every pixel and working buffer, with the hooks
-// that tests and fuzzers use to make allocations fail.
+// that tests and fuzzers use to make allocations fail and the byte counts
+// that benchmarks read.
 #include "tga/tga.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
+
+#if defined(__linux__)
+#include <malloc.h>
+#include <sys/mman.h>
+#endif
 
 namespace {
 size_t alloc_limit = 0;  // 0: no limit
 long fail_at = 0;        // the call number that fails, 0: none
 long calls = 0;
+std::atomic<size_t> live_bytes{0};
+std::atomic<size_t> peak_bytes{0};
+
+size_t block_bytes(void *block) {
+#if defined(__linux__)
+    return malloc_usable_size(block);
+#else
+    (void)block;
+    return 0;
+#endif
+}
+
+// Big blocks are fresh mappings: asking for huge pages under them makes their
+// first touch fault in 2 MiB at a time instead of 4 KiB.
+void prefer_huge_pages(void *block, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t huge = uintptr_t(2) << 20;
+    if (size < 4 * huge) return;
+    uintptr_t start = (uintptr_t(block) + huge - 1) & ~(huge - 1);
+    uintptr_t end = (uintptr_t(block) + size) & ~(huge - 1);
+    if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)size;
+#endif
+}
 }  // namespace
 
 extern "C" void *tga_malloc(size_t size) {
@@ -17,13 +51,34 @@ extern "C" void *tga_malloc(size_t size) {
         return nullptr;
     }
     if (alloc_limit != 0 && size > alloc_limit) return nullptr;
-    return std::malloc(size != 0 ? size : 1);
+    void *block = std::malloc(size != 0 ? size : 1);
+    if (block == nullptr) return nullptr;
+    prefer_huge_pages(block, size);
+    size_t now = live_bytes.fetch_add(block_bytes(block)) + block_bytes(block);
+    size_t peak = peak_bytes.load();
+    while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
+    }
+    return block;
 }
 
-extern "C" void tga_free(void *block) { std::free(block); }
+extern "C" void tga_free(void *block) {
+    if (block == nullptr) return;
+    size_t bytes = block_bytes(block);
+    size_t live = live_bytes.load();
+    // never below zero, should a block that bypassed tga_malloc come here
+    while (!live_bytes.compare_exchange_weak(live, live > bytes ? live - bytes : 0)) {
+    }
+    std::free(block);
+}
 
 extern "C" void tga_set_alloc_limit(size_t limit) { alloc_limit = limit; }
 
 extern "C" void tga_fail_alloc_at(long n) { fail_at = n > 0 ? calls + n : 0; }
 
 extern "C" long tga_alloc_count(void) { return calls; }
+
+extern "C" size_t tga_live_bytes(void) { return live_bytes.load(); }
+
+extern "C" size_t tga_peak_bytes(void) { return peak_bytes.load(); }
+
+extern "C" void tga_reset_peak_bytes(void) { peak_bytes.store(live_bytes.load()); }

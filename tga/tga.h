@@ -105,6 +105,12 @@ void tga_set_alloc_limit(size_t limit);
 void tga_fail_alloc_at(long n);
 /* Calls of tga_malloc so far. */
 long tga_alloc_count(void);
+/* Bytes of tga_malloc blocks not yet released with tga_free, and the most
+ * there have been at once since the last tga_reset_peak_bytes (which starts
+ * the peak from the bytes live now). */
+size_t tga_live_bytes(void);
+size_t tga_peak_bytes(void);
+void tga_reset_peak_bytes(void);
 
 #ifdef __cplusplus
 }

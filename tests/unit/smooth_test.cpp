@@ -155,7 +155,7 @@ TEST(Smooth, RefusedWithoutMemory) {
                 if (s.w > 2 && s.h > 2) draw_box(m, 0, 0, 2, 2);
             },
             [](ImageModel &m) { return m.smooth(); }, "Not enough memory to smooth the image!\n");
-        EXPECT_EQ(used, s.w >= 3 ? 1 : 0) << s.w << "x" << s.h;
+        EXPECT_EQ(used, 1) << s.w << "x" << s.h;  // the scratch rows
     }
 }
 

@@ -1,0 +1,144 @@
+#!/bin/sh
+# Whole-process times of pixquill-batch against other programs on a
+# 4096 x 4096 photo-like RGBA image, medians by hyperfine (or a small timing
+# loop without it), and the ratios the benchmarks aim at:
+#   decode  plain TGA: ours / stb_image, run-length TGA: ours / Pillow
+#   encode  plain and run-length: ours / the faster of stb_image_write, Pillow
+#   to-bw   TGA in, TGA out: ours / Pillow's Floyd-Steinberg convert('1')
+# Ours decodes into a PAM file (the batch tool always writes its result);
+# the peers only decode. Encoding reads a PAM file in every program.
+#
+# Usage: bench/peers.sh [BUILD_DIR] (default build); PIXQUILL_BATCH overrides
+# the program. RUNS sets the runs per command (default 10). Needs Pillow for
+# /usr/bin/python3; stb (libstb-dev), ImageMagick and netpbm are used when
+# present.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+batch=${PIXQUILL_BATCH:-$build/batch/pixquill-batch}
+runs=${RUNS:-10}
+py=/usr/bin/python3
+work=$(mktemp -d "${TMPDIR:-/tmp}/pixquill-peers.XXXXXX")
+trap 'rm -rf "$work"' EXIT INT TERM
+
+[ -x "$batch" ] || { echo "no pixquill-batch at $batch" >&2; exit 1; }
+
+# Inputs: gradients with noise, opaque.
+"$py" - "$work" <<'PY'
+import sys
+from PIL import Image, ImageChops
+d = sys.argv[1]
+n = 4096
+ramp = Image.linear_gradient('L').resize((n, n))
+r = ramp.rotate(90)
+g = ramp
+b = ImageChops.add(ramp.transpose(Image.Transpose.ROTATE_180), Image.effect_noise((n, n), 24), 2.0)
+a = Image.new('L', (n, n), 255)
+im = Image.merge('RGBA', (ImageChops.add(r, Image.effect_noise((n, n), 8), 1.5, -40), g, b, a))
+im.save(d + '/photo.tga')
+im.save(d + '/photo_rle.tga', compression='tga_rle')
+with open(d + '/photo.pam', 'wb') as f:
+    f.write(b'P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n' % (n, n))
+    f.write(im.tobytes())
+PY
+
+have_stb=no
+if [ -f /usr/include/stb/stb_image.h ] && [ -f /usr/include/stb/stb_image_write.h ]; then
+  cc -O2 -o "$work/stb_peer" "$root/bench/stb_peer.c" -lm && have_stb=yes
+fi
+have_hyperfine=no
+command -v hyperfine >/dev/null 2>&1 && have_hyperfine=yes
+
+# time_cmd NAME COMMAND: records the median seconds of COMMAND in $work/NAME.
+time_cmd() {
+  name=$1
+  shift
+  if [ "$have_hyperfine" = yes ]; then
+    hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/$name.json" "$*" >/dev/null 2>&1
+    "$py" -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' \
+      "$work/$name.json" >"$work/$name"
+  else
+    "$py" - "$runs" "$@" >"$work/$name" <<'PY'
+import subprocess, sys, time
+runs = int(sys.argv[1]); cmd = sys.argv[2:]
+subprocess.run(cmd, check=True)
+t = []
+for _ in range(runs):
+    t0 = time.perf_counter(); subprocess.run(cmd, check=True); t.append(time.perf_counter() - t0)
+t.sort(); print(t[len(t) // 2])
+PY
+  fi
+  printf '  %-22s %8.1f ms\n' "$name" "$("$py" -c "print(float(open('$work/$name').read()) * 1000)")"
+}
+
+
+echo "whole processes, 4096 x 4096 RGBA, median of $runs ($(nproc) cores visible)"
+time_cmd ours_decode "$batch" "$work/photo.tga" "$work/out.pam"
+time_cmd ours_decode_rle "$batch" "$work/photo_rle.tga" "$work/out.pam"
+time_cmd ours_encode "$batch" "$work/photo.pam" "$work/out.tga"
+time_cmd ours_encode_rle "$batch" "$work/photo.pam" --rle "$work/out.tga"
+time_cmd ours_to_bw "$batch" "$work/photo.tga" --to-bw "$work/out.tga"
+# Pillow jobs as scripts: sys.argv[1] in, sys.argv[2] out
+cat >"$work/pil_decode.py" <<'PY'
+import sys
+from PIL import Image
+Image.open(sys.argv[1]).load()
+PY
+cat >"$work/pil_encode.py" <<'PY'
+import sys
+from PIL import Image
+f = open(sys.argv[1], 'rb')
+for _ in range(7):
+    f.readline()
+im = Image.frombytes('RGBA', (4096, 4096), f.read())
+if len(sys.argv) > 3:
+    im.save(sys.argv[2], compression='tga_rle')
+else:
+    im.save(sys.argv[2])
+PY
+cat >"$work/pil_to_bw.py" <<'PY'
+import sys
+from PIL import Image
+Image.open(sys.argv[1]).convert('1').save(sys.argv[2])
+PY
+time_cmd pillow_decode "$py" "$work/pil_decode.py" "$work/photo.tga"
+time_cmd pillow_decode_rle "$py" "$work/pil_decode.py" "$work/photo_rle.tga"
+time_cmd pillow_encode "$py" "$work/pil_encode.py" "$work/photo.pam" "$work/pil.tga"
+time_cmd pillow_encode_rle "$py" "$work/pil_encode.py" "$work/photo.pam" "$work/pil.tga" rle
+time_cmd pillow_to_bw "$py" "$work/pil_to_bw.py" "$work/photo.tga" "$work/pil_bw.tga"
+if [ "$have_stb" = yes ]; then
+  time_cmd stb_decode "$work/stb_peer" decode "$work/photo.tga"
+  time_cmd stb_decode_rle "$work/stb_peer" decode "$work/photo_rle.tga"
+  time_cmd stb_encode "$work/stb_peer" encode "$work/photo.pam" "$work/stb.tga"
+  time_cmd stb_encode_rle "$work/stb_peer" encode-rle "$work/photo.pam" "$work/stb.tga"
+fi
+if [ -x /usr/bin/convert ]; then
+  runs_saved=$runs
+  runs=3
+  time_cmd magick_decode /usr/bin/convert "$work/photo.tga" "$work/magick.pam"
+  time_cmd magick_to_bw /usr/bin/convert "$work/photo.tga" -dither FloydSteinberg -monochrome "$work/magick_bw.tga"
+  runs=$runs_saved
+fi
+
+ratio() {  # ratio LABEL OURS PEER...: ours over the fastest peer present
+  label=$1
+  ours=$2
+  shift 2
+  "$py" - "$work" "$label" "$ours" "$@" <<'PY'
+import os, sys
+d, label, ours, peers = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+t = lambda n: float(open(os.path.join(d, n)).read())
+have = [p for p in peers if os.path.exists(os.path.join(d, p))]
+best = min(have, key=t)
+r = t(ours) / t(best)
+print('  %-28s %6.2f  (%s %.1f ms / %s %.1f ms)  %s' % (label, r, ours, t(ours) * 1e3, best, t(best) * 1e3,
+      'met' if r <= 0.5 else 'unmet'))
+PY
+}
+
+echo "ratios (target at most 0.5)"
+ratio "decode plain / stb_image" ours_decode stb_decode
+ratio "decode rle / Pillow" ours_decode_rle pillow_decode_rle
+ratio "encode plain / fastest" ours_encode stb_encode pillow_encode
+ratio "encode rle / fastest" ours_encode_rle stb_encode_rle pillow_encode_rle
+ratio "to-bw / Pillow" ours_to_bw pillow_to_bw

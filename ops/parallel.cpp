@@ -1,0 +1,40 @@
+#include "ops/parallel.h"
+
+#include <atomic>
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace {
+std::atomic<unsigned> forced_threads{0};
+}  // namespace
+
+unsigned thread_count() {
+    unsigned n = forced_threads.load(std::memory_order_relaxed);
+    if (n == 0) n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : n;
+}
+
+void set_thread_count(unsigned n) { forced_threads.store(n, std::memory_order_relaxed); }
+
+void parallel_for(size_t tasks, unsigned workers,
+                  const std::function<void(size_t, unsigned)> &task) {
+    if (workers > tasks) workers = unsigned(tasks);
+    if (workers <= 1) {
+        for (size_t k = 0; k < tasks; ++k) task(k, 0);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    auto run = [&](unsigned worker) {
+        for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < tasks;) task(k, worker);
+    };
+    std::vector<std::thread> threads;
+    try {
+        threads.reserve(workers - 1);
+        for (unsigned t = 1; t < workers; ++t) threads.emplace_back(run, t);
+    } catch (const std::exception &) {
+        // fewer threads: the tasks are taken from a shared counter anyway
+    }
+    run(0);
+    for (std::thread &t : threads) t.join();
+}

@@ -1,0 +1,40 @@
+// Red reduction in blocks of rows on every core: the same result as one
+// plain pass for every thread count, with rectangles that cross blocks.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "op_check.h"
+#include "ops/parallel.h"
+#include "ops/reduce_red.h"
+#include "test_util.h"
+
+namespace {
+
+TEST(ReduceRedRows, SameResultForEveryThreadCount) {
+    const uint32_t w = 37, h = 150;
+    std::vector<uint8_t> img = random_rgba(w, h, 61);
+    struct Box {
+        int x0, y0, x1, y1;
+    };
+    for (Box b : {Box{3, 10, 30, 140}, Box{0, 0, 36, 149}, Box{5, 63, 20, 64}, Box{1, 70, 35, 128}}) {
+        std::vector<uint8_t> expected = img;
+        for (int y = b.y0; y <= b.y1; ++y)
+            for (int x = b.x0; x <= b.x1; ++x) {
+                uint8_t *p = &expected[(size_t(y) * w + x) * 4];
+                if (is_reddish(p[0], p[1], p[2], 0.7f)) p[0] = p[1] = p[2] = uint8_t(p[0] / 4);
+            }
+        for (unsigned threads : {1u, 2u, 3u, 0u}) {
+            set_thread_count(threads);
+            ImageModel m;
+            load(m, img, w, h);
+            draw_box(m, b.x0, b.y0, b.x1, b.y1);
+            ASSERT_TRUE(m.reduce_red(0.7f));
+            set_thread_count(0);
+            ASSERT_EQ(pixels_of(m), expected) << b.x0 << "," << b.y0 << " threads " << threads;
+            ASSERT_EQ(prev_pixels_of(m), img);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// The table-driven dithering kernel against the plain reference on shapes
+// and contents that reach each of its paths: every narrow width (vector
+// blocks and remainders of the grey rows, both edge columns, the register
+// window over the next row) and images that saturate often.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "ops/to_bw.h"
+#include "reference.h"
+#include "test_util.h"
+
+namespace {
+
+std::vector<uint8_t> dither(const std::vector<uint8_t> &img, uint32_t w, uint32_t h) {
+    std::vector<uint8_t> out(img.size()), scratch(to_bw_scratch_bytes(w, h) + 1);
+    to_bw_rgba(img.data(), out.data(), w, h, scratch.data());
+    return out;
+}
+
+TEST(ToBwKernel, GreyRowEqualsTheFormulaForEveryColour) {
+    const uint32_t w = 4099;  // not a whole number of vector blocks
+    std::vector<uint8_t> row(size_t(w) * 4), grey(w);
+    uint32_t colour = 0;
+    while (colour < (1u << 24)) {
+        uint32_t n = 0;
+        for (; n < w && colour < (1u << 24); ++n, ++colour) {
+            row[n * 4] = uint8_t(colour >> 16);
+            row[n * 4 + 1] = uint8_t(colour >> 8);
+            row[n * 4 + 2] = uint8_t(colour);
+            row[n * 4 + 3] = uint8_t(colour * 7);
+        }
+        bw_grey_row(row.data(), grey.data(), n);
+        for (uint32_t j = 0; j < n; ++j)
+            ASSERT_EQ(grey[j], ref::grey(row[j * 4], row[j * 4 + 1], row[j * 4 + 2])) << colour;
+    }
+}
+
+TEST(ToBwKernel, MatchesReferenceForEveryNarrowWidth) {
+    for (uint32_t w = 1; w <= 40; ++w)
+        for (uint32_t h = 1; h <= 6; ++h) {
+            std::vector<uint8_t> img = random_rgba(w, h, w * 16 + h);
+            ASSERT_EQ(dither(img, w, h), ref::to_bw(img, int(w), int(h))) << w << "x" << h;
+        }
+}
+
+// Near-black and near-white noise: shares push targets past 0 and 255 all
+// the time, so each saturation must happen in the order of the shares.
+TEST(ToBwKernel, MatchesReferenceWhenSaturating) {
+    std::mt19937 gen(3);
+    for (uint32_t w : {2u, 3u, 9u, 33u, 100u}) {
+        const uint32_t h = 21;
+        std::vector<uint8_t> img(size_t(w) * h * 4);
+        for (size_t k = 0; k < img.size(); ++k) {
+            int band = int((k / 4 / w) % 3);
+            int v = int(gen() % 24);
+            img[k] = uint8_t(band == 0 ? v : band == 1 ? 255 - v : (v & 1 ? 127 : 128));
+        }
+        ASSERT_EQ(dither(img, w, h), ref::to_bw(img, int(w), int(h))) << w;
+    }
+}
+
+TEST(ToBwKernel, MatchesReferenceOnALargerPhoto) {
+    const uint32_t w = 301, h = 203;
+    std::vector<uint8_t> img(size_t(w) * h * 4);
+    std::mt19937 gen(8);
+    for (uint32_t i = 0; i < h; ++i)
+        for (uint32_t j = 0; j < w; ++j)
+            for (int c = 0; c < 4; ++c)
+                img[(size_t(i) * w + j) * 4 + c] = uint8_t((i * (c + 1) + j * (3 - c) + gen() % 9) & 255);
+    ASSERT_EQ(dither(img, w, h), ref::to_bw(img, int(w), int(h)));
+}
+
+}  // namespace
