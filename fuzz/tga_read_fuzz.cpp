@@ -1,36 +1,121 @@
 // Feeds arbitrary bytes to the reader in both pixel formats and both row
 // orders. Whatever the bytes, the reader returns a complete buffer of the
-// size it reports, or null with an error code; it never reads or writes
-// outside its buffers and never asks for more memory than the limit.
+// size it reports, or null with an error code and the out-parameters left
+// alone; it never reads or writes outside its buffers and never asks for more
+// memory than the limit. The four results must agree with each other (the
+// 24-bit one is the 32-bit one without alpha, the top-first one is the
+// bottom-first one upside down), and reading the same bytes as a file gives
+// what reading them from memory gives.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "tga/tga.h"
 
-static const size_t kMemoryLimit = size_t(256) << 20;
+// Small enough that every input runs in milliseconds; a header asking for
+// more must fail with TGA_ERR_NO_MEMORY.
+static const size_t kMemoryLimit = size_t(256) << 10;
+
+#define CHECK(cond)                                                   \
+    do {                                                              \
+        if (!(cond)) {                                                \
+            std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
+            std::abort();                                             \
+        }                                                             \
+    } while (0)
+
+namespace {
+
+struct Result {
+    unsigned char *img = nullptr;
+    int w = -1, h = -1, error = TGA_ERR_NONE;
+};
+
+Result read(const uint8_t *data, size_t size, unsigned format, unsigned flags) {
+    Result r;
+    tga_last_error = TGA_ERR_NONE;
+    r.img = tga_read_memory(data, size, &r.w, &r.h, format, flags);
+    r.error = tga_last_error;
+    if (r.img == nullptr) {
+        CHECK(r.error != TGA_ERR_NONE);
+        CHECK(r.w == -1 && r.h == -1);
+    } else {
+        CHECK(r.error == TGA_ERR_NONE);
+        CHECK(r.w > 0 && r.h > 0 && r.w <= 65535 && r.h <= 65535);
+        CHECK(uint64_t(r.w) * uint64_t(r.h) * format <= kMemoryLimit);
+    }
+    return r;
+}
+
+// A file holding the bytes, in memory, reachable by name.
+std::string memory_file(const uint8_t *data, size_t size) {
+    static int fd = -1;
+    if (fd < 0) fd = memfd_create("tga-read-fuzz", 0);
+    CHECK(fd >= 0);
+    CHECK(ftruncate(fd, 0) == 0);
+    CHECK(pwrite(fd, data, size, 0) == ssize_t(size));
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Whether the four buffers of one image say the same. Left out of the
+// coverage feedback: its per-pixel comparisons would only slow the search.
+__attribute__((no_sanitize("coverage"))) bool agree(const Result &rgba, const Result &rgb,
+                                                    const Result &top, const Result &file) {
+    size_t w = size_t(rgba.w), h = size_t(rgba.h);
+    size_t row = w * 4;
+    if (std::memcmp(file.img, rgba.img, row * h) != 0) return false;
+    for (size_t y = 0; y < h; ++y) {
+        if (std::memcmp(top.img + y * row, rgba.img + (h - 1 - y) * row, row) != 0) return false;
+        const unsigned char *p = rgba.img + y * row;
+        const unsigned char *q = rgb.img + y * w * 3;
+        for (size_t x = 0; x < w; ++x, p += 4, q += 3) {
+            if (q[0] != p[0] || q[1] != p[1] || q[2] != p[2]) return false;
+            // premultiplied: no colour exceeds its alpha
+            if (p[0] > p[3] || p[1] > p[3] || p[2] > p[3]) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tga_set_alloc_limit(kMemoryLimit);
-    static const unsigned formats[] = {TGA_RGB24, TGA_RGBA32};
-    for (unsigned format : formats) {
-        for (unsigned flags = 0; flags <= TGA_TOP_FIRST; ++flags) {
-            int w = -1, h = -1;
-            tga_last_error = TGA_ERR_NONE;
-            unsigned char *img = tga_read_memory(data, size, &w, &h, format, flags);
-            if (img == nullptr) {
-                if (tga_last_error == TGA_ERR_NONE || w != -1 || h != -1) std::abort();
-                continue;
-            }
-            if (w <= 0 || h <= 0 || w > 65535 || h > 65535) std::abort();
-            // touch every byte so that a short or uninitialised buffer shows
-            size_t bytes = size_t(w) * size_t(h) * format;
-            unsigned sum = 0;
-            for (size_t i = 0; i < bytes; ++i) sum += img[i];
-            if (format == TGA_RGB24 && sum == 0xFFFFFFFFu) std::abort();
-            tga_free(img);
-        }
+    Result rgba = read(data, size, TGA_RGBA32, 0);
+    Result rgb = read(data, size, TGA_RGB24, 0);
+    Result top = read(data, size, TGA_RGBA32, TGA_TOP_FIRST);
+    // the 24-bit buffer is smaller, so it alone may fit under the limit
+    bool only_rgb_fits = rgba.error == TGA_ERR_NO_MEMORY && rgb.img != nullptr &&
+                         uint64_t(rgb.w) * uint64_t(rgb.h) * 4 > kMemoryLimit;
+    if (only_rgb_fits) {
+        tga_free(rgb.img);
+        rgb = Result();
+        rgb.error = TGA_ERR_NO_MEMORY;
     }
+    CHECK((rgba.img == nullptr) == (rgb.img == nullptr) && rgba.error == rgb.error);
+    CHECK((rgba.img == nullptr) == (top.img == nullptr) && rgba.error == top.error);
+
+    std::string path = memory_file(data, size);
+    Result file;
+    tga_last_error = TGA_ERR_NONE;
+    file.img = tga_read_image(path.c_str(), &file.w, &file.h, TGA_RGBA32);
+    file.error = tga_last_error;
+    CHECK((file.img == nullptr) == (rgba.img == nullptr) && file.error == rgba.error);
+
+    if (rgba.img != nullptr) {
+        CHECK(rgb.w == rgba.w && rgb.h == rgba.h && top.w == rgba.w && top.h == rgba.h);
+        CHECK(file.w == rgba.w && file.h == rgba.h);
+        CHECK(agree(rgba, rgb, top, file));
+    }
+    tga_free(rgba.img);
+    tga_free(rgb.img);
+    tga_free(top.img);
+    tga_free(file.img);
     return 0;
 }

@@ -1,6 +1,8 @@
 // What the reader accepts is written by both writers in both formats and
-// read back. Opaque images must come back identical; others must come back
-// with the same size and alpha, colours never larger than before.
+// both row orders, and read back. Opaque images must come back identical;
+// others must come back with the same size and alpha, colours never larger
+// than before. An uncompressed file has exactly its header, ID and pixels.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -9,18 +11,60 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tga/tga.h"
 
-static const size_t kMemoryLimit = size_t(64) << 20;
+static const size_t kMemoryLimit = size_t(256) << 10;
+
+#define CHECK(cond)                                                   \
+    do {                                                              \
+        if (!(cond)) {                                                \
+            std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
+            std::abort();                                             \
+        }                                                             \
+    } while (0)
 
 static std::string scratch_path() {
     static std::string path;
     if (path.empty()) {
-        const char *dir = std::getenv("TMPDIR");
-        path = std::string(dir ? dir : "/tmp") + "/pixquill-fuzz-" + std::to_string(getpid()) + ".tga";
+        const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        path = std::string(dir) + "/pixquill-roundtrip-" + std::to_string(getpid()) + ".tga";
     }
     return path;
+}
+
+// The helpers below are left out of the coverage feedback: their per-pixel
+// loops would only slow the search.
+
+// Fills packed with the 24-bit form of img and flipped with img upside down;
+// returns whether every pixel is opaque.
+__attribute__((no_sanitize("coverage"))) static bool prepare(const unsigned char *img, int w, int h,
+                                                             unsigned char *packed,
+                                                             unsigned char *flipped) {
+    size_t pixels = size_t(w) * size_t(h), row = size_t(w) * 4;
+    bool opaque = true;
+    for (size_t i = 0; i < pixels; ++i) {
+        opaque = opaque && img[i * 4 + 3] == 255;
+        std::memcpy(packed + i * 3, img + i * 4, 3);
+    }
+    for (size_t y = 0; y < size_t(h); ++y)
+        std::memcpy(flipped + y * row, img + (size_t(h) - 1 - y) * row, row);
+    return opaque;
+}
+
+// Whether a written and re-read image is the original: byte for byte when
+// exact, else with the same alpha and no colour larger than before.
+__attribute__((no_sanitize("coverage"))) static bool came_back(const unsigned char *orig,
+                                                               const unsigned char *back,
+                                                               size_t pixels, unsigned format,
+                                                               bool exact) {
+    if (exact) return std::memcmp(orig, back, pixels * format) == 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        const unsigned char *a = orig + i * 4, *b = back + i * 4;
+        if (a[3] != b[3] || b[0] > a[0] || b[1] > a[1] || b[2] > a[2]) return false;
+    }
+    return true;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -28,36 +72,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int w = 0, h = 0;
     unsigned char *img = tga_read_memory(data, size, &w, &h, TGA_RGBA32, 0);
     if (img == nullptr) return 0;
+    tga_set_alloc_limit(0);  // the limit is for what a header asks of the reader
     size_t pixels = size_t(w) * size_t(h);
-    bool opaque = true;
-    for (size_t i = 0; i < pixels; ++i) opaque = opaque && img[i * 4 + 3] == 255;
+    std::vector<unsigned char> packed(pixels * 3), flipped(pixels * 4);
+    bool opaque = prepare(img, w, h, packed.data(), flipped.data());
 
     const std::string path = scratch_path();
-    for (unsigned flags : {0u, unsigned(TGA_RLE)}) {
+    for (unsigned flags : {0u, unsigned(TGA_RLE), unsigned(TGA_TOP_FIRST)}) {
         for (unsigned format : {unsigned(TGA_RGBA32), unsigned(TGA_RGB24)}) {
-            unsigned char *src = img;
-            unsigned char *packed = nullptr;
-            if (format == TGA_RGB24) {
-                packed = static_cast<unsigned char *>(std::malloc(pixels * 3 + 1));
-                for (size_t i = 0; i < pixels; ++i) std::memcpy(packed + i * 3, img + i * 4, 3);
-                src = packed;
+            const unsigned char *src = img;
+            if (format == TGA_RGB24) src = packed.data();
+            if (flags == TGA_TOP_FIRST) {
+                if (format == TGA_RGB24) continue;
+                src = flipped.data();
             }
-            if (!tga_save_ex(path.c_str(), unsigned(w), unsigned(h), src, format, flags)) std::abort();
+            CHECK(tga_save_ex(path.c_str(), unsigned(w), unsigned(h), src, format, flags) == 1);
+            if (!(flags & TGA_RLE)) {
+                struct stat st;
+                CHECK(stat(path.c_str(), &st) == 0);
+                CHECK(uint64_t(st.st_size) == 18 + 21 + uint64_t(pixels) * format);
+            }
             int w2 = 0, h2 = 0;
             unsigned char *back = tga_read_image(path.c_str(), &w2, &h2, format);
-            if (back == nullptr || w2 != w || h2 != h) std::abort();
-            for (size_t i = 0; i < pixels; ++i) {
-                const unsigned char *a = src + i * format, *b = back + i * format;
-                if (format == TGA_RGB24 || opaque) {
-                    if (std::memcmp(a, b, format) != 0) std::abort();
-                } else {
-                    if (a[3] != b[3]) std::abort();
-                    for (int c = 0; c < 3; ++c)
-                        if (b[c] > a[c]) std::abort();
-                }
-            }
+            CHECK(back != nullptr && w2 == w && h2 == h);
+            const unsigned char *orig = format == TGA_RGB24 ? packed.data() : img;
+            CHECK(came_back(orig, back, pixels, format, opaque || format == TGA_RGB24));
             tga_free(back);
-            std::free(packed);
         }
     }
     std::remove(path.c_str());

@@ -35,8 +35,9 @@ const char *tga_error_message(int code) {
 
 unsigned char *tga_new_image(unsigned width, unsigned height, unsigned format) {
     if (format != TGA_RGB24 && format != TGA_RGBA32) return fail(TGA_ERR_FORMAT_ARG);
+    // width x height alone may reach 2^64 (2^32 x 2^32), so check before multiplying
+    if (height != 0 && uint64_t(width) > SIZE_MAX / format / height) return fail(TGA_ERR_NO_MEMORY);
     const uint64_t bytes = uint64_t(width) * height * format;
-    if (bytes > SIZE_MAX) return fail(TGA_ERR_NO_MEMORY);
     auto *image = static_cast<unsigned char *>(tga_malloc(size_t(bytes)));
     if (!image) return fail(TGA_ERR_NO_MEMORY);
     return image;

@@ -125,9 +125,16 @@ TEST_F(Editor, ViewTakesTheImageSizeAndTheWindowFollows) {
 TEST_F(Editor, DrawsTheImage) {
     std::vector<uint8_t> img = {255, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 128, 10, 20, 30, 255};
     show(2, 2, img);
-    view->make_current();
     uchar rgb[2 * 2 * 3];
-    ASSERT_NE(fl_read_image(rgb, 0, 0, 2, 2), nullptr);
+    // a loaded machine (the sanitizer build) may take a while to draw
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        view->make_current();
+        ASSERT_NE(fl_read_image(rgb, 0, 0, 2, 2), nullptr);
+        bool drawn = true;
+        for (int i = 0; i < 12; ++i) drawn = drawn && rgb[i] == img[i / 3 * 4 + i % 3];
+        if (drawn) break;
+        settle();
+    }
     for (int i = 0; i < 4; ++i)
         for (int c = 0; c < 3; ++c) EXPECT_EQ(rgb[i * 3 + c], img[i * 4 + c]) << i << "," << c;
 }

@@ -1,0 +1,117 @@
+#!/bin/sh
+# Regenerates the fuzzers' seed corpus in fuzz/seeds: small files of every TGA
+# kind the reader accepts, written by ImageMagick, Pillow and netpbm, plus
+# files built byte by byte for what those tools never write (15-bit pixels,
+# colour maps with a nonzero first index, every origin, depths above 32,
+# packets across rows, short files). Crash reproducers live beside them as
+# regress-*.tga and are kept; everything else is rewritten.
+# Usage: fuzz/make_seeds.sh
+set -eu
+cd "$(dirname "$0")/.."
+out=fuzz/seeds
+mkdir -p "$out"
+find "$out" -name 'regress-*' -prune -o -type f -name '*.tga' -exec rm -f {} +
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# A small crop of the sample photograph and a small image with transparency.
+im=/usr/bin/convert
+$im samples/chelsea.tga -crop 9x7+200+120 +repage "$tmp/photo.png"
+$im -size 6x5 gradient:red-blue \( -size 6x5 gradient:white-black \) -alpha off \
+    -compose CopyOpacity -composite "$tmp/alpha.png"
+
+# ImageMagick: true colour 24 and 32 bits, grey, colour-mapped with 24- and
+# 16-bit entries; RLE
+# and not; both vertical orientations.
+for c in None RLE; do
+  $im "$tmp/photo.png" -compress $c -type TrueColor "$out/im-rgb24-$c.tga"
+  $im "$tmp/alpha.png" -compress $c -type TrueColorAlpha "$out/im-rgba32-$c.tga"
+  $im "$tmp/photo.png" -compress $c -type Grayscale "$out/im-grey-$c.tga"
+  $im "$tmp/photo.png" -compress $c -type Palette "$out/im-cmap-$c.tga"
+  $im "$tmp/photo.png" -compress $c -depth 5 "$out/im-cmap16-$c.tga"
+  $im "$tmp/photo.png" -compress $c -type TrueColor -orient TopLeft "$out/im-topleft-$c.tga"
+done
+
+# netpbm: colour-mapped, grey, true colour, RLE and not.
+/usr/bin/pngtopnm "$tmp/photo.png" >"$tmp/photo.ppm" 2>/dev/null || $im "$tmp/photo.png" "$tmp/photo.ppm"
+$im "$tmp/photo.png" -colorspace Gray "$tmp/photo.pgm"
+for kind in rgb cmap; do
+  pamtotga -"$kind" -norle "$tmp/photo.ppm" >"$out/netpbm-$kind.tga" 2>/dev/null
+  pamtotga -"$kind" "$tmp/photo.ppm" >"$out/netpbm-$kind-rle.tga" 2>/dev/null
+done
+pamtotga -mono -norle "$tmp/photo.pgm" >"$out/netpbm-grey.tga" 2>/dev/null
+pamtotga -mono "$tmp/photo.pgm" >"$out/netpbm-grey-rle.tga" 2>/dev/null
+
+# Pillow and files built byte by byte.
+/usr/bin/python3 - "$tmp" "$out" <<'EOF'
+import struct, sys
+from PIL import Image
+
+tmp, out = sys.argv[1], sys.argv[2]
+photo = Image.open(tmp + "/photo.png").convert("RGB")
+alpha = Image.open(tmp + "/alpha.png").convert("RGBA")
+for rle in (False, True):
+    tag = "rle" if rle else "raw"
+    photo.save(f"{out}/pil-rgb-{tag}.tga", rle=rle)
+    alpha.save(f"{out}/pil-rgba-{tag}.tga", rle=rle)
+    photo.convert("L").save(f"{out}/pil-l-{tag}.tga", rle=rle)
+    alpha.convert("LA").save(f"{out}/pil-la-{tag}.tga", rle=rle)
+    photo.quantize(16).save(f"{out}/pil-p-{tag}.tga", rle=rle)
+    photo.save(f"{out}/pil-rgb-top-{tag}.tga", rle=rle, orientation=1)
+
+def header(idlen=0, cmtype=0, itype=2, first=0, cmlen=0, cmbits=0, w=3, h=2, depth=24, desc=0):
+    return struct.pack("<BBBHHBHHHHBB", idlen, cmtype, itype, first, cmlen, cmbits, 0, 0, w, h, depth, desc)
+
+def save(name, data):
+    with open(f"{out}/code-{name}.tga", "wb") as f:
+        f.write(data)
+
+px24 = bytes(range(0, 18))                   # 3 x 2 pixels, 3 bytes each
+save("rgb24-id", header(idlen=5) + b"hello" + px24)
+for origin in range(4):                      # descriptor bits 4 and 5
+    save(f"rgb24-origin{origin}", header(desc=origin << 4) + px24)
+save("rgb15", header(depth=15) + bytes([0xFF, 0x7F, 0x1F, 0, 0xE0, 3, 0, 0x7C, 1, 2, 3, 4]))
+save("rgb16-a1", header(depth=16, desc=1) + bytes([0xFF, 0xFF, 0x1F, 0, 0xE0, 3, 0, 0x7C, 1, 0x82, 3, 4]))
+save("rgb16-a0", header(depth=16, desc=0) + bytes(range(40, 52)))
+save("rgba32-a8", header(depth=32, desc=8) + bytes([200, 100, 50, 128, 1, 2, 3, 0, 4, 5, 6, 255] * 2))
+save("rgba32-a0", header(depth=32, desc=0) + bytes(range(100, 124)))
+save("depth40", header(depth=40, desc=8) + bytes(range(0, 30)))
+save("depth8-truecolour", header(depth=8) + bytes(range(6)))
+save("grey8", header(itype=3, depth=8) + bytes([0, 50, 100, 150, 200, 255]))
+save("grey16", header(itype=3, depth=16, desc=8) + bytes([10, 255, 20, 128, 30, 0, 40, 1, 50, 2, 60, 3]))
+save("grey8-rle", header(itype=11, depth=8) + bytes([0x82, 77, 0x02, 1, 2, 3]))
+save("grey16-rle", header(itype=11, depth=16, desc=8) + bytes([0x85, 99, 200]))
+# colour maps: every entry size, nonzero first index, values past the map
+for bits, n in ((15, 2), (16, 2), (24, 3), (32, 4)):
+    cmap = bytes(range(1, 1 + 4 * n))
+    save(f"cmap{bits}", header(cmtype=1, itype=1, cmlen=4, cmbits=bits, depth=8) + cmap + bytes([0, 1, 2, 3, 2, 1]))
+    save(f"cmap{bits}-rle", header(cmtype=1, itype=9, cmlen=4, cmbits=bits, depth=8) + cmap + bytes([0x82, 3, 0x02, 0, 1, 2]))
+save("cmap-first2", header(cmtype=1, itype=1, first=2, cmlen=3, cmbits=24, depth=8) + bytes(range(9)) + bytes([0, 1, 2, 3, 4, 5]))
+save("cmap-out-of-range", header(cmtype=1, itype=1, cmlen=2, cmbits=24, depth=8) + bytes(range(6)) + bytes([0, 1, 2, 255, 9, 1]))
+save("cmap-16bit-index", header(cmtype=1, itype=1, cmlen=3, cmbits=24, depth=16) + bytes(range(9)) + bytes([0, 0, 1, 0, 2, 0, 0, 1, 255, 255, 1, 0]))
+save("cmap-with-truecolour", header(cmtype=1, itype=2, cmlen=2, cmbits=24, depth=24) + bytes(range(6)) + px24)
+save("cmap-without-map", header(cmtype=0, itype=1, depth=8) + bytes([9, 8, 7, 6, 5, 4]))
+# run-length packets across rows and past the image, data cut short
+save("rle-across-rows", header(itype=10, w=3, h=3) + bytes([0x84, 1, 2, 3, 0x03]) + bytes(range(12)))
+save("rle-past-end", header(itype=10) + bytes([0xFF, 9, 9, 9]))
+save("rle-short", header(itype=10, w=4, h=4) + bytes([0x81, 5, 6, 7]))
+save("raw-short", header(w=5, h=5) + bytes(range(10)))
+save("rle-rgba32", header(itype=10, depth=32, desc=8) + bytes([0x81, 1, 2, 3, 4, 0x03, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20]))
+# headers only: huge sizes, zero sizes, short headers
+save("huge-header", header(w=65535, h=65535, depth=32, desc=8))
+save("huge-rle", header(itype=10, w=65535, h=65535, depth=32, desc=8) + bytes([0xFF, 1, 2, 3, 4]))
+save("zero-width", header(w=0, h=5))
+save("short-header", header()[:17])
+save("one-pixel", header(w=1, h=1) + bytes([1, 2, 3]))
+EOF
+# PAM files for pixquill-batch's reader: what ImageMagick and netpbm write,
+# and damaged headers.
+mkdir -p "$out/pam"
+rm -f "$out"/pam/*.pam
+$im "$tmp/alpha.png" "$out/pam/im-rgba.pam"
+$im "$tmp/photo.png" -type TrueColor "$out/pam/im-rgb.pam"
+pamtopam <"$tmp/photo.ppm" >"$out/pam/netpbm-rgb.pam" 2>/dev/null || true
+printf 'P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n\1\2\3\4\5\6\7\10' >"$out/pam/small.pam"
+printf 'P7\n# comment\nWIDTH 2147483647\nHEIGHT 2147483647\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n' >"$out/pam/huge.pam"
+printf 'P7\nWIDTH 3\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n\1\2\3' >"$out/pam/short.pam"
+echo "$(find "$out" -type f | wc -l) seeds in $out"

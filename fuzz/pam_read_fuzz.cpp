@@ -1,0 +1,55 @@
+// Feeds arbitrary bytes to pixquill-batch's PAM reader, through a stream in
+// memory as the tool reads its input, whole and without the three magic
+// bytes (as after sniffing a pipe). It returns a complete buffer of the size
+// it reports, or null with a reason; it never reads or writes outside its
+// buffers and never asks for more memory than the limit.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "batch/pam.h"
+#include "tga/tga.h"
+
+static const size_t kMemoryLimit = size_t(256) << 10;
+
+#define CHECK(cond)                                                   \
+    do {                                                              \
+        if (!(cond)) {                                                \
+            std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
+            std::abort();                                             \
+        }                                                             \
+    } while (0)
+
+__attribute__((no_sanitize("coverage"))) static unsigned touch(const unsigned char *p, size_t n) {
+    unsigned sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += p[i];
+    return sum;
+}
+
+static void read_one(const uint8_t *data, size_t size, bool sniffed) {
+    if (sniffed && size < 3) return;
+    std::FILE *f = fmemopen(const_cast<uint8_t *>(data) + (sniffed ? 3 : 0), size - (sniffed ? 3 : 0), "rb");
+    if (f == nullptr) return;  // fmemopen refuses a size of 0
+    uint32_t w = 0, h = 0;
+    std::string error;
+    Pixels img = pam_read(f, w, h, error, sniffed ? data : nullptr);
+    std::fclose(f);
+    if (!img) {
+        CHECK(!error.empty() && error.find('\n') == std::string::npos);
+        return;
+    }
+    CHECK(w >= 1 && h >= 1);
+    uint64_t bytes = uint64_t(w) * h * 4;
+    CHECK(bytes <= kMemoryLimit);
+    volatile unsigned sink = touch(img.get(), size_t(bytes));
+    (void)sink;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    tga_set_alloc_limit(kMemoryLimit);
+    read_one(data, size, false);
+    read_one(data, size, true);
+    return 0;
+}

@@ -1,0 +1,277 @@
+#!/bin/bash
+# Monkey test of the real editor: a few hundred random clicks, drags and key
+# presses on a small image, through every toolbar button and every dialog
+# (sliders, radio buttons, confirm, cancel, Enter, Escape, the file chooser
+# and the file name input). The editor must never crash, hang or report a
+# sanitizer error; at the end Save must write a file that reads back, and
+# closing the window must end the program with status 1.
+# Runs under xvfb-run with PIXQUILL, PIXQUILL_BATCH and PIXQUILL_SOURCE_DIR
+# set (CTest does that). MONKEY_STEPS (default 200) and MONKEY_SEED (default
+# the clock) choose the run; the seed is printed so that a run can be
+# repeated.
+set -eu
+steps=${MONKEY_STEPS:-200}
+seed=${MONKEY_SEED:-$(date +%s)}
+echo "monkey: $steps steps, seed $seed"
+work=$(mktemp -d)
+pid=""
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+export HOME="$work"  # the file chooser keeps its preferences there
+
+# Small images keep every operation quick, even under the sanitizers.
+/usr/bin/convert "$PIXQUILL_SOURCE_DIR/samples/chelsea.tga" -crop 36x28+210+120 +repage -type TrueColor small.tga
+/usr/bin/convert "$PIXQUILL_SOURCE_DIR/samples/chelsea.tga" -crop 50x40+150+100 +repage -type TrueColor other.tga
+printf 'not a tga' >broken.tga
+
+# Top-level windows that are shown.
+toplevels() { xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null || true; }
+# Windows that were there before the editor (the screen's own) are not its.
+before=" $(toplevels | tr '\n' ' ') "
+
+"$PIXQUILL" small.tga >out.log 2>err.log &
+pid=$!
+
+# R: a reproducible random number in 0..$1-1.
+state=$((seed % 2147483648))
+rand() {
+  state=$(( (state * 1103515245 + 12345) % 2147483648 ))
+  R=$(( (state >> 8) % $1 ))
+}
+
+alive() { kill -0 "$pid" 2>/dev/null; }
+
+step=0
+seen=""
+trap 'echo "monkey: a command failed at line $LINENO (seed $seed, step $step)" >&2' ERR
+fail() {
+  echo "monkey: $1 (seed $seed, step $step)" >&2
+  echo "--- standard output" >&2
+  cat out.log >&2 || true
+  echo "--- standard error" >&2
+  cat err.log >&2 || true
+  exit 1
+}
+
+size_of() {  # window -> W H
+  xdotool getwindowgeometry "$1" 2>/dev/null | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p'
+}
+
+# The main window: the one the editor places at (100, 100).
+main=""
+for _ in $(seq 1 100); do
+  for w in $(toplevels); do
+    pos=$(xdotool getwindowgeometry "$w" 2>/dev/null | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+    if [ "$pos" = "100 100" ]; then main=$w; fi
+  done
+  [ -n "$main" ] && break
+  alive || fail "the editor ended before showing its window"
+  sleep 0.1
+done
+[ -n "$main" ] || fail "no main window"
+
+# D and T: a shown window other than the main one (a dialog) and its title;
+# waits up to $1 tenths of a second for one to appear.
+find_dialog() {
+  D="" T=""
+  for _ in $(seq 0 "$1"); do
+    for w in $(toplevels); do
+      case "$before $main " in *" $w "*) continue ;; esac
+      D=$w
+      T=$(xdotool getwindowname "$w" 2>/dev/null || true)
+    done
+    [ -n "$D" ] && return 0
+    sleep 0.1
+  done
+  return 0
+}
+
+# A window may close between finding it and acting on it (an operation ends
+# its dialog): such an action is simply lost, as a user's click would be.
+click() {  # window x y [button]
+  xdotool mousemove --window "$1" "$2" "$3" click "${4:-1}" 2>/dev/null || true
+}
+
+drag() {  # window x0 y0 x1 y1
+  xdotool mousemove --window "$1" "$2" "$3" mousedown 1 mousemove --window "$1" "$4" "$5" sleep 0.02 \
+    mouseup 1 2>/dev/null || xdotool mouseup 1 2>/dev/null || true
+}
+
+# Keys and text go where the pointer is (there is no window manager to give
+# the focus), so the pointer moves into the window first.
+key() {
+  xdotool mousemove --window "$1" 3 3 2>/dev/null || return 0
+  xdotool key --delay 20 "${@:2}" || true
+}
+type_in() {
+  xdotool mousemove --window "$1" 3 3 2>/dev/null || return 0
+  xdotool type --delay 5 "$2" || true
+}
+
+# Random work inside a parameter dialog, then confirm or cancel it.
+parameter_dialog() {
+  local d=$1 title=$2 confirm cancel
+  case $title in
+    "Configure Painter") confirm="190 312" cancel="100 312" ;;
+    *) confirm="150 62" cancel="50 62" ;;
+  esac
+  rand 5
+  for _ in $(seq 1 "$R"); do
+    case $title in
+      "Set Integer Scale")
+        # a factor near the low end: large factors only make the run slow
+        rand 50; drag "$d" 20 20 $((12 + R)) 20 ;;
+      "Set Threshold")
+        rand 180; local x=$((10 + R)); rand 180; drag "$d" "$x" 20 $((10 + R)) 20 ;;
+      "Configure Painter")
+        rand 6
+        case $R in
+          0) rand 2; if [ "$R" = 0 ]; then click "$d" 260 50; else click "$d" 70 50; fi ;;  # style
+          1) rand 4; click "$d" 230 $((200 + 25 * R)) ;;                                    # direction
+          2) rand 180; drag "$d" 215 90 $((210 + R)) 90 ;;                                   # brush size
+          3) rand 180; drag "$d" 215 125 $((210 + R)) 125 ;;                                 # stroke length
+          4) rand 180; drag "$d" 100 255 100 $((80 + R)) ;;                                  # threshold
+          5) key "$d" Tab space ;;
+        esac ;;
+    esac
+  done
+  if [ "$title" = "Set Integer Scale" ]; then
+    read -r mw _ <<<"$(size_of "$main")"
+    if [ "${mw:-0}" -gt 420 ]; then key "$d" Escape; return; fi
+  fi
+  rand 5
+  case $R in
+    0) key "$d" Return ;;
+    1) click "$d" $confirm ;;
+    2) key "$d" Escape ;;
+    3) click "$d" $cancel ;;
+    4) key "$d" Tab Tab Return ;;
+  esac
+}
+
+# Answers the chooser with a file of the working folder, the one it shows: a
+# whole path would be fought by its completion as it is typed.
+pick() {  # window name
+  key "$1" End shift+Home BackSpace  # the field starts with the folder
+  type_in "$1" "$2"
+  key "$1" shift+End Delete          # what the completion added
+  key "$1" Return
+}
+
+# The file chooser of "load": a good file, a broken one, or cancel.
+chooser() {
+  local d=$1
+  rand 4
+  case $R in
+    0) pick "$d" other.tga ;;
+    1) pick "$d" broken.tga ;;
+    2) pick "$d" small.tga ;;
+    3) key "$d" Escape ;;
+  esac
+}
+
+# The file name input of "Save": the default name, another one, or cancel.
+name_input() {
+  local d=$1
+  rand 3
+  case $R in
+    0) key "$d" Return ;;
+    1) rand 3; key "$d" ctrl+a; type_in "$d" "$work/monkey-$R.tga"; key "$d" Return ;;
+    2) key "$d" Escape ;;
+  esac
+}
+
+# Deals with whatever dialog the last action opened, then makes sure none is
+# left open.
+settle() {
+  find_dialog "$1"
+  [ -n "$D" ] || return 0
+  seen="$seen${T:-Input};"
+  case $T in
+    "Set Integer Scale" | "Configure Painter" | "Set Threshold") parameter_dialog "$D" "$T" ;;
+    "Pick a targa file") chooser "$D" ;;
+    *) name_input "$D" ;;
+  esac
+  # an operation runs while its dialog is still shown: give it time
+  for _ in 1 2 3 4 5; do
+    for _ in $(seq 1 20); do
+      find_dialog 0
+      [ -n "$D" ] || return 0
+      sleep 0.1
+    done
+    key "$D" Escape
+  done
+  fail "a dialog does not close: $T"
+}
+
+# Toolbar buttons: the centre of each, in window coordinates, in table order.
+buttons=("45 40" "45 15" "130 15" "130 40" "215 15" "215 40" "305 15" "305 40")
+keys=(Return space Tab Left Right Up Down a s u z ctrl+z)
+while [ "$step" -lt "$steps" ]; do
+  step=$((step + 1))
+  alive || fail "the editor died"
+  read -r mw mh <<<"$(size_of "$main")"
+  rand 10
+  case $R in
+    0 | 1 | 2)
+      rand 8
+      click "$main" ${buttons[$R]}
+      # "To BW" and "Undo" open nothing
+      if [ "$R" = 2 ] || [ "$R" = 7 ]; then settle 0; else settle 5; fi ;;
+    3)
+      # a box, then "Reduce Red" on it
+      rand $((mw - 5)); x0=$((5 + R)); rand $((mh - 60)); y0=$((60 + R))
+      drag "$main" "$x0" "$y0" $((x0 + 7)) $((y0 + 5))
+      click "$main" 305 15
+      settle 5 ;;
+    4 | 5 | 6)
+      # a drag inside the image or across its edge: a selection box
+      rand $((mw - 5)); x0=$((5 + R)); rand $((mh - 60)); y0=$((60 + R))
+      rand $((mw - 5)); x1=$((5 + R)); rand $((mh - 60)); y1=$((60 + R))
+      drag "$main" "$x0" "$y0" "$x1" "$y1" ;;
+    7)
+      rand "$mw"; x=$R; rand "$mh"; y=$R; rand 3
+      click "$main" "$x" "$y" $((R + 1))
+      settle 1 ;;
+    8)
+      # keys the editor may bind; Escape would close it and is kept for the end
+      rand ${#keys[@]}
+      key "$main" "${keys[$R]}"
+      settle 1 ;;
+    9)
+      for _ in 1 2 3; do rand 40; x=$((5 + R)); rand 30; click "$main" "$x" $((60 + R)); done ;;
+  esac
+done
+
+alive || fail "the editor died"
+# Save under a known name and read the file back.
+click "$main" 45 40
+find_dialog 50
+[ -n "$D" ] || fail "Save did not ask for a file name"
+key "$D" ctrl+a
+type_in "$D" "$work/final.tga"
+key "$D" Return
+for _ in $(seq 1 50); do [ -s final.tga ] && break; sleep 0.1; done
+[ -s final.tga ] || fail "Save wrote nothing"
+"$PIXQUILL_BATCH" final.tga back.pam || fail "the saved file does not read back"
+/usr/bin/convert final.tga info: >/dev/null || fail "ImageMagick cannot read the saved file"
+
+# Closing the main window ends the program, with status 1.
+key "$main" Escape
+status=0
+for _ in $(seq 1 100); do alive || break; sleep 0.1; done
+alive && fail "the editor does not end when its window closes"
+wait "$pid" || status=$?
+pid=""
+if grep -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' err.log >/dev/null; then
+  fail "sanitizer report"
+fi
+[ "$status" -eq 1 ] || fail "exit status $status"
+echo "monkey: $steps steps survived; dialogs handled:"
+echo "$seen" | tr ';' '\n' | sed '/^$/d' | sort | uniq -c
+echo "standard output said:"
+tr -s '\n' <out.log | sort | uniq -c | sort -rn | head -n 8

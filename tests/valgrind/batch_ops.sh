@@ -1,0 +1,53 @@
+#!/bin/sh
+# valgrind's memcheck over pixquill-batch: every operation, every output
+# form, and inputs of every kind the reader takes (the fuzz seeds, which
+# include truncated and damaged files). No invalid read or write, no use of
+# uninitialised memory, no definitely lost block. Needs PIXQUILL_BATCH and
+# PIXQUILL_SOURCE_DIR (CTest sets them).
+set -eu
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+vg="valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite --quiet"
+failures=0
+run() {  # expected-status args...
+  want=$1
+  shift
+  status=0
+  # shellcheck disable=SC2086
+  $vg "$PIXQUILL_BATCH" "$@" >"$work/out" 2>"$work/err" || status=$?
+  if [ "$status" -eq 99 ] || { [ "$want" != any ] && [ "$status" -ne "$want" ]; }; then
+    echo "FAILED (status $status): pixquill-batch $*"
+    cat "$work/err"
+    failures=$((failures + 1))
+  fi
+}
+
+img="$work/in.tga"
+/usr/bin/convert "$PIXQUILL_SOURCE_DIR/samples/chelsea.tga" -crop 41x29+200+110 +repage -type TrueColor "$img"
+box=3,4,30,20,0.6
+# The operations run left to right on one image, so each run goes through
+# many of them, Undo between, and ends in each output form.
+run 0 "$img" --seed 5 --to-bw --undo --smooth --scale-up 3 --scale-down 2 --undo --undo \
+  --paint-strokes 3,5,0 --paint-strokes 2,7,1 --undo --paint-strokes 4,3,2 --paint-strokes 1,9,3 \
+  --paint-edges 0 --undo --paint-edges 40 --paint-edges 255 --reduce-red "$box" "$work/a.tga"
+run 0 "$img" --seed 6 --reduce-red "$box" --smooth --to-bw --paint-edges 9 \
+  --paint-strokes 2,2,2 --undo --scale-up 2 --rle "$work/b.tga"
+run 0 "$img" --seed 7 --scale-down 50 --smooth --to-bw --paint-edges 9 --paint-strokes 2,2,2 \
+  --scale-up 3 --undo "$work/empty.pam"
+run 0 "$work/a.tga" --scale-up 2 --paint-strokes 5,8,3 --rgb24 "$work/c.tga"
+run 0 "$work/c.tga" --scale-down 3 --rle --rgb24 "$work/d.tga"
+run 0 "$work/b.tga" --smooth "$work/e.pam"
+run 0 "$work/e.pam" --to-bw "$work/f.tga"
+# Failures: corners outside the image, an unwritable output, a missing input.
+run 2 "$img" --reduce-red 0,0,99,99,0.5 "$work/outside.tga"
+run 1 "$img" --to-bw "$work/no/such/folder/x.tga"
+run 1 "$work/missing.tga" "$work/x.pam"
+# Damaged and unusual files: success or a clean failure. (The huge-header
+# seeds are left out: under memcheck they would really ask for gigabytes.)
+for name in code-rle-past-end code-rle-short code-raw-short code-rle-across-rows code-cmap-out-of-range \
+            code-cmap-first2 code-cmap-16bit-index code-depth40 code-grey16-rle code-short-header \
+            code-cmap15-rle pil-la-rle im-cmap16-RLE; do
+  run any "$PIXQUILL_SOURCE_DIR/fuzz/seeds/$name.tga" --smooth "$work/seed.pam"
+done
+[ "$failures" -eq 0 ] || { echo "$failures run(s) failed under memcheck"; exit 1; }
+echo "memcheck: every run clean"
