@@ -31,7 +31,7 @@ pid=$!
 
 fail() {
   echo "gui session: $1" >&2
-  cat out.log valgrind.log >&2 || true
+  cat out.log err.log valgrind.log >&2 || true
   exit 1
 }
 alive() { kill -0 "$pid" 2>/dev/null; }
