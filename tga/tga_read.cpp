@@ -102,16 +102,10 @@ struct Bgr24 {
     }
 };
 
-// 32 bits whose descriptor declares no alpha bits: opaque.
-struct Bgrx32 {
+// 32 bits whose descriptor declares no alpha bits: opaque, the fourth byte
+// skipped.
+struct Bgrx32 : Bgr24 {
     static constexpr unsigned bpp = 4;
-    template <unsigned F>
-    void put(const uint8_t *s, uint8_t *d) const {
-        d[0] = s[2];
-        d[1] = s[1];
-        d[2] = s[0];
-        if (F == 4) d[3] = 255;
-    }
 };
 
 struct Bgra32 {
