@@ -24,29 +24,45 @@ printf 'not a tga' >broken.tga
 toplevels() { xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null || true; }
 before=" $(toplevels | tr '\n' ' ') "
 
-valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
-  --track-origins=yes --suppressions="$here/x11.supp" --log-file=valgrind.log \
-  "$PIXQUILL" small.tga >out.log 2>err.log &
-pid=$!
+start() {
+  valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
+    --track-origins=yes --suppressions="$here/x11.supp" --log-file=valgrind.log \
+    "$PIXQUILL" small.tga >out.log 2>err.log &
+  pid=$!
+}
 
 fail() {
   echo "gui session: $1" >&2
+  echo "display ${DISPLAY:-none}: $(xdpyinfo >/dev/null 2>&1 && echo answers || echo does not answer)" >&2
   cat out.log err.log valgrind.log >&2 || true
   exit 1
 }
 alive() { kill -0 "$pid" 2>/dev/null; }
 
+# The main window: the one the editor places at (100, 100). On a busy
+# machine a freshly started X server may turn the first connection away;
+# the editor is then started again.
 main=""
-for _ in $(seq 1 300); do
-  for w in $(toplevels); do
-    pos=$(xdotool getwindowgeometry "$w" 2>/dev/null | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
-    if [ "$pos" = "100 100" ]; then main=$w; fi
+for attempt in 1 2 3; do
+  start
+  for _ in $(seq 1 300); do
+    for w in $(toplevels); do
+      pos=$(xdotool getwindowgeometry "$w" 2>/dev/null | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+      if [ "$pos" = "100 100" ]; then main=$w; fi
+    done
+    [ -n "$main" ] && break
+    alive || break
+    sleep 0.1
   done
   [ -n "$main" ] && break
-  alive || fail "the editor ended before showing its window"
-  sleep 0.1
+  alive && fail "no main window"
+  wait "$pid" || true
+  pid=""
+  grep -q "Can't open display" err.log || fail "the editor ended before showing its window"
+  echo "gui session: the display turned the editor away (attempt $attempt)"
+  sleep 1
 done
-[ -n "$main" ] || fail "no main window"
+[ -n "$main" ] || fail "the editor could not connect to the display"
 
 # D: the dialog that is shown (waits up to 20 s for it), or nothing.
 dialog() {
