@@ -1,10 +1,17 @@
 #!/bin/sh
-# Installs the Debian packages that building and testing pixquill need, if
-# any is missing. Uses sudo when not run as root.
+# Installs the Debian packages that building, testing, installing, packaging,
+# fuzzing and benchmarking pixquill need, if any is missing, so that every
+# command the README names works on a minimal Debian (installed with
+# --no-install-recommends). Uses sudo when not run as root.
+#   fluid             FLTK's CMake files name it; configuring fails without it
+#   file              CPack's DEB generator runs it on every installed file
+#   llvm              llvm-profdata and llvm-cov for scripts/fuzz.sh coverage
+#   shared-mime-info  update-mime-database and the MIME database that the
+#                     install test checks the TGA type against
 set -eu
-packages="build-essential cmake pkg-config libfltk1.3-dev libgtest-dev googletest libbenchmark-dev
-  xvfb xauth xdotool x11-utils imagemagick python3 python3-pil netpbm clang libclang-rt-dev valgrind
-  desktop-file-utils man-db libstb-dev hyperfine"
+packages="build-essential cmake pkg-config libfltk1.3-dev fluid libgtest-dev googletest libbenchmark-dev
+  xvfb xauth xdotool x11-utils imagemagick python3 python3-pil netpbm clang libclang-rt-dev llvm valgrind
+  desktop-file-utils shared-mime-info man-db file libstb-dev hyperfine"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || missing="$missing $p"

@@ -62,10 +62,16 @@ def read_pam(path):
     return int(fields["WIDTH"]), int(fields["HEIGHT"]), fields, data[end:]
 
 
-def imagemagick_rgba(path):
+def imagemagick_rgba(path, has_alpha=True):
     # ImageMagick hands out raw rows in the file's stored order unless told
-    # to orient them
-    return run([CONVERT, path, "-auto-orient", "-depth", "8", "-alpha", "on", "RGBA:-"])
+    # to orient them. Only what it defines is asked for: the colours of a
+    # file without alpha (made opaque here; its "-alpha on" leaves that
+    # channel undefined, and what comes out then depends on its thread
+    # count), and "-alpha set" for a file with alpha, which keeps the
+    # file's alpha and makes a missing channel opaque.
+    if not has_alpha:
+        return opaque(run([CONVERT, path, "-auto-orient", "-depth", "8", "RGB:-"]))
+    return run([CONVERT, path, "-auto-orient", "-depth", "8", "-alpha", "set", "RGBA:-"])
 
 
 def netpbm_rgb(path):
@@ -163,7 +169,7 @@ def tga_to_pam(tmp):
         w, h, fields, samples = read_pam(out)
         check(fields.get("DEPTH") == "4" and fields.get("MAXVAL") == "255" and fields.get("TUPLTYPE") == "RGB_ALPHA",
               f"{name}: PAM header {fields}")
-        im = imagemagick_rgba(path)
+        im = imagemagick_rgba(path, has_alpha)
         pil = pillow_rgba(path)
         if has_alpha:
             check(im == pil, f"{name}: ImageMagick and Pillow disagree (the oracle)")
@@ -199,7 +205,7 @@ def pam_to_tga(tmp):
                 header = open(out, "rb").read(18)
                 check(header[2] == (10 if "--rle" in options else 2), f"{name}: image type {header[2]}")
                 check(header[16] == (24 if "--rgb24" in options else 32), f"{name}: depth {header[16]}")
-                check(imagemagick_rgba(out) == rgba, f"{name}: ImageMagick reads other pixels")
+                check(imagemagick_rgba(out, "--rgb24" not in options) == rgba, f"{name}: ImageMagick reads other pixels")
                 check(pillow_rgba(out) == rgba, f"{name}: Pillow reads other pixels")
                 check(netpbm_rgb(out) == bytes(rgb), f"{name}: tgatoppm reads other pixels")
                 os.remove(out)

@@ -110,9 +110,10 @@ if [ "$gui" = 1 ]; then
     [ "$(key Icon)" = pixquill ] || fail "Icon is '$(key Icon)'"
     [ "$(key Type)" = Application ] || fail "Type is '$(key Type)'"
     [ "$(key Terminal)" = false ] || fail "Terminal is '$(key Terminal)'"
-    if [ -f /usr/share/mime/types ]; then
-        grep -qx 'image/x-tga' /usr/share/mime/types || fail "image/x-tga is no known MIME type"
-    fi
+    # the MIME database comes with shared-mime-info, which scripts/deps.sh
+    # installs: without it the desktop could not tie TGA files to the entry
+    [ -f /usr/share/mime/types ] || fail "no MIME database (/usr/share/mime/types): install shared-mime-info"
+    grep -qx 'image/x-tga' /usr/share/mime/types || fail "image/x-tga is no known MIME type"
 
     png=$root/share/icons/hicolor/48x48/apps/pixquill.png
     # PNG signature, then the IHDR chunk: width and height, 4 bytes each.
