@@ -150,7 +150,7 @@ Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &err
     Pixels pixels = tga_memory_check(rgba_bytes(width, height)) ? alloc_pixels(width, height) : nullptr;
     if (!pixels) {
         error = tga_error_message(TGA_ERR_NO_MEMORY);
-        if (*tga_error_detail()) error += std::string(" (") + tga_error_detail() + ")";
+        if (*tga_error_detail()) error += std::string(": ") + tga_error_detail();
         return nullptr;
     }
     uint64_t count = width * height;
@@ -196,6 +196,6 @@ bool pam_write_file(const char *path, uint32_t w, uint32_t h, const unsigned cha
     if (ok) return true;
     tga_output_abort(&out);
     error = tga_error_message(tga_error_code());
-    if (*tga_error_detail()) error += std::string(" (") + tga_error_detail() + ")";
+    if (*tga_error_detail()) error += std::string(": ") + tga_error_detail();
     return false;
 }

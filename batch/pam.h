@@ -32,7 +32,7 @@ std::string pam_header(uint32_t w, uint32_t h);
 // file (tga/tga_output.h), as the TGA writers do: the file appears complete
 // or not at all, and where no temporary file can be made beside it the write
 // fails. Returns false with a one-line reason in error (the codec's message,
-// its detail in parentheses), leaving no new file behind and an existing
+// then ": " and its detail), leaving no new file behind and an existing
 // target unchanged.
 bool pam_write_file(const char *path, uint32_t w, uint32_t h, const unsigned char *rgba,
                     std::string &error);

@@ -38,7 +38,7 @@ void install(ImageModel &model, Pixels buffer, uint32_t w, uint32_t h, bool keep
 // The codec's message of the last failure, with its detail.
 std::string codec_error() {
     std::string text = tga_error_message(tga_error_code());
-    if (*tga_error_detail()) text += std::string(" (") + tga_error_detail() + ")";
+    if (*tga_error_detail()) text += std::string(": ") + tga_error_detail();
     return text;
 }
 
@@ -107,7 +107,7 @@ bool read_input(const char *path, ImageModel &model, bool keep_previous, std::st
     std::FILE *f = std::fopen(path, "rb");
     if (!f) {
         error = tga_error_message(TGA_ERR_OPEN);
-        error += std::string(" (") + std::strerror(errno) + ")";
+        error += std::string(": ") + std::strerror(errno);
         return false;
     }
     unsigned char head[3];

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "tga/tga_internal.h"
 
@@ -56,34 +57,64 @@ struct Budget {
     }
 };
 
-// What memory.max leaves in the process's cgroup and every cgroup above it.
+// What the memory limit leaves in the cgroup at path (relative to the
+// hierarchy's root) and every cgroup above it: memory.max less
+// memory.current in the unified hierarchy, memory.limit_in_bytes less
+// memory.usage_in_bytes in the older memory controller.
+void cgroup_limits_from(Budget &budget, const char *root, const char *path, size_t path_len, const char *max_file,
+                        const char *current_file) {
+    char dir[1024];
+    const size_t root_len = std::strlen(root);
+    if (root_len + path_len + 1 >= sizeof dir) return;
+    std::memcpy(dir, root, root_len);
+    std::memcpy(dir + root_len, path, path_len);
+    dir[root_len + path_len] = '\0';
+    for (;;) {
+        char file[1100], value[64];
+        std::snprintf(file, sizeof file, "%s/%s", dir, max_file);
+        if (read_small_file(file, value, sizeof value) && value[0] >= '0' && value[0] <= '9') {
+            const uint64_t max = std::strtoull(value, nullptr, 10);
+            std::snprintf(file, sizeof file, "%s/%s", dir, current_file);
+            uint64_t current = 0;
+            if (read_small_file(file, value, sizeof value)) current = std::strtoull(value, nullptr, 10);
+            budget.lower(max > current ? max - current : 0, "the cgroup's memory limit");
+        }
+        if (std::strlen(dir) <= root_len) break;
+        char *slash = std::strrchr(dir, '/');
+        if (!slash || size_t(slash - dir) < root_len) break;
+        *slash = '\0';
+    }
+}
+
 void cgroup_limits(Budget &budget) {
     char text[4096];
     if (!read_small_file("/proc/self/cgroup", text, sizeof text)) return;
-    const char *line = std::strstr(text, "0::");
-    if (line != text && (!line || line[-1] != '\n')) return;
-    line += 3;
-    const char *end = std::strchr(line, '\n');
-    const size_t len = end ? size_t(end - line) : std::strlen(line);
-    char dir[1024];
-    static const char root[] = "/sys/fs/cgroup";
-    if (len + sizeof root >= sizeof dir) return;
-    std::memcpy(dir, root, sizeof root - 1);
-    std::memcpy(dir + sizeof root - 1, line, len);
-    dir[sizeof root - 1 + len] = '\0';
-    while (std::strlen(dir) > sizeof root - 1) {
-        char path[1100], value[64];
-        std::snprintf(path, sizeof path, "%s/memory.max", dir);
-        if (read_small_file(path, value, sizeof value) && value[0] >= '0' && value[0] <= '9') {
-            const uint64_t max = std::strtoull(value, nullptr, 10);
-            std::snprintf(path, sizeof path, "%s/memory.current", dir);
-            uint64_t current = 0;
-            if (read_small_file(path, value, sizeof value)) current = std::strtoull(value, nullptr, 10);
-            budget.lower(max > current ? max - current : 0, "the cgroup's memory.max");
+    for (const char *line = text; *line;) {
+        const char *end = std::strchr(line, '\n');
+        const size_t len = end ? size_t(end - line) : std::strlen(line);
+        // "hierarchy:controllers:path"
+        const char *c1 = static_cast<const char *>(std::memchr(line, ':', len));
+        const char *c2 = c1 ? static_cast<const char *>(std::memchr(c1 + 1, ':', len - size_t(c1 + 1 - line))) : nullptr;
+        if (c2) {
+            const char *path = c2 + 1;
+            const size_t path_len = len - size_t(path - line);
+            const std::string_view controllers(c1 + 1, size_t(c2 - c1 - 1));
+            if (controllers.empty() && c1 - line == 1 && line[0] == '0') {
+                for (const char *root : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}) {
+                    char probe[64];
+                    std::snprintf(probe, sizeof probe, "%s/cgroup.controllers", root);
+                    if (access(probe, F_OK) != 0) continue;
+                    cgroup_limits_from(budget, root, path, path_len, "memory.max", "memory.current");
+                    break;
+                }
+            } else if (controllers == "memory" || controllers.find("memory,") == 0 ||
+                       controllers.find(",memory") != std::string_view::npos) {
+                cgroup_limits_from(budget, "/sys/fs/cgroup/memory", path, path_len, "memory.limit_in_bytes",
+                                   "memory.usage_in_bytes");
+            }
         }
-        char *slash = std::strrchr(dir, '/');
-        if (!slash) break;
-        *slash = '\0';
+        if (!end) break;
+        line = end + 1;
     }
 }
 
@@ -140,8 +171,7 @@ int tga_memory_check(uint64_t need) {
     char needed[32], available[32];
     tga_format_size(need, needed, sizeof needed);
     tga_format_size(b.bytes, available, sizeof available);
-    tga_set_error_detail("needs %s, but %s %s available (%s)", needed, available,
-                         b.bytes == 1 ? "is" : "are", b.source);
+    tga_set_error_detail("needs %s, only %s available (%s)", needed, available, b.source);
     tga_last_error = TGA_ERR_NO_MEMORY;
     return 0;
 }
