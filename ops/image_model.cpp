@@ -26,6 +26,13 @@ void ImageModel::fail_memory(const char *line) const {
     }
 }
 
+void ImageModel::report_detail(const char *name) const {
+    const char *detail = tga_error_detail();
+    if (!*detail || !detail_report) return;
+    std::fprintf(detail_report, "%s: %s: %s\n", program_name, name, detail);
+    std::fflush(detail_report);
+}
+
 bool ImageModel::reserve(uint64_t bytes, const char *line) const {
     if (tga_memory_check(bytes)) return true;
     fail_memory(line);
@@ -64,10 +71,7 @@ bool ImageModel::load_file(const char *name) {
         // the image that was there stays; the codec's message is plain text
         fail("Error trying to set image!\n");
         fail(tga_error_message(tga_error_code()));
-        if (*tga_error_detail() && detail_report) {
-            std::fprintf(detail_report, "%s: %s: %s\n", program_name, name, tga_error_detail());
-            std::fflush(detail_report);
-        }
+        report_detail(name);
         damage_view();
         return false;
     }
@@ -87,6 +91,7 @@ bool ImageModel::save_file(const char *name) {
     if (tga_save_ex(name, width, height, pixels.get(), TGA_RGBA32, TGA_TOP_FIRST)) return true;
     fail("Couldn't write TGA image!\n");
     fail(tga_error_message(tga_error_code()));
+    report_detail(name);
     return false;
 }
 

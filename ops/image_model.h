@@ -80,8 +80,10 @@ public:
     // cases.
     bool load_file(const char *name);
     // Writes the current image as a 32-bit uncompressed TGA (the box is
-    // dropped first and never written). On failure prints "Couldn't write TGA
-    // image!\n" and the codec's message. The image is unchanged either way.
+    // dropped first and never written), through a temporary file that
+    // replaces the file only when complete. On failure prints "Couldn't write
+    // TGA image!\n" and the codec's message (its detail on detail_report);
+    // an existing file stays as it was. The image is unchanged either way.
     bool save_file(const char *name);
     // Makes a copy of the given top-first RGBA pixels the current image and
     // the previous one (shared), as a successful load does.
@@ -130,6 +132,9 @@ protected:
                 uint32_t previous_w, uint32_t previous_h);
     // Prints one failure line on report.
     void fail(const char *line) const;
+    // Prints the codec's detail of the last failure about the file name, when
+    // there is one, on detail_report.
+    void report_detail(const char *name) const;
     // Prints a failure line for want of memory on report, and the codec's
     // detail of it, when there is one, on detail_report.
     void fail_memory(const char *line) const;
