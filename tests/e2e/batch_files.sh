@@ -52,7 +52,7 @@ EOF
 mnt="$WORK/full"
 mkdir "$mnt"
 if mount -t tmpfs -o size=4M,nr_inodes=4 tmpfs "$mnt" 2>/dev/null; then
-    trap \'umount "$mnt" 2>/dev/null; cleanup\' EXIT
+    trap 'umount "$mnt" 2>/dev/null; cleanup' EXIT
     printf 'old tga' > "$mnt/old.tga"
     printf 'old pam' > "$mnt/old.pam"
     printf 'x' > "$mnt/filler"   # the root, three files: no inode is left

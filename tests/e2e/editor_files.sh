@@ -38,7 +38,7 @@ quit_editor
 mnt="$WORK/full"
 mkdir "$mnt"
 if mount -t tmpfs -o size=4M,nr_inodes=3 tmpfs "$mnt" 2>/dev/null; then
-    trap \'umount "$mnt" 2>/dev/null; cleanup\' EXIT
+    trap 'umount "$mnt" 2>/dev/null; cleanup' EXIT
     printf 'old' > "$mnt/old.tga"
     printf 'x' > "$mnt/filler"
     start_editor "$SAMPLE"
