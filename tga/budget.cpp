@@ -129,15 +129,27 @@ void rlimit_left(Budget &budget, int resource, const char *status, const char *f
     budget.lower(limit > used ? limit - used : 0, name);
 }
 
+// The limit the user set (0: none), and its name.
+uint64_t user_limit(const char *&source) {
+    if (set_limit != 0) {
+        source = set_source;
+        return set_limit;
+    }
+    uint64_t limit = 0;
+    const char *env = std::getenv("PIXQUILL_MEMORY_LIMIT");
+    if (!env || !tga_parse_size(env, &limit)) return 0;
+    source = "PIXQUILL_MEMORY_LIMIT";
+    return limit;
+}
+
+// Below this a need is not checked against the machine's own limits, whose
+// files cost more to read than such a block is worth.
+constexpr uint64_t kSmallNeed = uint64_t(1) << 20;
+
 Budget current_budget() {
     Budget budget;
-    uint64_t limit = set_limit;
-    const char *source = set_source;
-    if (limit == 0) {
-        const char *env = std::getenv("PIXQUILL_MEMORY_LIMIT");
-        if (env && tga_parse_size(env, &limit)) source = "PIXQUILL_MEMORY_LIMIT";
-        else limit = 0;
-    }
+    const char *source = nullptr;
+    const uint64_t limit = user_limit(source);
     if (limit != 0) {
         const uint64_t live = tga_live_bytes();
         budget.lower(limit > live ? limit - live : 0, source);
@@ -166,6 +178,8 @@ uint64_t tga_memory_available(const char **source) {
 
 int tga_memory_check(uint64_t need) {
     tga_clear_error_detail();
+    const char *source = nullptr;
+    if (need < kSmallNeed && user_limit(source) == 0) return 1;
     const Budget b = current_budget();
     if (need <= b.bytes) return 1;
     char needed[32], available[32];

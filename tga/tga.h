@@ -97,9 +97,11 @@ unsigned char *tga_read_memory(const void *data, size_t size, int *width_out,
 
 /* Writes an uncompressed true-colour TGA (type 2), 24 or 32 bits, from a
  * buffer with the bottom row first. Returns 1 on success, 0 on failure with
- * tga_last_error set. The file appears complete or not at all: it is written
- * beside the target and renamed over it, so a failure leaves an existing
- * file as it was. */
+ * tga_last_error set (and tga_error_detail). The file appears complete or not
+ * at all (tga/tga_output.h): it is written into a temporary file beside the
+ * target and renamed over it when complete, so a failure leaves an existing
+ * file as it was and no new one; when no temporary file can be made the
+ * write fails (TGA_ERR_OPEN). */
 int tga_save_plain(const char *path, unsigned width, unsigned height,
                    const unsigned char *data, unsigned format);
 
@@ -130,7 +132,8 @@ uint64_t tga_memory_available(const char **source);
 /* 1 when need bytes fit in the budget; else 0 with TGA_ERR_NO_MEMORY and a
  * detail saying how much was needed and how much is available. Every
  * image-sized allocation is checked so before it is made; tga_malloc checks
- * each block of 1 MiB or more itself as well. */
+ * each block of 1 MiB or more itself as well. Without a limit set by the user
+ * a need below 1 MiB always fits. */
 int tga_memory_check(uint64_t need);
 
 /* Sets the limit that replaces the machine's (0 removes it; then
