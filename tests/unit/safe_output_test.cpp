@@ -93,7 +93,9 @@ TEST(TempName, NeverLongerThanANameMayBe) {
             EXPECT_EQ(kept.size() == c.base.size(), c.base.size() + 8 <= c.name_max);
             for (size_t i = 0; i < kept.size(); ++i) {
                 // no lead byte of a character without its continuation
-                if ((uint8_t(kept[i]) & 0xE0) == 0xC0) EXPECT_LT(i + 1, kept.size());
+                if ((uint8_t(kept[i]) & 0xE0) == 0xC0) {
+                    EXPECT_LT(i + 1, kept.size());
+                }
             }
         }
     }
@@ -224,7 +226,9 @@ TEST(MemoryBudget, Sizes) {
     for (const Case &c : cases) {
         uint64_t v = 0;
         EXPECT_EQ(tga_parse_size(c.text, &v), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(v, c.bytes) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.bytes) << c.text;
+        }
     }
     char text[32];
     tga_format_size(300, text, sizeof text);
