@@ -2,7 +2,8 @@
 # The editor's files: a FIFO or a device as the file to open is refused at
 # once with a clear reason (the window comes up, nothing blocks); "load" of an
 # image that does not fit in the memory budget keeps the unsaved image; a
-# "Save" with no room for a temporary file keeps the old file byte for byte.
+# "Save" with no room for a temporary file keeps the old file byte for byte;
+# a save cut short by SIGTERM leaves no file under its name.
 . "$(dirname "$0")/helpers/editor.bash"
 
 # a FIFO nobody writes to, and a device that never ends
@@ -33,6 +34,29 @@ answer_input "kept.tga"
 wait_file "$WORK/kept.tga"
 same_file "$WORK/kept.tga" "$WORK/expected-bw.tga"
 quit_editor
+
+# SIGTERM half-way through a save (every write slowed down by strace): no
+# file under the name, no temporary file left
+if strace -f -o /dev/null true 2>/dev/null; then
+    batch "$SAMPLE" --scale-up 3 "$WORK/big3.tga"
+    strace -f -o /dev/null -e trace=write -e inject=write:delay_enter=300000 \
+        "$PIXQUILL" "$WORK/big3.tga" > "$WORK/stdout" 2>&1 &
+    tracer=$!
+    traced() { PID=$(pgrep -P "$tracer"); [ -n "$PID" ]; }
+    poll 10 traced || fail "the editor did not start under strace"
+    poll 20 find_main || fail "no main window appeared under strace"
+    press Save
+    answer_input "cut.tga"
+    has_temp() { [ -n "$(find "$WORK" -maxdepth 1 -name '.cut.tga.*')" ]; }
+    poll 20 has_temp || fail "the save never started"
+    kill -TERM "$PID"
+    wait "$tracer"
+    PID=""
+    [ -e "$WORK/cut.tga" ] && fail "a partial file carries the final name"
+    has_temp && fail "the temporary file was left behind"
+else
+    echo "SKIP: strace cannot trace here: the SIGTERM-mid-save case is not run"
+fi
 
 # no free inode beside the old file: the save fails and the file stays
 mnt="$WORK/full"
