@@ -1,6 +1,8 @@
 // Buffers, loading, saving, Undo and the selection box of the image model.
 #include "ops/image_model.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -12,9 +14,22 @@ Pixels alloc_pixels(uint64_t w, uint64_t h) {
     return Pixels(static_cast<unsigned char *>(tga_malloc(static_cast<size_t>(bytes))));
 }
 
-void ImageModel::fail(const char *line) const {
-    std::fputs(line, report);
+void ImageModel::fail(const std::string &lines, const char *file_of) const {
+    std::fputs(lines.c_str(), report);
     std::fflush(report);
+    notify(Notice::Failure, lines, file_of);
+}
+
+void ImageModel::mark_loaded(const char *name) {
+    generation = prev_generation = saved_generation = ++next_generation;
+    file = name ? name : "";
+}
+
+bool ImageModel::would_replace(const char *name) const {
+    struct stat target, own;
+    if (::stat(name, &target) != 0) return false;
+    if (file.empty() || ::stat(file.c_str(), &own) != 0) return true;
+    return target.st_dev != own.st_dev || target.st_ino != own.st_ino;
 }
 
 bool ImageModel::load_file(const char *name) {
@@ -30,27 +45,41 @@ bool ImageModel::load_file(const char *name) {
         }
     }
     if (!loaded) {
-        // the image that was there stays; the codec's message is plain text
-        fail("Error trying to set image!\n");
-        fail(tga_error_message(tga_error_code()));
+        // the image that was there stays
         damage_view();
+        fail(std::string("Error trying to set image!\n") + tga_error_message(tga_error_code()) + "\n", name);
         return false;
     }
+    const bool truncated = tga_warning_code() == TGA_WARN_TRUNCATED;
     width = prev_width = uint32_t(w);
     height = prev_height = uint32_t(h);
     pixels = std::move(loaded);
     std::memcpy(copy.get(), pixels.get(), size_t(rgba_bytes(width, height)));
     prev_pixels = std::move(copy);
+    mark_loaded(name);
     image_resized();
     damage_view();
+    if (truncated) {
+        std::fputs(kTruncatedLine, report);
+        std::fflush(report);
+        notify(Notice::Warning, kTruncatedLine, name);
+    }
     return true;
 }
 
 bool ImageModel::save_file(const char *name) {
     drop_selection_box();
-    if (tga_save_ex(name, width, height, pixels.get(), TGA_RGBA32, TGA_TOP_FIRST)) return true;
-    fail("Couldn't write TGA image!\n");
-    fail(tga_error_message(tga_error_code()));
+    if (!has_pixels()) {
+        // a file of 0 pixels is no image that a reader accepts
+        fail("There is no image to save!\n", name);
+        return false;
+    }
+    if (tga_save_ex(name, width, height, pixels.get(), TGA_RGBA32, TGA_TOP_FIRST)) {
+        saved_generation = generation;
+        file = name;
+        return true;
+    }
+    fail(std::string("Couldn't write TGA image!\n") + tga_error_message(tga_error_code()) + "\n", name);
     return false;
 }
 
@@ -72,6 +101,7 @@ bool ImageModel::set_image(const unsigned char *rgba, uint32_t w, uint32_t h) {
     height = prev_height = h;
     pixels = std::move(current);
     prev_pixels = std::move(copy);
+    mark_loaded(nullptr);
     image_resized();
     return true;
 }
@@ -87,6 +117,7 @@ bool ImageModel::flip_rows() {
     for (uint32_t y = 0; y < height; ++y)
         std::memcpy(flipped.get() + size_t(y) * row, pixels.get() + size_t(height - 1 - y) * row, row);
     pixels = std::move(flipped);
+    mark_changed();
     return true;
 }
 
@@ -100,6 +131,7 @@ void ImageModel::undo() {
     std::swap(pixels, prev_pixels);
     std::swap(width, prev_width);
     std::swap(height, prev_height);
+    std::swap(generation, prev_generation);
     image_resized();
 }
 
@@ -115,6 +147,8 @@ void ImageModel::commit(Pixels result, uint32_t w, uint32_t h, Pixels previous,
     prev_pixels = std::move(previous);
     prev_width = previous_w;
     prev_height = previous_h;
+    prev_generation = generation;
+    generation = ++next_generation;
     pixels = std::move(result);
     width = w;
     height = h;

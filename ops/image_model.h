@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "tga/tga.h"
 
@@ -60,17 +61,39 @@ public:
     std::optional<uint32_t> stroke_seed;
 
     // Reads a TGA file; on success it becomes the current image and a copy of
-    // it the previous one. On failure prints "Error trying to set image!\n"
-    // and the codec's message, and keeps everything as it was. The view is
-    // marked for redrawing in both cases.
+    // it the previous one, and it counts as saved. On failure prints "Error
+    // trying to set image!\n" and the codec's message with a line end, and
+    // keeps everything as it was. A file whose pixel data ends early loads
+    // and prints the warning kTruncatedLine. The view is marked for redrawing
+    // in every case.
     bool load_file(const char *name);
     // Writes the current image as a 32-bit uncompressed TGA (the box is
-    // dropped first and never written). On failure prints "Couldn't write TGA
-    // image!\n" and the codec's message. The image is unchanged either way.
+    // dropped first and never written); afterwards the image counts as saved
+    // under name. An image without pixels is not written: prints "There is no
+    // image to save!\n". On failure prints "Couldn't write TGA image!\n" and
+    // the codec's message with a line end. The image is unchanged either way.
     bool save_file(const char *name);
     // Makes a copy of the given top-first RGBA pixels the current image and
-    // another the previous one, as a successful load does.
+    // another the previous one, as a successful load does (it counts as
+    // saved, under no file name).
     bool set_image(const unsigned char *rgba, uint32_t w, uint32_t h);
+
+    // The line printed after loading a file whose pixel data ends early.
+    static constexpr const char *kTruncatedLine =
+        "The file ends early; its missing pixels were filled!\n";
+
+    // Whether the current image differs from the one last loaded or saved:
+    // every operation changes it, Undo back to that image does not, and a
+    // selection box (never saved) is no change.
+    bool unsaved_changes() const { return generation != saved_generation; }
+    // True when the image has at least one pixel.
+    bool has_pixels() const { return width != 0 && height != 0; }
+    // The file the current image was loaded from or last saved to; empty
+    // when there is none.
+    const std::string &file_name() const { return file; }
+    // Whether saving to name would replace a file other than file_name()
+    // (an existing file that is not the same file, by device and inode).
+    bool would_replace(const char *name) const;
 
     // Reverses the row order of the current image (dropping the box first).
     bool flip_rows();
@@ -113,6 +136,33 @@ protected:
     // more are released, and the view is told when the size changed.
     void commit(Pixels result, uint32_t w, uint32_t h, Pixels previous,
                 uint32_t previous_w, uint32_t previous_h);
-    // Prints one failure line on report.
-    void fail(const char *line) const;
+    // Prints the failure's lines on report, then passes them to notify with
+    // the file they concern (null: none).
+    void fail(const std::string &lines, const char *file_of = nullptr) const;
+
+    // What the user should be told besides the lines on report.
+    enum class Notice { Failure, Warning };
+    // Called after every failure or warning has printed its lines, with the
+    // file it concerns (null: none); the view shows it.
+    virtual void notify(Notice, const std::string &lines, const char *file_of) const {
+        (void)lines;
+        (void)file_of;
+    }
+
+private:
+    // Each image state gets a number of its own; Undo swaps them with the
+    // images, so the image last loaded or saved is recognised when it is
+    // back.
+    uint64_t next_generation = 0;
+    uint64_t generation = 0;       // of the current image
+    uint64_t prev_generation = 0;  // of the previous image
+    uint64_t saved_generation = 0; // of the image last loaded or saved
+    std::string file;
+    // The current and the previous image are one new state that counts as
+    // saved under name (a load or set_image).
+    void mark_loaded(const char *name);
+
+protected:
+    // The current image changed in place (smooth).
+    void mark_changed() { generation = ++next_generation; }
 };

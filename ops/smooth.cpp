@@ -297,5 +297,6 @@ bool ImageModel::smooth() {
         }
     }
     smooth_rgba(pixels.get(), width, height, 1, scratch.get());
+    mark_changed();
     return true;
 }

@@ -27,7 +27,7 @@ done
 # a file that cannot be read: the two lines, and the window at 355 x 390
 start_editor "$WORK/missing.tga"
 expect_main "100 100 355 390"
-printf 'Error trying to set image!\ncannot open file' | cmp -s - "$WORK/stdout" || fail "wrong failure lines"
+printf 'Error trying to set image!\ncannot open file\n' | cmp -s - "$WORK/stdout" || fail "wrong failure lines"
 quit_editor
 
 # no argument: the chooser asks; cancelling it ends the program with status 1

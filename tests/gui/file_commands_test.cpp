@@ -126,7 +126,7 @@ TEST_F(Editor, SaveThatFailsSaysSoAndKeepsTheImage) {
         InputAnswer answer(name.c_str());
         toolbar->save.do_callback();
         ASSERT_TRUE(answer.driver.fired());
-        EXPECT_EQ(report().substr(before.size()), "Couldn't write TGA image!\ncannot open file") << name;
+        EXPECT_EQ(report().substr(before.size()), "Couldn't write TGA image!\ncannot open file\n") << name;
         EXPECT_EQ(pixels_of(*view), img);
     }
 }
@@ -174,7 +174,7 @@ TEST_F(Editor, LoadCancelledOrFailingKeepsEverything) {
         ChooserAnswer answer(path.c_str());
         toolbar->load.do_callback();
         ASSERT_TRUE(answer.driver.fired());
-        EXPECT_EQ(report().substr(before.size()), "Error trying to set image!\ncannot open file");
+        EXPECT_EQ(report().substr(before.size()), "Error trying to set image!\ncannot open file\n");
     }
     EXPECT_EQ(pixels_of(*view), current);
     EXPECT_EQ(prev_pixels_of(*view), img);
