@@ -19,7 +19,7 @@ bool save_command(ImageView *view) {
     const std::string name = entered;
     if (view->has_pixels() && view->would_replace(name.c_str())) {
         const std::string question = "The file \"" + name + "\" already exists.\nReplace it?";
-        if (ask_choice("Replace file", question, "Cancel", "Replace", nullptr) != 1) return false;
+        if (ask_choice("Replace file", question, "&Cancel", "&Replace", nullptr) != 1) return false;
     }
     BusyCursor busy;
     return view->save_file(name.c_str());
@@ -29,7 +29,7 @@ bool settle_unsaved_changes(ImageView *view, const char *before_what) {
     if (!view->unsaved_changes()) return true;
     const std::string question =
         std::string("The image has changes that are not saved.\nSave them before ") + before_what + "?";
-    switch (ask_choice("Unsaved changes", question, "Cancel", "Save", "Discard")) {
+    switch (ask_choice("Unsaved changes", question, "&Cancel", "&Save", "&Discard")) {
     case 1: return save_command(view);
     case 2: return true;
     default: return false;

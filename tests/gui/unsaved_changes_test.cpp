@@ -100,7 +100,7 @@ TEST_F(Editor, ClosingAChangedImageAsksAndCancelKeepsEverything) {
         ASSERT_EQ(questions.size(), 1u);
         EXPECT_EQ(questions[0].title, "Unsaved changes");
         EXPECT_EQ(questions[0].text, kCloseQuestion);
-        EXPECT_EQ(questions[0].buttons, "Cancel|Save|Discard");
+        EXPECT_EQ(questions[0].buttons, "&Cancel|&Save|&Discard");
         EXPECT_TRUE(main_window->shown());
         EXPECT_EQ(pixels_of(*view), bw);
         EXPECT_TRUE(view->unsaved_changes());
@@ -225,7 +225,7 @@ TEST_F(Editor, SaveAsksBeforeReplacingAnotherFile) {
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].title, "Replace file");
     EXPECT_EQ(questions[0].text, "The file \"" + other + "\" already exists.\nReplace it?");
-    EXPECT_EQ(questions[0].buttons, "Cancel|Replace");
+    EXPECT_EQ(questions[0].buttons, "&Cancel|&Replace");
     EXPECT_EQ(read_file(other), "keep me");
     EXPECT_TRUE(view->unsaved_changes());
     // the image's own file: not asked
@@ -331,7 +331,8 @@ TEST_F(Editor, EveryFailureAndWarningShowsItsAlertAndPrintsItsLines) {
 }
 
 // The stock dialogs as the user meets them: the question's buttons (Escape
-// is "Cancel", Enter "Save") and the alert's title.
+// is "Cancel", Enter "Save", each also has its underlined letter) and the
+// alert's title.
 TEST_F(Editor, TheStockDialogsAskAndAlert) {
     choice_hook = nullptr;
     alert_hook = nullptr;
@@ -340,15 +341,15 @@ TEST_F(Editor, TheStockDialogsAskAndAlert) {
     std::vector<std::string> labels;
     {
         Driver answer(titled("Unsaved changes"), [&](Fl_Window &w) {
-            for (const char *l : {"Cancel", "Save", "Discard"})
+            for (const char *l : {"&Cancel", "&Save", "&Discard"})
                 if (find_widget<Fl_Button>(w, l)) labels.push_back(l);
-            EXPECT_NE(find_widget<Fl_Return_Button>(w, "Save"), nullptr);
+            EXPECT_NE(find_widget<Fl_Return_Button>(w, "&Save"), nullptr);
             gui::send_key(w, FL_Escape, 0, "\x1b");
         });
         close_main(Close::WindowManager);
         ASSERT_TRUE(answer.fired());
     }
-    EXPECT_EQ(labels, (std::vector<std::string>{"Cancel", "Save", "Discard"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"&Cancel", "&Save", "&Discard"}));
     EXPECT_TRUE(main_window->shown());
     {
         std::string shown;
@@ -364,7 +365,7 @@ TEST_F(Editor, TheStockDialogsAskAndAlert) {
     }
     {
         Driver discard(titled("Unsaved changes"), [](Fl_Window &w) {
-            find_widget<Fl_Button>(w, "Discard")->do_callback();
+            find_widget<Fl_Button>(w, "&Discard")->do_callback();
         });
         close_main(Close::CtrlQ);
         ASSERT_TRUE(discard.fired());
