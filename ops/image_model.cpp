@@ -22,14 +22,19 @@ void ImageModel::fail(const std::string &lines, const char *file_of) const {
 
 void ImageModel::mark_loaded(const char *name) {
     generation = prev_generation = saved_generation = ++next_generation;
-    file = name ? name : "";
+    loaded_file = name ? name : "";
+    saved_file.clear();
 }
 
 bool ImageModel::would_replace(const char *name) const {
     struct stat target, own;
     if (::stat(name, &target) != 0) return false;
-    if (file.empty() || ::stat(file.c_str(), &own) != 0) return true;
-    return target.st_dev != own.st_dev || target.st_ino != own.st_ino;
+    for (const std::string *file : {&loaded_file, &saved_file}) {
+        if (!file->empty() && ::stat(file->c_str(), &own) == 0 && own.st_dev == target.st_dev &&
+            own.st_ino == target.st_ino)
+            return false;
+    }
+    return true;
 }
 
 bool ImageModel::load_file(const char *name) {
@@ -76,7 +81,7 @@ bool ImageModel::save_file(const char *name) {
     }
     if (tga_save_ex(name, width, height, pixels.get(), TGA_RGBA32, TGA_TOP_FIRST)) {
         saved_generation = generation;
-        file = name;
+        saved_file = name;
         return true;
     }
     fail(std::string("Couldn't write TGA image!\n") + tga_error_message(tga_error_code()) + "\n", name);

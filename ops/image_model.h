@@ -88,11 +88,12 @@ public:
     bool unsaved_changes() const { return generation != saved_generation; }
     // True when the image has at least one pixel.
     bool has_pixels() const { return width != 0 && height != 0; }
-    // The file the current image was loaded from or last saved to; empty
-    // when there is none.
-    const std::string &file_name() const { return file; }
-    // Whether saving to name would replace a file other than file_name()
-    // (an existing file that is not the same file, by device and inode).
+    // The file the image was loaded from, and the one it was last saved to;
+    // empty when there is none.
+    const std::string &loaded_from() const { return loaded_file; }
+    const std::string &saved_to() const { return saved_file; }
+    // Whether saving to name would replace an existing file that is neither
+    // loaded_from() nor saved_to() (compared as files: device and inode).
     bool would_replace(const char *name) const;
 
     // Reverses the row order of the current image (dropping the box first).
@@ -157,9 +158,9 @@ private:
     uint64_t generation = 0;       // of the current image
     uint64_t prev_generation = 0;  // of the previous image
     uint64_t saved_generation = 0; // of the image last loaded or saved
-    std::string file;
+    std::string loaded_file, saved_file;
     // The current and the previous image are one new state that counts as
-    // saved under name (a load or set_image).
+    // saved, loaded from name (a load, or set_image without a name).
     void mark_loaded(const char *name);
 
 protected:

@@ -86,30 +86,41 @@ TEST(UnsavedChanges, FileNameAndWhatASaveWouldReplace) {
     ASSERT_TRUE(write_bytes(a, tga24(3, 2)));
     ASSERT_TRUE(write_bytes(other, {1, 2, 3}));
     ImageModel m;
-    EXPECT_EQ(m.file_name(), "");
+    EXPECT_EQ(m.loaded_from(), "");
+    EXPECT_EQ(m.saved_to(), "");
     EXPECT_FALSE(m.would_replace(dir.file("new.tga").c_str()));
     EXPECT_TRUE(m.would_replace(other.c_str()));
     ASSERT_TRUE(m.load_file(a.c_str()));
-    EXPECT_EQ(m.file_name(), a);
+    EXPECT_EQ(m.loaded_from(), a);
     // the loaded file, however it is spelt, is no other file
     EXPECT_FALSE(m.would_replace(a.c_str()));
     EXPECT_FALSE(m.would_replace((dir.path() + "/./a.tga").c_str()));
     EXPECT_TRUE(m.would_replace(other.c_str()));
     EXPECT_FALSE(m.would_replace(dir.file("new.tga").c_str()));
-    // after a save the saved file is the image's own
+    // after a save the saved file is the image's own too, until the next
     ASSERT_TRUE(m.save_file(dir.file("new.tga").c_str()));
-    EXPECT_EQ(m.file_name(), dir.file("new.tga"));
+    EXPECT_EQ(m.saved_to(), dir.file("new.tga"));
     EXPECT_FALSE(m.would_replace(dir.file("new.tga").c_str()));
-    EXPECT_TRUE(m.would_replace(a.c_str()));
-    // a failed load or save keeps the name; set_image has none
+    EXPECT_FALSE(m.would_replace(a.c_str()));
+    ASSERT_TRUE(write_bytes(dir.file("third.tga"), {1}));
+    EXPECT_TRUE(m.would_replace(dir.file("third.tga").c_str()));
+    ASSERT_TRUE(m.save_file(dir.file("third.tga").c_str()));
+    EXPECT_TRUE(m.would_replace(dir.file("new.tga").c_str()));
+    EXPECT_FALSE(m.would_replace(a.c_str()));
+    // a failed load or save keeps the names
     EXPECT_FALSE(m.load_file(dir.file("none.tga").c_str()));
     CapturedReport report;
     m.report = report.file();
     EXPECT_FALSE(m.save_file(dir.file("no/x.tga").c_str()));
-    EXPECT_EQ(m.file_name(), dir.file("new.tga"));
+    EXPECT_EQ(m.loaded_from(), a);
+    EXPECT_EQ(m.saved_to(), dir.file("third.tga"));
+    // a load starts afresh; set_image has no file at all
+    ASSERT_TRUE(m.load_file(a.c_str()));
+    EXPECT_EQ(m.saved_to(), "");
+    EXPECT_TRUE(m.would_replace(dir.file("third.tga").c_str()));
     std::vector<uint8_t> img = random_rgba(2, 2, 1);
     ASSERT_TRUE(m.set_image(img.data(), 2, 2));
-    EXPECT_EQ(m.file_name(), "");
+    EXPECT_EQ(m.loaded_from(), "");
     EXPECT_TRUE(m.would_replace(a.c_str()));
 }
 
