@@ -2,6 +2,7 @@
 // reference, the fields it leaves alone and its refusal without memory.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ const SmoothCase kSmoothCases[] = {
     {"narrow_2x4", 2, 4, {0, 8, 40, 80, 120, 160, 200, 240}, {50, 82, 50, 82, 122, 160, 200, 240}},
 };
 
+// test names and failure messages show the case by its name
+void PrintTo(const SmoothCase &c, std::ostream *os) { *os << c.name; }
 class SmoothExample : public ::testing::TestWithParam<SmoothCase> {};
 
 TEST_P(SmoothExample, GivesTheWorkedResult) {
