@@ -253,10 +253,14 @@ int run_job(const BatchJob &job, std::FILE *err) {
         keep_previous = op.kind == OpKind::Undo;
         break;
     }
+    tga_last_warning = TGA_WARN_NONE;  // a PAM input does not touch it
     if (!read_input(job.input.c_str(), model, keep_previous, error)) {
         std::fprintf(err, "pixquill-batch: %s: %s\n", job.input.c_str(), error.c_str());
         return EXIT_FAILED;
     }
+    if (tga_warning_code() != TGA_WARN_NONE)
+        std::fprintf(err, "pixquill-batch: %s: warning: %s\n", job.input.c_str(),
+                     tga_warning_message(tga_warning_code()));
     ProgressLine progress(err, isatty(fileno(err)) != 0);
     struct HookScope {
         explicit HookScope(ProgressLine &line) { set_progress_hook(ProgressLine::hook, &line); }
@@ -274,6 +278,12 @@ int run_job(const BatchJob &job, std::FILE *err) {
             std::fprintf(err, "pixquill-batch: %s\n%s", problem.c_str(), usage_synopsis());
             return EXIT_USAGE;
         }
+    }
+    if (model.width == 0 || model.height == 0) {
+        // no reader accepts a file of 0 pixels: refuse, as the editor does
+        std::fprintf(err, "pixquill-batch: %s: the result is %u x %u pixels, an image without pixels; nothing written\n",
+                     job.output.c_str(), unsigned(model.width), unsigned(model.height));
+        return EXIT_FAILED;
     }
     if (!write_output(job, model, error)) {
         std::fprintf(err, "pixquill-batch: %s: %s\n", job.output.c_str(), error.c_str());

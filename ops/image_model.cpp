@@ -1,6 +1,8 @@
 // Buffers, loading, saving, Undo and the selection box of the image model.
 #include "ops/image_model.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -12,14 +14,32 @@ Pixels alloc_pixels(uint64_t w, uint64_t h) {
     return Pixels(static_cast<unsigned char *>(tga_malloc(static_cast<size_t>(bytes))));
 }
 
-void ImageModel::fail(const char *line) const {
-    std::fputs(line, report);
+void ImageModel::fail(const std::string &lines, const char *file_of, const std::string &detail) const {
+    std::fputs(lines.c_str(), report);
     std::fflush(report);
+    notify(Notice::Failure, lines, file_of, detail);
+}
+
+void ImageModel::mark_loaded(const char *name) {
+    generation = prev_generation = saved_generation = ++next_generation;
+    loaded_file = name ? name : "";
+    saved_file.clear();
+}
+
+bool ImageModel::would_replace(const char *name) const {
+    struct stat target, own;
+    if (::stat(name, &target) != 0) return false;
+    for (const std::string *file : {&loaded_file, &saved_file}) {
+        if (!file->empty() && ::stat(file->c_str(), &own) == 0 && own.st_dev == target.st_dev &&
+            own.st_ino == target.st_ino)
+            return false;
+    }
+    return true;
 }
 
 void ImageModel::fail_memory(const char *line) const {
-    fail(line);
     const char *detail = tga_error_detail();
+    fail(line, nullptr, detail);
     if (*detail && detail_report) {
         std::fprintf(detail_report, "%s: %s\n", program_name, detail);
         std::fflush(detail_report);
@@ -68,29 +88,45 @@ bool ImageModel::load_file(const char *name) {
     // A FIFO or a device would make the editor wait, or read forever.
     Pixels loaded(tga_read_image_ex(name, &w, &h, TGA_RGBA32, TGA_TOP_FIRST | TGA_REGULAR_ONLY));
     if (!loaded) {
-        // the image that was there stays; the codec's message is plain text
-        fail("Error trying to set image!\n");
-        fail(tga_error_message(tga_error_code()));
-        report_detail(name);
+        // the image that was there stays
         damage_view();
+        fail(std::string("Error trying to set image!\n") + tga_error_message(tga_error_code()) + "\n", name,
+             tga_error_detail());
+        report_detail(name);
         return false;
     }
     // the images held before go as soon as the new one is in place
+    const bool truncated = tga_warning_code() == TGA_WARN_TRUNCATED;
     width = prev_width = uint32_t(w);
     height = prev_height = uint32_t(h);
     pixels = std::move(loaded);
     prev_pixels.reset();
     prev_shared = true;
+    mark_loaded(name);
     image_resized();
     damage_view();
+    if (truncated) {
+        std::fputs(kTruncatedLine, report);
+        std::fflush(report);
+        notify(Notice::Warning, kTruncatedLine, name, std::string());
+    }
     return true;
 }
 
 bool ImageModel::save_file(const char *name) {
     drop_selection_box();
-    if (tga_save_ex(name, width, height, pixels.get(), TGA_RGBA32, TGA_TOP_FIRST)) return true;
-    fail("Couldn't write TGA image!\n");
-    fail(tga_error_message(tga_error_code()));
+    if (!has_pixels()) {
+        // a file of 0 pixels is no image that a reader accepts
+        fail("There is no image to save!\n", name);
+        return false;
+    }
+    if (tga_save_ex(name, width, height, pixels.get(), TGA_RGBA32, TGA_TOP_FIRST)) {
+        saved_generation = generation;
+        saved_file = name;
+        return true;
+    }
+    fail(std::string("Couldn't write TGA image!\n") + tga_error_message(tga_error_code()) + "\n", name,
+         tga_error_detail());
     report_detail(name);
     return false;
 }
@@ -108,6 +144,7 @@ bool ImageModel::set_image(const unsigned char *rgba, uint32_t w, uint32_t h) {
     pixels = std::move(current);
     prev_pixels.reset();
     prev_shared = true;
+    mark_loaded(nullptr);
     image_resized();
     return true;
 }
@@ -126,6 +163,7 @@ bool ImageModel::flip_rows() {
         prev_shared = false;
     }
     pixels = std::move(flipped);
+    mark_changed();
     return true;
 }
 
@@ -144,6 +182,7 @@ void ImageModel::undo() {
     std::swap(pixels, prev_pixels);
     std::swap(width, prev_width);
     std::swap(height, prev_height);
+    std::swap(generation, prev_generation);
     image_resized();
 }
 
@@ -160,6 +199,8 @@ void ImageModel::commit(Pixels result, uint32_t w, uint32_t h, Pixels previous,
     prev_pixels = std::move(previous);
     prev_width = previous_w;
     prev_height = previous_h;
+    prev_generation = generation;
+    generation = ++next_generation;
     pixels = std::move(result);
     width = w;
     height = h;

@@ -305,5 +305,6 @@ bool ImageModel::smooth() {
     }
     if (!unshare_previous(line)) return false;
     smooth_rgba(pixels.get(), width, height, 1, scratch.get());
+    mark_changed();
     return true;
 }

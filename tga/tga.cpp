@@ -48,6 +48,16 @@ const char *tga_error_message(int code) {
     return messages[code];
 }
 
+int tga_last_warning = TGA_WARN_NONE;
+
+int tga_warning_code(void) { return tga_last_warning; }
+
+const char *tga_warning_message(int code) {
+    if (code == TGA_WARN_NONE) return "no warning";
+    if (code == TGA_WARN_TRUNCATED) return "the file ends early; the missing pixels were filled";
+    return "unknown warning";
+}
+
 unsigned char *tga_new_image(unsigned width, unsigned height, unsigned format) {
     if (format != TGA_RGB24 && format != TGA_RGBA32) return fail(TGA_ERR_FORMAT_ARG);
     // width x height alone may reach 2^64 (2^32 x 2^32), so check before multiplying

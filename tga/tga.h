@@ -59,6 +59,25 @@ const char *tga_error_message(int code);
  * as they are. */
 const char *tga_error_detail(void);
 
+/* Warning codes of a successful read; tga_warning_message gives their texts.
+ * TGA_WARN_TRUNCATED: the pixel data ended before the image was complete and
+ * the missing pixels were filled with the pixel that the value 0 gives. */
+enum {
+    TGA_WARN_NONE = 0,
+    TGA_WARN_TRUNCATED = 1
+};
+
+/* The warning word: every read sets it when it starts (TGA_WARN_NONE) and
+ * when it succeeds with a warning. The result of the read is the same
+ * whether it warns or not. */
+extern int tga_last_warning;
+
+/* Returns tga_last_warning. */
+int tga_warning_code(void);
+
+/* The fixed message of a warning code ("unknown warning" for any other). */
+const char *tga_warning_message(int code);
+
 /* A new uninitialised buffer of width x height x format bytes, owned by the
  * caller. Bad format: TGA_ERR_FORMAT_ARG; no memory: TGA_ERR_NO_MEMORY. */
 unsigned char *tga_new_image(unsigned width, unsigned height, unsigned format);

@@ -34,6 +34,7 @@ struct Source {
     size_t block_size = 0;
     bool exhausted = false;
     bool io_error = false;
+    bool truncated = false;  // pixels were missing and filled
 
     ~Source() { tga_free(block); }
 
@@ -251,9 +252,11 @@ struct Decoder {
         }
     }
 
-    // Every pixel from stored row r, column x on becomes the value-0 pixel.
-    void fill_rest(uint32_t r, uint32_t x) const {
+    // Every pixel from stored row r, column x on becomes the value-0 pixel;
+    // the data ended before them.
+    void fill_rest(Source &src, uint32_t r, uint32_t x) const {
         if (r >= h) return;
+        src.truncated = true;
         if (x > 0) fill_span(row(r), x, w - x, fill);
         for (uint32_t k = x > 0 ? r + 1 : r; k < h; ++k) fill_pixels<F>(row(k), w, fill);
     }
@@ -265,7 +268,7 @@ struct Decoder {
             uint32_t x = 0;
             while (x < w) {
                 const size_t got = src.ensure(bpp);
-                if (got < bpp) return fill_rest(r, x);
+                if (got < bpp) return fill_rest(src, r, x);
                 const uint32_t n = uint32_t(std::min<size_t>(got / bpp, w - x));
                 put_span(rowp, x, n, src.pos);
                 src.pos += size_t(n) * bpp;
@@ -288,11 +291,11 @@ struct Decoder {
             }
         };
         while (r < h) {
-            if (src.ensure(1) < 1) return fill_rest(r, x);
+            if (src.ensure(1) < 1) return fill_rest(src, r, x);
             const unsigned header = *src.pos++;
             uint32_t n = (header & 0x7Fu) + 1;
             if (header & 0x80u) {
-                if (src.ensure(bpp) < bpp) return fill_rest(r, x);
+                if (src.ensure(bpp) < bpp) return fill_rest(src, r, x);
                 uint8_t px[4];
                 conv.template put<F>(src.pos, px);
                 src.pos += bpp;
@@ -305,7 +308,7 @@ struct Decoder {
             } else {
                 while (n > 0 && r < h) {
                     const size_t got = src.ensure(bpp);
-                    if (got < bpp) return fill_rest(r, x);
+                    if (got < bpp) return fill_rest(src, r, x);
                     const uint32_t k = uint32_t(std::min<size_t>({got / bpp, n, w - x}));
                     put_span(rowp, x, k, src.pos);
                     src.pos += size_t(k) * bpp;
@@ -457,6 +460,7 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
         tga_free(out);
         return fail(TGA_ERR_READ);
     }
+    if (src.truncated) tga_last_warning = TGA_WARN_TRUNCATED;
     if (width_out) *width_out = int(hd.width);
     if (height_out) *height_out = int(hd.height);
     return out;
@@ -503,6 +507,7 @@ extern "C" {
 unsigned char *tga_read_stream(FILE *stream, int *width_out, int *height_out, unsigned format,
                                unsigned flags) {
     tga_clear_error_detail();
+    tga_last_warning = TGA_WARN_NONE;
     if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);
     if (!stream) return fail(TGA_ERR_OPEN);
     uint8_t raw[18];
@@ -526,6 +531,7 @@ unsigned char *tga_read_stream(FILE *stream, int *width_out, int *height_out, un
 unsigned char *tga_read_image_ex(const char *path, int *width_out, int *height_out,
                                  unsigned format, unsigned flags) {
     tga_clear_error_detail();
+    tga_last_warning = TGA_WARN_NONE;
     if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);
     if (!path) return fail(TGA_ERR_OPEN);
     std::FILE *f = (flags & TGA_REGULAR_ONLY) ? open_regular(path) : std::fopen(path, "rb");
@@ -545,6 +551,7 @@ unsigned char *tga_read_image(const char *path, int *width_out, int *height_out,
 unsigned char *tga_read_memory(const void *data, size_t size, int *width_out, int *height_out,
                                unsigned format, unsigned flags) {
     tga_clear_error_detail();
+    tga_last_warning = TGA_WARN_NONE;
     if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);
     if (!data || size < 18) return fail(TGA_ERR_HEADER);
     const auto *bytes = static_cast<const uint8_t *>(data);

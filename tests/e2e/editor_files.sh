@@ -11,9 +11,9 @@ mkfifo "$WORK/x.tga"
 for file in "$WORK/x.tga" /dev/zero; do
     start_editor "$file"
     expect_main "100 100 355 390"
-    poll 10 grep -q "cannot open file" "$WORK/stdout" || fail "$file: no failure line"
-    head -1 "$WORK/stdout" | grep -qx "Error trying to set image!" || fail "$file: $(cat "$WORK/stdout")"
-    grep -q "pixquill: $file: it is a .*, not a regular file" "$WORK/stdout" || fail "$file: no reason given"
+    dismiss_alert Error
+    output_is 'Error trying to set image!\ncannot open file\n'
+    grep -q "pixquill: $file: it is a .*, not a regular file" "$WORK/stderr" || fail "$file: no reason given"
     quit_editor
 done
 
@@ -24,9 +24,11 @@ PIXQUILL_MEMORY_LIMIT=8M start_editor "$SAMPLE"
 expect_main "100 100 461 390"
 press "To BW"   # an unsaved change
 press load
+answer "$QUESTION" d   # discard it for the new image, which then does not fit
 choose_file big.tga
+dismiss_alert Error
 poll 10 grep -q "out of memory" "$WORK/stdout" || fail "the big image was not refused"
-grep -q "pixquill: .*big.tga: needs 15.3 MiB, only .* available (PIXQUILL_MEMORY_LIMIT)" "$WORK/stdout" ||
+grep -q "pixquill: .*big.tga: needs 15.3 MiB, only .* available (PIXQUILL_MEMORY_LIMIT)" "$WORK/stderr" ||
     fail "no detail of the refusal"
 expect_main "100 100 461 390"
 press Save
@@ -68,10 +70,12 @@ if mount -t tmpfs -o size=4M,nr_inodes=3 tmpfs "$mnt" 2>/dev/null; then
     start_editor "$SAMPLE"
     press Save
     answer_input "$mnt/old.tga"
+    answer "Replace file" r
+    dismiss_alert Error
     poll 10 grep -q "Couldn't write TGA image!" "$WORK/stdout" || fail "the save did not fail"
     grep -q "^cannot open file" "$WORK/stdout" || fail "no codec message: $(cat "$WORK/stdout")"
-    grep -q "no temporary file can be made in '$mnt': No space left on device" "$WORK/stdout" ||
-        fail "no reason given: $(cat "$WORK/stdout")"
+    grep -q "no temporary file can be made in '$mnt': No space left on device" "$WORK/stderr" ||
+        fail "no reason given: $(cat "$WORK/stderr")"
     quit_editor
     [ "$(cat "$mnt/old.tga")" = old ] || fail "old.tga changed"
     [ "$(ls -A "$mnt" | wc -l)" -eq 2 ] || fail "files appeared: $(ls -A "$mnt")"

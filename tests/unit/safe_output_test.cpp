@@ -357,7 +357,7 @@ TEST(MemoryBudget, LoadsCostOneImageAndARefusedLoadKeepsTheImage) {
     EXPECT_EQ(prev_pixels_of(m), img);
     EXPECT_EQ(m.width, 300u);
     const std::string text = report.text();
-    EXPECT_EQ(text.rfind("Error trying to set image!\nout of memory" "pixquill: ", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("Error trying to set image!\nout of memory\n" "pixquill: ", 0), 0u) << text;
     EXPECT_NE(text.find("big.tga: needs 1.1 MiB, only "), std::string::npos) << text;
 
     const size_t before = tga_live_bytes();
@@ -403,7 +403,7 @@ TEST(MemoryBudget, FifosAndDevicesAreRefusedAtOnce) {
         m.report = report.file();
         m.detail_report = report.file();
         EXPECT_FALSE(m.load_file(c.path.c_str()));
-        EXPECT_EQ(report.text(), "Error trying to set image!\ncannot open file" "pixquill: " + c.path + ": " +
+        EXPECT_EQ(report.text(), "Error trying to set image!\ncannot open file\n" "pixquill: " + c.path + ": " +
                                      c.kind + "\n");
     }
     // without the flag /dev/zero is read, and its header is refused
