@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "op_check.h"
+#include "tga_bytes.h"
 
 namespace {
 
@@ -35,19 +36,6 @@ std::vector<uint8_t> opaque_rgba(uint32_t w, uint32_t h, uint32_t seed) {
     std::vector<uint8_t> img = random_rgba(w, h, seed);
     for (size_t i = 3; i < img.size(); i += 4) img[i] = 255;
     return img;
-}
-
-// The bytes of an uncompressed 32-bit TGA file of a top-first RGBA image,
-// stored bottom row first.
-std::vector<uint8_t> tga_file(const std::vector<uint8_t> &rgba, uint32_t w, uint32_t h) {
-    std::vector<uint8_t> f = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                              uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 32, 8};
-    for (uint32_t y = h; y-- > 0;)
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint8_t *p = &rgba[(size_t(y) * w + x) * 4];
-            f.insert(f.end(), {p[2], p[1], p[0], p[3]});
-        }
-    return f;
 }
 
 // A file in the temporary folder, removed at the end of the test.
@@ -349,7 +337,7 @@ TEST(Loading, FailureMessagesArePlainText) {
 
 TEST(Loading, ALoadReplacesTheImageAndTheUndoImage) {
     std::vector<uint8_t> first = opaque_rgba(30, 20, 1), second = opaque_rgba(17, 9, 2);
-    TempFile file(tga_file(second, 17, 9));
+    TempFile file(tga32_file(second, 17, 9));
     CountingModel m;
     ASSERT_TRUE(m.set_image(first.data(), 30, 20));
     m.press(25, 15);
@@ -372,7 +360,7 @@ TEST(Loading, ALoadReplacesTheImageAndTheUndoImage) {
 
 TEST(Loading, AFailedCopyOfTheLoadedImageKeepsEverything) {
     std::vector<uint8_t> first = opaque_rgba(10, 10, 1), second = opaque_rgba(4, 4, 2);
-    TempFile file(tga_file(second, 4, 4));
+    TempFile file(tga32_file(second, 4, 4));
     ImageModel m;
     ASSERT_TRUE(m.set_image(first.data(), 10, 10));
     long before = tga_alloc_count();
