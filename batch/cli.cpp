@@ -1,6 +1,8 @@
 // Command-line parsing of pixquill-batch.
 #include "batch/cli.h"
 
+#include "batch/png.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -66,6 +68,8 @@ std::string range_text(long long lo, long long hi) {
 
 struct Parser {
     ParsedCommandLine result;
+    bool job_format_given = false;
+    bool png_level_given = false;
 
     bool refuse(const std::string &problem) {
         result.action = ParsedCommandLine::Usage;
@@ -125,6 +129,19 @@ struct Parser {
             op.y0 = int32_t(c[1]);
             op.x1 = int32_t(c[2]);
             op.y1 = int32_t(c[3]);
+        } else if (name == "--format") {
+            if (job_format_given) return refuse("--format given more than once");
+            if (value == "tga") job.format = OutputFormat::Tga;
+            else if (value == "pam") job.format = OutputFormat::Pam;
+            else if (value == "png") job.format = OutputFormat::Png;
+            else return refuse("--format needs tga, pam or png, not '" + value + "'");
+            job_format_given = true;
+            return true;
+        } else if (name == "--png-level") {
+            if (!whole(name, value, kMinPngLevel, kMaxPngLevel, v)) return false;
+            job.png_level = int(v);
+            png_level_given = true;
+            return true;
         } else if (name == "--seed") {
             if (job.seed) return refuse("--seed given more than once");
             if (!whole(name, value, 0, std::numeric_limits<uint32_t>::max(), v)) return false;
@@ -145,6 +162,8 @@ struct Parser {
             job.rle = true;
         } else if (name == "--rgb24") {
             job.rgb24 = true;
+        } else if (name == "--premultiplied") {
+            job.premultiplied = true;
         } else if (name == "--to-bw") {
             op.kind = OpKind::ToBw;
             job.operations.push_back(op);
@@ -158,6 +177,29 @@ struct Parser {
             return false;
         }
         return true;
+    }
+
+    static const char *format_name(OutputFormat f) {
+        return f == OutputFormat::Tga ? "tga" : f == OutputFormat::Pam ? "pam" : "png";
+    }
+
+    // --info FILE ...: every other argument is a file to describe.
+    void info(int argc, const char *const *argv) {
+        bool options_done = false;
+        for (int i = 1; i < argc; ++i) {
+            std::string a = argv[i];
+            if (!options_done && a == "--info") continue;
+            if (!options_done && a == "--") {
+                options_done = true;
+                continue;
+            }
+            if (!options_done && a.size() >= 2 && a[0] == '-')
+                return (void)refuse("--info takes file names only, not '" + a + "'");
+            if (a.empty()) return (void)refuse("FILE is an empty name");
+            result.files.push_back(a);
+        }
+        if (result.files.empty()) return (void)refuse("--info needs a FILE");
+        result.action = ParsedCommandLine::Info;
     }
 
     void parse(int argc, const char *const *argv) {
@@ -178,6 +220,11 @@ struct Parser {
         bool options_done = false;
         for (int i = 1; i < argc; ++i) {
             std::string a = argv[i];
+            if (a == "--") break;
+            if (a == "--info") return info(argc, argv);
+        }
+        for (int i = 1; i < argc; ++i) {
+            std::string a = argv[i];
             if (options_done || a.size() < 2 || a[0] != '-') {
                 files.push_back(a);
                 continue;
@@ -196,7 +243,8 @@ struct Parser {
                 value = a.substr(eq + 1);
             } else {
                 bool known = name == "--scale-up" || name == "--scale-down" || name == "--paint-strokes" ||
-                             name == "--paint-edges" || name == "--reduce-red" || name == "--seed";
+                             name == "--paint-edges" || name == "--reduce-red" || name == "--seed" ||
+                             name == "--format" || name == "--png-level";
                 if (!known) return (void)refuse("unknown option '" + name + "'");
                 if (i + 1 >= argc) return (void)refuse(name + " needs a value");
                 value = argv[++i];
@@ -209,15 +257,29 @@ struct Parser {
         job.input = files[0];
         job.output = files[1];
         if (job.input.empty()) return (void)refuse("INPUT is an empty name");
-        if (ends_with_ci(job.output, ".tga") && job.output.size() > 4) {
-            job.format = OutputFormat::Tga;
-        } else if (ends_with_ci(job.output, ".pam") && job.output.size() > 4) {
-            job.format = OutputFormat::Pam;
-            if (job.rle || job.rgb24)
-                return (void)refuse(std::string(job.rle ? "--rle" : "--rgb24") + " applies to TGA output only");
+        if (job.output == "-") {
+            if (!job_format_given) return (void)refuse("OUTPUT '-' (standard output) needs --format tga, pam or png");
         } else {
-            return (void)refuse("OUTPUT must end in .tga or .pam: '" + job.output + "'");
+            OutputFormat named;
+            if (ends_with_ci(job.output, ".tga") && job.output.size() > 4) {
+                named = OutputFormat::Tga;
+            } else if (ends_with_ci(job.output, ".pam") && job.output.size() > 4) {
+                named = OutputFormat::Pam;
+            } else if (ends_with_ci(job.output, ".png") && job.output.size() > 4) {
+                named = OutputFormat::Png;
+            } else {
+                return (void)refuse("OUTPUT must end in .tga, .pam or .png, or be '-': '" + job.output + "'");
+            }
+            if (job_format_given && named != job.format)
+                return (void)refuse("--format " + std::string(format_name(job.format)) + " does not match OUTPUT '" +
+                                    job.output + "'");
+            job.format = named;
         }
+        if (job.rle && job.format != OutputFormat::Tga) return (void)refuse("--rle applies to TGA output only");
+        if (job.rgb24 && job.format == OutputFormat::Pam)
+            return (void)refuse("--rgb24 applies to TGA and PNG output only");
+        if (png_level_given && job.format != OutputFormat::Png)
+            return (void)refuse("--png-level applies to PNG output only");
         result.action = ParsedCommandLine::Run;
     }
 };

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <utility>
 
+#include "batch/format.h"
+#include "batch/info.h"
 #include "batch/pam.h"
+#include "batch/png.h"
 
 #ifndef PIXQUILL_VERSION
 #define PIXQUILL_VERSION "unknown"
@@ -40,7 +43,7 @@ bool install(ImageModel &model, Pixels buffer, uint32_t w, uint32_t h, bool keep
 Pixels read_stream(std::FILE *f, const unsigned char *head, size_t n, uint64_t &size, std::string &error) {
     size_t capacity = 1 << 16;
     Pixels data(static_cast<unsigned char *>(tga_malloc(capacity)));
-    if (data && n != 0) std::memcpy(data.get(), head, n);
+    if (data && n != 0) std::memcpy(data.get(), head, n);  // head may be null when n is 0
     size_t used = n;
     while (data) {
         used += std::fread(data.get() + used, 1, capacity - used, f);
@@ -69,41 +72,88 @@ bool corner_inside(const ImageModel &m, int32_t x, int32_t y) {
 
 }  // namespace
 
-bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error) {
-    std::FILE *f = std::fopen(path, "rb");
+bool read_all(const char *path, Pixels &data, uint64_t &size, std::string &error) {
+    const bool from_stdin = std::strcmp(path, "-") == 0;
+    std::FILE *f = from_stdin ? stdin : std::fopen(path, "rb");
     if (!f) {
         error = tga_error_message(TGA_ERR_OPEN);
         return false;
     }
-    unsigned char head[3];
-    size_t n = std::fread(head, 1, sizeof head, f);
-    uint32_t w = 0, h = 0;
-    Pixels pixels;
-    if (pam_magic(head, n)) {
-        pixels = pam_read(f, w, h, error, head);
+    data = read_stream(f, nullptr, 0, size, error);
+    if (!from_stdin) std::fclose(f);
+    return data != nullptr;
+}
+
+Pixels decode_image(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error) {
+    switch (input_format(data, size)) {
+    case InputFormat::Png: return png_read_memory(data, size, w, h, error);
+    case InputFormat::Pam: {
+        std::FILE *f = fmemopen(const_cast<unsigned char *>(data), size, "rb");
+        if (!f) {
+            error = tga_error_message(TGA_ERR_NO_MEMORY);
+            return nullptr;
+        }
+        Pixels pixels = pam_read(f, w, h, error);
         std::fclose(f);
-        return pixels && install(model, std::move(pixels), w, h, keep_previous, error);
+        return pixels;
     }
-    struct stat st;
-    bool stream = ::fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    case InputFormat::Tga: break;
+    }
     int tw = 0, th = 0;
-    if (!stream) {
-        std::fclose(f);
-        pixels.reset(tga_read_image_ex(path, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
-    } else {
-        // a pipe or a device cannot be opened a second time from its start:
-        // decode what it holds from memory
-        uint64_t size = 0;
-        Pixels data = read_stream(f, head, n, size, error);
-        std::fclose(f);
-        if (!data) return false;
-        pixels.reset(tga_read_memory(data.get(), size_t(size), &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
-    }
+    Pixels pixels(tga_read_memory(data, size, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
     if (!pixels) {
         error = tga_error_message(tga_error_code());
+        return nullptr;
+    }
+    w = uint32_t(tw);
+    h = uint32_t(th);
+    return pixels;
+}
+
+bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error, bool premultiplied) {
+    const bool from_stdin = std::strcmp(path, "-") == 0;
+    std::FILE *f = from_stdin ? stdin : std::fopen(path, "rb");
+    if (!f) {
+        error = tga_error_message(TGA_ERR_OPEN);
         return false;
     }
-    return install(model, std::move(pixels), uint32_t(tw), uint32_t(th), keep_previous, error);
+    unsigned char head[kFormatHeadBytes];
+    size_t n = std::fread(head, 1, sizeof head, f);
+    const InputFormat format = input_format(head, n);
+    uint32_t w = 0, h = 0;
+    Pixels pixels;
+    struct stat st;
+    bool stream = from_stdin ||
+                  (::fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
+    if (stream || format == InputFormat::Png) {
+        // a pipe or a device cannot be opened a second time from its start,
+        // and libpng reads a PNG file from memory: decode what it holds
+        uint64_t size = 0;
+        Pixels data = read_stream(f, head, n, size, error);
+        if (!from_stdin) std::fclose(f);
+        if (!data) return false;
+        pixels = decode_image(data.get(), size_t(size), w, h, error);
+    } else if (format == InputFormat::Pam) {
+        if (std::fseek(f, 0, SEEK_SET) == 0) {
+            pixels = pam_read(f, w, h, error);
+        } else {
+            error = tga_error_message(TGA_ERR_READ);
+        }
+        std::fclose(f);
+    } else {
+        std::fclose(f);
+        int tw = 0, th = 0;
+        pixels.reset(tga_read_image_ex(path, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
+        if (!pixels) error = tga_error_message(tga_error_code());
+        w = uint32_t(tw);
+        h = uint32_t(th);
+    }
+    if (!pixels) return false;
+    // PNG and netpbm hold straight alpha; the model holds premultiplied
+    // colours, as the TGA reader makes them
+    if (format == InputFormat::Png || (format == InputFormat::Pam && !premultiplied))
+        tga_premultiply(pixels.get(), size_t(w) * h);
+    return install(model, std::move(pixels), w, h, keep_previous, error);
 }
 
 ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string &problem) {
@@ -149,24 +199,54 @@ ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string 
     return ok ? ApplyResult::Done : ApplyResult::Failed;
 }
 
+namespace {
+
+// Packs the model's pixels to 3 bytes each in place: alpha dropped, the
+// colours kept as they are held and shown.
+void pack_rgb24(ImageModel &model) {
+    unsigned char *p = model.pixels.get();
+    uint64_t count = uint64_t(model.width) * model.height;
+    for (uint64_t i = 0; i < count; ++i) {
+        p[3 * i] = p[4 * i];
+        p[3 * i + 1] = p[4 * i + 1];
+        p[3 * i + 2] = p[4 * i + 2];
+    }
+}
+
+}  // namespace
+
 bool write_output(const BatchJob &job, ImageModel &model, std::string &error) {
     model.drop_selection_box();
-    if (job.format == OutputFormat::Pam)
+    const bool to_stdout = job.output == "-";
+    const size_t count = size_t(model.width) * model.height;
+    if (job.format == OutputFormat::Pam) {
+        // netpbm's RGB_ALPHA is straight alpha
+        if (!job.premultiplied) tga_unpremultiply(model.pixels.get(), count);
+        if (to_stdout) return pam_write_stream(stdout, model.width, model.height, model.pixels.get(), error);
         return pam_write_file(job.output.c_str(), model.width, model.height, model.pixels.get(), error);
+    }
+    if (job.format == OutputFormat::Png) {
+        if (job.rgb24) {
+            pack_rgb24(model);
+        } else {
+            tga_unpremultiply(model.pixels.get(), count);
+        }
+        PngBytes png;
+        if (!png_encode(model.pixels.get(), model.width, model.height, job.rgb24 ? 3 : 4, job.png_level, png, error))
+            return false;
+        if (!to_stdout) return png_write_file(job.output.c_str(), png, error);
+        if (std::fwrite(png.data.get(), 1, png.size, stdout) == png.size && std::fflush(stdout) == 0) return true;
+        error = tga_error_message(TGA_ERR_WRITE);
+        return false;
+    }
     unsigned format = TGA_RGBA32;
     if (job.rgb24) {
-        // alpha dropped, the colours kept as they are held and shown
-        unsigned char *p = model.pixels.get();
-        uint64_t count = uint64_t(model.width) * model.height;
-        for (uint64_t i = 0; i < count; ++i) {
-            p[3 * i] = p[4 * i];
-            p[3 * i + 1] = p[4 * i + 1];
-            p[3 * i + 2] = p[4 * i + 2];
-        }
+        pack_rgb24(model);
         format = TGA_RGB24;
     }
     unsigned flags = TGA_TOP_FIRST | (job.rle ? TGA_RLE : 0);
-    if (tga_save_ex(job.output.c_str(), model.width, model.height, model.pixels.get(), format, flags))
+    if (to_stdout ? tga_save_stream(stdout, model.width, model.height, model.pixels.get(), format, flags)
+                  : tga_save_ex(job.output.c_str(), model.width, model.height, model.pixels.get(), format, flags))
         return true;
     error = tga_error_message(tga_error_code());
     return false;
@@ -185,7 +265,7 @@ int run_job(const BatchJob &job, std::FILE *err) {
         keep_previous = op.kind == OpKind::Undo;
         break;
     }
-    if (!read_input(job.input.c_str(), model, keep_previous, error)) {
+    if (!read_input(job.input.c_str(), model, keep_previous, error, job.premultiplied)) {
         std::fprintf(err, "pixquill-batch: %s: %s\n", job.input.c_str(), error.c_str());
         return EXIT_FAILED;
     }
@@ -218,6 +298,7 @@ int batch_main(int argc, const char *const *argv, std::FILE *out, std::FILE *err
     case ParsedCommandLine::Usage:
         std::fprintf(err, "pixquill-batch: %s\n%s", cmd.problem.c_str(), usage_synopsis());
         return EXIT_USAGE;
+    case ParsedCommandLine::Info: return print_info(cmd.files, out);
     case ParsedCommandLine::Run: break;
     }
     return run_job(cmd.job, err);

@@ -32,7 +32,7 @@ constexpr size_t kBlockBytes = size_t(1) << 20;
 class Output {
 public:
     ~Output() {
-        if (file_) std::fclose(file_);
+        if (file_ && !borrowed_) std::fclose(file_);
         if (!temp_.empty()) unlink(temp_.c_str());
         if (created_) unlink(target_.c_str());
     }
@@ -81,6 +81,12 @@ public:
         return true;
     }
 
+    // Writes into a stream the caller owns and closes.
+    void borrow(std::FILE *stream) {
+        file_ = stream;
+        borrowed_ = true;
+    }
+
     bool write(const uint8_t *bytes, size_t n) {
         return n == 0 || std::fwrite(bytes, 1, n, file_) == n;
     }
@@ -89,6 +95,11 @@ public:
     // stored.
     bool finish() {
         bool ok = std::fflush(file_) == 0;
+        if (borrowed_) {
+            ok = std::ferror(file_) == 0 && ok;
+            file_ = nullptr;
+            return ok;
+        }
         ok = std::fclose(file_) == 0 && ok;
         file_ = nullptr;
         if (ok) created_ = false;
@@ -107,6 +118,7 @@ private:
     std::string target_;
     std::string temp_;      // while set, removed unless renamed
     bool created_ = false;  // the target did not exist: removed unless finished
+    bool borrowed_ = false; // file_ is the caller's stream
     std::FILE *file_ = nullptr;
 };
 
@@ -222,7 +234,8 @@ uint8_t *rle_row(const uint8_t *f, uint32_t w, uint8_t *d) {
 }
 
 template <unsigned F>
-int save(const char *path, uint32_t w, uint32_t h, const uint8_t *data, bool rle, bool top_first) {
+int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint8_t *data, bool rle,
+         bool top_first) {
     const size_t row_in = size_t(w) * F;
     // worst case of a row: one header byte per pixel
     const size_t row_out = rle ? size_t(w) * (F + 1) : row_in;
@@ -234,7 +247,11 @@ int save(const char *path, uint32_t w, uint32_t h, const uint8_t *data, bool rle
     if (rle && !scratch.alloc(row_in)) return fail(TGA_ERR_NO_MEMORY);
 
     Output out;
-    if (!out.open(path)) return fail(TGA_ERR_OPEN);
+    if (stream) {
+        out.borrow(stream);
+    } else if (!out.open(path)) {
+        return fail(TGA_ERR_OPEN);
+    }
 
     uint8_t *d = block.p;
     const uint8_t header[18] = {uint8_t(kIdLength), 0, uint8_t(rle ? 10 : 2), 0, 0, 0, 0, 0,
@@ -273,8 +290,20 @@ int tga_save_ex(const char *path, unsigned width, unsigned height, const unsigne
     if (!path) return fail(TGA_ERR_OPEN);
     const bool rle = (flags & TGA_RLE) != 0;
     const bool top_first = (flags & TGA_TOP_FIRST) != 0;
-    if (format == TGA_RGBA32) return save<4>(path, width, height, data, rle, top_first);
-    return save<3>(path, width, height, data, rle, top_first);
+    if (format == TGA_RGBA32) return save<4>(path, nullptr, width, height, data, rle, top_first);
+    return save<3>(path, nullptr, width, height, data, rle, top_first);
+}
+
+int tga_save_stream(FILE *stream, unsigned width, unsigned height, const unsigned char *data,
+                    unsigned format, unsigned flags) {
+    if (format != TGA_RGB24 && format != TGA_RGBA32) return fail(TGA_ERR_FORMAT_ARG);
+    if (width > 65535 || height > 65535) return fail(TGA_ERR_TOO_LARGE);
+    if (!data && uint64_t(width) * height != 0) return fail(TGA_ERR_NO_DATA);
+    if (!stream) return fail(TGA_ERR_OPEN);
+    const bool rle = (flags & TGA_RLE) != 0;
+    const bool top_first = (flags & TGA_TOP_FIRST) != 0;
+    if (format == TGA_RGBA32) return save<4>(nullptr, stream, width, height, data, rle, top_first);
+    return save<3>(nullptr, stream, width, height, data, rle, top_first);
 }
 
 int tga_save_plain(const char *path, unsigned width, unsigned height, const unsigned char *data,
