@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "batch/png.h"
+
 // The kinds of operation, applied to the image model in command-line order.
 enum class OpKind { ToBw, Smooth, ScaleUp, ScaleDown, Undo, PaintStrokes, PaintEdges, ReduceRed };
 
@@ -36,7 +38,7 @@ struct BatchJob {
     OutputFormat format = OutputFormat::Tga;
     bool rle = false;    // TGA output: run-length encoded (type 10)
     bool rgb24 = false;  // TGA and PNG output: RGB, alpha dropped
-    int png_level = 6;   // PNG output: compression level, 0 to 9
+    int png_level = kDefaultPngLevel;  // PNG output: compression level
     bool premultiplied = false;  // PAM in and out: the model's bytes as they stand
     std::optional<uint32_t> seed;  // for every stroke painting; else the clock
     std::vector<Operation> operations;

@@ -218,12 +218,9 @@ Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &err
     const char *what = info.kind == '7' ? "PAM" : "PNM";
     const uint64_t width = info.width, height = info.height, depth = info.depth, maxval = info.maxval;
     const unsigned sample_bytes = maxval > 255 ? 2 : 1;
-    if (width * height > UINT64_MAX / 8) {  // the sides are below 2^31, their product not
-        error = std::string(what) + " image too large";
-        return nullptr;
-    }
     const uint64_t row_bytes = width * depth * sample_bytes;
-    const uint64_t data_bytes = row_bytes * height;
+    // up to 2^65: the sides are below 2^31, a pixel up to 8 bytes
+    const unsigned __int128 data_bytes = (unsigned __int128)row_bytes * height;
     // A seekable file that is too short is refused before its buffer is
     // allocated, so a header that declares a huge image costs nothing.
     off_t here = ::ftello(f);
