@@ -91,14 +91,14 @@ std::string tga_line(const unsigned char *d, size_t size) {
 std::string png_line(const PngInfo &info) {
     return "PNG " + std::to_string(info.width) + " x " + std::to_string(info.height) + ", colour type " +
            std::to_string(info.color_type) + " (" + png_color_type_name(info.color_type) + "), " +
-           std::to_string(info.bit_depth) + " bits a sample, " + (info.interlaced ? "interlaced" : "not interlaced");
+           "bit depth " + std::to_string(info.bit_depth) + ", " + (info.interlaced ? "interlaced" : "not interlaced");
 }
 
 std::string pam_line(const PamInfo &info) {
     std::string kind = info.kind == '7' ? "PAM" : info.kind == '6' ? "PPM (P6)" : "PGM (P5)";
     return kind + " " + std::to_string(info.width) + " x " + std::to_string(info.height) + ", TUPLTYPE " +
            info.tupltype + ", DEPTH " + std::to_string(info.depth) + ", MAXVAL " + std::to_string(info.maxval) +
-           " (" + (info.maxval > 255 ? "16" : "8") + " bits a sample)";
+           " (" + (info.maxval > 255 ? "16" : "8") + "-bit samples)";
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ bool decode(ReadState &state, size_t size, PngInfo &info) {
         png_longjmp(png, 1);
     }
     const uint64_t out_bytes = uint64_t(w) * h * 4;
-    if (out_bytes > SIZE_MAX || h > SIZE_MAX / sizeof(png_bytep)) {
+    if (out_bytes > SIZE_MAX || uint64_t(h) * sizeof(png_bytep) > SIZE_MAX) {
         state.message = "PNG image too large";
         png_longjmp(png, 1);
     }
@@ -165,7 +165,7 @@ Pixels png_read_memory(const unsigned char *data, size_t size, uint32_t &w, uint
         // libpng's texts name the chunk; they are one line each
         for (char &c : error)
             if (c == '\n' || c == '\r') c = ' ';
-        if (error.compare(0, 3, "PNG") != 0) error = "bad PNG file: " + error;
+        if (error.compare(0, 3, "PNG") != 0 && error != "out of memory") error = "bad PNG file: " + error;
         return nullptr;
     }
     w = info.width;
