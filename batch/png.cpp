@@ -37,7 +37,25 @@ struct ReadState {
     std::string message;
     unsigned char *pixels = nullptr;  // tga_malloc
     png_bytep *rows = nullptr;        // tga_malloc
+    // The largest block libpng may have: a chunk's data until the header is
+    // known, then a few rows more.
+    uint64_t alloc_limit = kMaxChunkBytes;
 };
+
+// libpng's own allocations, each refused above the limit (a chunk's length
+// field alone does not buy memory).
+png_voidp limited_malloc(png_structp png, png_alloc_size_t size) {
+    auto *state = static_cast<ReadState *>(png_get_mem_ptr(png));
+    if (state && size > state->alloc_limit) return nullptr;
+    return std::malloc(size);
+}
+
+void plain_free(png_structp, png_voidp block) { std::free(block); }
+
+// Chunks that do not change the pixels read: skipped unread, however they
+// are made.
+const png_byte kIgnoredChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0"
+                                  "sRGB\0tEXt\0tIME\0zTXt";
 
 [[noreturn]] void on_error(png_structp png, png_const_charp message) {
     auto *state = static_cast<std::string *>(png_get_error_ptr(png));
@@ -61,7 +79,8 @@ void read_bytes(png_structp png, png_bytep out, size_t n) {
 // The body of png_read_memory, apart from the objects with destructors (a
 // longjmp must not skip one): true when the image is complete in state.
 bool decode(ReadState &state, size_t size, PngInfo &info) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state.message, on_error, on_warning);
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state.message, on_error, on_warning, &state,
+                                               limited_malloc, plain_free);
     if (!png) {
         state.message = "out of memory";
         return false;
@@ -80,6 +99,8 @@ bool decode(ReadState &state, size_t size, PngInfo &info) {
     png_set_read_fn(png, &state, read_bytes);
     png_set_user_limits(png, kMaxSide, kMaxSide);
     png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, int(sizeof kIgnoredChunks / 5));
     png_read_info(png, png_info);
     png_uint_32 w = 0, h = 0;
     int depth = 0, color = 0, interlace = 0;
@@ -103,6 +124,8 @@ bool decode(ReadState &state, size_t size, PngInfo &info) {
         state.message = "PNG image too large";
         png_longjmp(png, 1);
     }
+    // rows of up to 8 bytes a pixel (16-bit RGBA), within what the data holds
+    state.alloc_limit = kMaxChunkBytes + 4 * (uint64_t(w) * 8 + 64);
     if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     const bool trns = png_get_valid(png, png_info, PNG_INFO_tRNS) != 0;

@@ -1,6 +1,7 @@
 // Reading, operating on and writing the image of a pixquill-batch job.
 #include "batch/run.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -125,14 +126,28 @@ bool read_input(const char *path, ImageModel &model, bool keep_previous, std::st
     struct stat st;
     bool stream = from_stdin ||
                   (::fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
-    if (stream || format == InputFormat::Png) {
-        // a pipe or a device cannot be opened a second time from its start,
-        // and libpng reads a PNG file from memory: decode what it holds
+    if (!stream && format == InputFormat::Png) {
+        // libpng reads a PNG file from memory: the file's pages, mapped
+        void *map = st.st_size > 0 ? ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fileno(f), 0)
+                                   : MAP_FAILED;
+        if (map != MAP_FAILED) {
+            std::fclose(f);
+            pixels = decode_image(static_cast<const unsigned char *>(map), size_t(st.st_size), w, h, error);
+            ::munmap(map, size_t(st.st_size));
+        } else {
+            stream = true;  // read it into a buffer instead
+        }
+    }
+    if (stream) {
+        // a pipe or a device cannot be opened a second time from its start:
+        // decode what it holds
         uint64_t size = 0;
         Pixels data = read_stream(f, head, n, size, error);
         if (!from_stdin) std::fclose(f);
         if (!data) return false;
         pixels = decode_image(data.get(), size_t(size), w, h, error);
+    } else if (format == InputFormat::Png) {
+        // mapped above
     } else if (format == InputFormat::Pam) {
         if (std::fseek(f, 0, SEEK_SET) == 0) {
             pixels = pam_read(f, w, h, error);

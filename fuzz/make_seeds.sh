@@ -4,7 +4,8 @@
 # files built byte by byte for what those tools never write (15-bit pixels,
 # colour maps with a nonzero first index, every origin, depths above 32,
 # packets across rows, short files). Crash reproducers live beside them as
-# regress-*.tga and are kept; everything else is rewritten.
+# regress-*.tga (regress-*.png in png/) and are kept; everything else is
+# rewritten.
 # Usage: fuzz/make_seeds.sh
 set -eu
 cd "$(dirname "$0")/.."
@@ -124,7 +125,7 @@ printf 'P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nEN
 # PNG: every colour type and bit depth, interlaced, from the three tools,
 # and damaged or hostile files built chunk by chunk.
 mkdir -p "$out/png"
-rm -f "$out"/png/*.png
+find "$out/png" -name 'regress-*' -prune -o -type f -name '*.png' -exec rm -f {} +
 $im "$tmp/photo.png" -interlace PNG "$out/png/im-interlaced.png"
 $im "$tmp/alpha.png" -depth 16 "$out/png/im-rgba16.png"
 pnmtopng "$tmp/photo.ppm" >"$out/png/netpbm-rgb.png" 2>/dev/null

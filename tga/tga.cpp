@@ -110,8 +110,10 @@ void tga_premultiply(unsigned char *rgba, size_t count) {
 
 void tga_unpremultiply(unsigned char *rgba, size_t count) {
     const uint8_t *un = tga_detail::unpremultiply_table();
+    const bool opaque_stays = tga_detail::opaque_is_identity();
     for (size_t i = 0; i < count; ++i, rgba += 4) {
         const unsigned a = rgba[3];
+        if (a == 255 && opaque_stays) continue;
         const uint8_t *t = un + a * 256;
         rgba[0] = t[rgba[0]];
         rgba[1] = t[rgba[1]];

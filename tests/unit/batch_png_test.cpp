@@ -105,6 +105,8 @@ TEST(BatchPng, DamagedAndHostileFilesAreRefused) {
         {"code-interlaced-damaged.png", "bad PNG file"},
         {"code-no-idat.png", "bad PNG file"},
         {"code-bad-depth.png", "bad PNG file: Invalid IHDR data"},
+        // a chunk whose length field asks libpng for 1.9 GB
+        {"regress-huge-chunk.png", "PNG data ends early"},
     };
     for (const auto &c : cases) {
         std::vector<uint8_t> file = read_bytes(seed("png/") + c.name);
@@ -127,6 +129,28 @@ TEST(BatchPng, DamagedAndHostileFilesAreRefused) {
         if (d.ok) continue;  // the end chunk and what comes after the image data are not needed
         EXPECT_FALSE(d.error.empty()) << n;
     }
+}
+
+// libpng's own blocks are limited too: a small file whose chunk length asks
+// for gigabytes fails cleanly within a small address space.
+TEST(BatchPng, HugeChunkLengthsCostNoMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+#endif
+#endif
+    ScratchDir dir;
+    std::string cmd = "ulimit -v 400000 && " + shell_quote(PIXQUILL_BATCH) + " " +
+                      shell_quote(seed("png/regress-huge-chunk.png")) + " " + shell_quote(dir / "out.tga") + " 2>" +
+                      shell_quote(dir / "err");
+    int raw = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    std::vector<uint8_t> err = read_bytes(dir / "err");
+    EXPECT_EQ(std::string(err.begin(), err.end()),
+              "pixquill-batch: " + seed("png/regress-huge-chunk.png") + ": PNG data ends early\n");
 }
 
 TEST(BatchPng, AllocationFailureIsReported) {
