@@ -259,8 +259,11 @@ void filter_row(const uint8_t *row, const uint8_t *prev, size_t n, unsigned bpp,
     }
 }
 
+// Appends within the capacity reserved beforehand: nothing may throw
+// through libpng.
 void append_bytes(png_structp png, png_bytep data, size_t n) {
     auto *out = static_cast<std::vector<unsigned char> *>(png_get_io_ptr(png));
+    if (out->capacity() - out->size() < n) png_error(png, "out of memory");
     out->insert(out->end(), data, data + n);
 }
 
