@@ -2,7 +2,11 @@
 #include <FL/Fl.H>
 #include <FL/Fl_File_Chooser.H>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/commands.h"
+#include "tga/tga_output.h"
 #include "view/image_view.h"
 
 MainWindow *main_window = nullptr;
@@ -64,6 +68,13 @@ Toolbar::Toolbar(ImageView &view)
 }
 
 int pixquill_main(int argc, char **argv) {
+    // Ctrl+C, a hang-up or a kill during a save leave no temporary file
+    tga_output_install_signal_cleanup();
+    uint64_t limit = 0;
+    const char *env = std::getenv("PIXQUILL_MEMORY_LIMIT");
+    if (env && !tga_parse_size(env, &limit))
+        std::fprintf(stderr, "pixquill: PIXQUILL_MEMORY_LIMIT needs a size in bytes, or with a suffix K, M or G, "
+                             "not '%s'; it is ignored\n", env);
     const char *name = pick_file(argc, argv);
     if (name == nullptr) return 1;
     create_main_window();

@@ -32,6 +32,7 @@ constexpr uint32_t kMaxSide = 0x7FFFFFFFu;  // PNG's own limit
 // Everything the libpng callbacks and the error path share; it lives
 // outside the setjmp frame, so nothing in it is lost on a longjmp.
 struct ReadState {
+    std::FILE *file = nullptr;  // else a file image in memory:
     const unsigned char *pos = nullptr;
     size_t left = 0;
     std::string message;
@@ -67,6 +68,11 @@ void on_warning(png_structp, png_const_charp) {}
 
 void read_bytes(png_structp png, png_bytep out, size_t n) {
     auto *state = static_cast<ReadState *>(png_get_io_ptr(png));
+    if (state->file) {
+        if (std::fread(out, 1, n, state->file) == n) return;
+        state->message = std::ferror(state->file) ? tga_error_message(TGA_ERR_READ) : "PNG data ends early";
+        png_error(png, "PNG data ends early");
+    }
     if (n > state->left) {
         state->message = "PNG data ends early";
         png_error(png, "PNG data ends early");
@@ -115,13 +121,18 @@ bool decode(ReadState &state, size_t size, PngInfo &info) {
     // compressed, it cannot be smaller than the inflate ratio allows.
     const uint64_t row_bits = uint64_t(w) * channels * unsigned(depth);
     const uint64_t least_data = (row_bits + 7) / 8 * h;
-    if (least_data / kMaxInflateRatio > size + kInflateSlack) {
+    if (!state.file && least_data / kMaxInflateRatio > size + kInflateSlack) {
         state.message = "PNG image data ends early";
         png_longjmp(png, 1);
     }
     const uint64_t out_bytes = uint64_t(w) * h * 4;
     if (out_bytes > SIZE_MAX || uint64_t(h) * sizeof(png_bytep) > SIZE_MAX) {
         state.message = "PNG image too large";
+        png_longjmp(png, 1);
+    }
+    if (!tga_memory_check(out_bytes + uint64_t(h) * sizeof(png_bytep))) {
+        state.message = tga_error_message(TGA_ERR_NO_MEMORY);
+        if (*tga_error_detail()) state.message += std::string(": ") + tga_error_detail();
         png_longjmp(png, 1);
     }
     // rows of up to 8 bytes a pixel (16-bit RGBA), within what the data holds
@@ -170,6 +181,30 @@ const char *png_color_type_name(int color_type) {
     return "unknown";
 }
 
+namespace {
+
+Pixels finish_read(ReadState &state, bool ok, const PngInfo &info, uint32_t &w, uint32_t &h, std::string &error,
+                   PngInfo *info_out) {
+    tga_free(state.rows);
+    Pixels pixels(state.pixels);
+    if (!ok) {
+        error = state.message.empty() ? "bad PNG file" : state.message;
+        // libpng's texts name the chunk; they are one line each
+        for (char &c : error)
+            if (c == '\n' || c == '\r') c = ' ';
+        if (error.compare(0, 3, "PNG") != 0 && error.compare(0, 13, "out of memory") != 0 &&
+            error != tga_error_message(TGA_ERR_READ))
+            error = "bad PNG file: " + error;
+        return nullptr;
+    }
+    w = info.width;
+    h = info.height;
+    if (info_out) *info_out = info;
+    return pixels;
+}
+
+}  // namespace
+
 Pixels png_read_memory(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error,
                        PngInfo *info_out) {
     if (!png_magic(data, size)) {
@@ -181,20 +216,15 @@ Pixels png_read_memory(const unsigned char *data, size_t size, uint32_t &w, uint
     state.left = size;
     PngInfo info;
     bool ok = decode(state, size, info);
-    tga_free(state.rows);
-    Pixels pixels(state.pixels);
-    if (!ok) {
-        error = state.message.empty() ? "bad PNG file" : state.message;
-        // libpng's texts name the chunk; they are one line each
-        for (char &c : error)
-            if (c == '\n' || c == '\r') c = ' ';
-        if (error.compare(0, 3, "PNG") != 0 && error != "out of memory") error = "bad PNG file: " + error;
-        return nullptr;
-    }
-    w = info.width;
-    h = info.height;
-    if (info_out) *info_out = info;
-    return pixels;
+    return finish_read(state, ok, info, w, h, error, info_out);
+}
+
+Pixels png_read_stream(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info_out) {
+    ReadState state;
+    state.file = f;
+    PngInfo info;
+    bool ok = decode(state, 0, info);
+    return finish_read(state, ok, info, w, h, error, info_out);
 }
 
 namespace {

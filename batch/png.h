@@ -35,6 +35,11 @@ const char *png_color_type_name(int color_type);
 Pixels png_read_memory(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error,
                        PngInfo *info = nullptr);
 
+// As png_read_memory, reading f from its first byte (a pipe) only as far as
+// the image goes. The memory the image needs is checked against the budget
+// before it is allocated; how much data there is cannot be known first.
+Pixels png_read_stream(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info = nullptr);
+
 // Compression levels of --png-level and the default.
 constexpr int kMinPngLevel = 0;
 constexpr int kMaxPngLevel = 9;

@@ -3,8 +3,12 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -12,6 +16,9 @@
 #include "batch/info.h"
 #include "batch/pam.h"
 #include "batch/png.h"
+#include "batch/progress_line.h"
+#include "ops/progress.h"
+#include "tga/tga_output.h"
 
 #ifndef PIXQUILL_VERSION
 #define PIXQUILL_VERSION "unknown"
@@ -19,44 +26,104 @@
 
 namespace {
 
-// Makes buffer the model's current image, as a load does.
-bool install(ImageModel &model, Pixels buffer, uint32_t w, uint32_t h, bool keep_previous,
-             std::string &error) {
-    Pixels previous = keep_previous ? alloc_pixels(w, h) : alloc_pixels(0, 0);
-    if (!previous) {
-        error = tga_error_message(TGA_ERR_NO_MEMORY);
-        return false;
-    }
-    if (keep_previous && rgba_bytes(w, h) != 0)
-        std::memcpy(previous.get(), buffer.get(), size_t(rgba_bytes(w, h)));
+// Makes buffer the model's current image, as a load does: the previous
+// image is the same one (shared) with keep_previous, else empty.
+void install(ImageModel &model, Pixels buffer, uint32_t w, uint32_t h, bool keep_previous) {
     model.drop_selection_box();
     model.pixels = std::move(buffer);
     model.width = w;
     model.height = h;
-    model.prev_pixels = std::move(previous);
+    model.prev_pixels.reset();
+    model.prev_shared = keep_previous;
     model.prev_width = keep_previous ? w : 0;
     model.prev_height = keep_previous ? h : 0;
-    return true;
 }
 
-// Everything left in f after the n bytes already taken into head, in one
-// buffer (head first); its length in size.
-Pixels read_stream(std::FILE *f, const unsigned char *head, size_t n, uint64_t &size, std::string &error) {
+// The codec's message of the last failure, with its detail.
+std::string codec_error() {
+    std::string text = tga_error_message(tga_error_code());
+    if (*tga_error_detail()) text += std::string(": ") + tga_error_detail();
+    return text;
+}
+
+// A stream that gives the bytes already taken from a pipe first, then the
+// rest of the pipe: the header decides, and only what it implies is read.
+// It seeks forward only, by reading (the reader skips the image ID so).
+struct Prefixed {
+    const unsigned char *head;
+    size_t n, at;
+    std::FILE *rest;
+    off64_t pos;  // bytes delivered so far
+};
+
+ssize_t prefixed_read(void *cookie, char *buf, size_t size) {
+    Prefixed &p = *static_cast<Prefixed *>(cookie);
+    size_t got = 0;
+    if (p.at < p.n) {
+        got = std::min(size, p.n - p.at);
+        std::memcpy(buf, p.head + p.at, got);
+        p.at += got;
+    } else {
+        got = std::fread(buf, 1, size, p.rest);
+        if (got == 0 && std::ferror(p.rest)) return -1;
+    }
+    p.pos += off64_t(got);
+    return ssize_t(got);
+}
+
+int prefixed_seek(void *cookie, off64_t *offset, int whence) {
+    Prefixed &p = *static_cast<Prefixed *>(cookie);
+    off64_t target = whence == SEEK_SET ? *offset : whence == SEEK_CUR ? p.pos + *offset : -1;
+    if (target < p.pos) return -1;
+    char skip[4096];
+    while (p.pos < target) {
+        ssize_t got = prefixed_read(cookie, skip, size_t(std::min<off64_t>(target - p.pos, sizeof skip)));
+        if (got <= 0) return -1;  // the end comes first: as a file's seek, reported as failed
+    }
+    *offset = p.pos;
+    return 0;
+}
+
+// How the command line named an operation, for the progress line.
+std::string operation_label(const Operation &op) {
+    switch (op.kind) {
+    case OpKind::ToBw: return "--to-bw";
+    case OpKind::Smooth: return "--smooth";
+    case OpKind::ScaleUp: return "--scale-up " + std::to_string(op.factor);
+    case OpKind::ScaleDown: return "--scale-down " + std::to_string(op.factor);
+    case OpKind::Undo: return "--undo";
+    case OpKind::PaintStrokes:
+        return "--paint-strokes " + std::to_string(op.brush_size) + "," + std::to_string(op.stroke_length) + "," +
+               std::to_string(op.direction);
+    case OpKind::PaintEdges: return "--paint-edges " + std::to_string(op.threshold);
+    case OpKind::ReduceRed: return "--reduce-red";
+    }
+    return "";
+}
+
+bool corner_inside(const ImageModel &m, int32_t x, int32_t y) {
+    return x >= 0 && y >= 0 && uint32_t(x) < m.width && uint32_t(y) < m.height;
+}
+
+// Everything in f, in one buffer; its length in size. Each growth is within
+// the memory budget.
+Pixels read_stream(std::FILE *f, uint64_t &size, std::string &error) {
     size_t capacity = 1 << 16;
     Pixels data(static_cast<unsigned char *>(tga_malloc(capacity)));
-    if (data && n != 0) std::memcpy(data.get(), head, n);  // head may be null when n is 0
-    size_t used = n;
+    size_t used = 0;
     while (data) {
         used += std::fread(data.get() + used, 1, capacity - used, f);
         if (used < capacity) break;
         Pixels bigger;
-        if (capacity <= SIZE_MAX / 2) bigger.reset(static_cast<unsigned char *>(tga_malloc(capacity * 2)));
+        if (capacity <= SIZE_MAX / 2 && tga_memory_check(uint64_t(capacity) * 3))
+            bigger.reset(static_cast<unsigned char *>(tga_malloc(capacity * 2)));
         if (bigger) std::memcpy(bigger.get(), data.get(), used);
         data = std::move(bigger);
         capacity *= 2;
     }
     if (!data) {
         error = tga_error_message(TGA_ERR_NO_MEMORY);
+        if (*tga_error_detail()) error += std::string(": ") + tga_error_detail();
         return nullptr;
     }
     if (std::ferror(f)) {
@@ -67,8 +134,65 @@ Pixels read_stream(std::FILE *f, const unsigned char *head, size_t n, uint64_t &
     return data;
 }
 
-bool corner_inside(const ImageModel &m, int32_t x, int32_t y) {
-    return x >= 0 && y >= 0 && uint32_t(x) < m.width && uint32_t(y) < m.height;
+// Reads the image of an opened file of the given format: a regular file
+// from its start, anything else (a pipe, a device) through the bytes already
+// taken and then only as far as its header implies.
+Pixels read_opened(std::FILE *f, const char *path, InputFormat format, bool stream, const unsigned char *head,
+                   size_t n, uint32_t &w, uint32_t &h, std::string &error) {
+    Pixels pixels;
+    struct stat st;
+    if (!stream && format == InputFormat::Png && ::fstat(fileno(f), &st) == 0 && st.st_size > 0) {
+        // libpng reads a PNG file from memory: the file's pages, mapped
+        void *map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fileno(f), 0);
+        if (map != MAP_FAILED) {
+            pixels = png_read_memory(static_cast<const unsigned char *>(map), size_t(st.st_size), w, h, error);
+            ::munmap(map, size_t(st.st_size));
+            return pixels;
+        }
+    }
+    if (!stream && format == InputFormat::Pam && std::fseek(f, 0, SEEK_SET) == 0) return pam_read(f, w, h, error);
+    if (!stream && format == InputFormat::Tga) {
+        int tw = 0, th = 0;
+        pixels.reset(tga_read_image_ex(path, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
+        if (!pixels) error = codec_error();
+        w = uint32_t(tw);
+        h = uint32_t(th);
+        return pixels;
+    }
+    // the bytes taken go first, then the header says how much more to read
+    Prefixed prefixed{head, n, 0, f, 0};
+    cookie_io_functions_t io{prefixed_read, nullptr, prefixed_seek, nullptr};
+    std::FILE *joined = fopencookie(&prefixed, "rb", io);
+    if (!joined) {
+        error = tga_error_message(TGA_ERR_NO_MEMORY);
+        return nullptr;
+    }
+    std::setvbuf(joined, nullptr, _IONBF, 0);
+    if (format == InputFormat::Png) {
+        pixels = png_read_stream(joined, w, h, error);
+    } else if (format == InputFormat::Pam) {
+        pixels = pam_read(joined, w, h, error);
+    } else {
+        int tw = 0, th = 0;
+        pixels.reset(tga_read_stream(joined, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
+        if (!pixels) error = codec_error();
+        w = uint32_t(tw);
+        h = uint32_t(th);
+    }
+    std::fclose(joined);
+    return pixels;
+}
+
+// Packs the model's pixels to 3 bytes each in place: alpha dropped, the
+// colours kept as they are held and shown.
+void pack_rgb24(ImageModel &model) {
+    unsigned char *p = model.pixels.get();
+    uint64_t count = uint64_t(model.width) * model.height;
+    for (uint64_t i = 0; i < count; ++i) {
+        p[3 * i] = p[4 * i];
+        p[3 * i + 1] = p[4 * i + 1];
+        p[3 * i + 2] = p[4 * i + 2];
+    }
 }
 
 }  // namespace
@@ -78,9 +202,10 @@ bool read_all(const char *path, Pixels &data, uint64_t &size, std::string &error
     std::FILE *f = from_stdin ? stdin : std::fopen(path, "rb");
     if (!f) {
         error = tga_error_message(TGA_ERR_OPEN);
+        error += std::string(": ") + std::strerror(errno);
         return false;
     }
-    data = read_stream(f, nullptr, 0, size, error);
+    data = read_stream(f, size, error);
     if (!from_stdin) std::fclose(f);
     return data != nullptr;
 }
@@ -103,7 +228,7 @@ Pixels decode_image(const unsigned char *data, size_t size, uint32_t &w, uint32_
     int tw = 0, th = 0;
     Pixels pixels(tga_read_memory(data, size, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
     if (!pixels) {
-        error = tga_error_message(tga_error_code());
+        error = codec_error();
         return nullptr;
     }
     w = uint32_t(tw);
@@ -116,59 +241,24 @@ bool read_input(const char *path, ImageModel &model, bool keep_previous, std::st
     std::FILE *f = from_stdin ? stdin : std::fopen(path, "rb");
     if (!f) {
         error = tga_error_message(TGA_ERR_OPEN);
+        error += std::string(": ") + std::strerror(errno);
         return false;
     }
     unsigned char head[kFormatHeadBytes];
     size_t n = std::fread(head, 1, sizeof head, f);
     const InputFormat format = input_format(head, n);
-    uint32_t w = 0, h = 0;
-    Pixels pixels;
     struct stat st;
-    bool stream = from_stdin ||
-                  (::fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
-    if (!stream && format == InputFormat::Png) {
-        // libpng reads a PNG file from memory: the file's pages, mapped
-        void *map = st.st_size > 0 ? ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fileno(f), 0)
-                                   : MAP_FAILED;
-        if (map != MAP_FAILED) {
-            std::fclose(f);
-            pixels = decode_image(static_cast<const unsigned char *>(map), size_t(st.st_size), w, h, error);
-            ::munmap(map, size_t(st.st_size));
-        } else {
-            stream = true;  // read it into a buffer instead
-        }
-    }
-    if (stream) {
-        // a pipe or a device cannot be opened a second time from its start:
-        // decode what it holds
-        uint64_t size = 0;
-        Pixels data = read_stream(f, head, n, size, error);
-        if (!from_stdin) std::fclose(f);
-        if (!data) return false;
-        pixels = decode_image(data.get(), size_t(size), w, h, error);
-    } else if (format == InputFormat::Png) {
-        // mapped above
-    } else if (format == InputFormat::Pam) {
-        if (std::fseek(f, 0, SEEK_SET) == 0) {
-            pixels = pam_read(f, w, h, error);
-        } else {
-            error = tga_error_message(TGA_ERR_READ);
-        }
-        std::fclose(f);
-    } else {
-        std::fclose(f);
-        int tw = 0, th = 0;
-        pixels.reset(tga_read_image_ex(path, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
-        if (!pixels) error = tga_error_message(tga_error_code());
-        w = uint32_t(tw);
-        h = uint32_t(th);
-    }
+    const bool stream = from_stdin || (::fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
+    uint32_t w = 0, h = 0;
+    Pixels pixels = read_opened(f, path, format, stream, head, n, w, h, error);
+    if (!from_stdin) std::fclose(f);
     if (!pixels) return false;
     // PNG and netpbm hold straight alpha; the model holds premultiplied
     // colours, as the TGA reader makes them
     if (format == InputFormat::Png || (format == InputFormat::Pam && !premultiplied))
         tga_premultiply(pixels.get(), size_t(w) * h);
-    return install(model, std::move(pixels), w, h, keep_previous, error);
+    install(model, std::move(pixels), w, h, keep_previous);
+    return true;
 }
 
 ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string &problem) {
@@ -193,9 +283,11 @@ ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string 
         }
         // As if a box had been drawn with these corners: the clean copy is
         // the current image itself, and no outline is drawn into it.
-        Pixels clean = alloc_pixels(model.width, model.height);
+        const bool fits = tga_memory_check(rgba_bytes(model.width, model.height));
+        Pixels clean = fits ? alloc_pixels(model.width, model.height) : nullptr;
         if (!clean) {
             std::fputs("Not enough memory to reduce red!\n", model.report);
+            if (*tga_error_detail()) std::fprintf(model.report, "pixquill-batch: %s\n", tga_error_detail());
             return ApplyResult::Failed;
         }
         model.drop_selection_box();
@@ -213,22 +305,6 @@ ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string 
     }
     return ok ? ApplyResult::Done : ApplyResult::Failed;
 }
-
-namespace {
-
-// Packs the model's pixels to 3 bytes each in place: alpha dropped, the
-// colours kept as they are held and shown.
-void pack_rgb24(ImageModel &model) {
-    unsigned char *p = model.pixels.get();
-    uint64_t count = uint64_t(model.width) * model.height;
-    for (uint64_t i = 0; i < count; ++i) {
-        p[3 * i] = p[4 * i];
-        p[3 * i + 1] = p[4 * i + 1];
-        p[3 * i + 2] = p[4 * i + 2];
-    }
-}
-
-}  // namespace
 
 bool write_output(const BatchJob &job, ImageModel &model, std::string &error) {
     model.drop_selection_box();
@@ -263,13 +339,34 @@ bool write_output(const BatchJob &job, ImageModel &model, std::string &error) {
     if (to_stdout ? tga_save_stream(stdout, model.width, model.height, model.pixels.get(), format, flags)
                   : tga_save_ex(job.output.c_str(), model.width, model.height, model.pixels.get(), format, flags))
         return true;
-    error = tga_error_message(tga_error_code());
+    error = codec_error();
     return false;
 }
 
 int run_job(const BatchJob &job, std::FILE *err) {
+    // The memory limit of this job only.
+    struct LimitScope {
+        explicit LimitScope(uint64_t bytes) {
+            if (bytes != 0) tga_set_memory_limit(bytes, "--memory-limit");
+        }
+        ~LimitScope() { tga_set_memory_limit(0, nullptr); }
+    } limit(job.memory_limit);
+    uint64_t env_limit = 0;
+    const char *env = std::getenv("PIXQUILL_MEMORY_LIMIT");
+    if (job.memory_limit == 0 && env && !tga_parse_size(env, &env_limit)) {
+        std::fprintf(err, "pixquill-batch: PIXQUILL_MEMORY_LIMIT needs a size in bytes, or with a suffix K, M or G, not '%s'\n%s",
+                     env, usage_synopsis());
+        return EXIT_USAGE;
+    }
+    // Where the result goes is checked before any of the work is done.
+    if (job.output != "-" && !tga_output_check(job.output.c_str())) {
+        std::fprintf(err, "pixquill-batch: %s: %s\n", job.output.c_str(), codec_error().c_str());
+        return EXIT_FAILED;
+    }
     ImageModel model;
     model.report = err;
+    model.detail_report = err;
+    model.program_name = "pixquill-batch";
     model.stroke_seed = job.seed;
     std::string error;
     // The loaded image's copy for Undo is only ever seen by an --undo that
@@ -284,9 +381,17 @@ int run_job(const BatchJob &job, std::FILE *err) {
         std::fprintf(err, "pixquill-batch: %s: %s\n", job.input.c_str(), error.c_str());
         return EXIT_FAILED;
     }
+    ProgressLine progress(err, isatty(fileno(err)) != 0);
+    struct HookScope {
+        explicit HookScope(ProgressLine &line) { set_progress_hook(ProgressLine::hook, &line); }
+        ~HookScope() { set_progress_hook(nullptr, nullptr); }
+    } hook(progress);
     for (const Operation &op : job.operations) {
         std::string problem;
-        switch (apply_operation(model, op, problem)) {
+        progress.start(operation_label(op));
+        ApplyResult result = apply_operation(model, op, problem);
+        progress.finish();
+        switch (result) {
         case ApplyResult::Done: break;
         case ApplyResult::Failed: return EXIT_FAILED;
         case ApplyResult::BadArgument:

@@ -52,24 +52,41 @@ public:
     Pixels pixels;        // the current image
     Pixels prev_pixels;   // the previous image, prev_width x prev_height
     Pixels clean_pixels;  // while has_box: the current image without the box
+    // After a load the previous image is the current one (without a box):
+    // the two share one buffer, prev_pixels stays empty, and the first change
+    // of the current image gives the previous one a buffer of its own.
+    bool prev_shared = false;
+
+    // The previous image's pixels, shared or not (null when there is none).
+    const unsigned char *previous_pixels() const;
 
     // Where failure lines go (standard output in the editor).
     std::FILE *report = stdout;
+    // Where the detail of a failure goes, as "program: detail", after its
+    // line on report (how much memory was needed and how much is available,
+    // why a file could not be opened).
+    std::FILE *detail_report = stderr;
+    const char *program_name = "pixquill";
     // When set, every stroke painting seeds its random source with this
     // value instead of the clock.
     std::optional<uint32_t> stroke_seed;
 
-    // Reads a TGA file; on success it becomes the current image and a copy of
-    // it the previous one. On failure prints "Error trying to set image!\n"
-    // and the codec's message, and keeps everything as it was. The view is
-    // marked for redrawing in both cases.
+    // Reads a TGA file; on success it becomes the current image and the
+    // previous one (shared), and the images held before are released. A FIFO
+    // or a device is refused at once, and an image that does not fit in the
+    // memory budget before it is read. On failure prints "Error trying to set
+    // image!\n" and the codec's message (its detail on detail_report), and
+    // keeps everything as it was. The view is marked for redrawing in both
+    // cases.
     bool load_file(const char *name);
     // Writes the current image as a 32-bit uncompressed TGA (the box is
-    // dropped first and never written). On failure prints "Couldn't write TGA
-    // image!\n" and the codec's message. The image is unchanged either way.
+    // dropped first and never written), through a temporary file that
+    // replaces the file only when complete. On failure prints "Couldn't write
+    // TGA image!\n" and the codec's message (its detail on detail_report);
+    // an existing file stays as it was. The image is unchanged either way.
     bool save_file(const char *name);
     // Makes a copy of the given top-first RGBA pixels the current image and
-    // another the previous one, as a successful load does.
+    // the previous one (shared), as a successful load does.
     bool set_image(const unsigned char *rgba, uint32_t w, uint32_t h);
 
     // Reverses the row order of the current image (dropping the box first).
@@ -115,4 +132,20 @@ protected:
                 uint32_t previous_w, uint32_t previous_h);
     // Prints one failure line on report.
     void fail(const char *line) const;
+    // Prints the codec's detail of the last failure about the file name, when
+    // there is one, on detail_report.
+    void report_detail(const char *name) const;
+    // Prints a failure line for want of memory on report, and the codec's
+    // detail of it, when there is one, on detail_report.
+    void fail_memory(const char *line) const;
+    // Whether bytes more fit in the memory budget; if not, fail_memory(line)
+    // and false. Every operation asks before it allocates its buffers.
+    bool reserve(uint64_t bytes, const char *line) const;
+    // A new buffer of w x h pixels within the budget, or null after
+    // fail_memory(line).
+    Pixels alloc_image(uint64_t w, uint64_t h, const char *line) const;
+    // Gives the previous image a buffer of its own while it shares the
+    // current one, before the current image is changed in place; false (with
+    // fail_memory(line)) when there is no memory for it.
+    bool unshare_previous(const char *line);
 };

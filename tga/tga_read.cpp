@@ -1,6 +1,11 @@
 // The TGA reader: every accepted file kind into a TGA_RGB24 or TGA_RGBA32
 // buffer. Bytes come from a block buffer over a stream, or straight from a
 // file image in memory; the common pixel kinds have loops of their own.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -392,7 +397,7 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
         return fail(TGA_ERR_IMAGE_TYPE);
 
     const uint64_t out_bytes = uint64_t(hd.width) * hd.height * format;
-    if (out_bytes > SIZE_MAX) return fail(TGA_ERR_NO_MEMORY);
+    if (out_bytes > SIZE_MAX || !tga_memory_check(out_bytes)) return fail(TGA_ERR_NO_MEMORY);
     auto *out = static_cast<uint8_t *>(tga_malloc(size_t(out_bytes)));
     if (!out) return fail(TGA_ERR_NO_MEMORY);
     prefer_huge_pages(out, size_t(out_bytes));
@@ -459,12 +464,45 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
 
 bool format_ok(unsigned format) { return format == TGA_RGB24 || format == TGA_RGBA32; }
 
+// What a file that is no regular one is, for the detail.
+const char *kind_of(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISDIR(mode)) return "a directory";
+    return "no regular file";
+}
+
+// Opens path for reading when it is a regular file; anything else is
+// refused at once. The open does not wait for a FIFO's writer, and what is
+// opened is what is checked.
+std::FILE *open_regular(const char *path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        tga_set_error_detail("%s", std::strerror(errno));
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        tga_set_error_detail("it is %s, not a regular file", fstat(fd, &st) == 0 ? kind_of(st.st_mode) : "unknown");
+        close(fd);
+        return nullptr;
+    }
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    std::FILE *f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+}
+
 }  // namespace
 
 extern "C" {
 
 unsigned char *tga_read_stream(FILE *stream, int *width_out, int *height_out, unsigned format,
                                unsigned flags) {
+    tga_clear_error_detail();
     if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);
     if (!stream) return fail(TGA_ERR_OPEN);
     uint8_t raw[18];
@@ -487,9 +525,10 @@ unsigned char *tga_read_stream(FILE *stream, int *width_out, int *height_out, un
 
 unsigned char *tga_read_image_ex(const char *path, int *width_out, int *height_out,
                                  unsigned format, unsigned flags) {
+    tga_clear_error_detail();
     if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);
     if (!path) return fail(TGA_ERR_OPEN);
-    std::FILE *f = std::fopen(path, "rb");
+    std::FILE *f = (flags & TGA_REGULAR_ONLY) ? open_regular(path) : std::fopen(path, "rb");
     if (!f) return fail(TGA_ERR_OPEN);
     // The block buffer does the buffering: reads go straight into it.
     std::setvbuf(f, nullptr, _IONBF, 0);
@@ -505,6 +544,7 @@ unsigned char *tga_read_image(const char *path, int *width_out, int *height_out,
 
 unsigned char *tga_read_memory(const void *data, size_t size, int *width_out, int *height_out,
                                unsigned format, unsigned flags) {
+    tga_clear_error_detail();
     if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);
     if (!data || size < 18) return fail(TGA_ERR_HEADER);
     const auto *bytes = static_cast<const uint8_t *>(data);

@@ -25,9 +25,14 @@ for args in "a b c" "a b c d"; do
 done
 
 # a file that cannot be read: the two lines, and the window at 355 x 390
-start_editor "$WORK/missing.tga"
+# (standard output holds the two lines exactly; the reason in detail goes to
+# standard error)
+"$PIXQUILL" "$WORK/missing.tga" > "$WORK/stdout" 2> "$WORK/stderr" &
+PID=$!
+poll 10 find_main || fail "no main window appeared"
 expect_main "100 100 355 390"
 printf 'Error trying to set image!\ncannot open file' | cmp -s - "$WORK/stdout" || fail "wrong failure lines"
+grep -qx "pixquill: $WORK/missing.tga: No such file or directory" "$WORK/stderr" || fail "no reason on standard error"
 quit_editor
 
 # no argument: the chooser asks; cancelling it ends the program with status 1

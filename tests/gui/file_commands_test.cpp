@@ -187,6 +187,7 @@ TEST_F(Editor, UndoTwiceRestoresImageAndWindow) {
     show(20, 10, small);
     // a previous image of another size, as after a scale
     view->prev_pixels = alloc_pixels(400, 350);
+    view->prev_shared = false;
     std::copy(big.begin(), big.end(), view->prev_pixels.get());
     view->prev_width = 400;
     view->prev_height = 350;

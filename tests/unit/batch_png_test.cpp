@@ -351,7 +351,7 @@ TEST(BatchPng, InfoDescribesEveryHeader) {
     // the binary prints them in order, standard input among them
     args.push_back("-");
     args.push_back("missing");
-    expected += "-: " + cases[0].line + "\n" + "missing: error: cannot open file\n";
+    expected += "-: " + cases[0].line + "\n" + "missing: error: cannot open file: No such file or directory\n";
     RunResult r = run_batch(dir, args, dir / "f0");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, expected);

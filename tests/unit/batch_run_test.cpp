@@ -145,7 +145,7 @@ TEST(BatchRun, UnreadableInputExitsOneAndWritesNothing) {
         const char *input;
         std::string message;
     } cases[] = {
-        {"missing.tga", "pixquill-batch: missing.tga: cannot open file\n"},
+        {"missing.tga", "pixquill-batch: missing.tga: cannot open file: No such file or directory\n"},
         {"short.pam", "pixquill-batch: short.pam: PAM image data ends early\n"},
     };
     for (const Case &c : cases) {
@@ -173,7 +173,9 @@ TEST(BatchRun, UnwritableOutputExitsOne) {
     for (const char *out : {"no/such/out.pam", "no/such/out.tga"}) {
         RunResult r = run_batch(fx.dir, {"--premultiplied", "in.pam", out});
         EXPECT_EQ(r.status, 1) << out;
-        EXPECT_EQ(r.err, std::string("pixquill-batch: ") + out + ": cannot open file\n");
+        EXPECT_EQ(r.err, std::string("pixquill-batch: ") + out +
+                             ": cannot open file: its directory 'no/such' cannot be reached: No such file or "
+                             "directory\n");
     }
     fx.expect_untouched("unwritable");
 }
@@ -184,7 +186,7 @@ TEST(BatchRun, FullDiskExitsOne) {
     if (symlink("/dev/full", (fx.dir / "full.pam").c_str()) != 0) GTEST_SKIP() << "no symbolic links";
     RunResult r = run_batch(fx.dir, {"--premultiplied", "in.pam", "full.pam"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "pixquill-batch: full.pam: cannot write to file\n");
+    EXPECT_EQ(r.err, "pixquill-batch: full.pam: cannot write to file: No space left on device\n");
 }
 
 TEST(BatchRun, PamRoundTripsAndRgbGetsOpaqueAlpha) {

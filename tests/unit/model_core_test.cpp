@@ -247,7 +247,9 @@ TEST(ModelCore, UndoRightAfterSettingAnImageChangesNothing) {
     std::vector<uint8_t> img = random_rgba(7, 5, 2);
     ImageModel m;
     ASSERT_TRUE(m.set_image(img.data(), 7, 5));
-    EXPECT_NE(m.pixels.get(), m.prev_pixels.get());
+    // one buffer for both until the first change
+    EXPECT_TRUE(m.prev_shared);
+    EXPECT_EQ(m.previous_pixels(), m.pixels.get());
     m.undo();
     EXPECT_EQ(pixels_of(m), img);
     EXPECT_EQ(prev_pixels_of(m), img);
@@ -273,7 +275,8 @@ TEST(ModelCore, SetImageFromItsOwnBuffer) {
 
 TEST(ModelCore, FailedSetImageChangesNothing) {
     std::vector<uint8_t> a = random_rgba(6, 4, 1), b = random_rgba(5, 5, 2);
-    for (long n : {1, 2}) {
+    {
+        const long n = 1;  // the one buffer, shared with the previous image
         ImageModel m;
         CapturedReport report;
         m.report = report.file();
