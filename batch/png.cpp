@@ -1,18 +1,17 @@
 // Reading and writing PNG files. libpng parses and checks the files it reads
 // and lays out the files written; the image data of a written file is
 // filtered here and compressed by libdeflate in one call (faster than zlib
-// at every level and no larger, see the README).
+// at every level and no larger, see the README); the file goes to disk
+// through the codec's output file, as TGA and PAM do.
 #include "batch/png.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <libdeflate.h>
 
+#include "tga/tga_output.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -375,79 +374,13 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
     return true;
 }
 
-namespace {
-
-bool write_all(int fd, const unsigned char *data, size_t n) {
-    while (n > 0) {
-        ssize_t k = ::write(fd, data, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        data += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
-// The file path gets bytes, or stays as it was: written to a temporary file
-// beside it, renamed over it when complete. (The one place PNG output
-// reaches the file system.)
-bool replace_file(const char *path, const unsigned char *data, size_t size, std::string &error) {
-    std::string target = path;
-    struct stat st;
-    bool exists = ::lstat(path, &st) == 0;
-    if (exists && S_ISLNK(st.st_mode)) {
-        // replace the file the link names, not the link
-        char *real = ::realpath(path, nullptr);
-        if (real) {
-            target = real;
-            std::free(real);
-            exists = ::stat(target.c_str(), &st) == 0;
-        } else {
-            exists = ::stat(path, &st) == 0;
-        }
-    }
-    if (!exists || S_ISREG(st.st_mode)) {
-        size_t slash = target.rfind('/');
-        std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-        std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-        std::string pattern = dir + "." + base.substr(0, 200) + ".XXXXXX";
-        std::vector<char> temp(pattern.begin(), pattern.end());
-        temp.push_back('\0');
-        int fd = ::mkstemp(temp.data());
-        if (fd >= 0) {
-            mode_t mode;
-            if (exists) {
-                mode = st.st_mode & 07777;
-            } else {
-                mode_t mask = ::umask(0);
-                ::umask(mask);
-                mode = 0666 & ~mask;
-            }
-            bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, data, size);
-            ok = ::close(fd) == 0 && ok;
-            if (ok && std::rename(temp.data(), target.c_str()) == 0) return true;
-            ::unlink(temp.data());
-            error = "cannot write to file";
-            return false;
-        }
-    }
-    // No temporary file beside the target, or a target that is no regular
-    // file (a device, a pipe): write it directly.
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) {
-        error = "cannot open file";
-        return false;
-    }
-    bool ok = write_all(fd, data, size);
-    ok = ::close(fd) == 0 && ok;
-    if (ok) return true;
-    if (!exists) ::unlink(target.c_str());
-    error = "cannot write to file";
-    return false;
-}
-
-}  // namespace
-
 bool png_write_file(const char *path, const PngBytes &bytes, std::string &error) {
-    return replace_file(path, bytes.data.get(), bytes.size, error);
+    tga_output out;
+    bool ok = tga_output_open(&out, path) && tga_output_write(&out, bytes.data.get(), bytes.size) &&
+              tga_output_commit(&out);
+    if (ok) return true;
+    tga_output_abort(&out);
+    error = tga_error_message(tga_error_code());
+    if (*tga_error_detail()) error += std::string(": ") + tga_error_detail();
+    return false;
 }

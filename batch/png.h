@@ -58,10 +58,8 @@ struct PngBytes {
 bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned channels, int level, PngBytes &out,
                 std::string &error);
 
-// Writes bytes as the file path. The file appears complete or not at all:
-// it is written to a temporary file beside the target (keeping an existing
-// target's permission bits) and renamed over it; where no such file can be
-// made, or the target is not a regular file, the target is written
-// directly. Returns false with a one-line reason in error, leaving no new
-// file behind and an existing regular target unchanged.
+// Writes bytes as the file path through the codec's output file (a
+// temporary file beside it, renamed over it when complete). Returns false
+// with a one-line reason in error, leaving no new file behind and an
+// existing target unchanged.
 bool png_write_file(const char *path, const PngBytes &bytes, std::string &error);

@@ -232,10 +232,10 @@ TEST(BatchPng, WritesAWholeFileOrNone) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"link.png", "p.png"}));  // no temporary file left
     EXPECT_FALSE(png_write_file((dir / "no/such/x.png").c_str(), png, error));
-    EXPECT_EQ(error, "cannot open file");
+    EXPECT_EQ(error.rfind("cannot open file", 0), 0u) << error;
     if (access("/dev/full", W_OK) == 0) {
         EXPECT_FALSE(png_write_file("/dev/full", png, error));
-        EXPECT_EQ(error, "cannot write to file");
+        EXPECT_EQ(error.rfind("cannot write to file", 0), 0u) << error;
     }
 }
 
