@@ -5,17 +5,16 @@
 // through the codec's output file, as TGA and PAM do.
 #include "batch/png.h"
 
-#include <png.h>
-
 #include <libdeflate.h>
-
-#include "tga/tga_output.h"
+#include <png.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "tga/tga_output.h"
 
 namespace {
 
@@ -125,7 +124,8 @@ bool decode(ReadState &state, size_t size, PngInfo &info) {
         png_longjmp(png, 1);
     }
     const uint64_t out_bytes = uint64_t(w) * h * 4;
-    if (out_bytes > SIZE_MAX || uint64_t(h) * sizeof(png_bytep) > SIZE_MAX) {
+    // below 2^64 (sides below 2^31), but no buffer of a quarter of that exists
+    if (out_bytes > SIZE_MAX / 4) {
         state.message = "PNG image too large";
         png_longjmp(png, 1);
     }
