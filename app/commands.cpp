@@ -8,16 +8,20 @@
 
 static ImageView *view_of(void *data) { return static_cast<ImageView *>(data); }
 
-void on_load(Fl_Widget *, void *data) {
-    ImageView *view = view_of(data);
-    const char *name = fl_file_chooser("Pick a targa file", "{*.tga}", "", 0);
-    if (name == nullptr) return;
+void load_image_file(ImageView *view, const char *name) {
     {
         BusyCursor busy;
         view->load_file(name);
         fit_main_window(view);
     }
     view->redraw();
+}
+
+void on_load(Fl_Widget *, void *data) {
+    ImageView *view = view_of(data);
+    const char *name = fl_file_chooser("Pick a targa file", "{*.tga}", "", 0);
+    if (name == nullptr) return;
+    load_image_file(view, name);
 }
 
 void on_save(Fl_Widget *, void *data) {

@@ -41,6 +41,7 @@ bool ImageModel::load_file(const char *name) {
     pixels = std::move(loaded);
     std::memcpy(copy.get(), pixels.get(), size_t(rgba_bytes(width, height)));
     prev_pixels = std::move(copy);
+    image_loaded();
     image_resized();
     damage_view();
     return true;
@@ -72,6 +73,7 @@ bool ImageModel::set_image(const unsigned char *rgba, uint32_t w, uint32_t h) {
     height = prev_height = h;
     pixels = std::move(current);
     prev_pixels = std::move(copy);
+    image_loaded();
     image_resized();
     return true;
 }
