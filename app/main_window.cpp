@@ -33,9 +33,10 @@ void fit_main_window(ImageView *view) {
 }
 
 void MainWindow::resize(int x, int y, int w, int h) {
+    bool same_size = w == this->w() && h == this->h();
     Fl_Window::resize(x, y, w, h);
     ImageView *view = children() > 0 ? dynamic_cast<ImageView *>(child(0)) : nullptr;
-    if (fitting || view == nullptr || !view->scrolls()) return;
+    if (fitting || same_size || view == nullptr || !view->scrolls()) return;
     view->resize(view->x(), view->y(), std::max(w - 10, 0), std::max(h - 70, 0));
 }
 
