@@ -2,8 +2,9 @@
 # A 4000 x 3000 image on a 1920 x 1200 screen: the window fits the screen,
 # the wheel (Shift+wheel sideways) scrolls to the far corner, and a box drawn
 # there at zoom 1/2 and at zoom 2 gives, after "Reduce Red" and "Save", what
-# pixquill-batch --reduce-red writes for the image pixels under the box. Then
-# a small image gets exactly its usual window, where the window is.
+# pixquill-batch --reduce-red writes for the image pixels under the box. The
+# window manager may resize that window; a small image then gets exactly its
+# usual window, of a fixed size, where the window is.
 . "$(dirname "$0")/helpers/editor.bash"
 
 /usr/bin/convert -size 4000x3000 "tile:$SAMPLE" -depth 8 -type TrueColor "$WORK/big.tga" || fail "convert failed"
@@ -11,6 +12,14 @@ start_editor "$WORK/big.tga"
 read -r ax ay aw ah <<< "$(xdpyinfo | awk '/dimensions:/{split($2, d, "x"); print 0, 0, d[1], d[2]}')"
 # no window manager: the work area is the screen, the window is all of it
 expect_main "$ax $ay $aw $ah"
+# size_hints MIN_W MIN_H MAX_W MAX_H: what the window manager is told
+size_hints() {
+    local hints
+    hints=$(xprop -id "$MAIN" WM_NORMAL_HINTS)
+    grep -q "minimum size: $1 by $2" <<< "$hints" && grep -q "maximum size: $3 by $4" <<< "$hints" ||
+        fail "size hints are not $1 x $2 to $3 x $4: $hints"
+}
+size_hints 355 390 "$aw" "$ah"   # the user may resize it
 
 bar=16   # the toolkit's scrollbar thickness
 area_w=$((aw - 10 - bar))
@@ -72,4 +81,5 @@ press load
 cp "$SAMPLE" "$WORK/small.tga"
 choose_file small.tga
 expect_main "$ax $ay 461 390"
+size_hints 461 390 461 390
 echo PASS
