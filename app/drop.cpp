@@ -70,28 +70,28 @@ std::string pending;  // the dropped file, loaded once the drop's events are ove
 void load_pending(void *data) {
     std::string name;
     name.swap(pending);
-    if (!name.empty()) load_image_file(static_cast<ImageView *>(data), name.c_str());
+    if (!name.empty()) load_dropped_file(static_cast<ImageView *>(data), name.c_str());
 }
 
 }  // namespace
 
 std::string dropped_file(const char *uri_list) { return percent_decoded(first_entry(uri_list)); }
 
-int MainWindow::handle(int event) {
+int drop_event(Fl_Window &window, int event) {
     switch (event) {
     case FL_DND_ENTER:
     case FL_DND_DRAG:
     case FL_DND_RELEASE:
         // while a dialog is open the main window takes nothing
-        if (Fl::modal() != nullptr && Fl::modal() != this) return 0;
-        Fl::belowmouse(this);  // the drop's text comes to the widget below the mouse
+        if (Fl::modal() != nullptr && Fl::modal() != &window) return 0;
+        Fl::belowmouse(&window);  // the drop's text comes to the widget below the mouse
         return 1;
     case FL_DND_LEAVE:
         return 1;
     case FL_PASTE: {
-        ImageView *view = children() > 0 ? dynamic_cast<ImageView *>(child(0)) : nullptr;
+        ImageView *view = window.children() > 0 ? dynamic_cast<ImageView *>(window.child(0)) : nullptr;
         std::string name = dropped_file(Fl::event_text());
-        // the toolkit may have decoded the list already: a name that only
+        // a toolkit may have decoded the list already: a name that only
         // exists as it came is taken as it came
         std::string raw = first_entry(Fl::event_text());
         if (!exists(name) && exists(raw)) name = raw;
@@ -103,6 +103,6 @@ int MainWindow::handle(int event) {
         return 1;
     }
     default:
-        return Fl_Window::handle(event);
+        return 0;
     }
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "tga/tga.h"
+
 namespace {
 
 // Parses a whole decimal number in [lo, hi]: digits with an optional leading
@@ -125,6 +127,13 @@ struct Parser {
             op.y0 = int32_t(c[1]);
             op.x1 = int32_t(c[2]);
             op.y1 = int32_t(c[3]);
+        } else if (name == "--memory-limit") {
+            if (job.memory_limit != 0) return refuse("--memory-limit given more than once");
+            uint64_t bytes = 0;
+            if (!tga_parse_size(value.c_str(), &bytes))
+                return refuse("--memory-limit needs a size in bytes, or with a suffix K, M or G, not '" + value + "'");
+            job.memory_limit = bytes;
+            return true;
         } else if (name == "--seed") {
             if (job.seed) return refuse("--seed given more than once");
             if (!whole(name, value, 0, std::numeric_limits<uint32_t>::max(), v)) return false;
@@ -196,7 +205,8 @@ struct Parser {
                 value = a.substr(eq + 1);
             } else {
                 bool known = name == "--scale-up" || name == "--scale-down" || name == "--paint-strokes" ||
-                             name == "--paint-edges" || name == "--reduce-red" || name == "--seed";
+                             name == "--paint-edges" || name == "--reduce-red" || name == "--seed" ||
+                             name == "--memory-limit";
                 if (!known) return (void)refuse("unknown option '" + name + "'");
                 if (i + 1 >= argc) return (void)refuse(name + " needs a value");
                 value = argv[++i];
@@ -276,6 +286,11 @@ const char *usage_text() {
            "Options:\n"
            "  --seed N                seed (0 to 4294967295) of every stroke painting;\n"
            "                          without it the clock seeds them, as in the editor\n"
+           "  --memory-limit SIZE     the memory that images and working buffers may take\n"
+           "                          (bytes, or with a suffix K, M or G); without it\n"
+           "                          PIXQUILL_MEMORY_LIMIT, else what the machine, the\n"
+           "                          cgroup and the resource limits leave. A step that\n"
+           "                          needs more is refused before it starts\n"
            "  --rle                   TGA output: run-length encoded (type 10)\n"
            "  --rgb24                 TGA output: 24 bits per pixel, alpha dropped (the\n"
            "                          colours as the editor shows them)\n"
@@ -283,6 +298,15 @@ const char *usage_text() {
            "  --version               print the version and exit\n"
            "  --                      every later argument is a file name\n"
            "An option's value may also follow an equals sign: --scale-up=3.\n"
+           "\n"
+           "OUTPUT is checked before the work starts: its directory must exist and be\n"
+           "writable. It is written to a temporary file beside it, which replaces OUTPUT\n"
+           "only when complete; if no temporary file can be made the write fails. A\n"
+           "symbolic link is followed: the file it names is replaced. On a terminal, work\n"
+           "that takes more than a second shows its progress on standard error; Ctrl+C\n"
+           "stops it and leaves no file behind.\n"
+           "\n"
+           "Environment: PIXQUILL_MEMORY_LIMIT=SIZE, as --memory-limit.\n"
            "\n"
            "Exit status: 0 on success; 1 when reading, an operation or writing fails (the\n"
            "reason on standard error; OUTPUT is not created and an existing OUTPUT stays as\n"

@@ -36,6 +36,7 @@ struct BatchJob {
     bool rle = false;    // TGA output: run-length encoded (type 10)
     bool rgb24 = false;  // TGA output: 24 bits per pixel, alpha dropped
     std::optional<uint32_t> seed;  // for every stroke painting; else the clock
+    uint64_t memory_limit = 0;     // --memory-limit in bytes; 0: the budget's own
     std::vector<Operation> operations;
 };
 

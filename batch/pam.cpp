@@ -5,10 +5,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
+
+#include "tga/tga_output.h"
 
 namespace {
 
@@ -148,9 +147,10 @@ Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &err
         }
     }
     std::clearerr(f);
-    Pixels pixels = alloc_pixels(width, height);
+    Pixels pixels = tga_memory_check(rgba_bytes(width, height)) ? alloc_pixels(width, height) : nullptr;
     if (!pixels) {
-        error = "out of memory";
+        error = tga_error_message(TGA_ERR_NO_MEMORY);
+        if (*tga_error_detail()) error += std::string(": ") + tga_error_detail();
         return nullptr;
     }
     uint64_t count = width * height;
@@ -182,21 +182,6 @@ std::string pam_header(uint32_t w, uint32_t h) {
            "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
 }
 
-namespace {
-
-// Writes the whole file into f and closes it; false when any write or the
-// close fails.
-bool write_and_close(std::FILE *f, const std::string &header, const unsigned char *data, uint64_t bytes) {
-    bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size();
-    if (ok && bytes != 0) ok = std::fwrite(data, 1, size_t(bytes), f) == size_t(bytes);
-    if (std::fflush(f) != 0) ok = false;
-    if (std::ferror(f)) ok = false;
-    if (std::fclose(f) != 0) ok = false;
-    return ok;
-}
-
-}  // namespace
-
 bool pam_write_file(const char *path, uint32_t w, uint32_t h, const unsigned char *rgba,
                     std::string &error) {
     std::string header = pam_header(w, h);
@@ -205,60 +190,12 @@ bool pam_write_file(const char *path, uint32_t w, uint32_t h, const unsigned cha
         error = "image too large";
         return false;
     }
-    std::string target = path;
-    struct stat st;
-    bool exists = ::lstat(path, &st) == 0;
-    if (exists && S_ISLNK(st.st_mode)) {
-        // replace the file the link names, not the link
-        char *real = ::realpath(path, nullptr);
-        if (real) {
-            target = real;
-            std::free(real);
-            exists = ::stat(target.c_str(), &st) == 0;
-        } else {
-            exists = ::stat(path, &st) == 0;
-        }
-    }
-    if (!exists || S_ISREG(st.st_mode)) {
-        size_t slash = target.rfind('/');
-        std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-        std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-        std::string pattern = dir + "." + base + ".XXXXXX";
-        std::vector<char> temp(pattern.begin(), pattern.end());
-        temp.push_back('\0');
-        int fd = ::mkstemp(temp.data());
-        if (fd >= 0) {
-            mode_t mode;
-            if (exists) {
-                mode = st.st_mode & 07777;
-            } else {
-                mode_t mask = ::umask(0);
-                ::umask(mask);
-                mode = 0666 & ~mask;
-            }
-            bool ok = ::fchmod(fd, mode) == 0;
-            std::FILE *f = ok ? ::fdopen(fd, "wb") : nullptr;
-            if (!f) {
-                ::close(fd);
-                ok = false;
-            } else {
-                ok = write_and_close(f, header, rgba, bytes);
-            }
-            if (ok && std::rename(temp.data(), target.c_str()) == 0) return true;
-            ::unlink(temp.data());
-            error = "cannot write to file";
-            return false;
-        }
-    }
-    // No temporary file beside the target, or a target that is no regular
-    // file (a device, a pipe): write it directly.
-    std::FILE *f = std::fopen(target.c_str(), "wb");
-    if (!f) {
-        error = "cannot open file";
-        return false;
-    }
-    if (write_and_close(f, header, rgba, bytes)) return true;
-    if (!exists) std::remove(target.c_str());
-    error = "cannot write to file";
+    tga_output out;
+    bool ok = tga_output_open(&out, path) && tga_output_write(&out, header.data(), header.size()) &&
+              tga_output_write(&out, rgba, size_t(bytes)) && tga_output_commit(&out);
+    if (ok) return true;
+    tga_output_abort(&out);
+    error = tga_error_message(tga_error_code());
+    if (*tga_error_detail()) error += std::string(": ") + tga_error_detail();
     return false;
 }

@@ -28,11 +28,11 @@ Pixels pam_read(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error,
 std::string pam_header(uint32_t w, uint32_t h);
 
 // Writes rgba (w x h x 4 bytes, rows top first, not changed) as a PAM file
-// of DEPTH 4, MAXVAL 255, TUPLTYPE RGB_ALPHA. The file appears complete or
-// not at all: it is written to a temporary file beside the target (keeping
-// an existing target's permission bits) and renamed over it; where no such
-// file can be made, or the target is not a regular file, the target is
-// written directly. Returns false with a one-line reason in error, leaving
-// no new file behind and an existing regular target unchanged.
+// of DEPTH 4, MAXVAL 255, TUPLTYPE RGB_ALPHA, through the codec's output
+// file (tga/tga_output.h), as the TGA writers do: the file appears complete
+// or not at all, and where no temporary file can be made beside it the write
+// fails. Returns false with a one-line reason in error (the codec's message,
+// then ": " and its detail), leaving no new file behind and an existing
+// target unchanged.
 bool pam_write_file(const char *path, uint32_t w, uint32_t h, const unsigned char *rgba,
                     std::string &error);

@@ -2,12 +2,19 @@
 #include "batch/run.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "batch/pam.h"
+#include "batch/progress_line.h"
+#include "ops/progress.h"
+#include "tga/tga_output.h"
 
 #ifndef PIXQUILL_VERSION
 #define PIXQUILL_VERSION "unknown"
@@ -15,52 +22,79 @@
 
 namespace {
 
-// Makes buffer the model's current image, as a load does.
-bool install(ImageModel &model, Pixels buffer, uint32_t w, uint32_t h, bool keep_previous,
-             std::string &error) {
-    Pixels previous = keep_previous ? alloc_pixels(w, h) : alloc_pixels(0, 0);
-    if (!previous) {
-        error = tga_error_message(TGA_ERR_NO_MEMORY);
-        return false;
-    }
-    if (keep_previous && rgba_bytes(w, h) != 0)
-        std::memcpy(previous.get(), buffer.get(), size_t(rgba_bytes(w, h)));
+// Makes buffer the model's current image, as a load does: the previous
+// image is the same one (shared) with keep_previous, else empty.
+void install(ImageModel &model, Pixels buffer, uint32_t w, uint32_t h, bool keep_previous) {
     model.drop_selection_box();
     model.pixels = std::move(buffer);
     model.width = w;
     model.height = h;
-    model.prev_pixels = std::move(previous);
+    model.prev_pixels.reset();
+    model.prev_shared = keep_previous;
     model.prev_width = keep_previous ? w : 0;
     model.prev_height = keep_previous ? h : 0;
-    return true;
 }
 
-// Everything left in f after the n bytes already taken into head, in one
-// buffer (head first); its length in size.
-Pixels read_stream(std::FILE *f, const unsigned char *head, size_t n, uint64_t &size, std::string &error) {
-    size_t capacity = 1 << 16;
-    Pixels data(static_cast<unsigned char *>(tga_malloc(capacity)));
-    if (data && n != 0) std::memcpy(data.get(), head, n);
-    size_t used = n;
-    while (data) {
-        used += std::fread(data.get() + used, 1, capacity - used, f);
-        if (used < capacity) break;
-        Pixels bigger;
-        if (capacity <= SIZE_MAX / 2) bigger.reset(static_cast<unsigned char *>(tga_malloc(capacity * 2)));
-        if (bigger) std::memcpy(bigger.get(), data.get(), used);
-        data = std::move(bigger);
-        capacity *= 2;
+// The codec's message of the last failure, with its detail.
+std::string codec_error() {
+    std::string text = tga_error_message(tga_error_code());
+    if (*tga_error_detail()) text += std::string(": ") + tga_error_detail();
+    return text;
+}
+
+// A stream that gives the bytes already taken from a pipe first, then the
+// rest of the pipe: the header decides, and only what it implies is read.
+// It seeks forward only, by reading (the reader skips the image ID so).
+struct Prefixed {
+    const unsigned char *head;
+    size_t n, at;
+    std::FILE *rest;
+    off64_t pos;  // bytes delivered so far
+};
+
+ssize_t prefixed_read(void *cookie, char *buf, size_t size) {
+    Prefixed &p = *static_cast<Prefixed *>(cookie);
+    size_t got = 0;
+    if (p.at < p.n) {
+        got = std::min(size, p.n - p.at);
+        std::memcpy(buf, p.head + p.at, got);
+        p.at += got;
+    } else {
+        got = std::fread(buf, 1, size, p.rest);
+        if (got == 0 && std::ferror(p.rest)) return -1;
     }
-    if (!data) {
-        error = tga_error_message(TGA_ERR_NO_MEMORY);
-        return nullptr;
+    p.pos += off64_t(got);
+    return ssize_t(got);
+}
+
+int prefixed_seek(void *cookie, off64_t *offset, int whence) {
+    Prefixed &p = *static_cast<Prefixed *>(cookie);
+    off64_t target = whence == SEEK_SET ? *offset : whence == SEEK_CUR ? p.pos + *offset : -1;
+    if (target < p.pos) return -1;
+    char skip[4096];
+    while (p.pos < target) {
+        ssize_t got = prefixed_read(cookie, skip, size_t(std::min<off64_t>(target - p.pos, sizeof skip)));
+        if (got <= 0) return -1;  // the end comes first: as a file's seek, reported as failed
     }
-    if (std::ferror(f)) {
-        error = tga_error_message(TGA_ERR_READ);
-        return nullptr;
+    *offset = p.pos;
+    return 0;
+}
+
+// How the command line named an operation, for the progress line.
+std::string operation_label(const Operation &op) {
+    switch (op.kind) {
+    case OpKind::ToBw: return "--to-bw";
+    case OpKind::Smooth: return "--smooth";
+    case OpKind::ScaleUp: return "--scale-up " + std::to_string(op.factor);
+    case OpKind::ScaleDown: return "--scale-down " + std::to_string(op.factor);
+    case OpKind::Undo: return "--undo";
+    case OpKind::PaintStrokes:
+        return "--paint-strokes " + std::to_string(op.brush_size) + "," + std::to_string(op.stroke_length) + "," +
+               std::to_string(op.direction);
+    case OpKind::PaintEdges: return "--paint-edges " + std::to_string(op.threshold);
+    case OpKind::ReduceRed: return "--reduce-red";
     }
-    size = used;
-    return data;
+    return "";
 }
 
 bool corner_inside(const ImageModel &m, int32_t x, int32_t y) {
@@ -73,6 +107,7 @@ bool read_input(const char *path, ImageModel &model, bool keep_previous, std::st
     std::FILE *f = std::fopen(path, "rb");
     if (!f) {
         error = tga_error_message(TGA_ERR_OPEN);
+        error += std::string(": ") + std::strerror(errno);
         return false;
     }
     unsigned char head[3];
@@ -82,7 +117,9 @@ bool read_input(const char *path, ImageModel &model, bool keep_previous, std::st
     if (pam_magic(head, n)) {
         pixels = pam_read(f, w, h, error, head);
         std::fclose(f);
-        return pixels && install(model, std::move(pixels), w, h, keep_previous, error);
+        if (!pixels) return false;
+        install(model, std::move(pixels), w, h, keep_previous);
+        return true;
     }
     struct stat st;
     bool stream = ::fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
@@ -92,18 +129,26 @@ bool read_input(const char *path, ImageModel &model, bool keep_previous, std::st
         pixels.reset(tga_read_image_ex(path, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
     } else {
         // a pipe or a device cannot be opened a second time from its start:
-        // decode what it holds from memory
-        uint64_t size = 0;
-        Pixels data = read_stream(f, head, n, size, error);
+        // the bytes taken go first, then the header says how much more to read
+        Prefixed prefixed{head, n, 0, f, 0};
+        cookie_io_functions_t io{prefixed_read, nullptr, prefixed_seek, nullptr};
+        std::FILE *joined = fopencookie(&prefixed, "rb", io);
+        if (joined) std::setvbuf(joined, nullptr, _IONBF, 0);
+        if (!joined) {
+            std::fclose(f);
+            error = tga_error_message(TGA_ERR_NO_MEMORY);
+            return false;
+        }
+        pixels.reset(tga_read_stream(joined, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
+        std::fclose(joined);
         std::fclose(f);
-        if (!data) return false;
-        pixels.reset(tga_read_memory(data.get(), size_t(size), &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
     }
     if (!pixels) {
-        error = tga_error_message(tga_error_code());
+        error = codec_error();
         return false;
     }
-    return install(model, std::move(pixels), uint32_t(tw), uint32_t(th), keep_previous, error);
+    install(model, std::move(pixels), uint32_t(tw), uint32_t(th), keep_previous);
+    return true;
 }
 
 ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string &problem) {
@@ -128,9 +173,11 @@ ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string 
         }
         // As if a box had been drawn with these corners: the clean copy is
         // the current image itself, and no outline is drawn into it.
-        Pixels clean = alloc_pixels(model.width, model.height);
+        const bool fits = tga_memory_check(rgba_bytes(model.width, model.height));
+        Pixels clean = fits ? alloc_pixels(model.width, model.height) : nullptr;
         if (!clean) {
             std::fputs("Not enough memory to reduce red!\n", model.report);
+            if (*tga_error_detail()) std::fprintf(model.report, "pixquill-batch: %s\n", tga_error_detail());
             return ApplyResult::Failed;
         }
         model.drop_selection_box();
@@ -168,13 +215,34 @@ bool write_output(const BatchJob &job, ImageModel &model, std::string &error) {
     unsigned flags = TGA_TOP_FIRST | (job.rle ? TGA_RLE : 0);
     if (tga_save_ex(job.output.c_str(), model.width, model.height, model.pixels.get(), format, flags))
         return true;
-    error = tga_error_message(tga_error_code());
+    error = codec_error();
     return false;
 }
 
 int run_job(const BatchJob &job, std::FILE *err) {
+    // The memory limit of this job only.
+    struct LimitScope {
+        explicit LimitScope(uint64_t bytes) {
+            if (bytes != 0) tga_set_memory_limit(bytes, "--memory-limit");
+        }
+        ~LimitScope() { tga_set_memory_limit(0, nullptr); }
+    } limit(job.memory_limit);
+    uint64_t env_limit = 0;
+    const char *env = std::getenv("PIXQUILL_MEMORY_LIMIT");
+    if (job.memory_limit == 0 && env && !tga_parse_size(env, &env_limit)) {
+        std::fprintf(err, "pixquill-batch: PIXQUILL_MEMORY_LIMIT needs a size in bytes, or with a suffix K, M or G, not '%s'\n%s",
+                     env, usage_synopsis());
+        return EXIT_USAGE;
+    }
+    // Where the result goes is checked before any of the work is done.
+    if (!tga_output_check(job.output.c_str())) {
+        std::fprintf(err, "pixquill-batch: %s: %s\n", job.output.c_str(), codec_error().c_str());
+        return EXIT_FAILED;
+    }
     ImageModel model;
     model.report = err;
+    model.detail_report = err;
+    model.program_name = "pixquill-batch";
     model.stroke_seed = job.seed;
     std::string error;
     // The loaded image's copy for Undo is only ever seen by an --undo that
@@ -185,19 +253,37 @@ int run_job(const BatchJob &job, std::FILE *err) {
         keep_previous = op.kind == OpKind::Undo;
         break;
     }
+    tga_last_warning = TGA_WARN_NONE;  // a PAM input does not touch it
     if (!read_input(job.input.c_str(), model, keep_previous, error)) {
         std::fprintf(err, "pixquill-batch: %s: %s\n", job.input.c_str(), error.c_str());
         return EXIT_FAILED;
     }
+    if (tga_warning_code() != TGA_WARN_NONE)
+        std::fprintf(err, "pixquill-batch: %s: warning: %s\n", job.input.c_str(),
+                     tga_warning_message(tga_warning_code()));
+    ProgressLine progress(err, isatty(fileno(err)) != 0);
+    struct HookScope {
+        explicit HookScope(ProgressLine &line) { set_progress_hook(ProgressLine::hook, &line); }
+        ~HookScope() { set_progress_hook(nullptr, nullptr); }
+    } hook(progress);
     for (const Operation &op : job.operations) {
         std::string problem;
-        switch (apply_operation(model, op, problem)) {
+        progress.start(operation_label(op));
+        ApplyResult result = apply_operation(model, op, problem);
+        progress.finish();
+        switch (result) {
         case ApplyResult::Done: break;
         case ApplyResult::Failed: return EXIT_FAILED;
         case ApplyResult::BadArgument:
             std::fprintf(err, "pixquill-batch: %s\n%s", problem.c_str(), usage_synopsis());
             return EXIT_USAGE;
         }
+    }
+    if (model.width == 0 || model.height == 0) {
+        // no reader accepts a file of 0 pixels: refuse, as the editor does
+        std::fprintf(err, "pixquill-batch: %s: the result is %u x %u pixels, an image without pixels; nothing written\n",
+                     job.output.c_str(), unsigned(model.width), unsigned(model.height));
+        return EXIT_FAILED;
     }
     if (!write_output(job, model, error)) {
         std::fprintf(err, "pixquill-batch: %s: %s\n", job.output.c_str(), error.c_str());

@@ -11,6 +11,7 @@
 
 #include "ops/image_model.h"
 #include "ops/parallel.h"
+#include "ops/progress.h"
 #include "ops/sweep.h"
 
 namespace {
@@ -285,19 +286,25 @@ void smooth_rgba(unsigned char *pixels, uint32_t w, uint32_t h, int passes, unsi
         part.passes = std::min(left, kMaxFused);
         sweep_in_place(pixels, part, scratch);
         left -= part.passes;
+        report_progress(double(uint32_t(passes) - left) / double(passes));
     }
 }
 
 bool ImageModel::smooth() {
+    const char *line = "Not enough memory to smooth the image!\n";
     uint64_t bytes = smooth_scratch_bytes(width, height, 1);
+    // in place: a previous image that shares the buffer needs one of its own
+    if (!reserve(bytes + (prev_shared ? rgba_bytes(width, height) : 0), line)) return false;
     Pixels scratch;
     if (bytes != 0) {
         scratch.reset(static_cast<unsigned char *>(tga_malloc(size_t(bytes))));
         if (!scratch) {
-            fail("Not enough memory to smooth the image!\n");
+            fail_memory(line);
             return false;
         }
     }
+    if (!unshare_previous(line)) return false;
     smooth_rgba(pixels.get(), width, height, 1, scratch.get());
+    mark_changed();
     return true;
 }

@@ -1,18 +1,12 @@
 // The TGA writers: uncompressed (type 2) and run-length encoded (type 10)
 // true-colour files of 24 or 32 bits, built in large blocks and written into
 // a temporary file beside the target that replaces it only when complete.
-#include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "tga/tga_internal.h"
+#include "tga/tga_output.h"
 #include "tga/tga_swizzle.h"
 
 namespace {
@@ -27,87 +21,22 @@ constexpr unsigned kIdLength = sizeof kImageId - 1;  // 21, no terminating zero
 constexpr unsigned kHeaderBytes = 18 + kIdLength;
 constexpr size_t kBlockBytes = size_t(1) << 20;
 
-// The output file: either a temporary file beside the target, renamed over
-// it by finish(), or the target itself.
+// The output file, removed again unless it is committed.
 class Output {
 public:
-    ~Output() {
-        if (file_) std::fclose(file_);
-        if (!temp_.empty()) unlink(temp_.c_str());
-        if (created_) unlink(target_.c_str());
+    Output() {
+        out_.fd = -1;
+        out_.temp[0] = '\0';
     }
-
-    // Opens the file; false when neither a temporary file nor the target
-    // can be opened.
-    bool open(const char *path) {
-        target_ = path;
-        struct stat st;
-        const bool exists = stat(path, &st) == 0;
-        if (exists && !S_ISREG(st.st_mode)) return open_direct();
-        // Nothing is there to keep: the target itself is written, and
-        // removed again when the save fails.
-        if (!exists) {
-            if (!open_direct()) return false;
-            created_ = true;
-            return true;
-        }
-        // A file that may not be written is not replaced either.
-        if (exists && access(path, W_OK) != 0) return false;
-        // Saving through a symbolic link replaces the file it points to.
-        char resolved[PATH_MAX];
-        if (exists && realpath(path, resolved)) target_ = resolved;
-        const size_t slash = target_.rfind('/');
-        const std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-        const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-        std::string temp = dir + "." + base.substr(0, 200) + ".XXXXXX";
-        const int fd = mkstemp(&temp[0]);
-        if (fd < 0) return open_direct();
-        temp_ = temp;
-        if (exists) {
-            if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-                // another owner cannot be kept by an ordinary user
-            }
-            fchmod(fd, st.st_mode & 07777);
-        } else {
-            const mode_t mask = umask(0);
-            umask(mask);
-            fchmod(fd, 0666 & ~mask);
-        }
-        file_ = fdopen(fd, "wb");
-        if (!file_) {
-            close(fd);
-            return false;
-        }
-        return true;
-    }
-
-    bool write(const uint8_t *bytes, size_t n) {
-        return n == 0 || std::fwrite(bytes, 1, n, file_) == n;
-    }
-
-    // Completes the file; false when anything of it may not have been
-    // stored.
-    bool finish() {
-        bool ok = std::fflush(file_) == 0;
-        ok = std::fclose(file_) == 0 && ok;
-        file_ = nullptr;
-        if (ok) created_ = false;
-        if (!ok || temp_.empty()) return ok;
-        if (rename(temp_.c_str(), target_.c_str()) != 0) return false;
-        temp_.clear();
-        return true;
-    }
+    ~Output() { tga_output_abort(&out_); }
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+    bool open(const char *path) { return tga_output_open(&out_, path) != 0; }
+    bool write(const uint8_t *bytes, size_t n) { return tga_output_write(&out_, bytes, n) != 0; }
+    bool finish() { return tga_output_commit(&out_) != 0; }
 
 private:
-    bool open_direct() {
-        file_ = std::fopen(target_.c_str(), "wb");
-        return file_ != nullptr;
-    }
-
-    std::string target_;
-    std::string temp_;      // while set, removed unless renamed
-    bool created_ = false;  // the target did not exist: removed unless finished
-    std::FILE *file_ = nullptr;
+    tga_output out_;
 };
 
 // Owns a tga_malloc block.
@@ -230,11 +159,12 @@ int save(const char *path, uint32_t w, uint32_t h, const uint8_t *data, bool rle
     const size_t block_size =
         size_t(std::max<uint64_t>(std::min<uint64_t>(total, kBlockBytes), kHeaderBytes + row_out));
     Block block, scratch;
-    if (!block.alloc(block_size)) return fail(TGA_ERR_NO_MEMORY);
+    if (!tga_memory_check(uint64_t(block_size) + (rle ? row_in : 0)) || !block.alloc(block_size))
+        return fail(TGA_ERR_NO_MEMORY);
     if (rle && !scratch.alloc(row_in)) return fail(TGA_ERR_NO_MEMORY);
 
     Output out;
-    if (!out.open(path)) return fail(TGA_ERR_OPEN);
+    if (!out.open(path)) return 0;
 
     uint8_t *d = block.p;
     const uint8_t header[18] = {uint8_t(kIdLength), 0, uint8_t(rle ? 10 : 2), 0, 0, 0, 0, 0,
@@ -245,7 +175,7 @@ int save(const char *path, uint32_t w, uint32_t h, const uint8_t *data, bool rle
     d += kHeaderBytes;
     for (uint32_t r = 0; r < h && w > 0; ++r) {
         if (size_t(block.p + block_size - d) < row_out) {
-            if (!out.write(block.p, size_t(d - block.p))) return fail(TGA_ERR_WRITE);
+            if (!out.write(block.p, size_t(d - block.p))) return 0;
             d = block.p;
         }
         const uint8_t *src = data + size_t(top_first ? h - 1 - r : r) * row_in;
@@ -257,7 +187,7 @@ int save(const char *path, uint32_t w, uint32_t h, const uint8_t *data, bool rle
             d += row_in;
         }
     }
-    if (!out.write(block.p, size_t(d - block.p)) || !out.finish()) return fail(TGA_ERR_WRITE);
+    if (!out.write(block.p, size_t(d - block.p)) || !out.finish()) return 0;
     return 1;
 }
 
@@ -267,6 +197,7 @@ extern "C" {
 
 int tga_save_ex(const char *path, unsigned width, unsigned height, const unsigned char *data,
                 unsigned format, unsigned flags) {
+    tga_clear_error_detail();
     if (format != TGA_RGB24 && format != TGA_RGBA32) return fail(TGA_ERR_FORMAT_ARG);
     if (width > 65535 || height > 65535) return fail(TGA_ERR_TOO_LARGE);
     if (!data && uint64_t(width) * height != 0) return fail(TGA_ERR_NO_DATA);

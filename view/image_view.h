@@ -7,6 +7,11 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "ops/image_model.h"
+#include "view/dialogs.h"
 
 #include "ops/image_model.h"
 #include "view/view_geometry.h"
@@ -20,7 +25,8 @@
 class ImageView : public Fl_Window, public ImageModel {
 public:
     // A view at (x, y) of w x h pixels, without an image, label or children,
-    // its colour FL_BLACK. The toolkit leaves it the current group.
+    // its colour FL_BLACK. The toolkit leaves it the current group. Its
+    // callback does nothing, so Escape over it does not hide it.
     ImageView(int x, int y, int w, int h);
     ~ImageView() override;
 
@@ -83,10 +89,26 @@ public:
     Fl_Scrollbar *horizontal_bar() const { return hbar_.get(); }
     Fl_Scrollbar *vertical_bar() const { return vbar_.get(); }
 
+    // From hold_notices on, failures and warnings wait (printed already)
+    // instead of showing their alerts; show_held_notices shows those that
+    // waited, in order, and shows later ones at once again. Start-up holds
+    // them until the editor is on the screen.
+    void hold_notices() { holding = true; }
+    void show_held_notices();
+
+    // The alert text of a notice: its lines without the last line end, the
+    // codec's detail on a line of its own, then the file it concerns, if it
+    // names one.
+    static std::string alert_text(const std::string &lines, const char *file_of,
+                                  const std::string &detail = std::string());
+
 protected:
     void image_resized() override;
     void image_loaded() override;
     void damage_view() override;
+    // Shows the alert of a failure or warning (or holds it).
+    void notify(Notice kind, const std::string &lines, const char *file_of,
+                const std::string &detail) const override;
 
 private:
     void place_bars();
@@ -110,4 +132,6 @@ private:
     int drag_x_ = 0, drag_y_ = 0;        // image pixel of the drag's end
     int pointer_x_ = 0, pointer_y_ = 0;  // the pointer in the view during a drag
     std::unique_ptr<Fl_Scrollbar> hbar_, vbar_;
+    bool holding = false;
+    mutable std::vector<std::pair<AlertKind, std::string>> held;
 };

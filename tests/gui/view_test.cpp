@@ -354,27 +354,48 @@ TEST_F(Editor, AFileDroppedOnTheWindowLoadsAsLoadDoes) {
     std::vector<uint8_t> img = gui::opaque_rgba(w, h, 61);
     std::string path = tmp.file("dropped file%.tga");
     gui::write_tga(path, w, h, img);
-    show(10, 10, gui::opaque_rgba(10, 10, 62));
+    const std::string uri = "file://" + tmp.path() + "/dropped%20file%25.tga\r\n";
+    auto drop = [&](const std::string &list) {
+        EXPECT_EQ(dnd(FL_DND_ENTER), 1);
+        EXPECT_EQ(dnd(FL_DND_DRAG), 1);
+        EXPECT_EQ(dnd(FL_DND_RELEASE), 1);
+        EXPECT_EQ(dnd(FL_PASTE, list.c_str()), 1);
+        settle();  // the load runs once the drop's events are over
+    };
+    std::vector<uint8_t> small = gui::opaque_rgba(10, 10, 62);
+    show(10, 10, small);
     view->set_zoom_step(2, 0, 0);
-    EXPECT_EQ(dnd(FL_DND_ENTER), 1);
-    EXPECT_EQ(dnd(FL_DND_DRAG), 1);
-    EXPECT_EQ(dnd(FL_DND_RELEASE), 1);
-    std::string uri = "file://" + tmp.path() + "/dropped%20file%25.tga\r\n";
-    EXPECT_EQ(dnd(FL_PASTE, uri.c_str()), 1);
-    for (int i = 0; i < 100 && view->width != w; ++i) Fl::wait(0.01);
+    // unsaved changes: the question of "load" comes first; Cancel keeps them
+    ASSERT_TRUE(view->to_black_white());
+    std::vector<uint8_t> changed = pixels_of(*view);
+    answers = {0};
+    drop(uri);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].title, "Unsaved changes");
+    EXPECT_EQ(questions[0].buttons, "&Cancel|&Save|&Discard");
+    EXPECT_EQ(view->width, 10u);
+    EXPECT_TRUE(pixels_of(*view) == changed);
+    // Discard: the dropped file opens, at actual pixels, the window around it
+    answers = {2};
+    drop(uri);
+    EXPECT_EQ(questions.size(), 2u);
     EXPECT_EQ(view->width, w);
     EXPECT_TRUE(pixels_of(*view) == img);
     EXPECT_TRUE(prev_pixels_of(*view) == img);
     EXPECT_EQ(view->zoom_step(), 0);
     EXPECT_EQ(main_window->w(), 430);
     EXPECT_EQ(main_window->h(), 420);
-    // a file that does not load says so, as "load" does
+    // a file that does not load says so, as "load" does, and nothing changes
     std::string before = report();
-    dnd(FL_DND_ENTER);
-    dnd(FL_DND_RELEASE);
-    dnd(FL_PASTE, ("file://" + tmp.path() + "/nothing.tga").c_str());
-    for (int i = 0; i < 100 && report() == before; ++i) Fl::wait(0.01);
-    EXPECT_EQ(report().substr(before.size()), "Error trying to set image!\ncannot open file");
+    size_t alerts_before = alerts.size();
+    drop("file://" + tmp.path() + "/nothing.tga");
+    EXPECT_EQ(report().substr(before.size()), "Error trying to set image!\ncannot open file\n");
+    EXPECT_EQ(alerts.size(), alerts_before + 1);
+    EXPECT_EQ(view->width, w);
+    // a list without a file opens nothing
+    before = report();
+    drop("http://example/a.tga\r\n");
+    EXPECT_EQ(report(), before);
     EXPECT_EQ(view->width, w);
     settle();
 }

@@ -150,7 +150,30 @@ const BadCase kBad[] = {
     {{"in", "--seed", "-1", "o.tga"}, "--seed needs a whole number from 0 to 4294967295"},
     {{"in", "--seed", "4294967296", "o.tga"}, "--seed needs"},
     {{"in", "--seed", "1", "--seed", "1", "o.tga"}, "--seed given more than once"},
+    {{"in", "--memory-limit", "0", "o.tga"}, "--memory-limit needs a size in bytes, or with a suffix K, M or G"},
+    {{"in", "--memory-limit", "5MB", "o.tga"}, "not '5MB'"},
+    {{"in", "--memory-limit=", "o.tga"}, "--memory-limit needs"},
+    {{"in", "o.tga", "--memory-limit"}, "--memory-limit needs a value"},
+    {{"in", "--memory-limit", "1G", "--memory-limit=2G", "o.tga"}, "--memory-limit given more than once"},
 };
+
+TEST(BatchCli, MemoryLimit) {
+    struct Case {
+        std::vector<std::string> args;
+        uint64_t bytes;
+    } cases[] = {
+        {{"in", "o.tga"}, 0},
+        {{"in", "--memory-limit", "4096", "o.tga"}, 4096},
+        {{"--memory-limit=64k", "in", "o.tga"}, 64 << 10},
+        {{"in", "o.tga", "--memory-limit", "3G"}, uint64_t(3) << 30},
+    };
+    for (const Case &c : cases) {
+        ParsedCommandLine p = parse(c.args);
+        ASSERT_EQ(p.action, ParsedCommandLine::Run) << p.problem;
+        EXPECT_EQ(p.job.memory_limit, c.bytes);
+        EXPECT_TRUE(p.job.operations.empty());
+    }
+}
 
 TEST(BatchCli, BadCommandLines) {
     for (const BadCase &c : kBad) {
@@ -178,7 +201,7 @@ TEST(BatchCli, HelpNamesEveryOption) {
     std::string help = usage_text();
     for (const char *option : {"--to-bw", "--smooth", "--scale-up", "--scale-down", "--undo", "--paint-strokes",
                                "--paint-edges", "--seed", "--reduce-red", "--rle", "--rgb24", "--help",
-                               "--version", "Exit status"})
+                               "--version", "--memory-limit", "PIXQUILL_MEMORY_LIMIT", "Exit status"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

@@ -194,7 +194,8 @@ TEST(BatchPam, MissingFolderFailsToOpen) {
     ScratchDir dir;
     std::string error;
     EXPECT_FALSE(pam_write_file((dir / "no/such/x.pam").c_str(), 2, 1, kTwoPixels.data(), error));
-    EXPECT_EQ(error, "cannot open file");
+    EXPECT_EQ(error, "cannot open file: its directory '" + dir / "no/such" +
+                         "' cannot be reached: No such file or directory");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 }
 
@@ -202,7 +203,7 @@ TEST(BatchPam, FullDeviceFailsToWrite) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     std::string error;
     EXPECT_FALSE(pam_write_file("/dev/full", 2, 1, kTwoPixels.data(), error));
-    EXPECT_EQ(error, "cannot write to file");
+    EXPECT_EQ(error, "cannot write to file: No space left on device");
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST(BatchRun, UnreadableInputExitsOneAndWritesNothing) {
         const char *input;
         std::string message;
     } cases[] = {
-        {"missing.tga", "pixquill-batch: missing.tga: cannot open file\n"},
+        {"missing.tga", "pixquill-batch: missing.tga: cannot open file: No such file or directory\n"},
         {"short.pam", "pixquill-batch: short.pam: PAM image data ends early\n"},
     };
     for (const Case &c : cases) {
@@ -170,7 +170,9 @@ TEST(BatchRun, UnwritableOutputExitsOne) {
     for (const char *out : {"no/such/out.pam", "no/such/out.tga"}) {
         RunResult r = run_batch(fx.dir, {"in.pam", out});
         EXPECT_EQ(r.status, 1) << out;
-        EXPECT_EQ(r.err, std::string("pixquill-batch: ") + out + ": cannot open file\n");
+        EXPECT_EQ(r.err, std::string("pixquill-batch: ") + out +
+                             ": cannot open file: its directory 'no/such' cannot be reached: No such file or "
+                             "directory\n");
     }
     fx.expect_untouched("unwritable");
 }
@@ -181,7 +183,7 @@ TEST(BatchRun, FullDiskExitsOne) {
     if (symlink("/dev/full", (fx.dir / "full.pam").c_str()) != 0) GTEST_SKIP() << "no symbolic links";
     RunResult r = run_batch(fx.dir, {"in.pam", "full.pam"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "pixquill-batch: full.pam: cannot write to file\n");
+    EXPECT_EQ(r.err, "pixquill-batch: full.pam: cannot write to file: No space left on device\n");
 }
 
 TEST(BatchRun, PamRoundTripsAndRgbGetsOpaqueAlpha) {
@@ -354,15 +356,84 @@ TEST(BatchRun, EveryOperationEqualsTheSameCallsOnTheModel) {
             args.insert(args.end(), c.args.begin(), c.args.end());
             args.push_back("new.pam");
             RunResult r = run_batch(fx.dir, args);
-            if (applied) {
+            if (applied && m.width != 0 && m.height != 0) {
                 EXPECT_EQ(r.status, 0) << where << r.err;
                 EXPECT_EQ(read_bytes(fx.dir / "new.pam"), rgba_pam(m.width, m.height, pixels_of(m))) << where;
+            } else if (applied) {
+                // an image without pixels is refused
+                EXPECT_EQ(r.status, 1) << where;
+                EXPECT_NE(r.err.find("an image without pixels; nothing written"), std::string::npos) << where << r.err;
+                EXPECT_FALSE(fs::exists(fx.dir / "new.pam")) << where;
             } else {
                 EXPECT_EQ(r.status, 1) << where;
                 EXPECT_FALSE(fs::exists(fx.dir / "new.pam")) << where;
             }
             fs::remove(fx.dir / "new.pam");
         }
+    }
+}
+
+// A result of width or height 0 is no image a reader accepts: refused with
+// status 1 and a message, whatever the output format, and an existing output
+// stays as it was.
+TEST(BatchRun, AResultWithoutPixelsIsNotWritten) {
+    Fixture fx(5, 3, 21);
+    const std::vector<std::vector<std::string>> cases = {
+        {"in.pam", "--scale-down", "1000", "out.tga"},
+        {"in.pam", "--scale-down", "4", "--rle", "out.tga"},  // 1 x 0
+        {"in.pam", "--scale-down", "6", "out.pam"},
+        {"in.pam", "--scale-down", "9", "--scale-up", "3", "new.tga"},
+    };
+    for (const auto &args : cases) {
+        std::string where = ::testing::PrintToString(args);
+        RunResult r = run_batch(fx.dir, args);
+        EXPECT_EQ(r.status, 1) << where;
+        EXPECT_EQ(r.out, "") << where;
+        const std::string size = args[2] == "4" ? "1 x 0" : "0 x 0";
+        EXPECT_EQ(r.err, "pixquill-batch: " + args.back() + ": the result is " + size +
+                             " pixels, an image without pixels; nothing written\n")
+            << where;
+        fx.expect_untouched(where);
+    }
+}
+
+// A TGA file whose pixel data ends early is read as the codec reads it (the
+// missing pixels filled), written, and warned about on standard error; the
+// status is 0. A complete file, and a PAM file after it, say nothing.
+TEST(BatchRun, AShortTgaFileIsWarnedAboutAndStillConverted) {
+    Fixture fx(6, 4, 22);
+    std::vector<uint8_t> opaque = fx.img;
+    for (size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+    ASSERT_TRUE(tga_save_ex((fx.dir / "whole.tga").c_str(), fx.w, fx.h, opaque.data(), TGA_RGBA32, TGA_TOP_FIRST));
+    std::vector<uint8_t> bytes = read_bytes(fx.dir / "whole.tga");
+    for (bool rle : {false, true}) {
+        std::string where = rle ? "rle" : "plain";
+        if (rle) {
+            ASSERT_TRUE(tga_save_ex((fx.dir / "whole.tga").c_str(), fx.w, fx.h, opaque.data(), TGA_RGBA32,
+                                    TGA_TOP_FIRST | TGA_RLE));
+            bytes = read_bytes(fx.dir / "whole.tga");
+        }
+        bytes.resize(bytes.size() - 10);
+        write_bytes(fx.dir / "short.tga", bytes);
+        int w = 0, h = 0;
+        Pixels expected(tga_read_image_ex((fx.dir / "short.tga").c_str(), &w, &h, TGA_RGBA32, TGA_TOP_FIRST));
+        ASSERT_TRUE(expected);
+        RunResult r = run_batch(fx.dir, {"short.tga", "new.pam"});
+        EXPECT_EQ(r.status, 0) << where;
+        EXPECT_EQ(r.err, "pixquill-batch: short.tga: warning: the file ends early; the missing pixels were filled\n")
+            << where;
+        EXPECT_EQ(read_bytes(fx.dir / "new.pam"),
+                  rgba_pam(fx.w, fx.h, std::vector<uint8_t>(expected.get(), expected.get() + fx.img.size())))
+            << where;
+        // through a pipe too
+        r = run_batch(fx.dir, {"/dev/stdin", "new.pam"}, "short.tga");
+        EXPECT_EQ(r.status, 0) << where;
+        EXPECT_NE(r.err.find("warning: the file ends early"), std::string::npos) << where << r.err;
+    }
+    for (const char *quiet : {"whole.tga", "in.pam"}) {
+        RunResult r = run_batch(fx.dir, {quiet, "new.pam"});
+        EXPECT_EQ(r.status, 0) << quiet;
+        EXPECT_EQ(r.err, "") << quiet;
     }
 }
 

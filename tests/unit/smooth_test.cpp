@@ -158,7 +158,9 @@ TEST(Smooth, RefusedWithoutMemory) {
                 if (s.w > 2 && s.h > 2) draw_box(m, 0, 0, 2, 2);
             },
             [](ImageModel &m) { return m.smooth(); }, "Not enough memory to smooth the image!\n");
-        EXPECT_EQ(used, 1) << s.w << "x" << s.h;  // the scratch rows
+        // the scratch rows, and the Undo image's own buffer: after a load it
+        // shares the current one, which smoothing changes in place
+        EXPECT_EQ(used, 2) << s.w << "x" << s.h;
     }
 }
 

@@ -32,7 +32,8 @@ run 0 "$img" --seed 5 --to-bw --undo --smooth --scale-up 3 --scale-down 2 --undo
   --paint-edges 0 --undo --paint-edges 40 --paint-edges 255 --reduce-red "$box" "$work/a.tga"
 run 0 "$img" --seed 6 --reduce-red "$box" --smooth --to-bw --paint-edges 9 \
   --paint-strokes 2,2,2 --undo --scale-up 2 --rle "$work/b.tga"
-run 0 "$img" --seed 7 --scale-down 50 --smooth --to-bw --paint-edges 9 --paint-strokes 2,2,2 \
+# every operation on an image without pixels, which is then refused
+run 1 "$img" --seed 7 --scale-down 50 --smooth --to-bw --paint-edges 9 --paint-strokes 2,2,2 \
   --scale-up 3 --undo "$work/empty.pam"
 run 0 "$work/a.tga" --scale-up 2 --paint-strokes 5,8,3 --rgb24 "$work/c.tga"
 run 0 "$work/c.tga" --scale-down 3 --rle --rgb24 "$work/d.tga"
