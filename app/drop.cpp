@@ -67,10 +67,12 @@ bool exists(const std::string &path) {
 
 std::string pending;  // the dropped file, loaded once the drop's events are over
 
-void load_pending(void *data) {
+// The view is looked up when the load runs: it may be gone by then.
+void load_pending(void *) {
     std::string name;
     name.swap(pending);
-    if (!name.empty()) load_dropped_file(static_cast<ImageView *>(data), name.c_str());
+    ImageView *view = main_window && main_window->children() > 0 ? dynamic_cast<ImageView *>(main_window->child(0)) : nullptr;
+    if (view && !name.empty()) load_dropped_file(view, name.c_str());
 }
 
 }  // namespace
@@ -99,7 +101,7 @@ int drop_event(Fl_Window &window, int event) {
         // the load (and any question it asks) runs after the drop is answered
         pending = name;
         Fl::remove_timeout(load_pending);
-        Fl::add_timeout(0.0, load_pending, view);
+        Fl::add_timeout(0.0, load_pending);
         return 1;
     }
     default:
