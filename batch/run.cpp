@@ -11,7 +11,10 @@
 #include <cstring>
 #include <utility>
 
+#include "batch/format.h"
+#include "batch/info.h"
 #include "batch/pam.h"
+#include "batch/png.h"
 #include "batch/progress_line.h"
 #include "ops/progress.h"
 #include "tga/tga_output.h"
@@ -101,53 +104,158 @@ bool corner_inside(const ImageModel &m, int32_t x, int32_t y) {
     return x >= 0 && y >= 0 && uint32_t(x) < m.width && uint32_t(y) < m.height;
 }
 
+// Everything in f, in one buffer; its length in size. Each growth is within
+// the memory budget.
+Pixels read_stream(std::FILE *f, uint64_t &size, std::string &error) {
+    size_t capacity = 1 << 16;
+    Pixels data(static_cast<unsigned char *>(tga_malloc(capacity)));
+    size_t used = 0;
+    while (data) {
+        used += std::fread(data.get() + used, 1, capacity - used, f);
+        if (used < capacity) break;
+        Pixels bigger;
+        if (capacity <= SIZE_MAX / 2 && tga_memory_check(uint64_t(capacity) * 3))
+            bigger.reset(static_cast<unsigned char *>(tga_malloc(capacity * 2)));
+        if (bigger) std::memcpy(bigger.get(), data.get(), used);
+        data = std::move(bigger);
+        capacity *= 2;
+    }
+    if (!data) {
+        error = tga_error_message(TGA_ERR_NO_MEMORY);
+        if (*tga_error_detail()) error += std::string(": ") + tga_error_detail();
+        return nullptr;
+    }
+    if (std::ferror(f)) {
+        error = tga_error_message(TGA_ERR_READ);
+        return nullptr;
+    }
+    size = used;
+    return data;
+}
+
+// Reads the image of an opened file of the given format: a regular file
+// from its start, anything else (a pipe, a device) through the bytes already
+// taken and then only as far as its header implies.
+Pixels read_opened(std::FILE *f, const char *path, InputFormat format, bool stream, const unsigned char *head,
+                   size_t n, uint32_t &w, uint32_t &h, std::string &error) {
+    Pixels pixels;
+    if (!stream && format == InputFormat::Png && std::fseek(f, 0, SEEK_SET) == 0) {
+        // libpng reads a PNG file from memory, a copy of the whole file (it
+        // is compressed): a mapping would end the process with SIGBUS when
+        // another program cuts the file short while it is read
+        uint64_t size = 0;
+        Pixels data = read_stream(f, size, error);
+        if (!data) return nullptr;
+        return png_read_memory(data.get(), size_t(size), w, h, error);
+    }
+    if (!stream && format == InputFormat::Pam && std::fseek(f, 0, SEEK_SET) == 0) return pam_read(f, w, h, error);
+    if (!stream && format == InputFormat::Tga) {
+        int tw = 0, th = 0;
+        pixels.reset(tga_read_image_ex(path, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
+        if (!pixels) error = codec_error();
+        w = uint32_t(tw);
+        h = uint32_t(th);
+        return pixels;
+    }
+    // the bytes taken go first, then the header says how much more to read
+    Prefixed prefixed{head, n, 0, f, 0};
+    cookie_io_functions_t io{prefixed_read, nullptr, prefixed_seek, nullptr};
+    std::FILE *joined = fopencookie(&prefixed, "rb", io);
+    if (!joined) {
+        error = tga_error_message(TGA_ERR_NO_MEMORY);
+        return nullptr;
+    }
+    std::setvbuf(joined, nullptr, _IONBF, 0);
+    if (format == InputFormat::Png) {
+        pixels = png_read_stream(joined, w, h, error);
+    } else if (format == InputFormat::Pam) {
+        pixels = pam_read(joined, w, h, error);
+    } else {
+        int tw = 0, th = 0;
+        pixels.reset(tga_read_stream(joined, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
+        if (!pixels) error = codec_error();
+        w = uint32_t(tw);
+        h = uint32_t(th);
+    }
+    std::fclose(joined);
+    return pixels;
+}
+
+// Packs the model's pixels to 3 bytes each in place: alpha dropped, the
+// colours kept as they are held and shown.
+void pack_rgb24(ImageModel &model) {
+    unsigned char *p = model.pixels.get();
+    uint64_t count = uint64_t(model.width) * model.height;
+    for (uint64_t i = 0; i < count; ++i) {
+        p[3 * i] = p[4 * i];
+        p[3 * i + 1] = p[4 * i + 1];
+        p[3 * i + 2] = p[4 * i + 2];
+    }
+}
+
 }  // namespace
 
-bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error) {
-    std::FILE *f = std::fopen(path, "rb");
+bool read_all(const char *path, Pixels &data, uint64_t &size, std::string &error) {
+    const bool from_stdin = std::strcmp(path, "-") == 0;
+    std::FILE *f = from_stdin ? stdin : std::fopen(path, "rb");
     if (!f) {
         error = tga_error_message(TGA_ERR_OPEN);
         error += std::string(": ") + std::strerror(errno);
         return false;
     }
-    unsigned char head[3];
-    size_t n = std::fread(head, 1, sizeof head, f);
-    uint32_t w = 0, h = 0;
-    Pixels pixels;
-    if (pam_magic(head, n)) {
-        pixels = pam_read(f, w, h, error, head);
-        std::fclose(f);
-        if (!pixels) return false;
-        install(model, std::move(pixels), w, h, keep_previous);
-        return true;
-    }
-    struct stat st;
-    bool stream = ::fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-    int tw = 0, th = 0;
-    if (!stream) {
-        std::fclose(f);
-        pixels.reset(tga_read_image_ex(path, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
-    } else {
-        // a pipe or a device cannot be opened a second time from its start:
-        // the bytes taken go first, then the header says how much more to read
-        Prefixed prefixed{head, n, 0, f, 0};
-        cookie_io_functions_t io{prefixed_read, nullptr, prefixed_seek, nullptr};
-        std::FILE *joined = fopencookie(&prefixed, "rb", io);
-        if (joined) std::setvbuf(joined, nullptr, _IONBF, 0);
-        if (!joined) {
-            std::fclose(f);
+    data = read_stream(f, size, error);
+    if (!from_stdin) std::fclose(f);
+    return data != nullptr;
+}
+
+Pixels decode_image(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error) {
+    switch (input_format(data, size)) {
+    case InputFormat::Png: return png_read_memory(data, size, w, h, error);
+    case InputFormat::Pam: {
+        std::FILE *f = fmemopen(const_cast<unsigned char *>(data), size, "rb");
+        if (!f) {
             error = tga_error_message(TGA_ERR_NO_MEMORY);
-            return false;
+            return nullptr;
         }
-        pixels.reset(tga_read_stream(joined, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
-        std::fclose(joined);
+        Pixels pixels = pam_read(f, w, h, error);
         std::fclose(f);
+        return pixels;
     }
+    case InputFormat::Tga: break;
+    }
+    int tw = 0, th = 0;
+    Pixels pixels(tga_read_memory(data, size, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
     if (!pixels) {
         error = codec_error();
+        return nullptr;
+    }
+    w = uint32_t(tw);
+    h = uint32_t(th);
+    return pixels;
+}
+
+bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error, bool premultiplied) {
+    const bool from_stdin = std::strcmp(path, "-") == 0;
+    std::FILE *f = from_stdin ? stdin : std::fopen(path, "rb");
+    if (!f) {
+        error = tga_error_message(TGA_ERR_OPEN);
+        error += std::string(": ") + std::strerror(errno);
         return false;
     }
-    install(model, std::move(pixels), uint32_t(tw), uint32_t(th), keep_previous);
+    unsigned char head[kFormatHeadBytes];
+    size_t n = std::fread(head, 1, sizeof head, f);
+    const InputFormat format = input_format(head, n);
+    struct stat st;
+    const bool stream = from_stdin || (::fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
+    uint32_t w = 0, h = 0;
+    Pixels pixels = read_opened(f, path, format, stream, head, n, w, h, error);
+    if (!from_stdin) std::fclose(f);
+    if (!pixels) return false;
+    // PNG and netpbm hold straight alpha; the model holds premultiplied
+    // colours, as the TGA reader makes them
+    if (format == InputFormat::Png || (format == InputFormat::Pam && !premultiplied))
+        tga_premultiply(pixels.get(), size_t(w) * h);
+    install(model, std::move(pixels), w, h, keep_previous);
     return true;
 }
 
@@ -198,22 +306,36 @@ ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string 
 
 bool write_output(const BatchJob &job, ImageModel &model, std::string &error) {
     model.drop_selection_box();
-    if (job.format == OutputFormat::Pam)
+    const bool to_stdout = job.output == "-";
+    const size_t count = size_t(model.width) * model.height;
+    if (job.format == OutputFormat::Pam) {
+        // netpbm's RGB_ALPHA is straight alpha
+        if (!job.premultiplied) tga_unpremultiply(model.pixels.get(), count);
+        if (to_stdout) return pam_write_stream(stdout, model.width, model.height, model.pixels.get(), error);
         return pam_write_file(job.output.c_str(), model.width, model.height, model.pixels.get(), error);
+    }
+    if (job.format == OutputFormat::Png) {
+        if (job.rgb24) {
+            pack_rgb24(model);
+        } else {
+            tga_unpremultiply(model.pixels.get(), count);
+        }
+        PngBytes png;
+        if (!png_encode(model.pixels.get(), model.width, model.height, job.rgb24 ? 3 : 4, job.png_level, png, error))
+            return false;
+        if (!to_stdout) return png_write_file(job.output.c_str(), png, error);
+        if (std::fwrite(png.data.get(), 1, png.size, stdout) == png.size && std::fflush(stdout) == 0) return true;
+        error = tga_error_message(TGA_ERR_WRITE);
+        return false;
+    }
     unsigned format = TGA_RGBA32;
     if (job.rgb24) {
-        // alpha dropped, the colours kept as they are held and shown
-        unsigned char *p = model.pixels.get();
-        uint64_t count = uint64_t(model.width) * model.height;
-        for (uint64_t i = 0; i < count; ++i) {
-            p[3 * i] = p[4 * i];
-            p[3 * i + 1] = p[4 * i + 1];
-            p[3 * i + 2] = p[4 * i + 2];
-        }
+        pack_rgb24(model);
         format = TGA_RGB24;
     }
     unsigned flags = TGA_TOP_FIRST | (job.rle ? TGA_RLE : 0);
-    if (tga_save_ex(job.output.c_str(), model.width, model.height, model.pixels.get(), format, flags))
+    if (to_stdout ? tga_save_stream(stdout, model.width, model.height, model.pixels.get(), format, flags)
+                  : tga_save_ex(job.output.c_str(), model.width, model.height, model.pixels.get(), format, flags))
         return true;
     error = codec_error();
     return false;
@@ -235,7 +357,7 @@ int run_job(const BatchJob &job, std::FILE *err) {
         return EXIT_USAGE;
     }
     // Where the result goes is checked before any of the work is done.
-    if (!tga_output_check(job.output.c_str())) {
+    if (job.output != "-" && !tga_output_check(job.output.c_str())) {
         std::fprintf(err, "pixquill-batch: %s: %s\n", job.output.c_str(), codec_error().c_str());
         return EXIT_FAILED;
     }
@@ -253,8 +375,8 @@ int run_job(const BatchJob &job, std::FILE *err) {
         keep_previous = op.kind == OpKind::Undo;
         break;
     }
-    tga_last_warning = TGA_WARN_NONE;  // a PAM input does not touch it
-    if (!read_input(job.input.c_str(), model, keep_previous, error)) {
+    tga_last_warning = TGA_WARN_NONE;  // PAM and PNG inputs do not touch it
+    if (!read_input(job.input.c_str(), model, keep_previous, error, job.premultiplied)) {
         std::fprintf(err, "pixquill-batch: %s: %s\n", job.input.c_str(), error.c_str());
         return EXIT_FAILED;
     }
@@ -304,6 +426,7 @@ int batch_main(int argc, const char *const *argv, std::FILE *out, std::FILE *err
     case ParsedCommandLine::Usage:
         std::fprintf(err, "pixquill-batch: %s\n%s", cmd.problem.c_str(), usage_synopsis());
         return EXIT_USAGE;
+    case ParsedCommandLine::Info: return print_info(cmd.files, out);
     case ParsedCommandLine::Run: break;
     }
     return run_job(cmd.job, err);

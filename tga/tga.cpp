@@ -120,6 +120,32 @@ uint32_t tga_decode_color(uint32_t value, unsigned bits, unsigned alpha_bits, un
     if (format == TGA_RGB24) a = 0;
     return r | (g << 8) | (b << 16) | (uint32_t(a) << 24);
 }
+
+void tga_premultiply(unsigned char *rgba, size_t count) {
+    const uint8_t *pm = tga_detail::premultiply_table();
+    for (size_t i = 0; i < count; ++i, rgba += 4) {
+        const unsigned a = rgba[3];
+        if (a == 255) continue;  // as the reader: opaque colours stay
+        const uint8_t *t = pm + a * 256;
+        rgba[0] = t[rgba[0]];
+        rgba[1] = t[rgba[1]];
+        rgba[2] = t[rgba[2]];
+    }
+}
+
+void tga_unpremultiply(unsigned char *rgba, size_t count) {
+    const uint8_t *un = tga_detail::unpremultiply_table();
+    const bool opaque_stays = tga_detail::opaque_is_identity();
+    for (size_t i = 0; i < count; ++i, rgba += 4) {
+        const unsigned a = rgba[3];
+        if (a == 255 && opaque_stays) continue;
+        const uint8_t *t = un + a * 256;
+        rgba[0] = t[rgba[0]];
+        rgba[1] = t[rgba[1]];
+        rgba[2] = t[rgba[2]];
+        rgba[3] = un[65536 + a];
+    }
+}
 }  // extern "C"
 
 namespace tga_detail {

@@ -133,6 +133,21 @@ int tga_save_rle(const char *path, unsigned width, unsigned height,
 int tga_save_ex(const char *path, unsigned width, unsigned height,
                 const unsigned char *data, unsigned format, unsigned flags);
 
+/* The reader's premultiplication, in place: each colour byte of count RGBA
+ * pixels becomes trunc(colour * alpha / 255) as the reader makes it from a
+ * 32-bit file; opaque pixels are left as they are. For other formats that
+ * hold straight alpha. */
+void tga_premultiply(unsigned char *rgba, size_t count);
+
+/* The writers' un-premultiplication, in place: count RGBA pixels become the
+ * red, green, blue and alpha bytes a 32-bit file gets from them. */
+void tga_unpremultiply(unsigned char *rgba, size_t count);
+
+/* As tga_save_ex, writing the file to stream (which stays open; nothing is
+ * replaced, so a failure may leave part of the file written). */
+int tga_save_stream(FILE *stream, unsigned width, unsigned height,
+                    const unsigned char *data, unsigned format, unsigned flags);
+
 /* The one allocator of every pixel and working buffer in the program.
  * tga_malloc(0) returns a valid block. Returns NULL when the request exceeds
  * the limit, when an injected failure is due, or when the heap is exhausted. */

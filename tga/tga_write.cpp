@@ -32,11 +32,24 @@ public:
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
     bool open(const char *path) { return tga_output_open(&out_, path) != 0; }
-    bool write(const uint8_t *bytes, size_t n) { return tga_output_write(&out_, bytes, n) != 0; }
-    bool finish() { return tga_output_commit(&out_) != 0; }
+    // Writes into a stream the caller owns and closes instead.
+    void borrow(std::FILE *stream) { stream_ = stream; }
+    bool write(const uint8_t *bytes, size_t n) {
+        if (!stream_) return tga_output_write(&out_, bytes, n) != 0;
+        if (n == 0 || std::fwrite(bytes, 1, n, stream_) == n) return true;
+        tga_last_error = TGA_ERR_WRITE;
+        return false;
+    }
+    bool finish() {
+        if (!stream_) return tga_output_commit(&out_) != 0;
+        if (std::fflush(stream_) == 0 && !std::ferror(stream_)) return true;
+        tga_last_error = TGA_ERR_WRITE;
+        return false;
+    }
 
 private:
     tga_output out_;
+    std::FILE *stream_ = nullptr;
 };
 
 // Owns a tga_malloc block.
@@ -151,7 +164,8 @@ uint8_t *rle_row(const uint8_t *f, uint32_t w, uint8_t *d) {
 }
 
 template <unsigned F>
-int save(const char *path, uint32_t w, uint32_t h, const uint8_t *data, bool rle, bool top_first) {
+int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint8_t *data, bool rle,
+         bool top_first) {
     const size_t row_in = size_t(w) * F;
     // worst case of a row: one header byte per pixel
     const size_t row_out = rle ? size_t(w) * (F + 1) : row_in;
@@ -164,7 +178,11 @@ int save(const char *path, uint32_t w, uint32_t h, const uint8_t *data, bool rle
     if (rle && !scratch.alloc(row_in)) return fail(TGA_ERR_NO_MEMORY);
 
     Output out;
-    if (!out.open(path)) return 0;
+    if (stream) {
+        out.borrow(stream);
+    } else if (!out.open(path)) {
+        return 0;
+    }
 
     uint8_t *d = block.p;
     const uint8_t header[18] = {uint8_t(kIdLength), 0, uint8_t(rle ? 10 : 2), 0, 0, 0, 0, 0,
@@ -204,8 +222,21 @@ int tga_save_ex(const char *path, unsigned width, unsigned height, const unsigne
     if (!path) return fail(TGA_ERR_OPEN);
     const bool rle = (flags & TGA_RLE) != 0;
     const bool top_first = (flags & TGA_TOP_FIRST) != 0;
-    if (format == TGA_RGBA32) return save<4>(path, width, height, data, rle, top_first);
-    return save<3>(path, width, height, data, rle, top_first);
+    if (format == TGA_RGBA32) return save<4>(path, nullptr, width, height, data, rle, top_first);
+    return save<3>(path, nullptr, width, height, data, rle, top_first);
+}
+
+int tga_save_stream(FILE *stream, unsigned width, unsigned height, const unsigned char *data,
+                    unsigned format, unsigned flags) {
+    tga_clear_error_detail();
+    if (format != TGA_RGB24 && format != TGA_RGBA32) return fail(TGA_ERR_FORMAT_ARG);
+    if (width > 65535 || height > 65535) return fail(TGA_ERR_TOO_LARGE);
+    if (!data && uint64_t(width) * height != 0) return fail(TGA_ERR_NO_DATA);
+    if (!stream) return fail(TGA_ERR_OPEN);
+    const bool rle = (flags & TGA_RLE) != 0;
+    const bool top_first = (flags & TGA_TOP_FIRST) != 0;
+    if (format == TGA_RGBA32) return save<4>(nullptr, stream, width, height, data, rle, top_first);
+    return save<3>(nullptr, stream, width, height, data, rle, top_first);
 }
 
 int tga_save_plain(const char *path, unsigned width, unsigned height, const unsigned char *data,
