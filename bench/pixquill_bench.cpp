@@ -29,10 +29,13 @@
 #include <unistd.h>
 
 #include "ops/image_model.h"
-#include "ops/parallel.h"
+#include "ops/kernel_options.h"
 #include "tga/tga.h"
 
 namespace {
+
+// The settings every model of the benchmark runs its kernels under (--threads).
+KernelOptions bench_kernels;
 
 using Clock = std::chrono::steady_clock;
 constexpr double kMiB = 1024.0 * 1024.0;
@@ -153,7 +156,7 @@ void run_measured(benchmark::State &state, const Measure &m, const std::function
     }
     state.counters["peak_MB"] = double(peak) / kMiB;
     if (m.need_bytes != 0) state.counters["x_need"] = double(peak) / double(m.need_bytes);
-    state.counters["threads"] = thread_count();
+    state.counters["threads"] = bench_kernels.thread_count();
 }
 
 // A model op on a fresh model holding the input (current and previous image
@@ -167,6 +170,7 @@ void bench_model_op(benchmark::State &state, uint32_t w, uint32_t h, const Measu
         state, m,
         [&] {
             model = std::make_unique<ImageModel>();
+            model->set_kernel_options(bench_kernels);
             model->set_image(img.data(), w, h);
             if (extra) extra(*model);
         },
@@ -323,7 +327,7 @@ int main(int argc, char **argv) {
     std::vector<char *> args;
     for (int k = 0; k < argc; ++k) {
         if (std::strncmp(argv[k], "--threads=", 10) == 0)
-            set_thread_count(unsigned(std::strtoul(argv[k] + 10, nullptr, 10)));
+            bench_kernels.threads = unsigned(std::strtoul(argv[k] + 10, nullptr, 10));
         else
             args.push_back(argv[k]);
     }

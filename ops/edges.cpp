@@ -18,9 +18,9 @@ namespace {
 // Rows of the edge test per task of a parallel loop.
 constexpr size_t kRowsPerTask = 64;
 
-unsigned edge_workers(uint32_t h) {
+unsigned edge_workers(uint32_t h, const KernelOptions &options) {
     size_t tasks = (size_t(h) + kRowsPerTask - 1) / kRowsPerTask;
-    return unsigned(std::max<size_t>(1, std::min<size_t>(thread_count(), tasks)));
+    return unsigned(std::max<size_t>(1, std::min<size_t>(options.thread_count(), tasks)));
 }
 
 // x / 7 equals (x * 9363) >> 16 for every x up to 1791, so each of the three
@@ -85,13 +85,13 @@ void edge_row(const unsigned char *up, const unsigned char *mid, const unsigned 
 
 }  // namespace
 
-uint64_t edge_scratch_bytes(uint32_t w, uint32_t h) {
+uint64_t edge_scratch_bytes(uint32_t w, uint32_t h, const KernelOptions &options) {
     if (w < 3 || h < 3) return 0;
-    return uint64_t(w) * 3 * edge_workers(h);
+    return uint64_t(w) * 3 * edge_workers(h, options);
 }
 
 void paint_edges_rgba(const unsigned char *src, unsigned char *dst, uint32_t w, uint32_t h,
-                      int threshold, unsigned char *scratch) {
+                      int threshold, unsigned char *scratch, const KernelOptions &options) {
     if (w == 0 || h == 0) return;
     const size_t stride = size_t(w) * 4;
     if (w < 3 || h < 3) {
@@ -102,7 +102,7 @@ void paint_edges_rgba(const unsigned char *src, unsigned char *dst, uint32_t w, 
     std::memset(dst + (h - 1) * stride, 0, stride);
     // rows 1..h-2 in blocks, each worker with grey levels of three rows
     size_t rows = h - 2, tasks = (rows + kRowsPerTask - 1) / kRowsPerTask;
-    parallel_for(tasks, edge_workers(h), [&](size_t task, unsigned worker) {
+    parallel_for(tasks, edge_workers(h, options), [&](size_t task, unsigned worker) {
         unsigned char *up = scratch + size_t(worker) * 3 * w, *mid = up + w, *down = mid + w;
         size_t first = 1 + task * kRowsPerTask, end = std::min<size_t>(h - 1, first + kRowsPerTask);
         grey_row(src + (first - 1) * stride, up, w);
@@ -120,7 +120,7 @@ void paint_edges_rgba(const unsigned char *src, unsigned char *dst, uint32_t w, 
 
 bool ImageModel::paint_edges(int threshold) {
     const char *line = "Not enough memory to paint the edges of the image!\n";
-    uint64_t scratch_bytes = edge_scratch_bytes(width, height);
+    uint64_t scratch_bytes = edge_scratch_bytes(width, height, kernels);
     if (!reserve(rgba_bytes(width, height) + scratch_bytes, line)) return false;
     Pixels result = alloc_pixels(width, height);
     Pixels scratch;
@@ -131,7 +131,7 @@ bool ImageModel::paint_edges(int threshold) {
         return false;
     }
     drop_selection_box();
-    paint_edges_rgba(pixels.get(), result.get(), width, height, threshold, scratch.get());
+    paint_edges_rgba(pixels.get(), result.get(), width, height, threshold, scratch.get(), kernels);
     // the untouched colour image is the image for Undo
     commit(std::move(result), width, height, std::move(pixels), width, height);
     return true;

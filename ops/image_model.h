@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "ops/kernel_options.h"
 #include "tga/tga.h"
 
 struct FreeDeleter {
@@ -143,6 +144,11 @@ public:
     bool paint_edges(int threshold);
     bool reduce_red(float ratio);
 
+    // The settings every operation runs its kernels under (threads, strips,
+    // vectors, stroke tiles); the results are the same for any of them.
+    const KernelOptions &kernel_options() const { return kernels; }
+    void set_kernel_options(const KernelOptions &options) { kernels = options; }
+
 protected:
     // Called when a load or set_image has made a new image current, before
     // image_resized; the view starts looking at it afresh.
@@ -200,6 +206,7 @@ private:
     uint64_t prev_generation = 0;  // of the previous image
     uint64_t saved_generation = 0; // of the image last loaded or saved
     std::string loaded_file, saved_file;
+    KernelOptions kernels;
     // The current and the previous image are one new state that counts as
     // saved, loaded from name (a load, or set_image without a name).
     void mark_loaded(const char *name);

@@ -1,21 +1,17 @@
 #include "ops/parallel.h"
 
+#include "ops/kernel_options.h"
+
 #include <atomic>
 #include <exception>
 #include <thread>
 #include <vector>
 
-namespace {
-std::atomic<unsigned> forced_threads{0};
-}  // namespace
-
-unsigned thread_count() {
-    unsigned n = forced_threads.load(std::memory_order_relaxed);
+unsigned KernelOptions::thread_count() const {
+    unsigned n = threads;
     if (n == 0) n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : n;
 }
-
-void set_thread_count(unsigned n) { forced_threads.store(n, std::memory_order_relaxed); }
 
 void parallel_for(size_t tasks, unsigned workers,
                   const std::function<void(size_t, unsigned)> &task) {

@@ -6,14 +6,6 @@
 #include <cstddef>
 #include <functional>
 
-// The number of threads a parallel loop uses: the one set with
-// set_thread_count, or every core the system reports (at least 1).
-unsigned thread_count();
-
-// Sets the number of threads of later loops; 0 goes back to every core.
-// Results never depend on it.
-void set_thread_count(unsigned n);
-
 // Runs task(k, worker) for every k in [0, tasks), spread over at most
 // `workers` threads (the caller's included); worker is in [0, workers) and no
 // two tasks run at once with the same worker number, so it can pick a

@@ -36,7 +36,7 @@ bool ImageModel::reduce_red(float ratio) {
     const unsigned char *src = pixels.get();
     unsigned char *dst = result.get();
     size_t tasks = (size_t(height) + rows_per_task - 1) / rows_per_task;
-    parallel_for(tasks, thread_count(), [&](size_t task, unsigned) {
+    parallel_for(tasks, kernels.thread_count(), [&](size_t task, unsigned) {
         size_t first = task * rows_per_task, end = std::min<size_t>(height, first + rows_per_task);
         std::memcpy(dst + first * stride, src + first * stride, (end - first) * stride);
         int32_t top = std::max<int64_t>(sel_y0, int64_t(first)), bottom = std::min<int64_t>(sel_y1, int64_t(end) - 1);

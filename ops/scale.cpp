@@ -93,9 +93,9 @@ bool ImageModel::scale_up(int factor) {
     // the rest in place afterwards.
     uint32_t passes = uint32_t(factor - 1);
     uint32_t fused = std::min(passes, kSweepMaxPasses);
-    SweepPlan plan = plan_sweep(uint32_t(new_w), uint32_t(new_h), fused);
+    SweepPlan plan = plan_sweep(uint32_t(new_w), uint32_t(new_h), fused, kernels);
     uint64_t scratch_bytes = std::max(plan.scratch_bytes(false),
-                                      smooth_scratch_bytes(uint32_t(new_w), uint32_t(new_h), int(passes - fused)));
+                                      smooth_scratch_bytes(uint32_t(new_w), uint32_t(new_h), int(passes - fused), kernels));
     const char *line = "Not enough memory to scale the image!\n";
     if (!reserve(rgba_bytes(new_w, new_h) + scratch_bytes, line)) return false;
     Pixels result = alloc_pixels(new_w, new_h);
@@ -114,7 +114,7 @@ bool ImageModel::scale_up(int factor) {
             plan, scratch.get(), [&](uint32_t) { return source; },
             [&](uint32_t) {
                 return [&](StripRows &rows, uint32_t r, const unsigned char *row) {
-                    invert_bytes(row + size_t(rows.x0 - rows.s0) * 4, out + r * stride + size_t(rows.x0) * 4,
+                    plan.bytes.invert(row + size_t(rows.x0 - rows.s0) * 4, out + r * stride + size_t(rows.x0) * 4,
                                  size_t(rows.x1 - rows.x0) * 4);
                 };
             });
@@ -122,7 +122,7 @@ bool ImageModel::scale_up(int factor) {
             const double first = double(fused) / double(passes);
             report_progress(first);
             ProgressPart rest(first, 1);
-            smooth_rgba(out, uint32_t(new_w), uint32_t(new_h), int(passes - fused), scratch.get());
+            smooth_rgba(out, uint32_t(new_w), uint32_t(new_h), int(passes - fused), scratch.get(), kernels);
         }
     }
     // the untouched source is the image for Undo
@@ -140,9 +140,9 @@ bool ImageModel::scale_down(int factor) {
     // smoothing shows in the result only when the result has a pixel
     uint32_t passes = new_w != 0 && new_h != 0 ? n - 1 : 0;
     bool fused = passes <= kSweepMaxPasses;
-    SweepPlan plan = plan_sweep(width, height, fused ? passes : 0);
+    SweepPlan plan = plan_sweep(width, height, fused ? passes : 0, kernels);
     uint64_t scratch_bytes = fused ? (passes > 0 ? plan.scratch_bytes(false) : 0)
-                                   : smooth_scratch_bytes(width, height, int(passes));
+                                   : smooth_scratch_bytes(width, height, int(passes), kernels);
     const char *line = "Not enough memory to scale the image!\n";
     if (!reserve(rgba_bytes(new_w, new_h) + (fused ? 0 : rgba_bytes(width, height)) + scratch_bytes, line))
         return false;
@@ -175,7 +175,7 @@ bool ImageModel::scale_down(int factor) {
             plan, scratch.get(),
             [&](uint32_t) {
                 return [&](StripRows &rows, uint32_t r) {
-                    invert_bytes(src + r * stride + size_t(rows.s0) * 4, rows.source_row,
+                    plan.bytes.invert(src + r * stride + size_t(rows.s0) * 4, rows.source_row,
                                  size_t(rows.s1 - rows.s0) * 4);
                 };
             },
@@ -194,7 +194,7 @@ bool ImageModel::scale_down(int factor) {
             });
     } else {
         copy_pixels(work.get());
-        smooth_rgba(work.get(), width, height, int(passes), scratch.get());
+        smooth_rgba(work.get(), width, height, int(passes), scratch.get(), kernels);
         sample_rgba(work.get(), width, height, n, result.get());
     }
     commit(std::move(result), new_w, new_h, std::move(pixels), width, height);

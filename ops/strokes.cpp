@@ -4,7 +4,6 @@
 #include "ops/strokes.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -71,9 +70,6 @@ constexpr uint64_t kChunkEntries = 1 << 18;
 constexpr uint64_t kFusedStrokes = 1 << 18;
 constexpr uint64_t kFusedEntries = 1 << 20;
 
-std::atomic<uint32_t> forced_band_rows{0};
-std::atomic<uint32_t> forced_chunk{0};
-
 // One drawn stroke: its centre, its colour and the half-length of its pass.
 struct DrawnStroke {
     uint32_t x, y, colour, half;
@@ -93,14 +89,15 @@ struct TileGrid {
     int64_t strip_end(uint32_t k) const { return k + 1 == strips ? int64_t(w) : int64_t(k + 1) * strip_cols; }
 };
 
-// A w x h canvas (both >= 1) in `strips` strips of strip_cols columns.
-TileGrid make_grid(uint32_t w, uint32_t h, uint32_t strip_cols, uint32_t strips) {
+// A w x h canvas (both >= 1) in `strips` strips of strip_cols columns, in
+// bands of band_rows rows (0: cache-sized).
+TileGrid make_grid(uint32_t w, uint32_t h, uint32_t strip_cols, uint32_t strips, uint32_t band_rows) {
     TileGrid g;
     g.w = w;
     g.h = h;
     g.strips = std::max<uint32_t>(strips, 1);
     g.strip_cols = g.strips == 1 ? w : strip_cols;
-    g.band_rows = forced_band_rows.load(std::memory_order_relaxed);
+    g.band_rows = band_rows;
     if (g.band_rows == 0) g.band_rows = std::max<uint64_t>(1, kTileBytes / (uint64_t(g.strip_cols) * 4));
     g.bands = (uint64_t(h) + g.band_rows - 1) / g.band_rows;
     return g;
@@ -287,18 +284,16 @@ private:
 };
 
 // Draws and lays every remaining chunk onto canvas, the bands of each chunk
-// on every core (a grid of one strip).
-void lay_chunks(StrokeChunks &chunks, const TileGrid &grid, unsigned char *canvas) {
-    const unsigned workers = thread_count();
+// on `workers` threads (a grid of one strip).
+void lay_chunks(StrokeChunks &chunks, const TileGrid &grid, unsigned char *canvas, unsigned workers) {
     while (!chunks.done()) {
         chunks.draw_next();
         parallel_for(size_t(grid.bands), workers, [&](size_t b, unsigned) { chunks.paint_tile(canvas, b, 0); });
     }
 }
 
-inline uint64_t chunk_strokes() {
-    uint64_t chunk = forced_chunk.load(std::memory_order_relaxed);
-    return chunk == 0 ? kChunkStrokes : chunk;
+inline uint64_t chunk_strokes(const KernelOptions &options) {
+    return options.stroke_chunk == 0 ? kChunkStrokes : options.stroke_chunk;
 }
 
 inline bool known_direction(int direction) {
@@ -307,21 +302,16 @@ inline bool known_direction(int direction) {
 
 }  // namespace
 
-void set_stroke_tiling(uint32_t band_rows, uint32_t chunk_strokes) {
-    forced_band_rows.store(band_rows, std::memory_order_relaxed);
-    forced_chunk.store(chunk_strokes, std::memory_order_relaxed);
-}
-
 bool paint_strokes_rgba(const unsigned char *source, unsigned char *canvas, uint32_t w,
                         uint32_t h, int brush_size, int stroke_length, int direction,
-                        uint32_t seed) {
+                        uint32_t seed, const KernelOptions &options) {
     // the draws of an unknown direction would paint nothing
     if (w == 0 || h == 0 || !known_direction(direction)) return true;
-    const TileGrid grid = make_grid(w, h, w, 1);
+    const TileGrid grid = make_grid(w, h, w, 1, options.stroke_band_rows);
     StrokeChunks chunks(source, grid, brush_size, stroke_length, direction, seed);
     if (chunks.done()) return true;
-    if (!chunks.allocate(std::min(chunk_strokes(), chunks.total()), kChunkEntries)) return false;
-    lay_chunks(chunks, grid, canvas);
+    if (!chunks.allocate(std::min(chunk_strokes(options), chunks.total()), kChunkEntries)) return false;
+    lay_chunks(chunks, grid, canvas, options.thread_count());
     return true;
 }
 
@@ -332,7 +322,7 @@ bool ImageModel::paint_strokes(int brush_size, int stroke_length, int direction)
     }
     // Everything is allocated before anything is written, so that a failure
     // changes nothing.
-    const SweepPlan plan = plan_sweep(width, height, 2);
+    const SweepPlan plan = plan_sweep(width, height, 2, kernels);
     const uint64_t scratch_bytes = plan.scratch_bytes(false);
     // The Undo image is released by this operation anyway: when it has the
     // image's size its buffer, already in memory, becomes the canvas.
@@ -356,10 +346,10 @@ bool ImageModel::paint_strokes(int brush_size, int stroke_length, int direction)
     StrokeChunks chunks(source, grid, 1, 1, direction, seed);
     bool inside = false;
     if (ok && paints) {
-        const TileGrid fused_grid = make_grid(width, height, plan.strip, plan.strips);
+        const TileGrid fused_grid = make_grid(width, height, plan.strip, plan.strips, kernels.stroke_band_rows);
         chunks = StrokeChunks(source, fused_grid, brush_size, stroke_length, direction, seed);
         const uint64_t total = chunks.total();
-        uint64_t limit = forced_chunk.load(std::memory_order_relaxed);
+        uint64_t limit = kernels.stroke_chunk;
         if (limit == 0) limit = kFusedStrokes;
         if (total <= limit) {
             grid = fused_grid;
@@ -368,9 +358,9 @@ bool ImageModel::paint_strokes(int brush_size, int stroke_length, int direction)
             inside = chunks.done();
         }
         if (ok && !inside) {
-            grid = make_grid(width, height, width, 1);
+            grid = make_grid(width, height, width, 1, kernels.stroke_band_rows);
             chunks = StrokeChunks(source, grid, brush_size, stroke_length, direction, seed);
-            ok = chunks.allocate(std::min(chunk_strokes(), total), kChunkEntries);
+            ok = chunks.allocate(std::min(chunk_strokes(kernels), total), kChunkEntries);
         }
     }
     if (!ok) {
@@ -386,13 +376,13 @@ bool ImageModel::paint_strokes(int brush_size, int stroke_length, int direction)
             plan, scratch.get(),
             [&](uint32_t) {
                 return [&](StripRows &rows, uint32_t r) {
-                    invert_bytes(source + r * stride + size_t(rows.s0) * 4, rows.source_row,
+                    plan.bytes.invert(source + r * stride + size_t(rows.s0) * 4, rows.source_row,
                                  size_t(rows.s1 - rows.s0) * 4);
                 };
             },
             [&](uint32_t k) {
                 return [&, k](StripRows &rows, uint32_t r, const unsigned char *row) {
-                    invert_bytes(row + size_t(rows.x0 - rows.s0) * 4, out + r * stride + size_t(rows.x0) * 4,
+                    plan.bytes.invert(row + size_t(rows.x0 - rows.s0) * 4, out + r * stride + size_t(rows.x0) * 4,
                                  size_t(rows.x1 - rows.x0) * 4);
                     // a band of the strip is finished: its strokes go on while it is in the cache
                     if (inside && ((uint64_t(r) + 1) % grid.band_rows == 0 || r + 1 == h))
@@ -400,7 +390,7 @@ bool ImageModel::paint_strokes(int brush_size, int stroke_length, int direction)
                 };
             });
         scratch.reset();
-        if (paints && !inside) lay_chunks(chunks, grid, out);
+        if (paints && !inside) lay_chunks(chunks, grid, out, kernels.thread_count());
     }
     drop_selection_box();
     commit(std::move(canvas), width, height, std::move(pixels), width, height);

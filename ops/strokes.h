@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "ops/kernel_options.h"
+
 // The painter's random source: a 32-bit linear congruential generator whose
 // draws are 15-bit numbers, 0 to 32767.
 struct StrokeRandom {
@@ -49,17 +51,10 @@ StrokeSpan stroke_line_span(uint32_t w, uint32_t h, int64_t x, int64_t y, int64_
 // its centre in source (same size; never written). The random source is
 // seeded with seed. A direction outside 0..3 paints nothing. The caller owns
 // both buffers; brush_size and stroke_length are >= 1. The canvas is painted
-// in row bands on every core, each band laying the strokes that cross it in
+// in row bands on the options' threads, each band laying the strokes that cross it in
 // drawing order, so the bytes are the same for any thread count. Returns
 // false, with the canvas untouched, when its few working buffers cannot be
 // allocated. Touches no memory when w or h is 0.
 bool paint_strokes_rgba(const unsigned char *source, unsigned char *canvas, uint32_t w,
                         uint32_t h, int brush_size, int stroke_length, int direction,
-                        uint32_t seed);
-
-// For tests: bands of this many rows instead of cache-sized ones, and chunks
-// of this many strokes drawn and sorted at a time, which also makes
-// ImageModel::paint_strokes lay a painting of more strokes over the finished
-// canvas instead of inside the smoothing sweep (0 goes back to the default
-// of either).
-void set_stroke_tiling(uint32_t band_rows, uint32_t chunk_strokes);
+                        uint32_t seed, const KernelOptions &options);

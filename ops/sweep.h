@@ -17,7 +17,7 @@
 // any split, so the thread count never shows in the result.
 //
 // Inside a sweep every byte is held complemented (255 - v): there the blur
-// needs five byte operations instead of eight (see blur_bytes). Sources
+// needs five byte operations instead of eight (see ops/blur_bytes.h). Sources
 // complement the rows they hand in and sinks undo it.
 #pragma once
 
@@ -27,23 +27,11 @@
 #include <cstring>
 #include <utility>
 
-// The blur on complemented bytes: with ~x = 255 - x, out[k] = ~blur(~left[k],
-// ~centre[k], ~right[k]) where blur(p, c, q) = (p + q) / 4 + c / 2, for
-// k < n; out may be centre. Uses the widest vector unit of the processor.
-void blur_bytes(const unsigned char *left, const unsigned char *centre,
-                const unsigned char *right, unsigned char *out, size_t n);
+#include "ops/blur_bytes.h"
+#include "ops/kernel_options.h"
 
 // Most passes one sweep fuses: 49 for Scale Down by 50 fit.
 constexpr uint32_t kSweepMaxPasses = 64;
-
-// Both halves of a pass over n complemented bytes of a row: hnext[k] =
-// blur(in[k - 4], in[k], in[k + 4]), then hcur[k] = blur(vprev[k], hcur[k],
-// hnext[k]), with blur as in blur_bytes.
-void blur_pass(const unsigned char *in, const unsigned char *vprev, unsigned char *hcur,
-               unsigned char *hnext, size_t n);
-
-// dst[k] = 255 - src[k] for k < n; the two may be the same.
-void invert_bytes(const unsigned char *src, unsigned char *dst, size_t n);
 
 // How a fused sweep of `passes` passes over a w x h image is split.
 struct SweepPlan {
@@ -53,6 +41,7 @@ struct SweepPlan {
     uint32_t strips = 0;    // the last strip takes the rest, at least 2 columns
     unsigned workers = 0;   // threads, each with its own scratch area
     size_t row_bytes = 0;   // one strip row with both halos, rounded up
+    BytePrimitives bytes{};  // the vector unit the options chose
 
     // Bytes of the scratch area of one worker: three rows per stage and the
     // row the source fills.
@@ -72,8 +61,9 @@ struct SweepPlan {
 };
 
 // Splits a sweep of `passes` passes (at most kSweepMaxPasses) over a w x h image into strips that keep
-// their rows in a core's cache, at least one strip per thread.
-SweepPlan plan_sweep(uint32_t w, uint32_t h, uint32_t passes);
+// their rows in a core's cache, at least one strip per thread (or of the
+// options' strip width), on the options' threads and vector unit.
+SweepPlan plan_sweep(uint32_t w, uint32_t h, uint32_t passes, const KernelOptions &options);
 
 // Runs task(k, worker) for every strip k of the plan on its worker threads.
 void for_each_strip(const SweepPlan &plan, void (*task)(void *, uint32_t, unsigned), void *context);
@@ -97,7 +87,7 @@ template <class Source, class Sink>
 class StripSweep {
 public:
     StripSweep(const SweepPlan &plan, uint32_t k, unsigned char *scratch, Source &source, Sink &sink)
-        : w_(plan.w), h_(plan.h), passes_(plan.passes), source_(source), sink_(sink) {
+        : w_(plan.w), h_(plan.h), passes_(plan.passes), bytes_(plan.bytes), source_(source), sink_(sink) {
         uint32_t p = passes_;
         rows_.x0 = plan.strip_begin(k);
         rows_.x1 = plan.strip_end(k);
@@ -141,7 +131,7 @@ private:
     void horizontal(const Stage &st, const unsigned char *in, unsigned char *out) const {
         uint32_t lo = std::max<uint32_t>(st.a, 1), hi = std::min<uint32_t>(st.b, w_ - 1);
         if (w_ < 3) lo = hi = 1;
-        if (lo < hi) blur_bytes(at(in, lo - 1), at(in, lo), at(in, lo + 1), at(out, lo), size_t(hi - lo) * 4);
+        if (lo < hi) bytes_.blur(at(in, lo - 1), at(in, lo), at(in, lo + 1), at(out, lo), size_t(hi - lo) * 4);
         if (st.a == 0) std::memcpy(at(out, 0), w_ >= 3 ? at(out, 1) : at(in, 0), 4);
         if (st.b == w_ && w_ >= 2) std::memcpy(at(out, w_ - 1), at(in, w_ - 1), 4);
     }
@@ -153,17 +143,17 @@ private:
         uint32_t lo = std::max<uint32_t>(st.a, 1), hi = std::min<uint32_t>(st.b, w_ - 1);
         if (w_ < 3) lo = hi = 1;
         if (lo < hi) {
-            blur_pass(at(in, lo), at(st.vprev, lo), at(st.hcur, lo), at(st.hnext, lo), size_t(hi - lo) * 4);
+            bytes_.pass(at(in, lo), at(st.vprev, lo), at(st.hcur, lo), at(st.hnext, lo), size_t(hi - lo) * 4);
         } else {
             lo = hi = st.a;  // no interior: every column is an edge
         }
         if (st.a == 0) std::memcpy(at(st.hnext, 0), w_ >= 3 ? at(st.hnext, 1) : at(in, 0), 4);
         if (st.b == w_ && w_ >= 2) std::memcpy(at(st.hnext, w_ - 1), at(in, w_ - 1), 4);
         if (st.a < lo)
-            blur_bytes(at(st.vprev, st.a), at(st.hcur, st.a), at(st.hnext, st.a), at(st.hcur, st.a),
+            bytes_.blur(at(st.vprev, st.a), at(st.hcur, st.a), at(st.hnext, st.a), at(st.hcur, st.a),
                        size_t(lo - st.a) * 4);
         if (hi < st.b)
-            blur_bytes(at(st.vprev, hi), at(st.hcur, hi), at(st.hnext, hi), at(st.hcur, hi), size_t(st.b - hi) * 4);
+            bytes_.blur(at(st.vprev, hi), at(st.hcur, hi), at(st.hnext, hi), at(st.hcur, hi), size_t(st.b - hi) * 4);
     }
 
     void push(uint32_t s, uint32_t r, const unsigned char *in) {
@@ -194,6 +184,7 @@ private:
     }
 
     uint32_t w_, h_, passes_;
+    BytePrimitives bytes_;
     Source &source_;
     Sink &sink_;
     StripRows rows_{};
@@ -223,3 +214,9 @@ void run_sweep(const SweepPlan &plan, unsigned char *scratch, MakeSource make_so
         },
         &context);
 }
+
+// Runs the sweep of the plan in place over pixels (plan.w x plan.h RGBA):
+// each strip reads and writes only its own core columns and takes the
+// columns beside them from copies saved first. scratch holds
+// plan.scratch_bytes(true) bytes.
+void sweep_in_place(unsigned char *pixels, const SweepPlan &plan, unsigned char *scratch);

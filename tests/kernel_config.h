@@ -1,48 +1,28 @@
 // The settings a kernel may be run under in tests: thread count, strip width
-// of the fused sweeps and vector width. Results must not depend on them.
+// of the fused sweeps and vector width. Results must not depend on them. A
+// test passes each value to the model (set_kernel_options) or to the kernel
+// it calls, so nothing outlives the test.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "ops/parallel.h"
-#include "ops/smooth.h"
+#include "ops/kernel_options.h"
 
-struct KernelConfig {
-    unsigned threads;  // 0: every core
-    uint32_t strip;    // 0: cache-sized strips
-    bool narrow;       // 16-byte vectors only
+using KernelConfig = KernelOptions;
 
-    std::string name() const {
-        return "threads " + std::to_string(threads) + " strip " + std::to_string(strip) +
-               (narrow ? " sse2" : " widest");
-    }
-};
+inline std::string config_name(const KernelOptions &c) {
+    return "threads " + std::to_string(c.threads) + " strip " + std::to_string(c.strip_width) +
+           (c.narrow_vectors ? " sse2" : " widest");
+}
 
 // Thread counts 1, 2, 3 and the default, each with automatic strips and with
 // strips narrower than the halo of a few passes, on both vector widths.
-inline std::vector<KernelConfig> kernel_configs() {
-    std::vector<KernelConfig> configs;
+inline std::vector<KernelOptions> kernel_configs() {
+    std::vector<KernelOptions> configs;
     for (unsigned threads : {1u, 2u, 3u, 0u})
         for (uint32_t strip : {0u, 2u, 3u, 7u, 16u})
             for (bool narrow : {false, true})
                 if (!narrow || strip == 0 || strip == 7) configs.push_back({threads, strip, narrow});
     return configs;
 }
-
-// Applies a configuration for the life of the object.
-class UseKernelConfig {
-public:
-    explicit UseKernelConfig(const KernelConfig &c) {
-        set_thread_count(c.threads);
-        set_smooth_strip_width(c.strip);
-        set_smooth_narrow_vectors(c.narrow);
-    }
-    ~UseKernelConfig() {
-        set_thread_count(0);
-        set_smooth_strip_width(0);
-        set_smooth_narrow_vectors(false);
-    }
-    UseKernelConfig(const UseKernelConfig &) = delete;
-    UseKernelConfig &operator=(const UseKernelConfig &) = delete;
-};

@@ -40,11 +40,10 @@ TEST(EdgesKernel, MatchesPlainEdgeMapForEveryThreadCount) {
         for (int threshold : {-300, -1, 0, 2, 40, 252, 253, 300}) {
             std::vector<uint8_t> expected = plain_edges(img, int(s.w), int(s.h), threshold);
             for (unsigned threads : {1u, 2u, 3u, 0u}) {
-                set_thread_count(threads);
+                const KernelOptions options{threads};
                 std::vector<uint8_t> out(img.size(), 7);
-                std::vector<uint8_t> scratch(edge_scratch_bytes(s.w, s.h) + 1);
-                paint_edges_rgba(img.data(), out.data(), s.w, s.h, threshold, scratch.data());
-                set_thread_count(0);
+                std::vector<uint8_t> scratch(edge_scratch_bytes(s.w, s.h, options) + 1);
+                paint_edges_rgba(img.data(), out.data(), s.w, s.h, threshold, scratch.data(), options);
                 ASSERT_EQ(out, expected) << s.w << "x" << s.h << " threshold " << threshold << " threads " << threads;
             }
         }

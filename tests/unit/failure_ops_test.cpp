@@ -44,10 +44,10 @@ std::function<bool(ImageModel &)> strokes(int brush, int length, int direction, 
                                           uint32_t chunk = 0) {
     return [=](ImageModel &m) {
         m.stroke_seed = seed;
-        set_stroke_tiling(0, chunk);
-        bool ok = m.paint_strokes(brush, length, direction);
-        set_stroke_tiling(0, 0);
-        return ok;
+        KernelOptions options;
+        options.stroke_chunk = chunk;
+        m.set_kernel_options(options);
+        return m.paint_strokes(brush, length, direction);
     };
 }
 

@@ -39,9 +39,9 @@ TEST(FusedSmooth, ComplementedBlurIsExactForEveryTriple) {
         q[k] = uint8_t(255 - k);
     }
     for (bool narrow : {false, true}) {
-        UseKernelConfig use({1, 0, narrow});
+        const BytePrimitives &bytes = byte_primitives(narrow);
         for (size_t skew : {0, 5}) {
-            blur_bytes(p.data() + skew, c.data() + skew, q.data() + skew, out.data(), n - skew);
+            bytes.blur(p.data() + skew, c.data() + skew, q.data() + skew, out.data(), n - skew);
             for (size_t k = skew; k < n; ++k)
                 ASSERT_EQ(255 - out[k - skew], ref::blur(255 - p[k], 255 - c[k], 255 - q[k]))
                     << k << (narrow ? " sse2" : " widest");
@@ -50,13 +50,13 @@ TEST(FusedSmooth, ComplementedBlurIsExactForEveryTriple) {
         std::vector<uint8_t> in(n + 8);
         for (size_t k = 0; k < n + 8; ++k) in[k] = uint8_t(k * 37 + (k >> 9));
         pass_v = c;
-        blur_pass(in.data() + 4, p.data(), pass_v.data(), pass_h.data(), n);
+        bytes.pass(in.data() + 4, p.data(), pass_v.data(), pass_h.data(), n);
         for (size_t k = 0; k < n; ++k) {
             int h = 255 - ref::blur(255 - in[k], 255 - in[k + 4], 255 - in[k + 8]);
             ASSERT_EQ(pass_h[k], h) << k;
             ASSERT_EQ(pass_v[k], 255 - ref::blur(255 - p[k], 255 - c[k], 255 - h)) << k;
         }
-        invert_bytes(in.data(), out.data(), n);
+        bytes.invert(in.data(), out.data(), n);
         for (size_t k = 0; k < n; ++k) ASSERT_EQ(out[k], 255 - in[k]) << k;
     }
 }
@@ -68,11 +68,10 @@ TEST(FusedSmooth, MatchesReferenceUnderEveryConfig) {
         for (int passes : kPasses) {
             std::vector<uint8_t> expected = expected_smooth(img, s, passes);
             for (const KernelConfig &c : kernel_configs()) {
-                UseKernelConfig use(c);
                 std::vector<uint8_t> out = img;
-                std::vector<uint8_t> scratch(smooth_scratch_bytes(s.w, s.h, passes) + 1);
-                smooth_rgba(out.data(), s.w, s.h, passes, scratch.data());
-                ASSERT_EQ(out, expected) << s.w << "x" << s.h << " passes " << passes << " " << c.name();
+                std::vector<uint8_t> scratch(smooth_scratch_bytes(s.w, s.h, passes, c) + 1);
+                smooth_rgba(out.data(), s.w, s.h, passes, scratch.data(), c);
+                ASSERT_EQ(out, expected) << s.w << "x" << s.h << " passes " << passes << " " << config_name(c);
             }
         }
     }
@@ -89,11 +88,10 @@ TEST(FusedSmooth, CarriesSharpEdgesAcrossStrips) {
     for (int passes : {1, 4, 30}) {
         std::vector<uint8_t> expected = ref::smooth_times(img, int(w), int(h), passes);
         for (const KernelConfig &c : kernel_configs()) {
-            UseKernelConfig use(c);
             std::vector<uint8_t> out = img;
-            std::vector<uint8_t> scratch(smooth_scratch_bytes(w, h, passes) + 1);
-            smooth_rgba(out.data(), w, h, passes, scratch.data());
-            ASSERT_EQ(out, expected) << "passes " << passes << " " << c.name();
+            std::vector<uint8_t> scratch(smooth_scratch_bytes(w, h, passes, c) + 1);
+            smooth_rgba(out.data(), w, h, passes, scratch.data(), c);
+            ASSERT_EQ(out, expected) << "passes " << passes << " " << config_name(c);
         }
     }
 }
@@ -102,26 +100,25 @@ TEST(FusedSmooth, ModelPassMatchesUnderEveryConfig) {
     std::vector<uint8_t> img = random_rgba(45, 19, 77);
     std::vector<uint8_t> expected = ref::smooth(img, 45, 19);
     for (const KernelConfig &c : kernel_configs()) {
-        UseKernelConfig use(c);
         ImageModel m;
+        m.set_kernel_options(c);
         load(m, img, 45, 19);
         ASSERT_TRUE(m.smooth());
-        ASSERT_EQ(pixels_of(m), expected) << c.name();
+        ASSERT_EQ(pixels_of(m), expected) << config_name(c);
     }
 }
 
 TEST(SweepPlan, StripsCoverTheImageAndAreAtLeastTwoWide) {
     for (const KernelConfig &c : kernel_configs()) {
-        UseKernelConfig use(c);
         for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 15u, 100u, 4096u, 15000u}) {
             for (uint32_t passes : {0u, 1u, 14u, 49u, 64u}) {
-                SweepPlan p = plan_sweep(w, 10, passes);
+                SweepPlan p = plan_sweep(w, 10, passes, c);
                 ASSERT_GE(p.strips, 1u);
                 ASSERT_EQ(p.strip_begin(0), 0u);
                 ASSERT_EQ(p.strip_end(p.strips - 1), w);
                 for (uint32_t k = 0; k < p.strips; ++k) {
                     uint32_t width = p.strip_end(k) - p.strip_begin(k);
-                    ASSERT_TRUE(width >= 2 || w < 2) << w << " " << passes << " " << c.name();
+                    ASSERT_TRUE(width >= 2 || w < 2) << w << " " << passes << " " << config_name(c);
                     ASSERT_LE(uint64_t(std::min<uint64_t>(w, width + 2 * uint64_t(passes))) * 4, p.row_bytes);
                 }
                 ASSERT_GE(p.workers, 1u);
@@ -139,11 +136,11 @@ TEST(FusedScaleUp, MatchesReferenceUnderEveryConfig) {
         for (int n : {1, 2, 3, 4, 7, 15}) {
             std::vector<uint8_t> expected = ref::scale_up(img, int(s.w), int(s.h), n);
             for (const KernelConfig &c : kernel_configs()) {
-                UseKernelConfig use(c);
                 ImageModel m;
+                m.set_kernel_options(c);
                 load(m, img, s.w, s.h);
                 ASSERT_TRUE(m.scale_up(n));
-                ASSERT_EQ(pixels_of(m), expected) << s.w << "x" << s.h << " by " << n << " " << c.name();
+                ASSERT_EQ(pixels_of(m), expected) << s.w << "x" << s.h << " by " << n << " " << config_name(c);
                 ASSERT_EQ(prev_pixels_of(m), img);
             }
         }
@@ -156,8 +153,8 @@ TEST(FusedScaleUp, FactorBeyondOneSweep) {
     for (int n : {65, 66, 70}) {
         std::vector<uint8_t> expected = ref::scale_up(img, 2, 1, n);
         for (unsigned threads : {1u, 3u}) {
-            UseKernelConfig use({threads, 0, false});
             ImageModel m;
+            m.set_kernel_options(KernelOptions{threads});
             load(m, img, 2, 1);
             ASSERT_TRUE(m.scale_up(n));
             ASSERT_EQ(pixels_of(m), expected) << "by " << n << " threads " << threads;
@@ -173,13 +170,13 @@ TEST(FusedScaleDown, MatchesReferenceUnderEveryConfig) {
         for (int n : {1, 2, 3, 5, 8, 50, 64, 65, 66}) {
             std::vector<uint8_t> expected = ref::scale_down(img, int(s.w), int(s.h), n);
             for (const KernelConfig &c : kernel_configs()) {
-                UseKernelConfig use(c);
                 ImageModel m;
+                m.set_kernel_options(c);
                 load(m, img, s.w, s.h);
                 ASSERT_TRUE(m.scale_down(n));
                 ASSERT_EQ(m.width, s.w / uint32_t(n));
                 ASSERT_EQ(m.height, s.h / uint32_t(n));
-                ASSERT_EQ(pixels_of(m), expected) << s.w << "x" << s.h << " by " << n << " " << c.name();
+                ASSERT_EQ(pixels_of(m), expected) << s.w << "x" << s.h << " by " << n << " " << config_name(c);
                 ASSERT_EQ(prev_pixels_of(m), img);
             }
         }

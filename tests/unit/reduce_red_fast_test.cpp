@@ -25,12 +25,11 @@ TEST(ReduceRedRows, SameResultForEveryThreadCount) {
                 if (is_reddish(p[0], p[1], p[2], 0.7f)) p[0] = p[1] = p[2] = uint8_t(p[0] / 4);
             }
         for (unsigned threads : {1u, 2u, 3u, 0u}) {
-            set_thread_count(threads);
             ImageModel m;
+            m.set_kernel_options(KernelOptions{threads});
             load(m, img, w, h);
             draw_box(m, b.x0, b.y0, b.x1, b.y1);
             ASSERT_TRUE(m.reduce_red(0.7f));
-            set_thread_count(0);
             ASSERT_EQ(pixels_of(m), expected) << b.x0 << "," << b.y0 << " threads " << threads;
             ASSERT_EQ(prev_pixels_of(m), img);
         }

@@ -55,14 +55,14 @@ TEST(SmallSizes, EveryOperationOnEverySizeAndVectorWidth) {
                 std::vector<uint8_t> first;
                 bool first_ok = false;
                 for (const KernelConfig &c : kConfigs) {
-                    UseKernelConfig use(c);
                     ImageModel m;
+                    m.set_kernel_options(c);
                     m.report = quiet;
                     m.stroke_seed = 5;
                     load(m, img, w, h);
                     const bool ok = op.run(m);
                     const std::string what = std::string(op.name) + " " + std::to_string(w) + "x" +
-                                             std::to_string(h) + " " + c.name();
+                                             std::to_string(h) + " " + config_name(c);
                     std::vector<uint8_t> out = ok ? pixels_of(m) : std::vector<uint8_t>();
                     if (&c == kConfigs) {
                         first = out;

@@ -84,9 +84,9 @@ TEST(Smooth, KernelRunsSeveralPassesAtOnce) {
     for (Size s : kOddSizes) {
         for (int passes = 0; passes <= 5; ++passes) {
             std::vector<uint8_t> img = random_rgba(s.w, s.h, seed++);
-            std::vector<uint8_t> scratch(smooth_scratch_bytes(s.w, s.h, passes) + 1);
+            std::vector<uint8_t> scratch(smooth_scratch_bytes(s.w, s.h, passes, {}) + 1);
             std::vector<uint8_t> expected = ref::smooth_times(img, int(s.w), int(s.h), passes);
-            smooth_rgba(img.data(), s.w, s.h, passes, scratch.data());
+            smooth_rgba(img.data(), s.w, s.h, passes, scratch.data(), {});
             ASSERT_EQ(img, expected) << s.w << "x" << s.h << " passes " << passes;
         }
     }
@@ -98,9 +98,9 @@ TEST(Smooth, KernelMatchesReferenceForEveryNarrowWidth) {
     for (uint32_t w = 1; w <= 70; ++w) {
         for (uint32_t h = 1; h <= 5; ++h) {
             std::vector<uint8_t> img = random_rgba(w, h, w * 8 + h);
-            std::vector<uint8_t> scratch(smooth_scratch_bytes(w, h, 2) + 1);
+            std::vector<uint8_t> scratch(smooth_scratch_bytes(w, h, 2, {}) + 1);
             std::vector<uint8_t> expected = ref::smooth_times(img, int(w), int(h), 2);
-            smooth_rgba(img.data(), w, h, 2, scratch.data());
+            smooth_rgba(img.data(), w, h, 2, scratch.data(), {});
             ASSERT_EQ(img, expected) << w << "x" << h;
         }
     }
@@ -145,7 +145,7 @@ TEST(Smooth, EmptyImageTouchesNoPixelMemory) {
         EXPECT_EQ(m.pixels, nullptr);
         EXPECT_EQ(m.width, s.w);
         EXPECT_EQ(m.height, s.h);
-        smooth_rgba(nullptr, s.w, s.h, 3, nullptr);
+        smooth_rgba(nullptr, s.w, s.h, 3, nullptr, {});
     }
 }
 

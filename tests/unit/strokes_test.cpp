@@ -195,7 +195,7 @@ TEST(StrokeKernel, RandomImagesAgainstTheReference) {
             std::vector<uint8_t> canvas = random_rgba(c.w, c.h, c.seed + 1), expected = canvas;
             reference_paint(source, expected, c.w, c.h, c.brush, c.length, d, c.seed);
             std::vector<uint8_t> source_before = source;
-            EXPECT_TRUE(paint_strokes_rgba(source.data(), canvas.data(), c.w, c.h, c.brush, c.length, d, c.seed));
+            EXPECT_TRUE(paint_strokes_rgba(source.data(), canvas.data(), c.w, c.h, c.brush, c.length, d, c.seed, {}));
             EXPECT_EQ(canvas, expected) << c.w << "x" << c.h << " direction " << d;
             EXPECT_EQ(source, source_before);
         }
@@ -222,12 +222,11 @@ TEST(StrokeKernel, BandsChunksAndThreadsAgainstTheReference) {
                         std::vector<uint8_t> source = random_rgba(z.w, z.h, seed);
                         std::vector<uint8_t> canvas = random_rgba(z.w, z.h, seed + 1), expected = canvas;
                         reference_paint(source, expected, z.w, z.h, brush, z.length, d, seed);
-                        set_thread_count(threads);
-                        set_stroke_tiling(t.band_rows, t.chunk);
+                        KernelOptions options{threads};
+                        options.stroke_band_rows = t.band_rows;
+                        options.stroke_chunk = t.chunk;
                         bool painted = paint_strokes_rgba(source.data(), canvas.data(), z.w, z.h, brush,
-                                                          z.length, d, seed);
-                        set_stroke_tiling(0, 0);
-                        set_thread_count(0);
+                                                          z.length, d, seed, options);
                         ASSERT_TRUE(painted);
                         ASSERT_EQ(canvas, expected)
                             << z.w << "x" << z.h << " brush " << brush << " direction " << d << " threads "
@@ -240,7 +239,7 @@ TEST(StrokeKernel, AFailedAllocationLeavesTheCanvasAlone) {
     for (long n = 1; n <= 3; ++n) {
         std::vector<uint8_t> canvas = random_rgba(19, 13, 3), before = canvas;
         tga_fail_alloc_at(n);
-        bool painted = paint_strokes_rgba(source.data(), canvas.data(), 19, 13, 3, 2, 1, 5);
+        bool painted = paint_strokes_rgba(source.data(), canvas.data(), 19, 13, 3, 2, 1, 5, {});
         tga_fail_alloc_at(0);
         EXPECT_FALSE(painted) << n;
         EXPECT_EQ(canvas, before) << n;
@@ -250,13 +249,13 @@ TEST(StrokeKernel, AFailedAllocationLeavesTheCanvasAlone) {
 TEST(StrokeKernel, HugeParametersStayInsideTheImage) {
     std::vector<uint8_t> source = random_rgba(9, 7, 1), canvas(9 * 7 * 4, 0), expected = canvas;
     reference_paint(source, expected, 9, 7, 1, 60, 0, 4);
-    paint_strokes_rgba(source.data(), canvas.data(), 9, 7, 1, 60, 0, 4);
+    paint_strokes_rgba(source.data(), canvas.data(), 9, 7, 1, 60, 0, 4, {});
     EXPECT_EQ(canvas, expected);
     // no stroke at all: the count is 0
     std::vector<uint8_t> untouched(9 * 7 * 4, 1), c2 = untouched;
-    paint_strokes_rgba(source.data(), c2.data(), 9, 7, 2147483647, 2147483647, 0, 4);
+    paint_strokes_rgba(source.data(), c2.data(), 9, 7, 2147483647, 2147483647, 0, 4, {});
     EXPECT_EQ(c2, untouched);
-    paint_strokes_rgba(source.data(), c2.data(), 9, 7, 1, 64, 1, 4);  // 0 strokes: 63 / 64
+    paint_strokes_rgba(source.data(), c2.data(), 9, 7, 1, 64, 1, 4, {});  // 0 strokes: 63 / 64
     EXPECT_EQ(c2, untouched);
 }
 
@@ -308,13 +307,11 @@ TEST(PaintStrokes, StripsBandsChunksAndThreadsAgainstTheReference) {
                         ImageModel m;
                         ASSERT_TRUE(m.set_image(img.data(), z.w, z.h));
                         m.stroke_seed = seed;
-                        set_thread_count(threads);
-                        set_smooth_strip_width(t.strip);
-                        set_stroke_tiling(t.band_rows, t.chunk);
+                        KernelOptions options{threads, t.strip};
+                        options.stroke_band_rows = t.band_rows;
+                        options.stroke_chunk = t.chunk;
+                        m.set_kernel_options(options);
                         bool painted = m.paint_strokes(brush, z.length, d);
-                        set_stroke_tiling(0, 0);
-                        set_smooth_strip_width(0);
-                        set_thread_count(0);
                         ASSERT_TRUE(painted);
                         ASSERT_EQ(pixels_of(m), expected)
                             << z.w << "x" << z.h << " brush " << brush << " direction " << d << " threads "
