@@ -54,20 +54,6 @@ struct ReplicatedRows {
 
 }  // namespace
 
-void replicate_rgba(const unsigned char *src, uint32_t w, uint32_t h, uint32_t n,
-                    unsigned char *dst) {
-    if (w == 0 || h == 0) return;
-    size_t out_stride = size_t(w) * n * 4;
-    for (size_t i = 0; i < h; ++i) {
-        const unsigned char *in = src + i * size_t(w) * 4;
-        unsigned char *first = dst + i * n * out_stride;
-        unsigned char *out = first;
-        for (size_t j = 0; j < w; ++j, in += 4)
-            for (size_t l = 0; l < n; ++l, out += 4) std::memcpy(out, in, 4);
-        for (size_t k = 1; k < n; ++k) std::memcpy(first + k * out_stride, first, out_stride);
-    }
-}
-
 void sample_rgba(const unsigned char *src, uint32_t w, uint32_t h, uint32_t n,
                  unsigned char *dst) {
     size_t out_w = w / n, out_h = h / n;

@@ -6,26 +6,10 @@
 #include <vector>
 
 #include "ops/edges.h"
-#include "ops/parallel.h"
+#include "ops/reference/reference.h"
 #include "test_util.h"
 
 namespace {
-
-std::vector<uint8_t> plain_edges(const std::vector<uint8_t> &src, int w, int h, int threshold) {
-    std::vector<int> g(size_t(w) * h);
-    for (int k = 0; k < w * h; ++k) g[k] = edge_grey(src[k * 4], src[k * 4 + 1], src[k * 4 + 2]);
-    std::vector<uint8_t> out(src.size(), 0);
-    for (int i = 1; i + 1 < h; ++i)
-        for (int j = 1; j + 1 < w; ++j) {
-            bool edge = false;
-            for (int di = -1; di <= 1; ++di)
-                for (int dj = -1; dj <= 1; ++dj)
-                    if ((di != 0 || dj != 0) && g[i * w + j] - g[(i + di) * w + j + dj] > threshold) edge = true;
-            if (edge)
-                for (int c = 0; c < 4; ++c) out[(size_t(i) * w + j) * 4 + c] = 255;
-        }
-    return out;
-}
 
 TEST(EdgesKernel, MatchesPlainEdgeMapForEveryThreadCount) {
     struct Size {
@@ -38,7 +22,7 @@ TEST(EdgesKernel, MatchesPlainEdgeMapForEveryThreadCount) {
         // a band of near-flat grey, where small thresholds decide
         for (size_t k = 0; k < img.size() / 2; ++k) img[k] = uint8_t(100 + img[k] % 5);
         for (int threshold : {-300, -1, 0, 2, 40, 252, 253, 300}) {
-            std::vector<uint8_t> expected = plain_edges(img, int(s.w), int(s.h), threshold);
+            std::vector<uint8_t> expected = ref::edges(img, int(s.w), int(s.h), threshold);
             for (unsigned threads : {1u, 2u, 3u, 0u}) {
                 const KernelOptions options{threads};
                 std::vector<uint8_t> out(img.size(), 7);

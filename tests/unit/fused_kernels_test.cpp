@@ -7,9 +7,9 @@
 
 #include "kernel_config.h"
 #include "op_check.h"
+#include "ops/reference/reference.h"
 #include "ops/smooth.h"
 #include "ops/sweep.h"
-#include "reference.h"
 #include "test_util.h"
 
 namespace {

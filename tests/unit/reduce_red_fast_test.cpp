@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "op_check.h"
-#include "ops/parallel.h"
+#include "ops/reference/reference.h"
 #include "ops/reduce_red.h"
 #include "test_util.h"
 
@@ -18,12 +18,7 @@ TEST(ReduceRedRows, SameResultForEveryThreadCount) {
         int x0, y0, x1, y1;
     };
     for (Box b : {Box{3, 10, 30, 140}, Box{0, 0, 36, 149}, Box{5, 63, 20, 64}, Box{1, 70, 35, 128}}) {
-        std::vector<uint8_t> expected = img;
-        for (int y = b.y0; y <= b.y1; ++y)
-            for (int x = b.x0; x <= b.x1; ++x) {
-                uint8_t *p = &expected[(size_t(y) * w + x) * 4];
-                if (is_reddish(p[0], p[1], p[2], 0.7f)) p[0] = p[1] = p[2] = uint8_t(p[0] / 4);
-            }
+        std::vector<uint8_t> expected = ref::reduce_red(img, int(w), int(h), b.x0, b.y0, b.x1, b.y1, 0.7f);
         for (unsigned threads : {1u, 2u, 3u, 0u}) {
             ImageModel m;
             m.set_kernel_options(KernelOptions{threads});

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "op_check.h"
+#include "ops/reference/reference.h"
 #include "ops/scale.h"
-#include "reference.h"
 #include "test_util.h"
 
 namespace {
@@ -40,11 +40,10 @@ TEST(ScaleUp, ByTwoThenUndoRestoresUnsmoothed) {
 }
 
 TEST(ScaleUp, ReplicatesBlocksBeforeSmoothing) {
-    // On the kernel alone, before any smoothing: every pixel of a 2 x 1
-    // image becomes a 3 x 3 block.
+    // The rule alone, before any smoothing: every pixel of a 2 x 1 image
+    // becomes a 3 x 3 block.
     const std::vector<uint8_t> src = {1, 2, 3, 4, 5, 6, 7, 8};
-    std::vector<uint8_t> out(6 * 3 * 4);
-    replicate_rgba(src.data(), 2, 1, 3, out.data());
+    std::vector<uint8_t> out = ref::replicate(src, 2, 1, 3);
     for (size_t i = 0; i < 3; ++i)
         for (size_t j = 0; j < 6; ++j)
             for (size_t c = 0; c < 4; ++c)

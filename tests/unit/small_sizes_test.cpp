@@ -10,7 +10,7 @@
 
 #include "kernel_config.h"
 #include "op_check.h"
-#include "reference.h"
+#include "ops/reference/reference.h"
 #include "test_util.h"
 
 namespace {

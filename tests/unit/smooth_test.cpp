@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "op_check.h"
+#include "ops/reference/reference.h"
 #include "ops/smooth.h"
-#include "reference.h"
 #include "test_util.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "op_check.h"
-#include "ops/parallel.h"
 #include "ops/smooth.h"
+#include "ops/reference/reference.h"
 #include "ops/strokes.h"
 #include "tga/tga.h"
 
@@ -21,59 +21,10 @@ std::set<Point> stroke_pixels(uint32_t w, uint32_t h, int64_t x, int64_t y, int 
                               int64_t half, int direction) {
     std::set<Point> out;
     for (int t = 0; t < brush; ++t) {
-        StrokeSpan s = stroke_line_span(w, h, x, y, t, half, direction);
+        ref::StrokeSpan s = ref::stroke_line_span(w, h, x, y, t, half, direction);
         for (int64_t k = 0; k < s.count; ++k) out.insert({s.x0 + k * s.dx, s.y0 + k * s.dy});
     }
     return out;
-}
-
-// The positions of line t as the direction table lists them, unclipped.
-std::vector<Point> table_line(int64_t x, int64_t y, int64_t o, int64_t half, int direction) {
-    std::vector<Point> out;
-    switch (direction) {
-    case 0:
-        for (int64_t c = x - half; c <= x + half; ++c) out.push_back({c, y + o});
-        break;
-    case 1:
-        for (int64_t k = 1 - half; k <= half; ++k) out.push_back({x + o + k, y + k});
-        break;
-    case 2:
-        for (int64_t r = y + 1 - half; r <= y + half; ++r) out.push_back({x + o, r});
-        break;
-    case 3:
-        for (int64_t k = 1 - half; k <= half; ++k) out.push_back({x + o + k, y - k});
-        break;
-    }
-    return out;
-}
-
-// A plain painter: the generator written out, every covered position of the
-// table tested against the border one at a time.
-void reference_paint(const std::vector<uint8_t> &source, std::vector<uint8_t> &canvas, uint32_t w,
-                     uint32_t h, int brush, int length, int direction, uint32_t seed) {
-    uint32_t state = seed;
-    auto draw = [&] {
-        state = state * 214013u + 2531011u;
-        return int64_t((state >> 16) & 0x7FFF);
-    };
-    int64_t count = int64_t(w) * h / (int64_t(length) * brush);
-    int64_t half = length;
-    for (int pass = 0; pass < brush; ++pass) {
-        for (int64_t n = 0; n < count; ++n) {
-            int64_t x = draw() * w / 32768;
-            int64_t y = draw() * h / 32768;
-            const uint8_t *colour = &source[(size_t(y) * w + size_t(x)) * 4];
-            for (int t = 0; t < brush; ++t) {
-                int64_t o = t == 0 ? 0 : (t % 2 == 1 ? -(t + 1) / 2 : t / 2);
-                for (Point p : table_line(x, y, o, half, direction)) {
-                    if (p.first < 0 || p.first >= w || p.second < 0 || p.second >= h) continue;
-                    std::copy(colour, colour + 4, &canvas[(size_t(p.second) * w + size_t(p.first)) * 4]);
-                }
-            }
-        }
-        if (half > 1) --half;
-        count /= 2;
-    }
 }
 
 // The image after two passes of the model's own smoothing.
@@ -109,7 +60,7 @@ TEST(StrokeRandom, FifteenBitDrawsOfTheGenerator) {
 
 TEST(StrokeLines, OffsetsAlternateAroundTheCentre) {
     const int64_t expected[] = {0, -1, 1, -2, 2, -3, 3, -4};
-    for (int64_t t = 0; t < 8; ++t) EXPECT_EQ(stroke_line_offset(t), expected[t]) << t;
+    for (int64_t t = 0; t < 8; ++t) EXPECT_EQ(ref::stroke_line_offset(t), expected[t]) << t;
 }
 
 TEST(StrokePlan, PassesHalveTheCountAndShortenTheLines) {
@@ -173,9 +124,9 @@ TEST(StrokeLines, SpansMatchTheTableEverywhere) {
                 for (int64_t y = 0; y < h; ++y)
                     for (int64_t x = 0; x < w; ++x) {
                         std::set<Point> expected;
-                        for (Point p : table_line(x, y, stroke_line_offset(t), half, d))
+                        for (Point p : ref::stroke_table_line(x, y, ref::stroke_line_offset(t), half, d))
                             if (p.first >= 0 && p.first < w && p.second >= 0 && p.second < h) expected.insert(p);
-                        StrokeSpan s = stroke_line_span(w, h, x, y, t, half, d);
+                        ref::StrokeSpan s = ref::stroke_line_span(w, h, x, y, t, half, d);
                         std::set<Point> got;
                         for (int64_t k = 0; k < s.count; ++k) got.insert({s.x0 + k * s.dx, s.y0 + k * s.dy});
                         ASSERT_EQ(got, expected) << "d " << d << " half " << half << " t " << t << " at " << x << "," << y;
@@ -183,6 +134,26 @@ TEST(StrokeLines, SpansMatchTheTableEverywhere) {
                     }
 }
 
+// Stroke painting through the model under the given options: the image
+// smoothed twice by the model, then the strokes of the plain painter.
+::testing::AssertionResult paints_as_reference(const std::vector<uint8_t> &img, uint32_t w, uint32_t h,
+                                               int brush, int length, int direction, uint32_t seed,
+                                               const KernelOptions &options) {
+    std::vector<uint8_t> expected;
+    if (!twice_smoothed(img, w, h, expected)) return ::testing::AssertionFailure() << "no smoothing";
+    ref::paint_strokes(img, expected, w, h, brush, length, direction, seed);
+    ImageModel m;
+    m.set_kernel_options(options);
+    if (!m.set_image(img.data(), w, h)) return ::testing::AssertionFailure() << "no image";
+    m.stroke_seed = seed;
+    if (!m.paint_strokes(brush, length, direction)) return ::testing::AssertionFailure() << "not painted";
+    if (pixels_of(m) != expected) return ::testing::AssertionFailure() << "pixels differ";
+    if (prev_pixels_of(m) != img) return ::testing::AssertionFailure() << "Undo image differs";
+    return ::testing::AssertionSuccess();
+}
+
+// Laid over the finished canvas in chunks of one stroke and of the default
+// size, and inside the sweep, for every direction code, known or not.
 TEST(StrokeKernel, RandomImagesAgainstTheReference) {
     struct Case { uint32_t w, h; int brush, length; uint32_t seed; };
     const Case cases[] = {
@@ -190,15 +161,14 @@ TEST(StrokeKernel, RandomImagesAgainstTheReference) {
         {64, 3, 2, 7, 1}, {3, 64, 6, 2, 2}, {13, 11, 40, 30, 5}, {29, 23, 4, 1, 11},
     };
     for (const Case &c : cases)
-        for (int d = -1; d <= 4; ++d) {
-            std::vector<uint8_t> source = random_rgba(c.w, c.h, c.seed);
-            std::vector<uint8_t> canvas = random_rgba(c.w, c.h, c.seed + 1), expected = canvas;
-            reference_paint(source, expected, c.w, c.h, c.brush, c.length, d, c.seed);
-            std::vector<uint8_t> source_before = source;
-            EXPECT_TRUE(paint_strokes_rgba(source.data(), canvas.data(), c.w, c.h, c.brush, c.length, d, c.seed, {}));
-            EXPECT_EQ(canvas, expected) << c.w << "x" << c.h << " direction " << d;
-            EXPECT_EQ(source, source_before);
-        }
+        for (int d = -1; d <= 4; ++d)
+            for (uint32_t chunk : {1u, 0u}) {
+                KernelOptions options;
+                options.stroke_chunk = chunk;
+                std::vector<uint8_t> img = random_rgba(c.w, c.h, c.seed);
+                EXPECT_TRUE(paints_as_reference(img, c.w, c.h, c.brush, c.length, d, c.seed, options))
+                    << c.w << "x" << c.h << " direction " << d << " chunks of " << chunk;
+            }
 }
 
 // Bands of every height, chunks of every size and any thread count give the
@@ -219,44 +189,60 @@ TEST(StrokeKernel, BandsChunksAndThreadsAgainstTheReference) {
                         // tiny chunks start the threads once per chunk: one thread is enough for them
                         if (threads != 1 && t.chunk != 0 && t.chunk < 64) continue;
                         ++seed;
-                        std::vector<uint8_t> source = random_rgba(z.w, z.h, seed);
-                        std::vector<uint8_t> canvas = random_rgba(z.w, z.h, seed + 1), expected = canvas;
-                        reference_paint(source, expected, z.w, z.h, brush, z.length, d, seed);
+                        std::vector<uint8_t> img = random_rgba(z.w, z.h, seed);
                         KernelOptions options{threads};
                         options.stroke_band_rows = t.band_rows;
                         options.stroke_chunk = t.chunk;
-                        bool painted = paint_strokes_rgba(source.data(), canvas.data(), z.w, z.h, brush,
-                                                          z.length, d, seed, options);
-                        ASSERT_TRUE(painted);
-                        ASSERT_EQ(canvas, expected)
+                        ASSERT_TRUE(paints_as_reference(img, z.w, z.h, brush, z.length, d, seed, options))
                             << z.w << "x" << z.h << " brush " << brush << " direction " << d << " threads "
                             << threads << " bands of " << t.band_rows << " chunks of " << t.chunk;
                     }
 }
 
-TEST(StrokeKernel, AFailedAllocationLeavesTheCanvasAlone) {
-    std::vector<uint8_t> source = random_rgba(19, 13, 2);
-    for (long n = 1; n <= 3; ++n) {
-        std::vector<uint8_t> canvas = random_rgba(19, 13, 3), before = canvas;
+// Every allocation of the painting laid chunk by chunk fails cleanly.
+TEST(StrokeKernel, AFailedAllocationLeavesTheImageAlone) {
+    std::vector<uint8_t> img = random_rgba(19, 13, 2);
+    KernelOptions options;
+    options.stroke_chunk = 1;
+    bool painted = false;
+    long n = 1;
+    for (; !painted && n <= 20; ++n) {
+        ImageModel m;
+        m.report = std::tmpfile();
+        m.set_kernel_options(options);
+        ASSERT_TRUE(m.set_image(img.data(), 19, 13));
+        m.stroke_seed = 5;
         tga_fail_alloc_at(n);
-        bool painted = paint_strokes_rgba(source.data(), canvas.data(), 19, 13, 3, 2, 1, 5, {});
+        painted = m.paint_strokes(3, 2, 1);
         tga_fail_alloc_at(0);
-        EXPECT_FALSE(painted) << n;
-        EXPECT_EQ(canvas, before) << n;
+        std::fclose(m.report);
+        if (!painted) {
+            EXPECT_EQ(pixels_of(m), img) << n;
+        }
     }
+    EXPECT_TRUE(painted);
+    EXPECT_GT(n, 3);  // the canvas, the scratch rows and the chunk's buffers
 }
 
 TEST(StrokeKernel, HugeParametersStayInsideTheImage) {
-    std::vector<uint8_t> source = random_rgba(9, 7, 1), canvas(9 * 7 * 4, 0), expected = canvas;
-    reference_paint(source, expected, 9, 7, 1, 60, 0, 4);
-    paint_strokes_rgba(source.data(), canvas.data(), 9, 7, 1, 60, 0, 4, {});
-    EXPECT_EQ(canvas, expected);
-    // no stroke at all: the count is 0
-    std::vector<uint8_t> untouched(9 * 7 * 4, 1), c2 = untouched;
-    paint_strokes_rgba(source.data(), c2.data(), 9, 7, 2147483647, 2147483647, 0, 4, {});
-    EXPECT_EQ(c2, untouched);
-    paint_strokes_rgba(source.data(), c2.data(), 9, 7, 1, 64, 1, 4, {});  // 0 strokes: 63 / 64
-    EXPECT_EQ(c2, untouched);
+    std::vector<uint8_t> img = random_rgba(9, 7, 1);
+    for (uint32_t chunk : {1u, 0u}) {
+        KernelOptions options;
+        options.stroke_chunk = chunk;
+        EXPECT_TRUE(paints_as_reference(img, 9, 7, 1, 60, 0, 4, options)) << chunk;
+        // no stroke at all: the count is 0, the result the smoothed image
+        std::vector<uint8_t> smoothed;
+        REQUIRE_SMOOTH(img, 9, 7, smoothed);
+        struct Params { int brush, length, direction; };
+        for (Params p : {Params{2147483647, 2147483647, 0}, Params{1, 64, 1}}) {  // 63 / 64 strokes: 0
+            ImageModel m;
+            m.set_kernel_options(options);
+            ASSERT_TRUE(m.set_image(img.data(), 9, 7));
+            m.stroke_seed = 4;
+            ASSERT_TRUE(m.paint_strokes(p.brush, p.length, p.direction));
+            EXPECT_EQ(pixels_of(m), smoothed) << chunk << " brush " << p.brush;
+        }
+    }
 }
 
 TEST(PaintStrokes, FixedSeedAgainstTheReference) {
@@ -268,7 +254,7 @@ TEST(PaintStrokes, FixedSeedAgainstTheReference) {
     for (const Case &c : cases) {
         std::vector<uint8_t> img = random_rgba(c.w, c.h, c.seed), expected;
         REQUIRE_SMOOTH(img, c.w, c.h, expected);
-        reference_paint(img, expected, c.w, c.h, c.brush, c.length, c.direction, c.seed);
+        ref::paint_strokes(img, expected, c.w, c.h, c.brush, c.length, c.direction, c.seed);
         ImageModel m;
         ASSERT_TRUE(m.set_image(img.data(), c.w, c.h));
         m.stroke_seed = c.seed;
@@ -303,7 +289,7 @@ TEST(PaintStrokes, StripsBandsChunksAndThreadsAgainstTheReference) {
                         ++seed;
                         std::vector<uint8_t> img = random_rgba(z.w, z.h, seed), expected;
                         REQUIRE_SMOOTH(img, z.w, z.h, expected);
-                        reference_paint(img, expected, z.w, z.h, brush, z.length, d, seed);
+                        ref::paint_strokes(img, expected, z.w, z.h, brush, z.length, d, seed);
                         ImageModel m;
                         ASSERT_TRUE(m.set_image(img.data(), z.w, z.h));
                         m.stroke_seed = seed;
@@ -330,7 +316,7 @@ TEST(PaintStrokes, AnUndoImageOfAnotherSizeIsLeftAlone) {
     ASSERT_TRUE(m.scale_up(2));
     std::vector<uint8_t> scaled = pixels_of(m), expected;
     REQUIRE_SMOOTH(scaled, 22, 14, expected);
-    reference_paint(scaled, expected, 22, 14, 3, 4, 1, 8);
+    ref::paint_strokes(scaled, expected, 22, 14, 3, 4, 1, 8);
     m.stroke_seed = 8;
     ASSERT_TRUE(m.paint_strokes(3, 4, 1));
     EXPECT_EQ(pixels_of(m), expected);
@@ -338,7 +324,7 @@ TEST(PaintStrokes, AnUndoImageOfAnotherSizeIsLeftAlone) {
     // and again, now over an Undo image of the same size
     std::vector<uint8_t> again = expected;
     REQUIRE_SMOOTH(expected, 22, 14, again);
-    reference_paint(expected, again, 22, 14, 2, 3, 3, 9);
+    ref::paint_strokes(expected, again, 22, 14, 2, 3, 3, 9);
     m.stroke_seed = 9;
     ASSERT_TRUE(m.paint_strokes(2, 3, 3));
     EXPECT_EQ(pixels_of(m), again);
@@ -357,7 +343,7 @@ TEST(PaintStrokes, WithoutASeedTheClockSeeds) {
         ASSERT_TRUE(m.paint_strokes(2, 3, 0));
         if (time(nullptr) != before) continue;  // the second turned meanwhile
         std::vector<uint8_t> expected = smoothed;
-        reference_paint(img, expected, 40, 30, 2, 3, 0, uint32_t(before));
+        ref::paint_strokes(img, expected, 40, 30, 2, 3, 0, uint32_t(before));
         EXPECT_EQ(pixels_of(m), expected);
         return;
     }
@@ -379,7 +365,7 @@ TEST(PaintStrokes, UnknownDirectionGivesTheTwiceSmoothedImage) {
 TEST(PaintStrokes, TheBoxIsDroppedFirst) {
     std::vector<uint8_t> img = random_rgba(30, 20, 4), expected;
     REQUIRE_SMOOTH(img, 30, 20, expected);
-    reference_paint(img, expected, 30, 20, 2, 3, 2, 77);
+    ref::paint_strokes(img, expected, 30, 20, 2, 3, 2, 77);
     ImageModel m;
     ASSERT_TRUE(m.set_image(img.data(), 30, 20));
     m.press(3, 4);

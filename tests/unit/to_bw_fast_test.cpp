@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "ops/reference/reference.h"
 #include "ops/to_bw.h"
-#include "reference.h"
 #include "test_util.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "op_check.h"
+#include "ops/reference/reference.h"
 #include "ops/to_bw.h"
-#include "reference.h"
 #include "test_util.h"
 
 namespace {
