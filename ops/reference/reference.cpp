@@ -258,4 +258,119 @@ void paint_strokes(const Image &source, Image &canvas, uint32_t w, uint32_t h, i
     }
 }
 
+// trunc((c / 255) * (a / 255) * 255) in double precision.
+uint8_t premultiply(unsigned c, unsigned a) {
+    return uint8_t((double(c) / 255) * (double(a) / 255) * 255);
+}
+
+// The writers' single-precision division by alpha of one colour byte.
+uint8_t unpremultiply(unsigned c, unsigned a) {
+    float cf = float(c) / 255.0f;
+    const float af = float(a) / 255.0f;
+    if (af > 0.0001f) cf = cf / af;
+    return uint8_t(cf > 1.0f ? 255.0f : cf * 255.0f);
+}
+
+// A 5-bit field widened: trunc(v * 8.2258f).
+uint8_t widen5(unsigned v) { return uint8_t(double(8.2258f) * v); }
+
+Image tga_file_pixels(const Image &pixels, unsigned fmt) {
+    Image out(pixels.size());
+    for (size_t i = 0; i < pixels.size(); i += fmt) {
+        if (fmt == 3) {
+            out[i] = pixels[i + 2];
+            out[i + 1] = pixels[i + 1];
+            out[i + 2] = pixels[i];
+        } else {
+            const unsigned a = pixels[i + 3];
+            out[i] = unpremultiply(pixels[i + 2], a);
+            out[i + 1] = unpremultiply(pixels[i + 1], a);
+            out[i + 2] = unpremultiply(pixels[i], a);
+            out[i + 3] = uint8_t(float(a) / 255.0f * 255.0f);
+        }
+    }
+    return out;
+}
+
+Image tga_rle_packets(const Image &file_form, unsigned w, unsigned h, unsigned fmt) {
+    Image out;
+    enum { START, PENDING, RUN, RAW } state = START;
+    uint8_t count = 0;
+    Image scratch(size_t(w) * fmt);
+    Image cur, prev;
+    auto emit = [&](const Image &px) { out.insert(out.end(), px.begin(), px.end()); };
+    auto emit_slots = [&](unsigned c) {
+        out.insert(out.end(), scratch.begin(), scratch.begin() + (c + 1) * fmt);
+    };
+    auto slot = [&](unsigned c, const Image &px) { std::copy(px.begin(), px.end(), scratch.begin() + c * fmt); };
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+        prev = cur;
+        cur.assign(file_form.begin() + i * fmt, file_form.begin() + (i + 1) * fmt);
+        const bool col0 = i % w == 0;
+        switch (state) {
+        case START:
+            state = PENDING;
+            break;
+        case PENDING:
+            if (col0) {
+                out.push_back(0);
+                emit(prev);
+            } else if (cur == prev) {
+                count = 0;
+                state = RUN;
+            } else {
+                count = 0;
+                slot(0, prev);
+                state = RAW;
+            }
+            break;
+        case RUN:
+            ++count;
+            if (col0 || count == 127 || cur != prev) {
+                out.push_back(uint8_t(0x80 + count));
+                emit(prev);
+                state = PENDING;
+            }
+            break;
+        case RAW:
+            ++count;
+            if (col0 || count == 127) {
+                slot(count, prev);
+                out.push_back(count);
+                emit_slots(count);
+                state = PENDING;
+            } else if (cur == prev) {
+                --count;
+                out.push_back(count);
+                emit_slots(count);
+                count = 0;
+                state = RUN;
+            } else {
+                slot(count, prev);
+            }
+            break;
+        }
+    }
+    switch (state) {
+    case START:
+        break;
+    case PENDING:
+        out.push_back(0);
+        emit(cur);
+        break;
+    case RUN:
+        ++count;
+        out.push_back(uint8_t(0x80 + count));
+        emit(prev);
+        break;
+    case RAW:
+        ++count;
+        slot(count, cur);
+        out.push_back(count);
+        emit_slots(count);
+        break;
+    }
+    return out;
+}
+
 }  // namespace ref

@@ -79,4 +79,20 @@ std::vector<std::pair<int64_t, int64_t>> stroke_table_line(int64_t x, int64_t y,
 void paint_strokes(const Image &source, Image &canvas, uint32_t w, uint32_t h, int brush, int length,
                    int direction, uint32_t seed);
 
+// The codec's plain conversions. Premultiplication as the reader does it:
+// trunc((c / 255) * (a / 255) * 255) in double precision.
+uint8_t premultiply(unsigned c, unsigned a);
+// The writers' single-precision division by alpha of one colour byte.
+uint8_t unpremultiply(unsigned c, unsigned a);
+// A 5-bit field widened: trunc(v * 8.2258f).
+uint8_t widen5(unsigned v);
+// The file form of a top-first buffer of fmt bytes a pixel (3: RGB, 4: RGBA
+// premultiplied) as the uncompressed writer stores it: BGR or BGRA, alpha
+// divided out.
+Image tga_file_pixels(const Image &pixels, unsigned fmt);
+// The run-length packets of a file form of w x h pixels of fmt bytes, by
+// the encoder's state machine transcribed literally: one pixel at a time,
+// scratch slots, the closing table.
+Image tga_rle_packets(const Image &file_form, unsigned w, unsigned h, unsigned fmt);
+
 }  // namespace ref

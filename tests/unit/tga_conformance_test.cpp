@@ -162,8 +162,8 @@ Bytes conventions(const Bytes &straight, const Bytes &tga) {
         const unsigned a = has_alpha ? straight[i + 3] : 255;
         for (int c = 0; c < 3; ++c) {
             unsigned v = straight[i + c];
-            if (five_bit) v = ref_widen5(v >> 3);
-            out[i + c] = ref_premultiply(v, a);
+            if (five_bit) v = ref::widen5(v >> 3);
+            out[i + c] = ref::premultiply(v, a);
         }
         out[i + 3] = uint8_t(a);
     }
@@ -374,7 +374,7 @@ TEST(TgaConformance, OurFilesReadBackInOtherTools) {
             }
             // premultiplied, as the reader delivers them
             for (size_t i = 0; i < px.size(); i += 4)
-                for (int c = 0; c < 3; ++c) px[i + c] = ref_premultiply(px[i + c], px[i + 3]);
+                for (int c = 0; c < 3; ++c) px[i + c] = ref::premultiply(px[i + c], px[i + 3]);
             for (unsigned fmt : {TGA_RGB24, TGA_RGBA32}) {
                 if (fmt == TGA_RGB24 && with_alpha) continue;
                 Bytes data;

@@ -139,16 +139,16 @@ Decoded reference(const Bytes &file, unsigned format, unsigned flags) {
             r = g = b = v & 255;
             if (ab) a = v >> 8;
         } else if (bits <= 16) {
-            r = ref_widen5((v >> 10) & 31);
-            g = ref_widen5((v >> 5) & 31);
-            b = ref_widen5(v & 31);
+            r = ref::widen5((v >> 10) & 31);
+            g = ref::widen5((v >> 5) & 31);
+            b = ref::widen5(v & 31);
         } else {
             r = (v >> 16) & 255;
             g = (v >> 8) & 255;
             b = v & 255;
             if (bits > 24 && ab) a = v >> 24;
         }
-        return {ref_premultiply(r, a), ref_premultiply(g, a), ref_premultiply(b, a),
+        return {ref::premultiply(r, a), ref::premultiply(g, a), ref::premultiply(b, a),
                 uint8_t(format == TGA_RGBA32 ? a : 0)};
     };
     d.width = int(w);
@@ -611,8 +611,8 @@ TEST(TgaRead, PremultipliesEveryColourAlphaPair) {
     for (unsigned a = 0; a < 256; ++a) {
         for (unsigned c = 0; c < 256; ++c) {
             const uint8_t *p = &d.pixels[(a * 256 + c) * 4];
-            ASSERT_EQ(p[0], ref_premultiply(c, a)) << c << " " << a;
-            ASSERT_EQ(p[1], ref_premultiply(255 - c, a)) << c << " " << a;
+            ASSERT_EQ(p[0], ref::premultiply(c, a)) << c << " " << a;
+            ASSERT_EQ(p[1], ref::premultiply(255 - c, a)) << c << " " << a;
             ASSERT_EQ(p[3], a);
         }
     }

@@ -1,6 +1,6 @@
 // Helpers of the codec tests: TGA files built in code (tga_bytes.h), a temporary folder,
-// whole-file reads and writes, and the reference conversions written out
-// plainly from the format's rules.
+// whole-file reads and writes; the plain conversions of the format are in
+// ops/reference/reference.h.
 #pragma once
 
 #include <stdlib.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ops/reference/reference.h"
 #include "tga/tga.h"
 #include "temp_dir.h"
 #include "tga_bytes.h"
@@ -36,18 +37,3 @@ inline Bytes read_bytes(const std::string &path) {
 
 inline bool file_exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
-// trunc((c / 255) * (a / 255) * 255) in double precision.
-inline uint8_t ref_premultiply(unsigned c, unsigned a) {
-    return uint8_t((double(c) / 255) * (double(a) / 255) * 255);
-}
-
-// The writers' single-precision division by alpha of one colour byte.
-inline uint8_t ref_unpremultiply(unsigned c, unsigned a) {
-    float cf = float(c) / 255.0f;
-    const float af = float(a) / 255.0f;
-    if (af > 0.0001f) cf = cf / af;
-    return uint8_t(cf > 1.0f ? 255.0f : cf * 255.0f);
-}
-
-// A 5-bit field widened: trunc(v * 8.2258f).
-inline uint8_t ref_widen5(unsigned v) { return uint8_t(double(8.2258f) * v); }

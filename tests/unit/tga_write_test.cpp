@@ -79,9 +79,9 @@ TEST(TgaWrite, UnpremultipliesEveryColourAlphaPair) {
         for (unsigned a = 0; a < 256; ++a) {
             for (unsigned c = 0; c < 256; ++c) {
                 const uint8_t *p = &file[39 + (a * 256 + c) * 4];
-                ASSERT_EQ(p[2], ref_unpremultiply(c, a)) << c << " " << a;
-                ASSERT_EQ(p[1], ref_unpremultiply(255 - c, a)) << c << " " << a;
-                ASSERT_EQ(p[0], ref_unpremultiply(7, a));
+                ASSERT_EQ(p[2], ref::unpremultiply(c, a)) << c << " " << a;
+                ASSERT_EQ(p[1], ref::unpremultiply(255 - c, a)) << c << " " << a;
+                ASSERT_EQ(p[0], ref::unpremultiply(7, a));
                 ASSERT_EQ(p[3], uint8_t(float(a) / 255.0f * 255.0f));
             }
         }
@@ -274,89 +274,6 @@ TEST(TgaWrite, ReadOnlyFileIsNotReplaced) {
 
 // ---- Run-length packets ----
 
-// The encoder's state machine transcribed literally: one pixel at a time,
-// scratch slots, the closing table.
-Bytes reference_rle(const Bytes &file_form, unsigned w, unsigned h, unsigned fmt) {
-    Bytes out;
-    enum { START, PENDING, RUN, RAW } state = START;
-    uint8_t count = 0;
-    Bytes scratch(size_t(w) * fmt);
-    Bytes cur, prev;
-    auto emit = [&](const Bytes &px) { out.insert(out.end(), px.begin(), px.end()); };
-    auto emit_slots = [&](unsigned c) {
-        out.insert(out.end(), scratch.begin(), scratch.begin() + (c + 1) * fmt);
-    };
-    auto slot = [&](unsigned c, const Bytes &px) { std::copy(px.begin(), px.end(), scratch.begin() + c * fmt); };
-    for (size_t i = 0; i < size_t(w) * h; ++i) {
-        prev = cur;
-        cur.assign(file_form.begin() + i * fmt, file_form.begin() + (i + 1) * fmt);
-        const bool col0 = i % w == 0;
-        switch (state) {
-        case START:
-            state = PENDING;
-            break;
-        case PENDING:
-            if (col0) {
-                out.push_back(0);
-                emit(prev);
-            } else if (cur == prev) {
-                count = 0;
-                state = RUN;
-            } else {
-                count = 0;
-                slot(0, prev);
-                state = RAW;
-            }
-            break;
-        case RUN:
-            ++count;
-            if (col0 || count == 127 || cur != prev) {
-                out.push_back(uint8_t(0x80 + count));
-                emit(prev);
-                state = PENDING;
-            }
-            break;
-        case RAW:
-            ++count;
-            if (col0 || count == 127) {
-                slot(count, prev);
-                out.push_back(count);
-                emit_slots(count);
-                state = PENDING;
-            } else if (cur == prev) {
-                --count;
-                out.push_back(count);
-                emit_slots(count);
-                count = 0;
-                state = RUN;
-            } else {
-                slot(count, prev);
-            }
-            break;
-        }
-    }
-    switch (state) {
-    case START:
-        break;
-    case PENDING:
-        out.push_back(0);
-        emit(cur);
-        break;
-    case RUN:
-        ++count;
-        out.push_back(uint8_t(0x80 + count));
-        emit(prev);
-        break;
-    case RAW:
-        ++count;
-        slot(count, cur);
-        out.push_back(count);
-        emit_slots(count);
-        break;
-    }
-    return out;
-}
-
 struct RleCase {
     const char *name;
     unsigned w, h;
@@ -405,7 +322,7 @@ TEST_P(TgaWriteRle, Packets) {
     Bytes expect = header(10, c.w, c.h, TGA_RGB24);
     expect.insert(expect.end(), c.packets.begin(), c.packets.end());
     EXPECT_EQ(saved(c.w, c.h, pixels, TGA_RGB24, TGA_RLE), expect);
-    EXPECT_EQ(reference_rle(pixels, c.w, c.h, 3), c.packets);
+    EXPECT_EQ(ref::tga_rle_packets(pixels, c.w, c.h, 3), c.packets);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writer, TgaWriteRle, ::testing::ValuesIn(rle_cases()),
@@ -426,25 +343,6 @@ TEST(TgaWrite, Rgba32EndingInRawPacket) {
     Bytes expect = header(10, 3, 1, TGA_RGBA32);
     expect.insert(expect.end(), {0x02, 1, 1, 1, 255, 2, 2, 2, 255, 3, 3, 3, 255});
     EXPECT_EQ(saved(3, 1, pixels, TGA_RGBA32, TGA_RLE), expect);
-}
-
-// The file form of a buffer, as the uncompressed writer stores it.
-Bytes file_form(const Bytes &pixels, unsigned fmt) {
-    Bytes out(pixels.size());
-    for (size_t i = 0; i < pixels.size(); i += fmt) {
-        if (fmt == 3) {
-            out[i] = pixels[i + 2];
-            out[i + 1] = pixels[i + 1];
-            out[i + 2] = pixels[i];
-        } else {
-            const unsigned a = pixels[i + 3];
-            out[i] = ref_unpremultiply(pixels[i + 2], a);
-            out[i + 1] = ref_unpremultiply(pixels[i + 1], a);
-            out[i + 2] = ref_unpremultiply(pixels[i], a);
-            out[i + 3] = uint8_t(float(a) / 255.0f * 255.0f);
-        }
-    }
-    return out;
 }
 
 // Pixels with runs of every length and values that often repeat.
@@ -474,7 +372,7 @@ TEST(TgaWrite, RlePacketsMatchTheStateMachine) {
             const Bytes pixels = runny(gen, s.w, s.h, fmt, false);
             const Bytes file = saved(s.w, s.h, pixels, fmt, TGA_RLE);
             Bytes expect = header(10, s.w, s.h, fmt);
-            const Bytes packets = reference_rle(file_form(pixels, fmt), s.w, s.h, fmt);
+            const Bytes packets = ref::tga_rle_packets(ref::tga_file_pixels(pixels, fmt), s.w, s.h, fmt);
             expect.insert(expect.end(), packets.begin(), packets.end());
             ASSERT_TRUE(file == expect) << s.w << "x" << s.h << " format " << fmt;
         }
@@ -487,7 +385,7 @@ TEST(TgaWrite, PlainPixelsAreTheFileForm) {
         for (unsigned fmt : {TGA_RGB24, TGA_RGBA32}) {
             const Bytes pixels = runny(gen, s.w, s.h, fmt, false);
             Bytes expect = header(2, s.w, s.h, fmt);
-            const Bytes body = file_form(pixels, fmt);
+            const Bytes body = ref::tga_file_pixels(pixels, fmt);
             expect.insert(expect.end(), body.begin(), body.end());
             ASSERT_TRUE(saved(s.w, s.h, pixels, fmt, 0) == expect) << s.w << "x" << s.h;
         }
@@ -509,12 +407,12 @@ TEST(TgaWrite, RoundTripsThroughTheReader) {
                 }();
                 Bytes expect = pixels;
                 if (!opaque) {
-                    const Bytes ff = file_form(pixels, fmt);
+                    const Bytes ff = ref::tga_file_pixels(pixels, fmt);
                     for (size_t i = 0; i < expect.size(); i += 4) {
                         const unsigned a = ff[i + 3];
-                        expect[i] = ref_premultiply(ff[i + 2], a);
-                        expect[i + 1] = ref_premultiply(ff[i + 1], a);
-                        expect[i + 2] = ref_premultiply(ff[i], a);
+                        expect[i] = ref::premultiply(ff[i + 2], a);
+                        expect[i + 1] = ref::premultiply(ff[i + 1], a);
+                        expect[i + 2] = ref::premultiply(ff[i], a);
                         expect[i + 3] = uint8_t(a);
                     }
                 }
