@@ -86,9 +86,9 @@ uint8_t premultiply(unsigned c, unsigned a);
 uint8_t unpremultiply(unsigned c, unsigned a);
 // A 5-bit field widened: trunc(v * 8.2258f).
 uint8_t widen5(unsigned v);
-// The file form of a top-first buffer of fmt bytes a pixel (3: RGB, 4: RGBA
-// premultiplied) as the uncompressed writer stores it: BGR or BGRA, alpha
-// divided out.
+// The file form of a buffer of fmt bytes a pixel (3: RGB, 4: RGBA
+// premultiplied) as the uncompressed writer stores it, pixel by pixel in the
+// buffer's order: BGR or BGRA, alpha divided out.
 Image tga_file_pixels(const Image &pixels, unsigned fmt);
 // The run-length packets of a file form of w x h pixels of fmt bytes, by
 // the encoder's state machine transcribed literally: one pixel at a time,
