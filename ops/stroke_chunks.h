@@ -13,7 +13,10 @@
 #include "ops/stroke_tiles.h"
 #include "ops/strokes.h"
 
+// Internal linkage: these parts are for ops/strokes.cpp alone, and the
+// compiler may inline them there as it did when they lived in that file.
 namespace stroke_engine {
+namespace {
 
 // Strokes drawn and sorted into tiles at a time, and the most tile entries
 // such a chunk may hold.
@@ -133,7 +136,7 @@ private:
 
 // Draws and lays every remaining chunk onto canvas, the bands of each chunk
 // on `workers` threads (a grid of one strip).
-inline void lay_chunks(StrokeChunks &chunks, const TileGrid &grid, unsigned char *canvas, unsigned workers) {
+void lay_chunks(StrokeChunks &chunks, const TileGrid &grid, unsigned char *canvas, unsigned workers) {
     while (!chunks.done()) {
         chunks.draw_next();
         parallel_for(size_t(grid.bands), workers, [&](size_t b, unsigned) { chunks.paint_tile(canvas, b, 0); });
@@ -144,4 +147,5 @@ inline uint64_t chunk_strokes(const KernelOptions &options) {
     return options.stroke_chunk == 0 ? kChunkStrokes : options.stroke_chunk;
 }
 
+}  // namespace
 }  // namespace stroke_engine

@@ -13,7 +13,10 @@
 
 #include "ops/image_model.h"
 
+// Internal linkage: these parts are for ops/strokes.cpp alone, and the
+// compiler may inline them there as it did when they lived in that file.
 namespace stroke_engine {
+namespace {
 
 // A tile of canvas a worker paints at a time stays in the core's own cache
 // while the strokes crossing it are laid.
@@ -39,7 +42,7 @@ struct TileGrid {
 
 // A w x h canvas (both >= 1) in `strips` strips of strip_cols columns, in
 // bands of band_rows rows (0: cache-sized).
-inline TileGrid make_grid(uint32_t w, uint32_t h, uint32_t strip_cols, uint32_t strips, uint32_t band_rows) {
+TileGrid make_grid(uint32_t w, uint32_t h, uint32_t strip_cols, uint32_t strips, uint32_t band_rows) {
     TileGrid g;
     g.w = w;
     g.h = h;
@@ -101,7 +104,7 @@ inline void fill_run(unsigned char *row, int64_t lo, int64_t hi, uint32_t colour
 // lines of a stroke have one colour, so on each row the stroke is one run of
 // pixels: the band of sideways offsets [-brush / 2, (brush - 1) / 2] around
 // the row's point of the centre line.
-inline void paint_stroke_tile(unsigned char *canvas, uint64_t stride, const DrawnStroke &s, int64_t brush,
+void paint_stroke_tile(unsigned char *canvas, uint64_t stride, const DrawnStroke &s, int64_t brush,
                        int direction, int64_t r0, int64_t r1, int64_t c0, int64_t c1) {
     const int64_t x = s.x, y = s.y, half = s.half;
     const int64_t left_off = -(brush / 2), right_off = (brush - 1) / 2;
@@ -119,4 +122,5 @@ inline void paint_stroke_tile(unsigned char *canvas, uint64_t stride, const Draw
     }
 }
 
+}  // namespace
 }  // namespace stroke_engine
