@@ -8,8 +8,15 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__unix__)
+#include <errno.h>
+#include <limits.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#endif
 
 #include "tga/tga_internal.h"
+#include "tga/tga_kernels.h"
 #include "tga/tga_swizzle.h"
 
 using tga_detail::fail;
@@ -27,6 +34,7 @@ struct Source {
     const uint8_t *end = nullptr;
     uint8_t *block = nullptr;  // the file's block buffer (tga_malloc)
     size_t block_size = 0;
+    int fd = -1;  // >= 0: an unbuffered stream of ours, which may be read past
     bool exhausted = false;
     bool io_error = false;
 
@@ -90,9 +98,12 @@ inline void put_value(uint8_t *d, uint32_t v) {
     if (F == 4) d[3] = uint8_t(v >> 24);
 }
 
-// Pixel converters: put<F>(stored bytes, destination) writes one pixel.
+// Pixel converters: put<F>(stored bytes, destination) writes one pixel;
+// those with row4 also convert n pixels into RGBA at once (row4 may work in
+// place: s at d + (4 - bpp) * m for any m >= n).
 struct Bgr24 {
     static constexpr unsigned bpp = 3;
+    static constexpr bool has_row4 = true;
     template <unsigned F>
     void put(const uint8_t *s, uint8_t *d) const {
         d[0] = s[2];
@@ -100,17 +111,21 @@ struct Bgr24 {
         d[2] = s[0];
         if (F == 4) d[3] = 255;
     }
+    void row4(const uint8_t *s, uint8_t *d, size_t n) const { tga_detail::bgr_to_rgba(s, d, n); }
 };
 
 // 32 bits whose descriptor declares no alpha bits: opaque, the fourth byte
 // skipped.
 struct Bgrx32 : Bgr24 {
     static constexpr unsigned bpp = 4;
+    void row4(const uint8_t *s, uint8_t *d, size_t n) const { tga_detail::bgrx_to_rgba(s, d, n); }
 };
 
 struct Bgra32 {
     static constexpr unsigned bpp = 4;
+    static constexpr bool has_row4 = true;
     const uint8_t *premultiply;
+    void row4(const uint8_t *s, uint8_t *d, size_t n) const { tga_detail::bgra_to_rgba(s, d, n); }
     template <unsigned F>
     void put(const uint8_t *s, uint8_t *d) const {
         const unsigned a = s[3];
@@ -132,13 +147,19 @@ struct Bgra32 {
 // output values (colour map and conversion folded in).
 struct Lut8 {
     static constexpr unsigned bpp = 1;
+    static constexpr bool has_row4 = true;
     const uint32_t *lut;
+    bool grey;  // lut[v] is v, v, v, 255
     template <unsigned F>
     void put(const uint8_t *s, uint8_t *d) const { put_value<F>(d, lut[s[0]]); }
+    void row4(const uint8_t *s, uint8_t *d, size_t n) const {
+        grey ? tga_detail::grey_to_rgba(s, d, n) : tga_detail::index_to_rgba(s, d, n, lut);
+    }
 };
 
 struct Lut16 {
     static constexpr unsigned bpp = 2;
+    static constexpr bool has_row4 = false;
     const uint32_t *lut;
     template <unsigned F>
     void put(const uint8_t *s, uint8_t *d) const {
@@ -149,6 +170,7 @@ struct Lut16 {
 // Everything else: pixels of 3 or more bytes through a colour map, and depths
 // above 32 bits (the bytes after the fourth are dropped).
 struct Generic {
+    static constexpr bool has_row4 = false;
     unsigned bpp;
     const uint32_t *palette;  // converted entries, or null without a map
     uint32_t first_entry, map_length, black;
@@ -207,6 +229,10 @@ struct Decoder {
 
     // n stored pixels from s into row at stored columns x .. x + n - 1.
     void put_span(uint8_t *rowp, uint32_t x, uint32_t n, const uint8_t *s) const {
+        if constexpr (F == 4 && !Rev && C::has_row4) {
+            conv.row4(s, rowp + size_t(x) * 4, n);
+            return;
+        }
 #if TGA_HAVE_SSE2
         constexpr bool opaque = std::is_same<C, Bgrx32>::value;
         if constexpr (F == 4 && (opaque || std::is_same<C, Bgra32>::value)) {
@@ -253,8 +279,70 @@ struct Decoder {
         for (uint32_t k = x > 0 ? r + 1 : r; k < h; ++k) fill_pixels<F>(row(k), w, fill);
     }
 
+    // Plain pixels from a file of ours into 4-byte pixels: every row is read
+    // straight into its place in the buffer (into its last bpp / 4 when the
+    // stored pixels are smaller) and converted there, many rows a call.
+    void plain_direct(Source &src) const {
+#if defined(__unix__)
+        constexpr unsigned bpp = C::bpp;
+        const size_t row_bytes = size_t(w) * bpp, offset = size_t(w) * (4 - bpp);
+        constexpr int kRowsPerRead = 64;
+        const size_t batch_bytes = std::max<size_t>(kBlockBytes, row_bytes);
+        uint32_t r = 0;
+        size_t have = 0;  // bytes of row r read so far
+        // what the block holds already
+        while (r < h && src.avail() > 0) {
+            const size_t k = std::min(src.avail(), row_bytes - have);
+            std::memcpy(row(r) + offset + have, src.pos, k);
+            src.pos += k;
+            have += k;
+            if (have == row_bytes) {
+                conv.row4(row(r) + offset, row(r), w);
+                ++r;
+                have = 0;
+            }
+        }
+        while (r < h) {
+            iovec iov[kRowsPerRead];
+            int count = 0;
+            size_t asked = 0;
+            for (uint32_t k = r; k < h && count < kRowsPerRead && (count == 0 || asked + row_bytes <= batch_bytes); ++k) {
+                const size_t skip = k == r ? have : 0;
+                iov[count].iov_base = row(k) + offset + skip;
+                iov[count].iov_len = row_bytes - skip;
+                asked += row_bytes - skip;
+                ++count;
+            }
+            ssize_t got = readv(src.fd, iov, count);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                src.exhausted = true;
+                src.io_error = got < 0;
+                const uint32_t x = uint32_t(have / bpp);
+                if (x > 0) conv.row4(row(r) + offset, row(r), x);
+                return fill_rest(r, x);
+            }
+            for (size_t left = size_t(got); left > 0;) {
+                const size_t k = std::min(left, row_bytes - have);
+                left -= k;
+                have += k;
+                if (have == row_bytes) {
+                    conv.row4(row(r) + offset, row(r), w);
+                    ++r;
+                    have = 0;
+                }
+            }
+        }
+#else
+        (void)src;
+#endif
+    }
+
     void plain(Source &src) const {
         const unsigned bpp = conv.bpp;
+        if constexpr (F == 4 && !Rev && C::has_row4) {
+            if (src.fd >= 0) return plain_direct(src);
+        }
         for (uint32_t r = 0; r < h; ++r) {
             uint8_t *rowp = row(r);
             uint32_t x = 0;
@@ -283,6 +371,12 @@ struct Decoder {
             }
         };
         while (r < h) {
+            if constexpr (F == 4 && !Rev && (std::is_same<C, Bgra32>::value || std::is_same<C, Bgrx32>::value)) {
+                // whole packets inside the row, many at a time
+                const size_t k = tga_detail::rle_packets_4(&src.pos, src.end, rowp + size_t(x) * 4, w - x,
+                                                           std::is_same<C, Bgrx32>::value);
+                if (k > 0) advance(uint32_t(k));
+            }
             if (src.ensure(1) < 1) return fill_rest(r, x);
             const unsigned header = *src.pos++;
             uint32_t n = (header & 0x7Fu) + 1;
@@ -431,9 +525,13 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
             tga_free(out);
             return fail(TGA_ERR_NO_MEMORY);
         }
-        for (uint32_t v = 0; v < entries; ++v) lut.as<uint32_t>()[v] = output_of(v);
+        bool grey_lut = format == TGA_RGBA32;
+        for (uint32_t v = 0; v < entries; ++v) {
+            lut.as<uint32_t>()[v] = output_of(v);
+            grey_lut = grey_lut && lut.as<uint32_t>()[v] == (v * 0x010101u | 0xFF000000u);
+        }
         if (bpp == 1) {
-            decode(Lut8{lut.as<uint32_t>()}, job, src);
+            decode(Lut8{lut.as<uint32_t>(), grey_lut}, job, src);
         } else {
             decode(Lut16{lut.as<uint32_t>()}, job, src);
         }
@@ -463,8 +561,14 @@ bool format_ok(unsigned format) { return format == TGA_RGB24 || format == TGA_RG
 
 extern "C" {
 
-unsigned char *tga_read_stream(FILE *stream, int *width_out, int *height_out, unsigned format,
-                               unsigned flags) {
+}  // extern "C"
+
+namespace {
+
+// tga_read_stream; direct: the stream is an unbuffered one of ours, whose
+// descriptor may be read past it.
+unsigned char *read_stream(FILE *stream, int *width_out, int *height_out, unsigned format, unsigned flags,
+                           bool direct) {
     if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);
     if (!stream) return fail(TGA_ERR_OPEN);
     uint8_t raw[18];
@@ -482,7 +586,21 @@ unsigned char *tga_read_stream(FILE *stream, int *width_out, int *height_out, un
     src.block = static_cast<uint8_t *>(tga_malloc(src.block_size));
     if (!src.block) return fail(TGA_ERR_NO_MEMORY);
     src.pos = src.end = src.block;
+#if defined(__unix__)
+    if (direct) src.fd = fileno(stream);
+#else
+    (void)direct;
+#endif
     return decode_body(hd, src, width_out, height_out, format, flags);
+}
+
+}  // namespace
+
+extern "C" {
+
+unsigned char *tga_read_stream(FILE *stream, int *width_out, int *height_out, unsigned format,
+                               unsigned flags) {
+    return read_stream(stream, width_out, height_out, format, flags, false);
 }
 
 unsigned char *tga_read_image_ex(const char *path, int *width_out, int *height_out,
@@ -493,7 +611,7 @@ unsigned char *tga_read_image_ex(const char *path, int *width_out, int *height_o
     if (!f) return fail(TGA_ERR_OPEN);
     // The block buffer does the buffering: reads go straight into it.
     std::setvbuf(f, nullptr, _IONBF, 0);
-    unsigned char *image = tga_read_stream(f, width_out, height_out, format, flags);
+    unsigned char *image = read_stream(f, width_out, height_out, format, flags, true);
     std::fclose(f);
     return image;
 }
