@@ -122,10 +122,16 @@ void rgb_file_plain(const uint8_t *s, uint8_t *d, size_t n) {
     }
 }
 
-size_t scan_plain(const uint8_t *f, size_t from, size_t to, unsigned bpp, bool equal) {
+// Pixels of 3 or 4 bytes compared as whole words.
+inline uint32_t pixel_word(const uint8_t *p, unsigned bpp) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, bpp);
+    return v;
+}
+
+void equal_plain(const uint8_t *f, size_t from, size_t to, unsigned bpp, uint64_t *bits) {
     for (size_t j = from; j < to; ++j)
-        if ((std::memcmp(f + j * bpp, f + (j - 1) * bpp, bpp) == 0) == equal) return j;
-    return to;
+        if (pixel_word(f + j * bpp, bpp) == pixel_word(f + (j - 1) * bpp, bpp)) bits[j / 64] |= uint64_t(1) << (j % 64);
 }
 
 #if TGA_X86
@@ -288,23 +294,26 @@ void rgba_file_sse2(const uint8_t *s, uint8_t *d, size_t n) {
 // whose three bytes are all set.
 inline unsigned whole_pixels_3(unsigned bytes) { return bytes & (bytes >> 1) & (bytes >> 2) & 0x1249u; }
 
-size_t scan_sse2(const uint8_t *f, size_t from, size_t to, unsigned bpp, bool equal) {
+void equal_sse2(const uint8_t *f, size_t from, size_t to, unsigned bpp, uint64_t *bits) {
     size_t j = from;
     if (bpp == 4) {
         for (; j + 4 <= to; j += 4) {
             const __m128i e = _mm_cmpeq_epi32(load16(f + 4 * j), load16(f + 4 * j - 4));
-            unsigned m = unsigned(_mm_movemask_ps(_mm_castsi128_ps(e)));
-            if (!equal) m = ~m & 0xFu;
-            if (m != 0) return j + unsigned(__builtin_ctz(m));
+            const uint64_t m = unsigned(_mm_movemask_ps(_mm_castsi128_ps(e)));
+            bits[j / 64] |= m << (j % 64);
+            if (j % 64 > 60) bits[j / 64 + 1] |= m >> (64 - j % 64);
         }
     } else {
         for (; j + 6 <= to; j += 5) {
             const unsigned e = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(f + 3 * j), load16(f + 3 * j - 3))));
-            const unsigned m = equal ? whole_pixels_3(e) : whole_pixels_3(e) ^ 0x1249u;
-            if (m != 0) return j + unsigned(__builtin_ctz(m)) / 3;
+            const unsigned whole = whole_pixels_3(e);
+            // bits 0, 3, 6, 9, 12 down to bits 0..4
+            const uint64_t m = (whole & 1u) | (whole >> 2 & 2u) | (whole >> 4 & 4u) | (whole >> 6 & 8u) | (whole >> 8 & 16u);
+            bits[j / 64] |= m << (j % 64);
+            if (j % 64 > 59) bits[j / 64 + 1] |= m >> (64 - j % 64);
         }
     }
-    return scan_plain(f, j, to, bpp, equal);
+    equal_plain(f, j, to, bpp, bits);
 }
 
 // ---- SSSE3 ----
@@ -544,17 +553,17 @@ TGA_AVX2 void rgba_file_avx2(const uint8_t *s, uint8_t *d, size_t n) {
     rgba_file_sse2(s + 4 * i, d + 4 * i, n - i);
 }
 
-TGA_AVX2 size_t scan_avx2(const uint8_t *f, size_t from, size_t to, unsigned bpp, bool equal) {
+TGA_AVX2 void equal_avx2(const uint8_t *f, size_t from, size_t to, unsigned bpp, uint64_t *bits) {
     size_t j = from;
     if (bpp == 4) {
         for (; j + 8 <= to; j += 8) {
             const __m256i e = _mm256_cmpeq_epi32(load32(f + 4 * j), load32(f + 4 * j - 4));
-            unsigned m = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(e)));
-            if (!equal) m = ~m & 0xFFu;
-            if (m != 0) return j + unsigned(__builtin_ctz(m));
+            const uint64_t m = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(e)));
+            bits[j / 64] |= m << (j % 64);
+            if (j % 64 > 56) bits[j / 64 + 1] |= m >> (64 - j % 64);
         }
     }
-    return scan_sse2(f, j, to, bpp, equal);
+    equal_sse2(f, j, to, bpp, bits);
 }
 
 int detect_level() {
@@ -629,14 +638,11 @@ void rgb_to_file(const uint8_t *s, uint8_t *d, size_t n) {
     TGA_DISPATCH(rgb_file_ssse3(s, d, n), rgb_file_ssse3(s, d, n), rgb_file_plain(s, d, n), rgb_file_plain(s, d, n))
 }
 
-size_t first_equal(const uint8_t *f, size_t from, size_t to, unsigned bpp) {
-    TGA_DISPATCH(scan_avx2(f, from, to, bpp, true), scan_sse2(f, from, to, bpp, true),
-                 scan_sse2(f, from, to, bpp, true), scan_plain(f, from, to, bpp, true))
-}
-
-size_t first_different(const uint8_t *f, size_t from, size_t to, unsigned bpp) {
-    TGA_DISPATCH(scan_avx2(f, from, to, bpp, false), scan_sse2(f, from, to, bpp, false),
-                 scan_sse2(f, from, to, bpp, false), scan_plain(f, from, to, bpp, false))
+void equal_pixels(const uint8_t *f, size_t n, unsigned bpp, uint64_t *bits) {
+    std::memset(bits, 0, (n + 63) / 64 * 8);
+    if (n < 2) return;
+    TGA_DISPATCH(equal_avx2(f, 1, n, bpp, bits), equal_sse2(f, 1, n, bpp, bits), equal_sse2(f, 1, n, bpp, bits),
+                 equal_plain(f, 1, n, bpp, bits))
 }
 
 }  // namespace tga_detail

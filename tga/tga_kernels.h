@@ -55,11 +55,10 @@ size_t rle_packets_4(const uint8_t **s, const uint8_t *s_end, uint8_t *d, size_t
 void rgba_to_file(const uint8_t *s, uint8_t *d, size_t n);
 void rgb_to_file(const uint8_t *s, uint8_t *d, size_t n);
 
-// Run detection over a row of pixels of bpp (3 or 4) bytes in file form:
-// the first j in [from, to) whose pixel equals (first_equal) or differs from
-// (first_different) pixel j - 1, or to when there is none; from >= 1.
-size_t first_equal(const uint8_t *f, size_t from, size_t to, unsigned bpp);
-size_t first_different(const uint8_t *f, size_t from, size_t to, unsigned bpp);
+// Run detection over a row of n pixels of bpp (3 or 4) bytes in file form,
+// whole pixels compared as words: bit j % 64 of bits[j / 64] is set when
+// pixel j equals pixel j - 1 (never for pixel 0); (n + 63) / 64 words.
+void equal_pixels(const uint8_t *f, size_t n, unsigned bpp, uint64_t *bits);
 
 }  // namespace tga_detail
 

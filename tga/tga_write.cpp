@@ -13,7 +13,7 @@
 #include <string>
 
 #include "tga/tga_internal.h"
-#include "tga/tga_swizzle.h"
+#include "tga/tga_kernels.h"
 
 namespace {
 
@@ -121,102 +121,56 @@ struct Block {
 // colours divided by it again).
 template <unsigned F>
 void file_row(const uint8_t *s, uint8_t *d, uint32_t w) {
-    if (F == 3) {
-        for (uint32_t x = 0; x < w; ++x, s += 3, d += 3) {
-            d[0] = s[2];
-            d[1] = s[1];
-            d[2] = s[0];
-        }
-        return;
+    if (F == 3)
+        tga_detail::rgb_to_file(s, d, w);
+    else
+        tga_detail::rgba_to_file(s, d, w);
+}
+
+// The first j in [from, to) whose bit is set (or clear), else to.
+size_t find_bit(const uint64_t *bits, size_t from, size_t to, bool set) {
+    for (size_t j = from; j < to; j = (j | 63) + 1) {
+        const uint64_t word = (set ? bits[j / 64] : ~bits[j / 64]) & (~uint64_t(0) << (j % 64));
+        if (word != 0) return std::min<size_t>(to, (j & ~size_t(63)) + size_t(__builtin_ctzll(word)));
     }
-    const uint8_t *un = tga_detail::unpremultiply_table();
-    const uint8_t *alpha = un + 65536;
-    auto one = [un, alpha](const uint8_t *p, uint8_t *q) {
-        const unsigned a = p[3];
-        const uint8_t *t = un + a * 256;
-        q[0] = t[p[2]];
-        q[1] = t[p[1]];
-        q[2] = t[p[0]];
-        q[3] = alpha[a];
-    };
-    uint32_t x = 0;
-#if TGA_HAVE_SSE2
-    // opaque pixels keep their colours: only the byte order changes
-    if (tga_detail::opaque_is_identity()) {
-        for (; x + 8 <= w; x += 8, s += 32, d += 32) {
-            const __m128i a = tga_detail::load16(s), b = tga_detail::load16(s + 16);
-            if (tga_detail::all_opaque(a, b)) {
-                tga_detail::swap8<false, false>(s, d, a, b);
-            } else {
-                for (int k = 0; k < 32; k += 4) one(s + k, d + k);
-            }
-        }
-    }
-#endif
-    for (; x < w; ++x, s += 4, d += 4) one(s, d);
+    return to;
 }
 
 // The packets of one row in file form, appended at d; returns the new end.
-// A packet never covers two rows, holds at most 128 pixels, and a run at
-// least 2.
+// equal: the row's bits from tga_detail::equal_pixels. A packet never covers
+// two rows, holds at most 128 pixels, and a run at least 2. From a pixel p
+// that no packet holds yet: when it equals the next one, a run takes it and
+// the equal pixels after it (up to 128 in all); otherwise a raw packet takes
+// it and what follows up to the pixel before the next pair of equal pixels,
+// which starts a run (at most 128 pixels; the last pixel of a row goes alone
+// when it is left over).
 template <unsigned F>
-uint8_t *rle_row(const uint8_t *f, uint32_t w, uint8_t *d) {
-    enum { PENDING, RUN, RAW } state = PENDING;
-    unsigned count = 0;
-    uint32_t raw_start = 0;
-    auto same = [f](uint32_t j) { return std::memcmp(f + size_t(j) * F, f + size_t(j - 1) * F, F) == 0; };
-    auto run = [&](unsigned c, uint32_t pixel) {
-        *d++ = uint8_t(0x80u + c);
-        std::memcpy(d, f + size_t(pixel) * F, F);
-        d += F;
+uint8_t *rle_row(const uint8_t *f, uint32_t w, const uint64_t *equal, uint8_t *d) {
+    auto pixels = [&](uint32_t first, uint32_t count) {
+        std::memcpy(d, f + size_t(first) * F, size_t(count) * F);
+        d += size_t(count) * F;
     };
-    auto raw = [&](unsigned c) {
-        *d++ = uint8_t(c);
-        std::memcpy(d, f + size_t(raw_start) * F, size_t(c + 1) * F);
-        d += size_t(c + 1) * F;
-    };
-    for (uint32_t j = 1; j < w; ++j) {
-        switch (state) {
-        case PENDING:
-            count = 0;
-            if (same(j)) {
-                state = RUN;
-            } else {
-                raw_start = j - 1;
-                state = RAW;
-            }
-            break;
-        case RUN:
-            ++count;
-            if (count == 127 || !same(j)) {
-                run(count, j - 1);
-                state = PENDING;
-            }
-            break;
-        case RAW:
-            ++count;
-            if (count == 127) {
-                raw(count);
-                state = PENDING;
-            } else if (same(j)) {
-                raw(count - 1);
-                count = 0;
-                state = RUN;
-            }
+    for (uint32_t p = 0; p < w;) {
+        const uint32_t limit = std::min<uint32_t>(w, p + 128);
+        if (p + 1 == w) {
+            *d++ = 0;
+            pixels(p, 1);
             break;
         }
-    }
-    switch (state) {
-    case PENDING:
-        raw_start = w - 1;
-        raw(0);
-        break;
-    case RUN:
-        run(count + 1, w - 1);
-        break;
-    case RAW:
-        raw(count + 1);
-        break;
+        if ((equal[(p + 1) / 64] >> ((p + 1) % 64)) & 1u) {
+            // pixels p .. end - 1 are equal
+            const uint32_t end = uint32_t(find_bit(equal, p + 2, limit, false));
+            *d++ = uint8_t(0x80u + (end - p - 1));
+            pixels(p, 1);
+            p = end;
+        } else {
+            // q: the first pixel equal to the one before it, from p + 2 on
+            const uint32_t q = uint32_t(find_bit(equal, p + 2, limit, true));
+            const uint32_t end = q < limit ? q - 1 : limit;
+            *d++ = uint8_t(end - p - 1);
+            pixels(p, end - p);
+            p = end;
+        }
     }
     return d;
 }
@@ -231,7 +185,9 @@ int save(const char *path, uint32_t w, uint32_t h, const uint8_t *data, bool rle
         size_t(std::max<uint64_t>(std::min<uint64_t>(total, kBlockBytes), kHeaderBytes + row_out));
     Block block, scratch;
     if (!block.alloc(block_size)) return fail(TGA_ERR_NO_MEMORY);
-    if (rle && !scratch.alloc(row_in)) return fail(TGA_ERR_NO_MEMORY);
+    // the row in file form, then the bits of its equal neighbours
+    const size_t bits_offset = (row_in + 7) / 8 * 8;
+    if (rle && !scratch.alloc(bits_offset + (size_t(w) + 63) / 64 * 8)) return fail(TGA_ERR_NO_MEMORY);
 
     Output out;
     if (!out.open(path)) return fail(TGA_ERR_OPEN);
@@ -251,7 +207,9 @@ int save(const char *path, uint32_t w, uint32_t h, const uint8_t *data, bool rle
         const uint8_t *src = data + size_t(top_first ? h - 1 - r : r) * row_in;
         if (rle) {
             file_row<F>(src, scratch.p, w);
-            d = rle_row<F>(scratch.p, w, d);
+            uint64_t *equal = reinterpret_cast<uint64_t *>(scratch.p + bits_offset);
+            tga_detail::equal_pixels(scratch.p, w, F, equal);
+            d = rle_row<F>(scratch.p, w, equal, d);
         } else {
             file_row<F>(src, d, w);
             d += row_in;
