@@ -597,18 +597,37 @@ TEST_P(TgaReadPixels, DecodesTo) {
 INSTANTIATE_TEST_SUITE_P(Reader, TgaReadPixels, ::testing::ValuesIn(pixel_cases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Plain and run-length files (every pair in raw packets, a run in each row), from a
+// file and from memory, under every vector level.
 TEST(TgaRead, PremultipliesEveryColourAlphaPair) {
-    Bytes data;
+    Bytes data, packets;
     for (unsigned a = 0; a < 256; ++a)
         for (unsigned c = 0; c < 256; ++c) data.insert(data.end(), {uint8_t(c), uint8_t(255 - c), uint8_t(c), uint8_t(a)});
-    const Decoded d = decode(tga_file(hdr(2, 256, 256, 32, 8), {}, data));
-    ASSERT_EQ(d.error, -1);
-    for (unsigned a = 0; a < 256; ++a) {
-        for (unsigned c = 0; c < 256; ++c) {
-            const uint8_t *p = &d.pixels[(a * 256 + c) * 4];
-            ASSERT_EQ(p[0], ref_premultiply(c, a)) << c << " " << a;
-            ASSERT_EQ(p[1], ref_premultiply(255 - c, a)) << c << " " << a;
-            ASSERT_EQ(p[3], a);
+    for (size_t i = 0; i < data.size(); i += 4) {
+        // a run of 3 of the pixel, then raw packets of 125 and 128
+        const size_t pixel = i / 4;
+        if (pixel % 256 == 0) packets.insert(packets.end(), {0x82, data[i], data[i + 1], data[i + 2], data[i + 3]});
+        if (pixel % 256 == 3) packets.push_back(124);
+        if (pixel % 256 == 128) packets.push_back(127);
+        if (pixel % 256 >= 3) packets.insert(packets.end(), data.begin() + long(i), data.begin() + long(i) + 4);
+    }
+    for (int level : vector_levels()) {
+        UseVectorLevel use(level);
+        for (bool rle : {false, true}) {
+            const Decoded d = decode(rle ? tga_file(hdr(10, 256, 256, 32, 8), {}, packets)
+                                         : tga_file(hdr(2, 256, 256, 32, 8), {}, data));
+            ASSERT_EQ(d.error, -1);
+            for (unsigned a = 0; a < 256; ++a) {
+                for (unsigned c = rle ? 3 : 0; c < 256; ++c) {
+                    const uint8_t *p = &d.pixels[(a * 256 + c) * 4];
+                    ASSERT_EQ(p[0], ref_premultiply(c, a)) << c << " " << a << " " << level_name(level) << " " << rle;
+                    ASSERT_EQ(p[1], ref_premultiply(255 - c, a)) << c << " " << a << " " << level_name(level);
+                    ASSERT_EQ(p[3], a);
+                }
+                for (unsigned c = 0; rle && c < 3; ++c) {
+                    ASSERT_EQ(d.pixels[(a * 256 + c) * 4], ref_premultiply(0, a));
+                }
+            }
         }
     }
 }
@@ -675,6 +694,9 @@ Bytes random_data(std::mt19937 &gen, const Kind &k, uint64_t n, bool rle) {
 }
 
 TEST(TgaRead, RandomFilesOfEveryKindMatchTheReference) {
+  for (int level : vector_levels()) {
+    UseVectorLevel use(level);
+    SCOPED_TRACE(level_name(level));
     std::mt19937 gen(1234);
     const struct {
         uint16_t w, h;
@@ -699,8 +721,9 @@ TEST(TgaRead, RandomFilesOfEveryKindMatchTheReference) {
                     const Bytes file = tga_file(h, map, data);
                     for (unsigned format : {TGA_RGB24, TGA_RGBA32}) {
                         for (unsigned flags : {0u, unsigned(TGA_TOP_FIRST)}) {
-                            // the file source once per file, memory for the rest
-                            const Decoded d = format == TGA_RGBA32 && flags == 0
+                            // the file source for RGBA (whose rows may be read straight
+                            // into the image) besides memory, memory alone for the rest
+                            const Decoded d = format == TGA_RGBA32
                                                   ? decode(file, format, flags)
                                                   : from_memory(file, format, flags);
                             const Decoded r = reference(file, format, flags);
@@ -715,6 +738,7 @@ TEST(TgaRead, RandomFilesOfEveryKindMatchTheReference) {
             }
         }
     }
+  }
 }
 
 TEST(TgaRead, DecodeColorFollowsTheTable) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tga/tga.h"
+#include "tga/tga_kernels.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -115,3 +116,24 @@ inline uint8_t ref_unpremultiply(unsigned c, unsigned a) {
 
 // A 5-bit field widened: trunc(v * 8.2258f).
 inline uint8_t ref_widen5(unsigned v) { return uint8_t(double(8.2258f) * v); }
+
+// The vector levels the codec's pixel loops can run at on this processor,
+// the plain loops first; and the cap on them for the life of an object.
+inline std::vector<int> vector_levels() {
+    std::vector<int> levels;
+    for (int l = tga_detail::VEC_PLAIN; l <= tga_detail::cpu_vector_level(); ++l) levels.push_back(l);
+    return levels;
+}
+
+inline const char *level_name(int level) {
+    static const char *const names[] = {"plain", "sse2", "ssse3", "avx2"};
+    return names[level];
+}
+
+class UseVectorLevel {
+public:
+    explicit UseVectorLevel(int level) { tga_detail::set_vector_limit(level); }
+    ~UseVectorLevel() { tga_detail::set_vector_limit(tga_detail::VEC_AVX2); }
+    UseVectorLevel(const UseVectorLevel &) = delete;
+    UseVectorLevel &operator=(const UseVectorLevel &) = delete;
+};

@@ -68,6 +68,9 @@ TEST(TgaWrite, UnpremultipliesEveryColourAlphaPair) {
     Bytes data;
     for (unsigned a = 0; a < 256; ++a)
         for (unsigned c = 0; c < 256; ++c) data.insert(data.end(), {uint8_t(c), uint8_t(255 - c), 7, uint8_t(a)});
+  for (int level : vector_levels()) {
+    UseVectorLevel use(level);
+    SCOPED_TRACE(level_name(level));
     for (unsigned flags : {0u, unsigned(TGA_RLE)}) {
         const Bytes file = saved(256, 256, data, TGA_RGBA32, flags);
         ASSERT_FALSE(file.empty());
@@ -82,6 +85,7 @@ TEST(TgaWrite, UnpremultipliesEveryColourAlphaPair) {
             }
         }
     }
+  }
 }
 
 TEST(TgaWrite, RowsBottomFirstAndTopFirst) {
@@ -462,6 +466,9 @@ const Size kSizes[] = {{1, 1},   {1, 40},  {40, 1},  {127, 3}, {128, 3}, {129, 3
                        {130, 2}, {255, 2}, {256, 1}, {257, 2}, {33, 17}, {600, 450}};
 
 TEST(TgaWrite, RlePacketsMatchTheStateMachine) {
+  for (int level : vector_levels()) {
+    UseVectorLevel use(level);
+    SCOPED_TRACE(level_name(level));
     std::mt19937 gen(99);
     for (const Size &s : kSizes) {
         for (unsigned fmt : {TGA_RGB24, TGA_RGBA32}) {
@@ -473,9 +480,13 @@ TEST(TgaWrite, RlePacketsMatchTheStateMachine) {
             ASSERT_TRUE(file == expect) << s.w << "x" << s.h << " format " << fmt;
         }
     }
+  }
 }
 
 TEST(TgaWrite, PlainPixelsAreTheFileForm) {
+  for (int level : vector_levels()) {
+    UseVectorLevel use(level);
+    SCOPED_TRACE(level_name(level));
     std::mt19937 gen(5);
     for (const Size &s : kSizes) {
         for (unsigned fmt : {TGA_RGB24, TGA_RGBA32}) {
@@ -486,6 +497,7 @@ TEST(TgaWrite, PlainPixelsAreTheFileForm) {
             ASSERT_TRUE(saved(s.w, s.h, pixels, fmt, 0) == expect) << s.w << "x" << s.h;
         }
     }
+  }
 }
 
 // Our reader gives back exactly what was written for opaque images, and the
