@@ -3,6 +3,31 @@
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+// With PIXQUILL_FRAME_LOG set, every frame is reported on standard error
+// once the display has it, at seconds of the monotonic clock: the editor's
+// latency benchmark waits for these lines. Unset, it costs one test a frame.
+bool frame_log() {
+    static const bool on = std::getenv("PIXQUILL_FRAME_LOG") != nullptr;
+    return on;
+}
+
+void report_frame(uint32_t w, uint32_t h) {
+#if !defined(_WIN32) && !defined(__APPLE__)
+    XSync(fl_display, False);
+#endif
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    std::fprintf(stderr, "pixquill: frame %ux%u drawn at %.6f\n", w, h, double(t.tv_sec) + double(t.tv_nsec) * 1e-9);
+    std::fflush(stderr);
+}
+}  // namespace
 
 ImageView::ImageView(int x, int y, int w, int h) : Fl_Window(x, y, w, h, nullptr) {
     color(FL_BLACK);
@@ -11,6 +36,7 @@ ImageView::ImageView(int x, int y, int w, int h) : Fl_Window(x, y, w, h, nullptr
 void ImageView::draw() {
     if (!pixels || width == 0 || height == 0) return;
     fl_draw_image(pixels.get(), 0, 0, int(width), int(height), 4, 0);
+    if (frame_log()) report_frame(width, height);
 }
 
 int ImageView::handle(int event) {
