@@ -15,14 +15,14 @@ static unsigned char blur(unsigned p, unsigned c, unsigned q) {
  * column 1, the last column keeps its value), then the vertical blur on b
  * from the top down, feeding on its own output (row 0 copies the finished
  * row 1, the last row gets back its value from a). */
-static void smooth_pass(const unsigned char *a, unsigned char *b, size_t w, size_t h) {
+static void smooth_pass(const unsigned char *restrict a, unsigned char *restrict b, size_t w, size_t h) {
     size_t stride = w * 4;
     if (w < 3) {
         memcpy(b, a, stride * h);
     } else {
         for (size_t i = 0; i < h; ++i) {
-            const unsigned char *in = a + i * stride;
-            unsigned char *out = b + i * stride;
+            const unsigned char *restrict in = a + i * stride;
+            unsigned char *restrict out = b + i * stride;
             for (size_t k = 4; k < stride - 4; ++k) out[k] = blur(in[k - 4], in[k], in[k + 4]);
             memcpy(out, out + 4, 4);
             memcpy(out + stride - 4, in + stride - 4, 4);

@@ -111,8 +111,8 @@ bool ImageModel::scale_up(int factor) {
             plan, scratch.get(), [&](uint32_t) { return source; },
             [&](uint32_t) {
                 return [&](StripRows &rows, uint32_t r, const unsigned char *row) {
-                    invert_bytes(row + size_t(rows.x0 - rows.s0) * 4, out + r * stride + size_t(rows.x0) * 4,
-                                 size_t(rows.x1 - rows.x0) * 4);
+                    invert_bytes_to_memory(row + size_t(rows.x0 - rows.s0) * 4,
+                                           out + r * stride + size_t(rows.x0) * 4, size_t(rows.x1 - rows.x0) * 4);
                 };
             });
         smooth_rgba(out, uint32_t(new_w), uint32_t(new_h), int(passes - fused), scratch.get());

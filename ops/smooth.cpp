@@ -123,6 +123,20 @@ __attribute__((target("avx2"))) void invert_32(const unsigned char *src, unsigne
     invert_16(src + k, dst + k, n - k);
 }
 
+// invert_32 with streaming stores: the bytes go to memory without the
+// cache lines of dst being read first.
+__attribute__((target("avx2"))) void invert_stream_32(const unsigned char *src, unsigned char *dst, size_t n) {
+    const __m256i ones = _mm256_set1_epi8(-1);
+    size_t k = 0;
+    const size_t head = (32 - reinterpret_cast<uintptr_t>(dst) % 32) % 32;
+    if (n < head + 64) return invert_32(src, dst, n);
+    invert_16(src, dst, head);
+    for (k = head; k + 32 <= n; k += 32)
+        _mm256_stream_si256(reinterpret_cast<__m256i *>(dst + k), _mm256_xor_si256(load32(src + k), ones));
+    invert_16(src + k, dst + k, n - k);
+    _mm_sfence();  // ordered before whatever tells others the row is done
+}
+
 bool has_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
@@ -214,6 +228,13 @@ void invert_bytes(const unsigned char *src, unsigned char *dst, size_t n) {
     invert_16(src, dst, n);
 }
 
+void invert_bytes_to_memory(const unsigned char *src, unsigned char *dst, size_t n) {
+#ifdef PIXQUILL_HAVE_AVX2
+    if (wide_vectors()) return invert_stream_32(src, dst, n);
+#endif
+    invert_16(src, dst, n);
+}
+
 void blur_pass(const unsigned char *in, const unsigned char *vprev, unsigned char *hcur, unsigned char *hnext,
                size_t n) {
 #ifdef PIXQUILL_HAVE_AVX2
@@ -243,6 +264,9 @@ SweepPlan plan_sweep(uint32_t w, uint32_t h, uint32_t passes) {
         uint64_t core = row_pixels > 2 * uint64_t(passes) ? row_pixels - 2 * uint64_t(passes) : 0;
         core = std::max<uint64_t>(core, std::max<uint64_t>(64, passes));
         strips = std::max<uint64_t>((w + core - 1) / core, threads);
+        // a whole number of strips per thread: 7 strips on 2 threads would
+        // leave one thread a strip of work alone at the end
+        strips = (strips + threads - 1) / threads * threads;
     }
     strips = std::max<uint64_t>(1, std::min<uint64_t>(strips, w / 2));
     uint64_t strip = (w + strips - 1) / strips;

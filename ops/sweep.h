@@ -44,6 +44,9 @@ void blur_pass(const unsigned char *in, const unsigned char *vprev, unsigned cha
 
 // dst[k] = 255 - src[k] for k < n; the two may be the same.
 void invert_bytes(const unsigned char *src, unsigned char *dst, size_t n);
+// invert_bytes into a result that is written once and not read soon (dst
+// not overlapping src): with streaming stores where the processor has them.
+void invert_bytes_to_memory(const unsigned char *src, unsigned char *dst, size_t n);
 
 // How a fused sweep of `passes` passes over a w x h image is split.
 struct SweepPlan {
