@@ -57,13 +57,18 @@ void bgr_plain(const uint8_t *s, uint8_t *d, size_t n) {
     }
 }
 
+// No vector form: gathers (AVX2) measured slower than this loop.
 void index_plain(const uint8_t *s, uint8_t *d, size_t n, const uint32_t *lut) {
     for (size_t i = 0; i < n; ++i, d += 4) {
         const uint32_t v = lut[s[i]];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::memcpy(d, &v, 4);
+#else
         d[0] = uint8_t(v);
         d[1] = uint8_t(v >> 8);
         d[2] = uint8_t(v >> 16);
         d[3] = uint8_t(v >> 24);
+#endif
     }
 }
 
@@ -424,15 +429,6 @@ TGA_AVX2 void bgr_avx2(const uint8_t *s, uint8_t *d, size_t n) {
     bgr_ssse3(s + 3 * i, d + 4 * i, n - i);
 }
 
-TGA_AVX2 void index_avx2(const uint8_t *s, uint8_t *d, size_t n, const uint32_t *lut) {
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i index = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + i)));
-        store32(d + 4 * i, _mm256_i32gather_epi32(reinterpret_cast<const int *>(lut), index, 4));
-    }
-    index_plain(s + i, d + 4 * i, n - i, lut);
-}
-
 TGA_AVX2 void grey_avx2(const uint8_t *s, uint8_t *d, size_t n) {
     const __m256i order = _mm256_setr_epi8(0, 0, 0, -1, 1, 1, 1, -1, 2, 2, 2, -1, 3, 3, 3, -1, 0, 0, 0, -1, 1, 1, 1, -1,
                                            2, 2, 2, -1, 3, 3, 3, -1);
@@ -616,8 +612,7 @@ void bgr_to_rgba(const uint8_t *s, uint8_t *d, size_t n) {
 }
 
 void index_to_rgba(const uint8_t *s, uint8_t *d, size_t n, const uint32_t *lut) {
-    TGA_DISPATCH(index_avx2(s, d, n, lut), index_plain(s, d, n, lut), index_plain(s, d, n, lut),
-                 index_plain(s, d, n, lut))
+    index_plain(s, d, n, lut);
 }
 
 void grey_to_rgba(const uint8_t *s, uint8_t *d, size_t n) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <type_traits>
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -281,13 +282,12 @@ struct Decoder {
 
     // Plain pixels from a file of ours into 4-byte pixels: every row is read
     // straight into its place in the buffer (into its last bpp / 4 when the
-    // stored pixels are smaller) and converted there, many rows a call.
+    // stored pixels are smaller) and converted there, many rows a call. Big
+    // images are read by two threads, each its half of the rows.
     void plain_direct(Source &src) const {
 #if defined(__unix__)
         constexpr unsigned bpp = C::bpp;
         const size_t row_bytes = size_t(w) * bpp, offset = size_t(w) * (4 - bpp);
-        constexpr int kRowsPerRead = 64;
-        const size_t batch_bytes = std::max<size_t>(kBlockBytes, row_bytes);
         uint32_t r = 0;
         size_t have = 0;  // bytes of row r read so far
         // what the block holds already
@@ -302,26 +302,77 @@ struct Decoder {
                 have = 0;
             }
         }
-        while (r < h) {
+        if (r == h) return;
+        const off_t at = lseek(src.fd, 0, SEEK_CUR);  // the first byte not read yet
+        if (at < 0) {
+            src.io_error = true;
+            return fill_rest(r, uint32_t(have / bpp));
+        }
+        const uint32_t middle = r + (h - r) / 2;
+        Part first{r, middle, have, at}, second{middle, h, 0, at + off_t(uint64_t(middle - r) * row_bytes - have)};
+        bool two = uint64_t(h - r) * w * 4 >= (uint64_t(16) << 20) && std::thread::hardware_concurrency() > 1;
+        std::thread helper;
+        if (two) {
+            try {
+                helper = std::thread([&] { read_part(src.fd, second); });
+            } catch (...) {
+                two = false;
+            }
+        }
+        if (!two) second.r0 = second.r1 = first.r1 = h;
+        read_part(src.fd, first);
+        if (helper.joinable()) helper.join();
+        src.io_error = first.error || second.error;
+        // from the first row that came up short on, the value-0 pixel
+        if (first.stop_r < first.r1) return fill_rest(first.stop_r, first.stop_x);
+        if (second.stop_r < second.r1) return fill_rest(second.stop_r, second.stop_x);
+#else
+        (void)src;
+#endif
+    }
+
+#if defined(__unix__)
+    // Rows [r0, r1) of a plain image, whose first `have` bytes are in place
+    // already, from the file at offset at. Where the data ends (or fails),
+    // stop_r and stop_x tell the first pixel missing.
+    struct Part {
+        uint32_t r0, r1;
+        size_t have;
+        off_t at;
+        uint32_t stop_r = UINT32_MAX, stop_x = 0;
+        bool error = false;
+    };
+
+    void read_part(int fd, Part &part) const {
+        constexpr unsigned bpp = C::bpp;
+        constexpr int kRowsPerRead = 64;
+        const size_t row_bytes = size_t(w) * bpp, offset = size_t(w) * (4 - bpp);
+        const size_t batch_bytes = std::max<size_t>(kBlockBytes, row_bytes);
+        uint32_t r = part.r0;
+        size_t have = part.have;
+        off_t at = part.at;
+        while (r < part.r1) {
             iovec iov[kRowsPerRead];
             int count = 0;
             size_t asked = 0;
-            for (uint32_t k = r; k < h && count < kRowsPerRead && (count == 0 || asked + row_bytes <= batch_bytes); ++k) {
+            for (uint32_t k = r; k < part.r1 && count < kRowsPerRead && (count == 0 || asked + row_bytes <= batch_bytes);
+                 ++k) {
                 const size_t skip = k == r ? have : 0;
                 iov[count].iov_base = row(k) + offset + skip;
                 iov[count].iov_len = row_bytes - skip;
                 asked += row_bytes - skip;
                 ++count;
             }
-            ssize_t got = readv(src.fd, iov, count);
+            const ssize_t got = preadv(fd, iov, count, at);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) {
-                src.exhausted = true;
-                src.io_error = got < 0;
-                const uint32_t x = uint32_t(have / bpp);
-                if (x > 0) conv.row4(row(r) + offset, row(r), x);
-                return fill_rest(r, x);
+                part.error = got < 0;
+                part.stop_r = r;
+                part.stop_x = uint32_t(have / bpp);
+                if (part.stop_x > 0) conv.row4(row(r) + offset, row(r), part.stop_x);
+                return;
             }
+            at += got;
             for (size_t left = size_t(got); left > 0;) {
                 const size_t k = std::min(left, row_bytes - have);
                 left -= k;
@@ -333,10 +384,8 @@ struct Decoder {
                 }
             }
         }
-#else
-        (void)src;
-#endif
     }
+#endif
 
     void plain(Source &src) const {
         const unsigned bpp = conv.bpp;
