@@ -36,6 +36,7 @@ struct Source {
     uint8_t *block = nullptr;  // the file's block buffer (tga_malloc)
     size_t block_size = 0;
     int fd = -1;  // >= 0: an unbuffered stream of ours, which may be read past
+    long long at = -1;  // >= 0: no stream, fd read from this offset on
     bool exhausted = false;
     bool io_error = false;
 
@@ -46,11 +47,25 @@ struct Source {
     // Makes at least n bytes (n <= block_size) readable at pos if the data
     // has them; returns how many are readable.
     size_t ensure(size_t n) {
-        if (avail() >= n || !file || exhausted) return avail();
+        if (avail() >= n || (!file && at < 0) || exhausted) return avail();
         const size_t left = avail();
         std::memmove(block, pos, left);
         size_t have = left;
         while (have < n) {
+#if defined(__unix__)
+            if (at >= 0) {
+                const ssize_t got = pread(fd, block + have, block_size - have, off_t(at));
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) {
+                    exhausted = true;
+                    io_error = got < 0;
+                    break;
+                }
+                have += size_t(got);
+                at += got;
+                continue;
+            }
+#endif
             const size_t got = std::fread(block + have, 1, block_size - have, file);
             have += got;
             if (got == 0) {
@@ -406,44 +421,67 @@ struct Decoder {
         }
     }
 
+    // Where a run-length part ended short: its first pixel missing (stored
+    // row r, column x); r is kNone when all its rows were placed.
+    static constexpr uint32_t kNone = UINT32_MAX;
+    struct Stop {
+        uint32_t r = kNone, x = 0;
+    };
+
     // Packets run on across row ends; a packet's pixels past the last one
-    // are not placed.
+    // are not placed. Big files of ours are decoded by two threads, the
+    // second taking the rows from the middle on.
     void rle(Source &src) const {
+        if (src.fd >= 0 && rle_two(src)) return;
+        const Stop stop = rle_rows(src, 0, h, 0);
+        if (stop.r != kNone) fill_rest(stop.r, stop.x);
+    }
+
+    // Stored rows [r, r_end) from the packets at src; the first `skip`
+    // pixels of the first packet are not placed.
+    Stop rle_rows(Source &src, uint32_t r, uint32_t r_end, uint32_t skip) const {
         const unsigned bpp = conv.bpp;
-        uint32_t r = 0, x = 0;
-        uint8_t *rowp = row(0);
+        uint32_t x = 0;
+        uint8_t *rowp = row(r);
         auto advance = [&](uint32_t n) {
             x += n;
             if (x == w) {
                 x = 0;
-                if (++r < h) rowp = row(r);
+                if (++r < r_end) rowp = row(r);
             }
         };
-        while (r < h) {
+        while (r < r_end) {
             if constexpr (F == 4 && !Rev && (std::is_same<C, Bgra32>::value || std::is_same<C, Bgrx32>::value)) {
                 // whole packets inside the row, many at a time
-                const size_t k = tga_detail::rle_packets_4(&src.pos, src.end, rowp + size_t(x) * 4, w - x,
-                                                           std::is_same<C, Bgrx32>::value);
+                const size_t k = skip != 0 ? 0 : tga_detail::rle_packets_4(&src.pos, src.end, rowp + size_t(x) * 4, w - x,
+                                                                           std::is_same<C, Bgrx32>::value);
                 if (k > 0) advance(uint32_t(k));
             }
-            if (src.ensure(1) < 1) return fill_rest(r, x);
+            if (src.ensure(1) < 1) return Stop{r, x};
             const unsigned header = *src.pos++;
-            uint32_t n = (header & 0x7Fu) + 1;
+            uint32_t n = (header & 0x7Fu) + 1 - skip;
             if (header & 0x80u) {
-                if (src.ensure(bpp) < bpp) return fill_rest(r, x);
+                if (src.ensure(bpp) < bpp) return Stop{r, x};
                 uint8_t px[4];
                 conv.template put<F>(src.pos, px);
                 src.pos += bpp;
-                while (n > 0 && r < h) {
+                while (n > 0 && r < r_end) {
                     const uint32_t k = std::min(n, w - x);
                     fill_span(rowp, x, k, px);
                     n -= k;
                     advance(k);
                 }
             } else {
-                while (n > 0 && r < h) {
+                for (size_t left = size_t(skip) * bpp; left > 0;) {
+                    const size_t got = src.ensure(1);
+                    if (got == 0) return Stop{r, x};
+                    const size_t k = std::min(got, left);
+                    src.pos += k;
+                    left -= k;
+                }
+                while (n > 0 && r < r_end) {
                     const size_t got = src.ensure(bpp);
-                    if (got < bpp) return fill_rest(r, x);
+                    if (got < bpp) return Stop{r, x};
                     const uint32_t k = uint32_t(std::min<size_t>({got / bpp, n, w - x}));
                     put_span(rowp, x, k, src.pos);
                     src.pos += size_t(k) * bpp;
@@ -451,7 +489,78 @@ struct Decoder {
                     advance(k);
                 }
             }
+            skip = 0;
         }
+        return Stop{};
+    }
+
+    // The two-thread decoding of rle: the second thread reads the file on
+    // its own, skips the packets before the middle row and places the rest.
+    // False (nothing read) when the image is small or no thread starts.
+    bool rle_two(Source &src) const {
+#if defined(__unix__)
+        const unsigned bpp = conv.bpp;
+        if (h < 2 || uint64_t(w) * h * 4 < (uint64_t(16) << 20) || std::thread::hardware_concurrency() < 2)
+            return false;
+        const off_t read_to = lseek(src.fd, 0, SEEK_CUR);
+        if (read_to < 0) return false;
+        Source second;
+        second.fd = src.fd;
+        second.at = (long long)read_to - (long long)src.avail();  // where src.pos is in the file
+        second.block_size = kBlockBytes;
+        second.block = static_cast<uint8_t *>(tga_malloc(second.block_size));
+        if (!second.block) return false;
+        second.pos = second.end = second.block;
+        const uint32_t middle = h / 2;
+        const uint64_t target = uint64_t(middle) * w;  // the first pixel of the middle row
+        bool reached = false;
+        Stop second_stop;
+        auto run_second = [&] {
+            // the packets before the one that holds the target pixel
+            uint64_t pixel = 0;
+            for (;;) {
+                const size_t whole = 1 + 128 * size_t(bpp);
+                while (second.avail() >= whole) {
+                    const unsigned header = *second.pos;
+                    const uint32_t n = (header & 0x7Fu) + 1;
+                    if (pixel + n > target) break;
+                    second.pos += 1 + (header & 0x80u ? bpp : n * bpp);
+                    pixel += n;
+                }
+                if (second.avail() >= whole) break;
+                if (second.ensure(whole) < 1) return;
+                const unsigned header = *second.pos;
+                const uint32_t n = (header & 0x7Fu) + 1;
+                if (pixel + n > target) break;
+                const size_t bytes = 1 + (header & 0x80u ? bpp : n * bpp);
+                if (second.ensure(bytes) < bytes) return;
+                second.pos += bytes;
+                pixel += n;
+            }
+            reached = true;
+            second_stop = rle_rows(second, middle, h, uint32_t(target - pixel));
+        };
+        std::thread helper;
+        try {
+            helper = std::thread(run_second);
+        } catch (...) {
+            return false;
+        }
+        const Stop first_stop = rle_rows(src, 0, middle, 0);
+        helper.join();
+        src.io_error = src.io_error || second.io_error;
+        // from the first pixel missing on, the value-0 pixel
+        if (first_stop.r != kNone)
+            fill_rest(first_stop.r, first_stop.x);
+        else if (!reached)
+            fill_rest(middle, 0);
+        else if (second_stop.r != kNone)
+            fill_rest(second_stop.r, second_stop.x);
+        return true;
+#else
+        (void)src;
+        return false;
+#endif
     }
 };
 

@@ -741,6 +741,57 @@ TEST(TgaRead, RandomFilesOfEveryKindMatchTheReference) {
   }
 }
 
+// Files of 16 MiB of pixels and more are read on two threads (plain: half
+// the rows each; run-length: the second from the middle row on, after
+// skipping the packets before it): the same pixels as from memory, also
+// when the data ends in either half or inside a packet, for every origin.
+TEST(TgaRead, BigFilesReadOnTwoThreadsMatchMemory) {
+    std::mt19937 gen(77);
+    const uint16_t n = 2048;
+    const struct {
+        uint8_t type, depth, alpha_bits;
+    } kinds[] = {{2, 32, 8}, {2, 24, 0}, {3, 8, 0}, {10, 32, 8}, {10, 24, 0}, {11, 8, 0}};
+    for (const auto &k : kinds) {
+        const bool rle = k.type >= 9;
+        const unsigned bpp = k.depth / 8;
+        Bytes data;
+        if (!rle) {
+            data.resize(size_t(n) * n * bpp);
+            for (auto &b : data) b = uint8_t(gen() % 4 == 0 ? gen() : 255);
+        } else {
+            // packets of every kind and length, many across row ends
+            for (uint64_t pixels = 0; pixels < uint64_t(n) * n;) {
+                const unsigned count = gen() % 3 == 0 ? gen() % 128 : gen() % 8;
+                const bool run = gen() % 2 == 0;
+                data.push_back(uint8_t((run ? 0x80 : 0) | count));
+                for (unsigned p = 0; p < (run ? 1u : count + 1); ++p)
+                    for (unsigned b = 0; b < bpp; ++b) data.push_back(uint8_t(gen() % 4 == 0 ? gen() : 255));
+                pixels += count + 1;
+            }
+        }
+        for (unsigned origin : {0u, 2u, 3u}) {
+            const Bytes whole = tga_file(hdr(k.type, n, n, k.depth, uint8_t(k.alpha_bits | origin << 4)), {}, data);
+            for (double cut : {1.0, 0.3, 0.7, 0.50001}) {
+                Bytes file = whole;
+                file.resize(size_t(double(whole.size()) * cut));
+                for (unsigned flags : {0u, unsigned(TGA_TOP_FIRST)}) {
+                    const Decoded m = from_memory(file, TGA_RGBA32, flags);
+                    // the file's buffer most likely takes this block: pixels
+                    // left out would not pass for those of the memory decoding
+                    void *poison = tga_malloc(size_t(n) * n * 4);
+                    ASSERT_NE(poison, nullptr);
+                    std::memset(poison, 0xA5, size_t(n) * n * 4);
+                    tga_free(poison);
+                    const Decoded f = from_file(file, TGA_RGBA32, flags);
+                    ASSERT_EQ(f.error, m.error);
+                    ASSERT_TRUE(f.pixels == m.pixels) << int(k.type) << " depth " << int(k.depth) << " origin " << origin
+                                                      << " cut " << cut << " flags " << flags;
+                }
+            }
+        }
+    }
+}
+
 TEST(TgaRead, DecodeColorFollowsTheTable) {
     // the 6-bit expansion of the old 5-6-5 reading is gone: 16 bits are 5-5-5
     EXPECT_EQ(tga_decode_color(0x7FFF, 16, 0, TGA_RGBA32, 0), 0xFFFEFEFEu);
