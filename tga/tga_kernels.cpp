@@ -634,6 +634,7 @@ void rgb_to_file(const uint8_t *s, uint8_t *d, size_t n) {
 }
 
 void equal_pixels(const uint8_t *f, size_t n, unsigned bpp, uint64_t *bits) {
+    if (n == 0) return;
     std::memset(bits, 0, (n + 63) / 64 * 8);
     if (n < 2) return;
     TGA_DISPATCH(equal_avx2(f, 1, n, bpp, bits), equal_sse2(f, 1, n, bpp, bits), equal_sse2(f, 1, n, bpp, bits),

@@ -100,7 +100,7 @@ TEST(TgaKernels, ConversionsOfEveryLengthMatchThePlainLoops) {
                 Run r{name, Bytes(n * 4), Bytes(n * 4)};
                 convert(src.data(), r.out.data());
                 const size_t offset = n * (4 - bpp);
-                std::memcpy(r.in_place.data() + offset, src.data(), n * bpp);
+                if (n > 0) std::memcpy(r.in_place.data() + offset, src.data(), n * bpp);
                 convert(r.in_place.data() + offset, r.in_place.data());
                 runs.push_back(r);
             };
