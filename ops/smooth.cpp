@@ -20,7 +20,7 @@ namespace {
 constexpr uint64_t kStripBudget = 384 * 1024;
 
 std::atomic<uint32_t> forced_strip{0};
-std::atomic<bool> narrow_vectors{false};
+std::atomic<unsigned> vector_cap{0};  // widest vector bytes allowed, 0: any
 
 inline unsigned char blur(unsigned p, unsigned c, unsigned q) {
     return static_cast<unsigned char>((p + q) / 4 + c / 2);
@@ -137,15 +137,60 @@ __attribute__((target("avx2"))) void invert_stream_32(const unsigned char *src, 
     _mm_sfence();  // ordered before whatever tells others the row is done
 }
 
+// 64 bytes at once where the processor has AVX-512 (BW): the same five byte
+// operations, half the instructions of AVX2 (a fifth faster measured on a
+// processor that splits them into two 32-byte halves).
+__attribute__((target("avx512bw"))) inline __m512i blur64(__m512i p, __m512i c, __m512i q) {
+    const __m512i one = _mm512_set1_epi32(0x01010101);
+    __m512i t = _mm512_avg_epu8(p, q);
+    return _mm512_add_epi8(_mm512_avg_epu8(t, c), _mm512_and_si512(~_mm512_or_si512(t, c), one));
+}
+__attribute__((target("avx512bw"))) inline __m512i load64(const unsigned char *p) {
+    return _mm512_loadu_si512(p);
+}
+
+__attribute__((target("avx512bw"))) void blur_bytes_64(const unsigned char *left, const unsigned char *centre,
+                                                       const unsigned char *right, unsigned char *out, size_t n) {
+    size_t k = 0;
+    for (; k + 64 <= n; k += 64) _mm512_storeu_si512(out + k, blur64(load64(left + k), load64(centre + k), load64(right + k)));
+    blur_bytes_32(left + k, centre + k, right + k, out + k, n - k);
+}
+
+__attribute__((target("avx512bw"))) void blur_pass_64(const unsigned char *in, const unsigned char *vprev,
+                                                      unsigned char *hcur, unsigned char *hnext, size_t n) {
+    size_t k = 0;
+    for (; k + 64 <= n; k += 64) {
+        __m512i h = blur64(load64(in + k - 4), load64(in + k), load64(in + k + 4));
+        _mm512_storeu_si512(hnext + k, h);
+        _mm512_storeu_si512(hcur + k, blur64(load64(vprev + k), load64(hcur + k), h));
+    }
+    blur_pass_32(in + k, vprev + k, hcur + k, hnext + k, n - k);
+}
+
 bool has_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+bool has_avx512() {
+    static const bool yes = __builtin_cpu_supports("avx512bw");
     return yes;
 }
 #endif
 
 bool wide_vectors() {
 #ifdef PIXQUILL_HAVE_AVX2
-    return has_avx2() && !narrow_vectors.load(std::memory_order_relaxed);
+    const unsigned cap = vector_cap.load(std::memory_order_relaxed);
+    return has_avx2() && (cap == 0 || cap >= 32);
+#else
+    return false;
+#endif
+}
+
+bool widest_vectors() {
+#ifdef PIXQUILL_HAVE_AVX2
+    const unsigned cap = vector_cap.load(std::memory_order_relaxed);
+    return has_avx512() && (cap == 0 || cap >= 64);
 #else
     return false;
 #endif
@@ -216,6 +261,7 @@ constexpr uint32_t kMaxFused = kSweepMaxPasses;
 void blur_bytes(const unsigned char *left, const unsigned char *centre, const unsigned char *right,
                 unsigned char *out, size_t n) {
 #ifdef PIXQUILL_HAVE_AVX2
+    if (widest_vectors()) return blur_bytes_64(left, centre, right, out, n);
     if (wide_vectors()) return blur_bytes_32(left, centre, right, out, n);
 #endif
     blur_bytes_16(left, centre, right, out, n);
@@ -238,6 +284,7 @@ void invert_bytes_to_memory(const unsigned char *src, unsigned char *dst, size_t
 void blur_pass(const unsigned char *in, const unsigned char *vprev, unsigned char *hcur, unsigned char *hnext,
                size_t n) {
 #ifdef PIXQUILL_HAVE_AVX2
+    if (widest_vectors()) return blur_pass_64(in, vprev, hcur, hnext, n);
     if (wide_vectors()) return blur_pass_32(in, vprev, hcur, hnext, n);
 #endif
     blur_pass_16(in, vprev, hcur, hnext, n);
@@ -290,7 +337,9 @@ void for_each_strip(const SweepPlan &plan, void (*task)(void *, uint32_t, unsign
 
 void set_smooth_strip_width(uint32_t columns) { forced_strip.store(columns, std::memory_order_relaxed); }
 
-void set_smooth_narrow_vectors(bool narrow) { narrow_vectors.store(narrow, std::memory_order_relaxed); }
+void set_smooth_narrow_vectors(bool narrow) { set_smooth_vector_bytes(narrow ? 16 : 0); }
+
+void set_smooth_vector_bytes(unsigned bytes) { vector_cap.store(bytes, std::memory_order_relaxed); }
 
 uint64_t smooth_scratch_bytes(uint32_t w, uint32_t h, int passes) {
     if (passes < 1 || w == 0 || h == 0) return 0;

@@ -28,3 +28,6 @@ void smooth_rgba(unsigned char *pixels, uint32_t w, uint32_t h, int passes,
 // vector unit to 16-byte steps (false goes back to the widest one).
 void set_smooth_strip_width(uint32_t columns);
 void set_smooth_narrow_vectors(bool narrow);
+// For tests: the widest vector steps allowed, 16, 32 or 64 bytes (0: the
+// widest the processor has).
+void set_smooth_vector_bytes(unsigned bytes);

@@ -9,24 +9,26 @@
 #include "ops/smooth.h"
 
 struct KernelConfig {
-    unsigned threads;  // 0: every core
-    uint32_t strip;    // 0: cache-sized strips
-    bool narrow;       // 16-byte vectors only
+    unsigned threads;        // 0: every core
+    uint32_t strip;          // 0: cache-sized strips
+    bool narrow;             // 16-byte vectors only
+    bool avx2_only = false;  // at most 32-byte vectors
 
     std::string name() const {
         return "threads " + std::to_string(threads) + " strip " + std::to_string(strip) +
-               (narrow ? " sse2" : " widest");
+               (narrow ? " sse2" : avx2_only ? " avx2" : " widest");
     }
 };
 
 // Thread counts 1, 2, 3 and the default, each with automatic strips and with
-// strips narrower than the halo of a few passes, on both vector widths.
+// strips narrower than the halo of a few passes, on every vector width (16
+// and 32 bytes, and the widest the processor has).
 inline std::vector<KernelConfig> kernel_configs() {
     std::vector<KernelConfig> configs;
     for (unsigned threads : {1u, 2u, 3u, 0u})
         for (uint32_t strip : {0u, 2u, 3u, 7u, 16u})
-            for (bool narrow : {false, true})
-                if (!narrow || strip == 0 || strip == 7) configs.push_back({threads, strip, narrow});
+            for (int width : {0, 16, 32})
+                if (width == 0 || strip == 0 || strip == 7) configs.push_back({threads, strip, width == 16, width == 32});
     return configs;
 }
 
@@ -36,12 +38,12 @@ public:
     explicit UseKernelConfig(const KernelConfig &c) {
         set_thread_count(c.threads);
         set_smooth_strip_width(c.strip);
-        set_smooth_narrow_vectors(c.narrow);
+        set_smooth_vector_bytes(c.narrow ? 16 : c.avx2_only ? 32 : 0);
     }
     ~UseKernelConfig() {
         set_thread_count(0);
         set_smooth_strip_width(0);
-        set_smooth_narrow_vectors(false);
+        set_smooth_vector_bytes(0);
     }
     UseKernelConfig(const UseKernelConfig &) = delete;
     UseKernelConfig &operator=(const UseKernelConfig &) = delete;
