@@ -392,20 +392,54 @@ TGA_AVX2 inline __m256i bgra8_avx2(__m256i v, unsigned &mask, unsigned valid = 8
     return swap_rb_avx2(_mm256_packus_epi16(lo, hi));
 }
 
-TGA_AVX2 void bgra_avx2(const uint8_t *s, uint8_t *d, size_t n) {
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i v = load32(s + 4 * i);
-        unsigned mask;
-        const __m256i r = bgra8_avx2(v, mask);
-        if (mask == 0) {
-            store32(d + 4 * i, r);
-        } else {
-            uint8_t stored[32];
-            store32(stored, v);
-            store32(d + 4 * i, r);
-            patch(stored, d + 4 * i, mask);
+// For every 8-bit mask the positions of its set bits, lowest first.
+struct BitPositions {
+    uint8_t at[256][8];
+    constexpr BitPositions() : at() {
+        for (unsigned m = 0; m < 256; ++m) {
+            unsigned k = 0;
+            for (unsigned b = 0; b < 8; ++b)
+                if (m & (1u << b)) at[m][k++] = uint8_t(b);
         }
+    }
+};
+constexpr BitPositions kBitPositions;
+
+// Blocks of up to 256 pixels: the pixels that need the table are listed
+// without a branch and looked up after the block, so their number does not
+// make the vector loop guess.
+TGA_AVX2 void bgra_avx2(const uint8_t *s, uint8_t *d, size_t n) {
+    static const uint8_t *const pm = premultiply_table();
+    uint8_t copy[256 * 4];
+    uint8_t list[256 + 8];
+    size_t i = 0;
+    while (i + 8 <= n) {
+        const size_t len = std::min<size_t>(256, (n - i) & ~size_t(7));
+        const uint8_t *src = s + 4 * i;
+        uint8_t *dst = d + 4 * i;
+        if (src == dst) {
+            // in place: the stored bytes are still needed for the table
+            std::memcpy(copy, src, 4 * len);
+            src = copy;
+        }
+        size_t count = 0;
+        for (size_t k = 0; k < len; k += 8) {
+            unsigned mask;
+            store32(dst + 4 * k, bgra8_avx2(load32(src + 4 * k), mask));
+            uint64_t at;
+            std::memcpy(&at, kBitPositions.at[mask], 8);
+            at += 0x0101010101010101ull * k;
+            std::memcpy(list + count, &at, 8);
+            count += unsigned(__builtin_popcount(mask));
+        }
+        for (size_t j = 0; j < count; ++j) {
+            const uint8_t *p = src + 4 * list[j], *t = pm + p[3] * 256;
+            uint8_t *q = dst + 4 * list[j];
+            q[0] = t[p[2]];
+            q[1] = t[p[1]];
+            q[2] = t[p[0]];
+        }
+        i += len;
     }
     bgra_sse2(s + 4 * i, d + 4 * i, n - i);
 }
