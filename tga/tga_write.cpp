@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "tga/tga_internal.h"
 #include "tga/tga_kernels.h"
@@ -192,30 +195,99 @@ int save(const char *path, uint32_t w, uint32_t h, const uint8_t *data, bool rle
     Output out;
     if (!out.open(path)) return fail(TGA_ERR_OPEN);
 
-    uint8_t *d = block.p;
     const uint8_t header[18] = {uint8_t(kIdLength), 0, uint8_t(rle ? 10 : 2), 0, 0, 0, 0, 0,
                                 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h),
                                 uint8_t(h >> 8), uint8_t(F * 8), uint8_t(F == 4 ? 8 : 0)};
-    std::memcpy(d, header, 18);
-    std::memcpy(d + 18, kImageId, kIdLength);
-    d += kHeaderBytes;
-    for (uint32_t r = 0; r < h && w > 0; ++r) {
-        if (size_t(block.p + block_size - d) < row_out) {
-            if (!out.write(block.p, size_t(d - block.p))) return fail(TGA_ERR_WRITE);
-            d = block.p;
+    // Fills a block with the header (first) and the rows from r on that fit;
+    // returns its bytes and moves r past them.
+    auto fill = [&](uint8_t *base, uint32_t &r, bool first) {
+        uint8_t *d = base;
+        if (first) {
+            std::memcpy(d, header, 18);
+            std::memcpy(d + 18, kImageId, kIdLength);
+            d += kHeaderBytes;
         }
-        const uint8_t *src = data + size_t(top_first ? h - 1 - r : r) * row_in;
-        if (rle) {
-            file_row<F>(src, scratch.p, w);
-            uint64_t *equal = reinterpret_cast<uint64_t *>(scratch.p + bits_offset);
-            tga_detail::equal_pixels(scratch.p, w, F, equal);
-            d = rle_row<F>(scratch.p, w, equal, d);
-        } else {
-            file_row<F>(src, d, w);
-            d += row_in;
+        for (; r < h && w > 0 && size_t(base + block_size - d) >= row_out; ++r) {
+            const uint8_t *src = data + size_t(top_first ? h - 1 - r : r) * row_in;
+            if (rle) {
+                file_row<F>(src, scratch.p, w);
+                uint64_t *equal = reinterpret_cast<uint64_t *>(scratch.p + bits_offset);
+                tga_detail::equal_pixels(scratch.p, w, F, equal);
+                d = rle_row<F>(scratch.p, w, equal, d);
+            } else {
+                file_row<F>(src, d, w);
+                d += row_in;
+            }
+        }
+        return size_t(d - base);
+    };
+    auto done = [&](uint32_t r) { return r >= h || w == 0; };
+
+    // Big files: a second thread fills one block while this one writes the
+    // other, so the conversion hides behind the writing.
+    Block second;
+    std::thread filler;
+    struct Slot {
+        uint8_t *p;
+        size_t bytes = 0;
+        bool ready = false, last = false;
+    } slots[2] = {{block.p}, {nullptr}};
+    std::mutex m;
+    std::condition_variable cv;
+    bool stop = false;
+    if (total >= 4 * kBlockBytes && std::thread::hardware_concurrency() > 1 && second.alloc(block_size)) {
+        slots[1].p = second.p;
+        try {
+            filler = std::thread([&] {
+                uint32_t r = 0;
+                for (int k = 0, first = 1;; k ^= 1, first = 0) {
+                    {
+                        std::unique_lock<std::mutex> lock(m);
+                        cv.wait(lock, [&] { return stop || !slots[k].ready; });
+                        if (stop) return;
+                    }
+                    const size_t bytes = fill(slots[k].p, r, first != 0);
+                    const bool last = done(r);
+                    {
+                        std::lock_guard<std::mutex> lock(m);
+                        slots[k].bytes = bytes;
+                        slots[k].last = last;
+                        slots[k].ready = true;
+                    }
+                    cv.notify_all();
+                    if (last) return;
+                }
+            });
+        } catch (...) {
+            // no thread: this one fills the blocks too
         }
     }
-    if (!out.write(block.p, size_t(d - block.p)) || !out.finish()) return fail(TGA_ERR_WRITE);
+    if (filler.joinable()) {
+        bool ok = true;
+        for (int k = 0;; k ^= 1) {
+            Slot slot;
+            {
+                std::unique_lock<std::mutex> lock(m);
+                cv.wait(lock, [&] { return slots[k].ready; });
+                slot = slots[k];
+            }
+            ok = out.write(slot.p, slot.bytes);
+            {
+                std::lock_guard<std::mutex> lock(m);
+                slots[k].ready = false;
+                stop = !ok;
+            }
+            cv.notify_all();
+            if (!ok || slot.last) break;
+        }
+        filler.join();
+        if (!ok || !out.finish()) return fail(TGA_ERR_WRITE);
+        return 1;
+    }
+    uint32_t r = 0;
+    for (bool first = true; first || !done(r); first = false)
+        if (!out.write(block.p, fill(block.p, r, first))) return fail(TGA_ERR_WRITE);
+    if (!out.finish()) return fail(TGA_ERR_WRITE);
     return 1;
 }
 

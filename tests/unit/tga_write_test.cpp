@@ -163,11 +163,14 @@ TEST(TgaWrite, EmptyImageIsTheHeaderAlone) {
 // ---- Failing saves ----
 
 TEST(TgaWrite, FullDiskIsWriteError) {
-    const Bytes px(64 * 64 * 4, 9);
-    for (auto save : {tga_save_plain, tga_save_rle}) {
-        tga_last_error = 0;
-        EXPECT_EQ(save("/dev/full", 64, 64, px.data(), TGA_RGBA32), 0);
-        EXPECT_EQ(tga_error_code(), TGA_ERR_WRITE);
+    // the small image in one block, the big one filled by a second thread
+    for (unsigned n : {64u, 1500u}) {
+        const Bytes px(size_t(n) * n * 4, 9);
+        for (auto save : {tga_save_plain, tga_save_rle}) {
+            tga_last_error = 0;
+            EXPECT_EQ(save("/dev/full", n, n, px.data(), TGA_RGBA32), 0);
+            EXPECT_EQ(tga_error_code(), TGA_ERR_WRITE);
+        }
     }
 }
 
@@ -481,6 +484,28 @@ TEST(TgaWrite, RlePacketsMatchTheStateMachine) {
         }
     }
   }
+}
+
+// Files of 4 MiB and more are filled block by block on a second thread
+// while this one writes: the same bytes, plain and run-length, either row
+// order.
+TEST(TgaWrite, BigFilesFilledOnASecondThread) {
+    std::mt19937 gen(41);
+    const unsigned w = 1500, h = 1000;  // 4.5 MB even at 3 bytes a pixel
+    for (unsigned fmt : {TGA_RGB24, TGA_RGBA32}) {
+        const Bytes pixels = runny(gen, w, h, fmt, false);
+        Bytes flipped;
+        for (unsigned r = h; r-- > 0;)
+            flipped.insert(flipped.end(), pixels.begin() + long(r) * w * fmt, pixels.begin() + long(r + 1) * w * fmt);
+        for (unsigned flags : {0u, unsigned(TGA_RLE), unsigned(TGA_TOP_FIRST), unsigned(TGA_RLE | TGA_TOP_FIRST)}) {
+            const bool rle = flags & TGA_RLE;
+            Bytes expect = header(rle ? 10 : 2, w, h, fmt);
+            const Bytes body = rle ? reference_rle(file_form(pixels, fmt), w, h, fmt) : file_form(pixels, fmt);
+            expect.insert(expect.end(), body.begin(), body.end());
+            const Bytes file = saved(w, h, flags & TGA_TOP_FIRST ? flipped : pixels, fmt, flags);
+            ASSERT_TRUE(file == expect) << "format " << fmt << " flags " << flags;
+        }
+    }
 }
 
 TEST(TgaWrite, PlainPixelsAreTheFileForm) {
