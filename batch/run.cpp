@@ -1,7 +1,6 @@
 // Reading, operating on and writing the image of a pixquill-batch job.
 #include "batch/run.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,17 +138,10 @@ Pixels read_stream(std::FILE *f, uint64_t &size, std::string &error) {
 // taken and then only as far as its header implies.
 Pixels read_opened(std::FILE *f, const char *path, InputFormat format, bool stream, const unsigned char *head,
                    size_t n, uint32_t &w, uint32_t &h, std::string &error) {
+    // A PNG file is read through the stream below, never mapped: a file cut
+    // short by another program while it is read would end the process with
+    // SIGBUS instead of failing the read.
     Pixels pixels;
-    struct stat st;
-    if (!stream && format == InputFormat::Png && ::fstat(fileno(f), &st) == 0 && st.st_size > 0) {
-        // libpng reads a PNG file from memory: the file's pages, mapped
-        void *map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fileno(f), 0);
-        if (map != MAP_FAILED) {
-            pixels = png_read_memory(static_cast<const unsigned char *>(map), size_t(st.st_size), w, h, error);
-            ::munmap(map, size_t(st.st_size));
-            return pixels;
-        }
-    }
     if (!stream && format == InputFormat::Pam && std::fseek(f, 0, SEEK_SET) == 0) return pam_read(f, w, h, error);
     if (!stream && format == InputFormat::Tga) {
         int tw = 0, th = 0;
