@@ -1,15 +1,55 @@
 // The toolbar callbacks: each turns a button press into calls on the view.
+#include <FL/Fl.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/fl_ask.H>
 
+#include <string>
+
 #include "app/busy_cursor.h"
 #include "app/commands.h"
+#include "view/dialogs.h"
 #include "view/image_view.h"
 
 static ImageView *view_of(void *data) { return static_cast<ImageView *>(data); }
 
+bool save_command(ImageView *view) {
+    const char *entered = fl_input("Output Filename?", "out.tga");
+    if (entered == nullptr) return false;
+    // the text belongs to fl_input and lives only until its next dialog
+    const std::string name = entered;
+    if (view->has_pixels() && view->would_replace(name.c_str())) {
+        const std::string question = "The file \"" + name + "\" already exists.\nReplace it?";
+        if (ask_choice("Replace file", question, "&Cancel", "&Replace", nullptr) != 1) return false;
+    }
+    BusyCursor busy;
+    return view->save_file(name.c_str());
+}
+
+bool settle_unsaved_changes(ImageView *view, const char *before_what) {
+    if (!view->unsaved_changes()) return true;
+    const std::string question =
+        std::string("The image has changes that are not saved.\nSave them before ") + before_what + "?";
+    switch (ask_choice("Unsaved changes", question, "&Cancel", "&Save", "&Discard")) {
+    case 1: return save_command(view);
+    case 2: return true;
+    default: return false;
+    }
+}
+
+void on_close(Fl_Widget *, void *data) {
+    // the toolkit closes a window on Escape; only the dialogs keep that
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+    static bool asking = false;  // a second close while the question is open
+    if (asking) return;
+    asking = true;
+    bool go = settle_unsaved_changes(view_of(data), "closing");
+    asking = false;
+    if (go && main_window) main_window->hide();
+}
+
 void on_load(Fl_Widget *, void *data) {
     ImageView *view = view_of(data);
+    if (!settle_unsaved_changes(view, "loading another file")) return;
     const char *name = fl_file_chooser("Pick a targa file", "{*.tga}", "", 0);
     if (name == nullptr) return;
     {
@@ -20,13 +60,7 @@ void on_load(Fl_Widget *, void *data) {
     view->redraw();
 }
 
-void on_save(Fl_Widget *, void *data) {
-    const char *name = fl_input("Output Filename?", "out.tga");
-    if (name == nullptr) return;
-    // name belongs to fl_input and lives only until its next dialog
-    BusyCursor busy;
-    view_of(data)->save_file(name);
-}
+void on_save(Fl_Widget *, void *data) { save_command(view_of(data)); }
 
 void on_undo(Fl_Widget *, void *data) {
     ImageView *view = view_of(data);

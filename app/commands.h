@@ -7,10 +7,13 @@
 
 class ImageView;
 
-// The top-level window; it adds nothing to Fl_Window and has no title.
+// The top-level window, without a title. Its window class is "pixquill" and
+// it carries the project's icon; Ctrl+Q runs its callback as closing it
+// through the window manager does.
 class MainWindow : public Fl_Window {
 public:
-    MainWindow(int x, int y, int w, int h) : Fl_Window(x, y, w, h, nullptr) {}
+    MainWindow(int x, int y, int w, int h);
+    int handle(int event) override;
 };
 
 // The one main window, set by create_main_window and never cleared.
@@ -23,8 +26,14 @@ int fit_width(int view_w);
 int fit_height(int view_h);
 
 // The program: picks the file, builds the window and runs the event loop.
-// Returns the exit status, 1 in every case.
+// Returns the exit status, 1 in every case, except for --help and --version
+// (in place of the file name), which print on standard output and return 0
+// without opening a window.
 int pixquill_main(int argc, char **argv);
+
+// What --help and --version print.
+const char *help_text();
+const char *version_text();
 
 // The steps of start-up, in the order pixquill_main runs them.
 //
@@ -35,9 +44,10 @@ const char *pick_file(int argc, char **argv);
 // Creates the main window on the heap at (100, 100), 600 x 600, and stores
 // it in main_window. It is never destroyed.
 MainWindow *create_main_window();
-// Adds the view to the main window, loads the file into it (a failure prints
-// its lines and start-up goes on), fits the main window, shows it, then the
-// view.
+// Adds the view to the main window, makes on_close the main window's
+// callback, loads the file into it (a failure prints its lines and start-up
+// goes on; its alert waits, held by the view, until the caller shows it),
+// fits the main window, shows it, then the view.
 void show_editor(ImageView &view, const char *name);
 
 // The eight toolbar buttons, children of the main window, each with the view
@@ -49,7 +59,24 @@ struct Toolbar {
     Fl_Button save, load, to_bw, paint, scale_up, scale_down, reduce_red, undo;
 };
 
-// Toolbar callbacks; the user data is the ImageView.
+// The main window's callback (the user data is the ImageView): closing it
+// through the window manager or with Ctrl+Q asks first when the image has
+// unsaved changes (settle_unsaved_changes); Escape alone does nothing.
+void on_close(Fl_Widget *w, void *data);
+
+// Before the image is replaced or the editor closed: when the image has
+// unsaved changes, asks whether to save them first (before_what ends the
+// question, "closing" or "loading another file"). True when the caller may
+// go on: nothing to ask, "Discard", or "Save" and the save succeeded.
+bool settle_unsaved_changes(ImageView *view, const char *before_what);
+
+// The Save command: asks for the file name ("Output Filename?", default
+// "out.tga"), asks before replacing an existing file that is not the image's
+// own, and saves. True when the file was written.
+bool save_command(ImageView *view);
+
+// Toolbar callbacks; the user data is the ImageView. "load" asks first when
+// the image has unsaved changes.
 void on_save(Fl_Widget *w, void *data);
 void on_load(Fl_Widget *w, void *data);
 void on_to_bw(Fl_Widget *w, void *data);

@@ -1,11 +1,48 @@
 // Program entry, the main window and the toolbar.
 #include <FL/Fl.H>
 #include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_PNG_Image.H>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/commands.h"
+#include "tga/tga_output.h"
+#include "pixquill_icon.h"
 #include "view/image_view.h"
 
+#ifndef PIXQUILL_VERSION
+#define PIXQUILL_VERSION "unknown"
+#endif
+
 MainWindow *main_window = nullptr;
+
+MainWindow::MainWindow(int x, int y, int w, int h) : Fl_Window(x, y, w, h, nullptr) {
+    // the class links the window to the installed desktop entry
+    // (StartupWMClass) and its icon
+    xclass("pixquill");
+    static const Fl_PNG_Image icon("pixquill-48.png", kPixquillIconPng, int(sizeof kPixquillIconPng));
+    if (icon.w() > 0 && icon.h() > 0) this->icon(&icon);  // the window keeps a copy
+}
+
+int MainWindow::handle(int event) {
+    if (event == FL_SHORTCUT && Fl::test_shortcut(FL_CTRL + 'q')) {
+        do_callback();
+        return 1;
+    }
+    return Fl_Window::handle(event);
+}
+
+const char *help_text() {
+    return "Usage: pixquill [FILE]\n"
+           "Edit the Truevision TGA image FILE. Without FILE a file chooser asks for one.\n"
+           "\n"
+           "  --help     print this help and exit\n"
+           "  --version  print the version and exit\n";
+}
+
+const char *version_text() { return "pixquill " PIXQUILL_VERSION "\n"; }
 
 int fit_width(int view_w) { return view_w <= 345 ? 355 : view_w + 10; }
 int fit_height(int view_h) { return view_h <= 320 ? 390 : view_h + 70; }
@@ -27,6 +64,9 @@ MainWindow *create_main_window() {
 
 void show_editor(ImageView &view, const char *name) {
     main_window->add(view);
+    main_window->callback(on_close, &view);
+    // a failure's alert comes once the editor is there to be seen
+    view.hold_notices();
     view.load_file(name);
     fit_main_window(&view);
     main_window->show();
@@ -64,12 +104,30 @@ Toolbar::Toolbar(ImageView &view)
 }
 
 int pixquill_main(int argc, char **argv) {
+    // in place of the file name: no window, no display needed
+    if (argc == 2 || argc == 3) {
+        const char *text = std::strcmp(argv[1], "--help") == 0      ? help_text()
+                           : std::strcmp(argv[1], "--version") == 0 ? version_text()
+                                                                    : nullptr;
+        if (text) {
+            std::fputs(text, stdout);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        }
+    }
+    // Ctrl+C, a hang-up or a kill during a save leave no temporary file
+    tga_output_install_signal_cleanup();
+    uint64_t limit = 0;
+    const char *env = std::getenv("PIXQUILL_MEMORY_LIMIT");
+    if (env && !tga_parse_size(env, &limit))
+        std::fprintf(stderr, "pixquill: PIXQUILL_MEMORY_LIMIT needs a size in bytes, or with a suffix K, M or G, "
+                             "not '%s'; it is ignored\n", env);
     const char *name = pick_file(argc, argv);
     if (name == nullptr) return 1;
     create_main_window();
     ImageView view(5, 60, 20, 20);
     show_editor(view, name);
     Toolbar toolbar(view);
+    view.show_held_notices();
     Fl::run();
     return 1;
 }

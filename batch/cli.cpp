@@ -1,11 +1,15 @@
 // Command-line parsing of pixquill-batch.
 #include "batch/cli.h"
 
+#include "batch/png.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include "tga/tga.h"
 
 namespace {
 
@@ -66,6 +70,8 @@ std::string range_text(long long lo, long long hi) {
 
 struct Parser {
     ParsedCommandLine result;
+    bool job_format_given = false;
+    bool png_level_given = false;
 
     bool refuse(const std::string &problem) {
         result.action = ParsedCommandLine::Usage;
@@ -125,6 +131,26 @@ struct Parser {
             op.y0 = int32_t(c[1]);
             op.x1 = int32_t(c[2]);
             op.y1 = int32_t(c[3]);
+        } else if (name == "--format") {
+            if (job_format_given) return refuse("--format given more than once");
+            if (value == "tga") job.format = OutputFormat::Tga;
+            else if (value == "pam") job.format = OutputFormat::Pam;
+            else if (value == "png") job.format = OutputFormat::Png;
+            else return refuse("--format needs tga, pam or png, not '" + value + "'");
+            job_format_given = true;
+            return true;
+        } else if (name == "--png-level") {
+            if (!whole(name, value, kMinPngLevel, kMaxPngLevel, v)) return false;
+            job.png_level = int(v);
+            png_level_given = true;
+            return true;
+        } else if (name == "--memory-limit") {
+            if (job.memory_limit != 0) return refuse("--memory-limit given more than once");
+            uint64_t bytes = 0;
+            if (!tga_parse_size(value.c_str(), &bytes))
+                return refuse("--memory-limit needs a size in bytes, or with a suffix K, M or G, not '" + value + "'");
+            job.memory_limit = bytes;
+            return true;
         } else if (name == "--seed") {
             if (job.seed) return refuse("--seed given more than once");
             if (!whole(name, value, 0, std::numeric_limits<uint32_t>::max(), v)) return false;
@@ -145,6 +171,8 @@ struct Parser {
             job.rle = true;
         } else if (name == "--rgb24") {
             job.rgb24 = true;
+        } else if (name == "--premultiplied") {
+            job.premultiplied = true;
         } else if (name == "--to-bw") {
             op.kind = OpKind::ToBw;
             job.operations.push_back(op);
@@ -158,6 +186,29 @@ struct Parser {
             return false;
         }
         return true;
+    }
+
+    static const char *format_name(OutputFormat f) {
+        return f == OutputFormat::Tga ? "tga" : f == OutputFormat::Pam ? "pam" : "png";
+    }
+
+    // --info FILE ...: every other argument is a file to describe.
+    void info(int argc, const char *const *argv) {
+        bool options_done = false;
+        for (int i = 1; i < argc; ++i) {
+            std::string a = argv[i];
+            if (!options_done && a == "--info") continue;
+            if (!options_done && a == "--") {
+                options_done = true;
+                continue;
+            }
+            if (!options_done && a.size() >= 2 && a[0] == '-')
+                return (void)refuse("--info takes file names only, not '" + a + "'");
+            if (a.empty()) return (void)refuse("FILE is an empty name");
+            result.files.push_back(a);
+        }
+        if (result.files.empty()) return (void)refuse("--info needs a FILE");
+        result.action = ParsedCommandLine::Info;
     }
 
     void parse(int argc, const char *const *argv) {
@@ -178,6 +229,11 @@ struct Parser {
         bool options_done = false;
         for (int i = 1; i < argc; ++i) {
             std::string a = argv[i];
+            if (a == "--") break;
+            if (a == "--info") return info(argc, argv);
+        }
+        for (int i = 1; i < argc; ++i) {
+            std::string a = argv[i];
             if (options_done || a.size() < 2 || a[0] != '-') {
                 files.push_back(a);
                 continue;
@@ -196,7 +252,8 @@ struct Parser {
                 value = a.substr(eq + 1);
             } else {
                 bool known = name == "--scale-up" || name == "--scale-down" || name == "--paint-strokes" ||
-                             name == "--paint-edges" || name == "--reduce-red" || name == "--seed";
+                             name == "--paint-edges" || name == "--reduce-red" || name == "--seed" ||
+                             name == "--format" || name == "--png-level" || name == "--memory-limit";
                 if (!known) return (void)refuse("unknown option '" + name + "'");
                 if (i + 1 >= argc) return (void)refuse(name + " needs a value");
                 value = argv[++i];
@@ -209,15 +266,29 @@ struct Parser {
         job.input = files[0];
         job.output = files[1];
         if (job.input.empty()) return (void)refuse("INPUT is an empty name");
-        if (ends_with_ci(job.output, ".tga") && job.output.size() > 4) {
-            job.format = OutputFormat::Tga;
-        } else if (ends_with_ci(job.output, ".pam") && job.output.size() > 4) {
-            job.format = OutputFormat::Pam;
-            if (job.rle || job.rgb24)
-                return (void)refuse(std::string(job.rle ? "--rle" : "--rgb24") + " applies to TGA output only");
+        if (job.output == "-") {
+            if (!job_format_given) return (void)refuse("OUTPUT '-' (standard output) needs --format tga, pam or png");
         } else {
-            return (void)refuse("OUTPUT must end in .tga or .pam: '" + job.output + "'");
+            OutputFormat named;
+            if (ends_with_ci(job.output, ".tga") && job.output.size() > 4) {
+                named = OutputFormat::Tga;
+            } else if (ends_with_ci(job.output, ".pam") && job.output.size() > 4) {
+                named = OutputFormat::Pam;
+            } else if (ends_with_ci(job.output, ".png") && job.output.size() > 4) {
+                named = OutputFormat::Png;
+            } else {
+                return (void)refuse("OUTPUT must end in .tga, .pam or .png, or be '-': '" + job.output + "'");
+            }
+            if (job_format_given && named != job.format)
+                return (void)refuse("--format " + std::string(format_name(job.format)) + " does not match OUTPUT '" +
+                                    job.output + "'");
+            job.format = named;
         }
+        if (job.rle && job.format != OutputFormat::Tga) return (void)refuse("--rle applies to TGA output only");
+        if (job.rgb24 && job.format == OutputFormat::Pam)
+            return (void)refuse("--rgb24 applies to TGA and PNG output only");
+        if (png_level_given && job.format != OutputFormat::Png)
+            return (void)refuse("--png-level applies to PNG output only");
         result.action = ParsedCommandLine::Run;
     }
 };
@@ -233,22 +304,32 @@ ParsedCommandLine parse_command_line(int argc, const char *const *argv) {
 
 const char *usage_synopsis() {
     return "usage: pixquill-batch INPUT [OPERATION ...] OUTPUT\n"
+           "       pixquill-batch --info FILE ...\n"
            "Try 'pixquill-batch --help' for more information.\n";
 }
 
 const char *usage_text() {
     return "usage: pixquill-batch INPUT [OPERATION ...] OUTPUT\n"
+           "       pixquill-batch --info FILE ...\n"
            "       pixquill-batch --help | --version\n"
            "\n"
            "Reads INPUT, applies the operations from left to right exactly as the pixquill\n"
            "editor applies its commands, and writes the result to OUTPUT.\n"
            "\n"
-           "INPUT is a TGA file or a PAM file (P7, TUPLTYPE RGB_ALPHA or RGB, MAXVAL 255),\n"
-           "recognised by its content. PAM samples are taken as they stand, as the editor\n"
-           "holds its image: colours premultiplied by alpha; RGB gets alpha 255.\n"
+           "INPUT is a TGA, PNG or netpbm file, recognised by its content, or '-' for\n"
+           "standard input. PNG: every colour type and bit depth, interlaced or not,\n"
+           "reduced to 8 bits (16-bit samples rounded). Netpbm: PAM (P7) with TUPLTYPE\n"
+           "RGB_ALPHA, RGB, GRAYSCALE_ALPHA or GRAYSCALE, binary PPM (P6) and PGM (P5),\n"
+           "any MAXVAL up to 65535, scaled to 255. Files without alpha are opaque; PNG and\n"
+           "netpbm alpha is straight, and the colours are premultiplied by it as the TGA\n"
+           "reader premultiplies them (the editor holds them so).\n"
            "OUTPUT ending in .tga is written as the editor's Save does (uncompressed,\n"
-           "32 bits per pixel); ending in .pam it is a PAM file (DEPTH 4, MAXVAL 255,\n"
-           "TUPLTYPE RGB_ALPHA) holding the image's bytes, colours premultiplied.\n"
+           "32 bits per pixel); ending in .png it is an 8-bit RGBA PNG file; ending in\n"
+           ".pam a PAM file (DEPTH 4, MAXVAL 255, TUPLTYPE RGB_ALPHA). Both hold straight\n"
+           "alpha, the colours divided by alpha as the TGA writer divides them.\n"
+           "OUTPUT '-' is standard output, in the format that --format names; nothing\n"
+           "else goes there. A file is written beside OUTPUT and renamed over it when\n"
+           "complete.\n"
            "\n"
            "Operations:\n"
            "  --to-bw                 dither to black and white\n"
@@ -276,15 +357,47 @@ const char *usage_text() {
            "Options:\n"
            "  --seed N                seed (0 to 4294967295) of every stroke painting;\n"
            "                          without it the clock seeds them, as in the editor\n"
+           "  --memory-limit SIZE     the memory that images and working buffers may take\n"
+           "                          (bytes, or with a suffix K, M or G); without it\n"
+           "                          PIXQUILL_MEMORY_LIMIT, else what the machine, the\n"
+           "                          cgroup and the resource limits leave. A step that\n"
+           "                          needs more is refused before it starts\n"
+           "  --format tga|pam|png    the format of OUTPUT '-' (standard output); with a\n"
+           "                          file name it must agree with the name's ending\n"
            "  --rle                   TGA output: run-length encoded (type 10)\n"
-           "  --rgb24                 TGA output: 24 bits per pixel, alpha dropped (the\n"
-           "                          colours as the editor shows them)\n"
+           "  --rgb24                 TGA and PNG output: RGB, alpha dropped (the colours\n"
+           "                          as the editor shows them)\n"
+           "  --png-level N           PNG output: compression level, 0 (none) to 9\n"
+           "                          (smallest, slowest); default 6: near 9 on photographs\n"
+           "                          at a fraction of its time, and clearly smaller than\n"
+           "                          the faster levels on flat or dithered images\n"
+           "  --premultiplied         PAM input and output: the samples are the editor's\n"
+           "                          own bytes, colours premultiplied by alpha (the\n"
+           "                          behaviour before netpbm's straight alpha was used)\n"
+           "  --info FILE ...         print one line for each FILE ('-': standard input):\n"
+           "                          TGA size, image type, run-length or not, depth, alpha\n"
+           "                          bits, origin, colour map (first index, length, entry\n"
+           "                          size), ID and whether the data ends early; PNG and\n"
+           "                          PAM size, colour type and depth; or 'error:' and why\n"
+           "                          the reader refuses it\n"
            "  --help                  print this help and exit\n"
            "  --version               print the version and exit\n"
            "  --                      every later argument is a file name\n"
            "An option's value may also follow an equals sign: --scale-up=3.\n"
            "\n"
+           "Example: pixquill-batch - --to-bw --format png - < in.tga > out.png\n"
+           "\n"
+           "OUTPUT is checked before the work starts: its directory must exist and be\n"
+           "writable. It is written to a temporary file beside it, which replaces OUTPUT\n"
+           "only when complete; if no temporary file can be made the write fails. A\n"
+           "symbolic link is followed: the file it names is replaced. On a terminal, work\n"
+           "that takes more than a second shows its progress on standard error; Ctrl+C\n"
+           "stops it and leaves no file behind.\n"
+           "\n"
+           "Environment: PIXQUILL_MEMORY_LIMIT=SIZE, as --memory-limit.\n"
+           "\n"
            "Exit status: 0 on success; 1 when reading, an operation or writing fails (the\n"
            "reason on standard error; OUTPUT is not created and an existing OUTPUT stays as\n"
-           "it was); 2 for a bad command line or operation argument (nothing is written).\n";
+           "it was), and for --info when any FILE cannot be read; 2 for a bad command line\n"
+           "or operation argument (nothing is written).\n";
 }

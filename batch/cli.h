@@ -1,6 +1,7 @@
 // The command line of pixquill-batch:
 //
 //     pixquill-batch INPUT [OPERATION ...] OUTPUT
+//     pixquill-batch --info FILE ...
 //
 // parsed into a job without touching any file, so that every bad command
 // line is refused before anything is read or written.
@@ -10,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "batch/png.h"
 
 // The kinds of operation, applied to the image model in command-line order.
 enum class OpKind { ToBw, Smooth, ScaleUp, ScaleDown, Undo, PaintStrokes, PaintEdges, ReduceRed };
@@ -26,23 +29,27 @@ struct Operation {
     float ratio = 0.0f;
 };
 
-enum class OutputFormat { Tga, Pam };
+enum class OutputFormat { Tga, Pam, Png };
 
 // A complete, valid job.
 struct BatchJob {
-    std::string input;
-    std::string output;
+    std::string input;   // "-": standard input
+    std::string output;  // "-": standard output
     OutputFormat format = OutputFormat::Tga;
     bool rle = false;    // TGA output: run-length encoded (type 10)
-    bool rgb24 = false;  // TGA output: 24 bits per pixel, alpha dropped
+    bool rgb24 = false;  // TGA and PNG output: RGB, alpha dropped
+    int png_level = kDefaultPngLevel;  // PNG output: compression level
+    bool premultiplied = false;  // PAM in and out: the model's bytes as they stand
     std::optional<uint32_t> seed;  // for every stroke painting; else the clock
+    uint64_t memory_limit = 0;     // --memory-limit in bytes; 0: the budget's own
     std::vector<Operation> operations;
 };
 
 // What the command line asks for.
 struct ParsedCommandLine {
-    enum Action { Run, Help, Version, Usage } action = Usage;
+    enum Action { Run, Info, Help, Version, Usage } action = Usage;
     BatchJob job;         // when Run
+    std::vector<std::string> files;  // when Info
     std::string problem;  // when Usage: what is wrong, one line without newline
 };
 

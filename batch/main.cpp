@@ -2,5 +2,10 @@
 #include <cstdio>
 
 #include "batch/run.h"
+#include "tga/tga_output.h"
 
-int main(int argc, char **argv) { return batch_main(argc, argv, stdout, stderr); }
+int main(int argc, char **argv) {
+    // Ctrl+C, a hang-up or a kill leave no temporary file behind
+    tga_output_install_signal_cleanup();
+    return batch_main(argc, argv, stdout, stderr);
+}

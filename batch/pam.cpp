@@ -5,10 +5,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
+
+#include "tga/tga_output.h"
 
 namespace {
 
@@ -44,22 +43,71 @@ bool header_line(std::FILE *f, std::string &line, size_t &total) {
 }  // namespace
 
 bool pam_magic(const unsigned char *head, size_t n) {
-    return n >= 3 && head[0] == 'P' && head[1] == '7' && blank(head[2]);
+    return n >= 3 && head[0] == 'P' && (head[1] == '7' || head[1] == '6' || head[1] == '5') && blank(head[2]);
 }
 
-Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &error,
-                const unsigned char *magic_taken) {
-    unsigned char magic[3];
-    if (magic_taken) std::memcpy(magic, magic_taken, 3);
-    if ((!magic_taken && std::fread(magic, 1, 3, f) != 3) || !pam_magic(magic, 3)) {
-        error = "not a PAM file";
-        return nullptr;
+namespace {
+
+// The header of a binary PPM or PGM (P6, P5): width, height and maxval as
+// blank-separated numbers, comments from '#' to the end of a line, then one
+// blank before the samples.
+bool pnm_header(std::FILE *f, PamInfo &info, std::string &error) {
+    uint64_t fields[3] = {0, 0, 0};
+    size_t total = 3;
+    for (int i = 0; i < 3; ++i) {
+        int c = std::getc(f);
+        for (;;) {
+            if (c == '#') {
+                while (c != EOF && c != '\n' && c != '\r') c = std::getc(f);
+            } else if (c != EOF && blank(c)) {
+                c = std::getc(f);
+            } else {
+                break;
+            }
+            if (++total > kMaxHeaderBytes) c = EOF;
+        }
+        if (c == EOF) {
+            error = "PNM header ends early";
+            return false;
+        }
+        std::string digits;
+        while (c != EOF && c >= '0' && c <= '9' && digits.size() <= 12) {
+            digits.push_back(char(c));
+            c = std::getc(f);
+        }
+        const char *names[] = {"width", "height", "maxval"};
+        if (digits.empty() || (c != EOF && !blank(c))) {
+            error = std::string("PNM header has a bad ") + names[i];
+            return false;
+        }
+        if (c == EOF) {
+            error = "PNM header ends early";
+            return false;
+        }
+        fields[i] = header_number(digits);
+        if (digits.find_first_not_of('0') == std::string::npos && i < 2) {
+            error = tga_error_message(TGA_ERR_ZERO_SIZE);
+            return false;
+        }
+        if (fields[i] == 0) {
+            error = std::string("PNM header has a bad ") + names[i];
+            return false;
+        }
     }
+    info.width = fields[0];
+    info.height = fields[1];
+    info.maxval = fields[2];
+    info.depth = info.kind == '6' ? 3 : 1;
+    info.tupltype = info.kind == '6' ? "RGB" : "GRAYSCALE";
+    return true;
+}
+
+bool pam_fields(std::FILE *f, const unsigned char *magic, PamInfo &info, std::string &error) {
     size_t total = 3;
     std::string line;
     if (magic[2] != '\n' && !header_line(f, line, total)) {
         error = "PAM header ends early";
-        return nullptr;
+        return false;
     }
     uint64_t width = 0, height = 0, depth = 0, maxval = 0;
     bool have_width = false, have_height = false, have_depth = false, have_maxval = false;
@@ -67,7 +115,7 @@ Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &err
     for (;;) {
         if (!header_line(f, line, total)) {
             error = "PAM header ends early";
-            return nullptr;
+            return false;
         }
         size_t start = 0;
         while (start < line.size() && blank(line[start])) ++start;
@@ -101,37 +149,77 @@ Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &err
             have_maxval = true;
         } else {
             error = "PAM header has an unknown field '" + key + "'";
-            return nullptr;
+            return false;
         }
         if (number == 0 && value == "0" && (key == "WIDTH" || key == "HEIGHT")) {
             error = tga_error_message(TGA_ERR_ZERO_SIZE);
-            return nullptr;
+            return false;
         }
         if (number == 0) {
             error = "PAM header has a bad " + key + " '" + value + "'";
-            return nullptr;
+            return false;
         }
     }
     if (!have_width || !have_height || !have_depth || !have_maxval) {
         error = std::string("PAM header lacks ") +
                 (!have_width ? "WIDTH" : !have_height ? "HEIGHT" : !have_depth ? "DEPTH" : "MAXVAL");
-        return nullptr;
+        return false;
     }
-    if (width > kMaxSide || height > kMaxSide) {
-        error = "PAM image too large";
-        return nullptr;
-    }
-    if (maxval != 255) {
-        error = "unsupported PAM: MAXVAL " + std::to_string(maxval) + " (only 255 is read)";
-        return nullptr;
-    }
-    if (!((depth == 4 && tupltype == "RGB_ALPHA") || (depth == 3 && tupltype == "RGB"))) {
-        error = "unsupported PAM: DEPTH " + std::to_string(depth) + " with TUPLTYPE '" + tupltype +
-                "' (only DEPTH 4 RGB_ALPHA and DEPTH 3 RGB are read)";
-        return nullptr;
-    }
+    info.width = width;
+    info.height = height;
+    info.depth = depth;
+    info.maxval = maxval;
+    info.tupltype = tupltype;
+    return true;
+}
 
-    uint64_t data_bytes = width * height * depth;
+// The tuple types read, with their depths.
+bool known_tuple(const std::string &tupltype, uint64_t depth) {
+    return (depth == 4 && tupltype == "RGB_ALPHA") || (depth == 3 && tupltype == "RGB") ||
+           (depth == 2 && (tupltype == "GRAYSCALE_ALPHA" || tupltype == "BLACKANDWHITE_ALPHA")) ||
+           (depth == 1 && (tupltype == "GRAYSCALE" || tupltype == "BLACKANDWHITE"));
+}
+
+}  // namespace
+
+bool pam_read_header(std::FILE *f, PamInfo &info, std::string &error, const unsigned char *magic_taken) {
+    unsigned char magic[3];
+    if (magic_taken) std::memcpy(magic, magic_taken, 3);
+    if ((!magic_taken && std::fread(magic, 1, 3, f) != 3) || !pam_magic(magic, 3)) {
+        error = "not a PAM file";
+        return false;
+    }
+    info = PamInfo();
+    info.kind = char(magic[1]);
+    if (info.kind == '7' ? !pam_fields(f, magic, info, error) : !pnm_header(f, info, error)) return false;
+    const char *what = info.kind == '7' ? "PAM" : "PNM";
+    if (info.width > kMaxSide || info.height > kMaxSide) {
+        error = std::string(what) + " image too large";
+        return false;
+    }
+    if (info.maxval > 65535) {
+        error = std::string("unsupported ") + what + ": MAXVAL " + std::to_string(info.maxval) +
+                " (1 to 65535 are read)";
+        return false;
+    }
+    if (!known_tuple(info.tupltype, info.depth)) {
+        error = "unsupported PAM: DEPTH " + std::to_string(info.depth) + " with TUPLTYPE '" + info.tupltype +
+                "' (only DEPTH 4 RGB_ALPHA, 3 RGB, 2 GRAYSCALE_ALPHA and 1 GRAYSCALE are read)";
+        return false;
+    }
+    return true;
+}
+
+Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &error,
+                const unsigned char *magic_taken) {
+    PamInfo info;
+    if (!pam_read_header(f, info, error, magic_taken)) return nullptr;
+    const char *what = info.kind == '7' ? "PAM" : "PNM";
+    const uint64_t width = info.width, height = info.height, depth = info.depth, maxval = info.maxval;
+    const unsigned sample_bytes = maxval > 255 ? 2 : 1;
+    const uint64_t row_bytes = width * depth * sample_bytes;
+    // up to 2^65: the sides are below 2^31, a pixel up to 8 bytes
+    const unsigned __int128 data_bytes = (unsigned __int128)row_bytes * height;
     // A seekable file that is too short is refused before its buffer is
     // allocated, so a header that declares a huge image costs nothing.
     off_t here = ::ftello(f);
@@ -143,33 +231,63 @@ Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &err
             return nullptr;
         }
         if (end >= here && uint64_t(end - here) < data_bytes) {
-            error = "PAM image data ends early";
+            error = std::string(what) + " image data ends early";
             return nullptr;
         }
     }
     std::clearerr(f);
-    Pixels pixels = alloc_pixels(width, height);
+    Pixels pixels = tga_memory_check(rgba_bytes(width, height)) ? alloc_pixels(width, height) : nullptr;
     if (!pixels) {
+        error = tga_error_message(TGA_ERR_NO_MEMORY);
+        if (*tga_error_detail()) error += std::string(": ") + tga_error_detail();
+        return nullptr;
+    }
+    auto ends_early = [&]() {
+        error = std::ferror(f) ? "cannot read from file" : std::string(what) + " image data ends early";
+        return nullptr;
+    };
+    if (depth == 4 && maxval == 255) {
+        // the file's bytes are the buffer's
+        if (std::fread(pixels.get(), 1, size_t(data_bytes), f) != size_t(data_bytes)) return ends_early();
+        w_out = uint32_t(width);
+        h_out = uint32_t(height);
+        return pixels;
+    }
+    Pixels row(static_cast<unsigned char *>(tga_malloc(size_t(row_bytes))));
+    if (!row) {
         error = "out of memory";
         return nullptr;
     }
-    uint64_t count = width * height;
-    // RGB samples are read into the tail of the buffer and spread forward:
-    // pixel i is written to bytes 4i..4i+3, never past the samples of the
-    // pixels after it, which start at count + 3(i + 1).
-    unsigned char *target = pixels.get() + (depth == 4 ? 0 : count);
-    if (std::fread(target, 1, size_t(data_bytes), f) != size_t(data_bytes)) {
-        error = std::ferror(f) ? "cannot read from file" : "PAM image data ends early";
-        return nullptr;
+    // every sample value scaled to 0..255, rounded
+    std::vector<uint8_t> scale;
+    if (sample_bytes == 1) {
+        scale.resize(256);
+        for (uint64_t v = 0; v <= maxval; ++v) scale[v] = uint8_t((v * 255 + maxval / 2) / maxval);
     }
-    if (depth == 3) {
-        unsigned char *p = pixels.get();
-        for (uint64_t i = 0; i < count; ++i) {
-            unsigned char r = target[3 * i], g = target[3 * i + 1], b = target[3 * i + 2];
-            p[4 * i] = r;
-            p[4 * i + 1] = g;
-            p[4 * i + 2] = b;
-            p[4 * i + 3] = 255;
+    unsigned char *out = pixels.get();
+    for (uint64_t y = 0; y < height; ++y) {
+        if (std::fread(row.get(), 1, size_t(row_bytes), f) != size_t(row_bytes)) return ends_early();
+        const unsigned char *s = row.get();
+        for (uint64_t x = 0; x < width; ++x, out += 4) {
+            uint8_t v[4] = {0, 0, 0, 0};
+            for (uint64_t k = 0; k < depth; ++k, s += sample_bytes) {
+                uint64_t sample = sample_bytes == 1 ? s[0] : uint64_t(s[0]) << 8 | s[1];
+                if (sample > maxval) {
+                    error = std::string(what) + " sample " + std::to_string(sample) + " above MAXVAL " +
+                            std::to_string(maxval);
+                    return nullptr;
+                }
+                v[k] = sample_bytes == 1 ? scale[sample] : uint8_t((sample * 255 + maxval / 2) / maxval);
+            }
+            if (depth <= 2) {
+                out[0] = out[1] = out[2] = v[0];
+                out[3] = depth == 2 ? v[1] : 255;
+            } else {
+                out[0] = v[0];
+                out[1] = v[1];
+                out[2] = v[2];
+                out[3] = depth == 4 ? v[3] : 255;
+            }
         }
     }
     w_out = uint32_t(width);
@@ -177,25 +295,20 @@ Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &err
     return pixels;
 }
 
+bool pam_write_stream(std::FILE *f, uint32_t w, uint32_t h, const unsigned char *rgba, std::string &error) {
+    std::string header = pam_header(w, h);
+    uint64_t bytes = rgba_bytes(w, h);
+    bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size();
+    if (ok && bytes != 0) ok = std::fwrite(rgba, 1, size_t(bytes), f) == size_t(bytes);
+    if (std::fflush(f) != 0 || std::ferror(f)) ok = false;
+    if (!ok) error = "cannot write to file";
+    return ok;
+}
+
 std::string pam_header(uint32_t w, uint32_t h) {
     return "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
            "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
 }
-
-namespace {
-
-// Writes the whole file into f and closes it; false when any write or the
-// close fails.
-bool write_and_close(std::FILE *f, const std::string &header, const unsigned char *data, uint64_t bytes) {
-    bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size();
-    if (ok && bytes != 0) ok = std::fwrite(data, 1, size_t(bytes), f) == size_t(bytes);
-    if (std::fflush(f) != 0) ok = false;
-    if (std::ferror(f)) ok = false;
-    if (std::fclose(f) != 0) ok = false;
-    return ok;
-}
-
-}  // namespace
 
 bool pam_write_file(const char *path, uint32_t w, uint32_t h, const unsigned char *rgba,
                     std::string &error) {
@@ -205,60 +318,12 @@ bool pam_write_file(const char *path, uint32_t w, uint32_t h, const unsigned cha
         error = "image too large";
         return false;
     }
-    std::string target = path;
-    struct stat st;
-    bool exists = ::lstat(path, &st) == 0;
-    if (exists && S_ISLNK(st.st_mode)) {
-        // replace the file the link names, not the link
-        char *real = ::realpath(path, nullptr);
-        if (real) {
-            target = real;
-            std::free(real);
-            exists = ::stat(target.c_str(), &st) == 0;
-        } else {
-            exists = ::stat(path, &st) == 0;
-        }
-    }
-    if (!exists || S_ISREG(st.st_mode)) {
-        size_t slash = target.rfind('/');
-        std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-        std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-        std::string pattern = dir + "." + base + ".XXXXXX";
-        std::vector<char> temp(pattern.begin(), pattern.end());
-        temp.push_back('\0');
-        int fd = ::mkstemp(temp.data());
-        if (fd >= 0) {
-            mode_t mode;
-            if (exists) {
-                mode = st.st_mode & 07777;
-            } else {
-                mode_t mask = ::umask(0);
-                ::umask(mask);
-                mode = 0666 & ~mask;
-            }
-            bool ok = ::fchmod(fd, mode) == 0;
-            std::FILE *f = ok ? ::fdopen(fd, "wb") : nullptr;
-            if (!f) {
-                ::close(fd);
-                ok = false;
-            } else {
-                ok = write_and_close(f, header, rgba, bytes);
-            }
-            if (ok && std::rename(temp.data(), target.c_str()) == 0) return true;
-            ::unlink(temp.data());
-            error = "cannot write to file";
-            return false;
-        }
-    }
-    // No temporary file beside the target, or a target that is no regular
-    // file (a device, a pipe): write it directly.
-    std::FILE *f = std::fopen(target.c_str(), "wb");
-    if (!f) {
-        error = "cannot open file";
-        return false;
-    }
-    if (write_and_close(f, header, rgba, bytes)) return true;
-    if (!exists) std::remove(target.c_str());
-    error = "cannot write to file";
+    tga_output out;
+    bool ok = tga_output_open(&out, path) && tga_output_write(&out, header.data(), header.size()) &&
+              tga_output_write(&out, rgba, size_t(bytes)) && tga_output_commit(&out);
+    if (ok) return true;
+    tga_output_abort(&out);
+    error = tga_error_message(tga_error_code());
+    if (*tga_error_detail()) error += std::string(": ") + tga_error_detail();
     return false;
 }

@@ -1,5 +1,6 @@
-// Netpbm PAM files (P7) of 8-bit RGB or RGB_ALPHA samples, rows top first:
-// the raw-image companion format of pixquill-batch.
+// Netpbm files: PAM (P7) of RGB, RGB_ALPHA, GRAYSCALE or GRAYSCALE_ALPHA
+// samples and binary PPM and PGM (P6, P5), read; PAM of 8-bit RGB_ALPHA,
+// written; rows top first: the raw-image companion format of pixquill-batch.
 #pragma once
 
 #include <cstddef>
@@ -9,30 +10,48 @@
 
 #include "ops/image_model.h"
 
-// Whether the first bytes of a file are the PAM magic: "P7" and a blank.
+// Whether the first bytes of a file are a magic read here: "P7", "P6" or
+// "P5" and a blank.
 bool pam_magic(const unsigned char *head, size_t n);
 
-// Reads one PAM image from f, positioned at its first byte. Accepts DEPTH 4
-// with TUPLTYPE RGB_ALPHA and DEPTH 3 with TUPLTYPE RGB (alpha 255), MAXVAL
-// 255, WIDTH and HEIGHT from 1 to 2^31 - 1; bytes after the image are
-// ignored. The samples are taken as they stand (the model's convention:
-// colours premultiplied by alpha). On success returns a new RGBA buffer of
-// w x h pixels, rows top first, owned by the caller; on failure returns null
-// and a one-line reason (without newline) in error. A caller that has already
-// taken the three magic bytes from f (a pipe cannot be rewound) passes them
-// in magic.
+// What a header holds. P6 and P5 get the PAM fields they stand for: DEPTH 3
+// RGB and DEPTH 1 GRAYSCALE.
+struct PamInfo {
+    char kind = '7';  // the digit of the magic
+    uint64_t width = 0, height = 0, depth = 0, maxval = 0;
+    std::string tupltype;
+};
+
+// Reads the header from f (see pam_read) and checks that it is one that
+// pam_read reads; on failure a one-line reason in error.
+bool pam_read_header(std::FILE *f, PamInfo &info, std::string &error, const unsigned char *magic = nullptr);
+
+// Reads one image from f, positioned at its first byte. Accepts PAM with
+// DEPTH 4 RGB_ALPHA, 3 RGB, 2 GRAYSCALE_ALPHA or 1 GRAYSCALE (BLACKANDWHITE
+// as GRAYSCALE), and P6 and P5; MAXVAL 1 to 65535 (two bytes a sample, most
+// significant first, above 255), each sample scaled to 0..255 and rounded;
+// WIDTH and HEIGHT from 1 to 2^31 - 1; bytes after the image are ignored.
+// Grey is spread to red, green and blue; without alpha, alpha is 255. The
+// colours are as the file holds them: netpbm's alpha is straight, and the
+// caller premultiplies. On success returns a new RGBA buffer of w x h
+// pixels, rows top first, owned by the caller; on failure returns null and a
+// one-line reason (without newline) in error. A caller that has already
+// taken the three magic bytes from f passes them in magic.
 Pixels pam_read(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error,
                 const unsigned char *magic = nullptr);
+
+// Writes the PAM file (as pam_write_file) to a stream that stays open.
+bool pam_write_stream(std::FILE *f, uint32_t w, uint32_t h, const unsigned char *rgba, std::string &error);
 
 // The PAM header of an RGB_ALPHA image of w x h pixels, ending in "ENDHDR\n".
 std::string pam_header(uint32_t w, uint32_t h);
 
 // Writes rgba (w x h x 4 bytes, rows top first, not changed) as a PAM file
-// of DEPTH 4, MAXVAL 255, TUPLTYPE RGB_ALPHA. The file appears complete or
-// not at all: it is written to a temporary file beside the target (keeping
-// an existing target's permission bits) and renamed over it; where no such
-// file can be made, or the target is not a regular file, the target is
-// written directly. Returns false with a one-line reason in error, leaving
-// no new file behind and an existing regular target unchanged.
+// of DEPTH 4, MAXVAL 255, TUPLTYPE RGB_ALPHA, through the codec's output
+// file (tga/tga_output.h), as the TGA writers do: the file appears complete
+// or not at all, and where no temporary file can be made beside it the write
+// fails. Returns false with a one-line reason in error (the codec's message,
+// then ": " and its detail), leaving no new file behind and an existing
+// target unchanged.
 bool pam_write_file(const char *path, uint32_t w, uint32_t h, const unsigned char *rgba,
                     std::string &error);

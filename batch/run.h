@@ -11,14 +11,26 @@
 // Exit statuses of pixquill-batch.
 enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 
-// Reads a TGA or PAM file (told apart by the PAM magic, not by the name)
-// into model as the editor holds an image after loading: rows top first,
-// colours premultiplied. With keep_previous the previous (Undo) image is a
+// Reads a TGA, PNG or netpbm file (told apart by content, not by the name;
+// "-" is standard input) into model as the editor holds an image after
+// loading: rows top first, colours premultiplied. PNG and netpbm hold
+// straight alpha and are premultiplied as the TGA reader premultiplies;
+// with premultiplied a netpbm file's samples are taken as they stand. With
+// keep_previous the previous (Undo) image is a
 // copy of it, as after the editor's load; without it the previous image is
 // left empty, for callers whose first operation replaces it anyway. On
 // failure returns false with the reason (the codec's message for TGA) in
 // error; the model is unchanged.
-bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error);
+bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error,
+                bool premultiplied = false);
+
+// Everything in the file at path ("-": standard input), in one buffer.
+bool read_all(const char *path, Pixels &data, uint64_t &size, std::string &error);
+
+// Decodes a file image of any input format into a new RGBA buffer, rows top
+// first, the colours as the format holds them (the TGA reader's
+// premultiplied, the others' straight); null with the reason in error.
+Pixels decode_image(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error);
 
 enum class ApplyResult { Done, Failed, BadArgument };
 
@@ -28,9 +40,10 @@ enum class ApplyResult { Done, Failed, BadArgument };
 // corner outside it); problem says why and the model is unchanged.
 ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string &problem);
 
-// Writes the model's current image to job.output in job's format. May change
-// the model's pixel buffer (for --rgb24 it is packed to 3 bytes a pixel in
-// place), so it is the last use of the model. On failure returns false with
+// Writes the model's current image to job.output ("-": standard output) in
+// job's format. May change the model's pixel buffer (packed to 3 bytes a
+// pixel for --rgb24, colours divided by alpha for PNG and PAM, in place), so
+// it is the last use of the model. On failure returns false with
 // the reason in error; no new file is left behind and an existing one is
 // unchanged.
 bool write_output(const BatchJob &job, ImageModel &model, std::string &error);

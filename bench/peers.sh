@@ -5,13 +5,18 @@
 #   decode  plain TGA: ours / stb_image, run-length TGA: ours / Pillow
 #   encode  plain and run-length: ours / the faster of stb_image_write, Pillow
 #   to-bw   TGA in, TGA out: ours / Pillow's Floyd-Steinberg convert('1')
+#   png encode  raw RGBA in (PAM; libvips its own .v), PNG out at the same
+#           zlib-scale level (PNG_LEVEL, default 6, ours' default): ours / the
+#           fastest of Pillow, ImageMagick, libvips, with the file sizes
+#   png decode  the same PNG (Pillow's at that level) in: ours / the fastest
 # Ours decodes into a PAM file (the batch tool always writes its result);
 # the peers only decode. Encoding reads a PAM file in every program.
 #
 # Usage: bench/peers.sh [BUILD_DIR] (default build); PIXQUILL_BATCH overrides
-# the program. RUNS sets the runs per command (default 10). Needs Pillow for
-# /usr/bin/python3; stb (libstb-dev), ImageMagick and netpbm are used when
-# present.
+# the program. RUNS sets the runs per command (default 10; PNG_RUNS those of
+# the slower PNG commands, default 3). Needs Pillow for /usr/bin/python3;
+# stb (libstb-dev), ImageMagick, netpbm and libvips (libvips-tools) are used
+# when present.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -61,10 +66,10 @@ time_cmd() {
     "$py" - "$runs" "$@" >"$work/$name" <<'PY'
 import subprocess, sys, time
 runs = int(sys.argv[1]); cmd = sys.argv[2:]
-subprocess.run(cmd, check=True)
+subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
 t = []
 for _ in range(runs):
-    t0 = time.perf_counter(); subprocess.run(cmd, check=True); t.append(time.perf_counter() - t0)
+    t0 = time.perf_counter(); subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL); t.append(time.perf_counter() - t0)
 t.sort(); print(t[len(t) // 2])
 PY
   fi
@@ -120,6 +125,43 @@ if [ -x /usr/bin/convert ]; then
   runs=$runs_saved
 fi
 
+# PNG, every program at the same level: Pillow's compress_level, ImageMagick's
+# quality (tens digit the zlib level, 5 its adaptive filters), vips's
+# --compression.
+level=${PNG_LEVEL:-6}
+cat >"$work/pil_png_encode.py" <<'PY'
+import sys
+from PIL import Image
+f = open(sys.argv[1], 'rb')
+for _ in range(7):
+    f.readline()
+Image.frombytes('RGBA', (4096, 4096), f.read()).save(sys.argv[2], compress_level=int(sys.argv[3]))
+PY
+"$py" "$work/pil_png_encode.py" "$work/photo.pam" "$work/photo.png" "$level"
+runs_saved=$runs
+runs=${PNG_RUNS:-3}
+echo "PNG at level $level, median of $runs"
+time_cmd ours_png_encode "$batch" "$work/photo.pam" --png-level "$level" "$work/ours.png"
+time_cmd pillow_png_encode "$py" "$work/pil_png_encode.py" "$work/photo.pam" "$work/pil.png" "$level"
+[ -x /usr/bin/convert ] && time_cmd magick_png_encode /usr/bin/convert "$work/photo.pam" -quality "${level}5" "$work/magick.png"
+if command -v vips >/dev/null 2>&1; then
+  vips copy "$work/photo.png" "$work/photo.v"
+  time_cmd vips_png_encode vips pngsave "$work/photo.v" "$work/vips.png" --compression "$level"
+fi
+# ours hands the pixels on as a PAM on standard output (which the timing
+# discards), as in a pipeline; into a file it would pay for the file's 64 MiB
+# of pages as well, which the peers, decoding only, do not
+time_cmd ours_png_decode "$batch" "$work/photo.png" --format pam -
+time_cmd pillow_png_decode "$py" "$work/pil_decode.py" "$work/photo.png"
+[ -x /usr/bin/convert ] && time_cmd magick_png_decode /usr/bin/convert "$work/photo.png" "$work/magick.pam"
+# vips decodes lazily: the average makes it decode every pixel
+command -v vips >/dev/null 2>&1 && time_cmd vips_png_decode vips avg "$work/photo.png"
+runs=$runs_saved
+echo "PNG file sizes (bytes)"
+for f in ours pil magick vips; do
+  [ -f "$work/$f.png" ] && printf '  %-22s %10d\n' "$f.png" "$(wc -c <"$work/$f.png")"
+done
+
 ratio() {  # ratio LABEL OURS PEER...: ours over the fastest peer present
   label=$1
   ours=$2
@@ -132,7 +174,7 @@ have = [p for p in peers if os.path.exists(os.path.join(d, p))]
 best = min(have, key=t)
 r = t(ours) / t(best)
 print('  %-28s %6.2f  (%s %.1f ms / %s %.1f ms)  %s' % (label, r, ours, t(ours) * 1e3, best, t(best) * 1e3,
-      'met' if r <= 0.5 else 'unmet'))
+      'met' if r <= float(os.environ.get('RATIO_TARGET', '0.5')) else 'unmet'))
 PY
 }
 
@@ -142,3 +184,7 @@ ratio "decode rle / Pillow" ours_decode_rle pillow_decode_rle
 ratio "encode plain / fastest" ours_encode stb_encode pillow_encode
 ratio "encode rle / fastest" ours_encode_rle stb_encode_rle pillow_encode_rle
 ratio "to-bw / Pillow" ours_to_bw pillow_to_bw
+echo "PNG ratios (target below 1 at no larger a file)"
+export RATIO_TARGET=0.999
+ratio "png encode / fastest" ours_png_encode pillow_png_encode magick_png_encode vips_png_encode
+ratio "png decode / fastest" ours_png_decode pillow_png_decode magick_png_decode vips_png_decode

@@ -8,7 +8,9 @@
 //              4 KiB pages, for results of 256 MiB and more;
 // and the ratios x_memcpy and x_touch of the operation's median to them.
 // peak_MB is the most memory held by the allocator during the operation,
-// x_need its ratio to what the result, the Undo image and the source need.
+// x_need its ratio to what must be held afterwards: the result and what Undo
+// keeps (the source image, which after a load is the result itself, so a
+// load needs one image: its x_need shows 1.0).
 //
 // Run: pixquill_bench [--threads=N] [Google Benchmark flags]
 // The operations use every core unless --threads says otherwise.
@@ -157,8 +159,8 @@ void run_measured(benchmark::State &state, const Measure &m, const std::function
     state.counters["threads"] = thread_count();
 }
 
-// A model op on a fresh model holding the input (current and previous image,
-// as after a load); extra prepares it further.
+// A model op on a fresh model holding the input (current and previous image
+// sharing one buffer, as after a load); extra prepares it further.
 void bench_model_op(benchmark::State &state, uint32_t w, uint32_t h, const Measure &m,
                     const std::function<bool(ImageModel &)> &op,
                     const std::function<void(ImageModel &)> &extra = nullptr) {
@@ -178,19 +180,21 @@ uint64_t rgba(uint64_t w, uint64_t h) { return w * h * 4; }
 
 void BM_Smooth(benchmark::State &state) {
     const uint32_t n = 4096;
-    bench_model_op(state, n, n, {rgba(n, n), rgba(n, n), 0, 0}, [](ImageModel &m) { return m.smooth(); });
+    // in place; the Undo image gets a buffer of its own
+    bench_model_op(state, n, n, {rgba(n, n), rgba(n, n), 0, 2 * rgba(n, n)},
+                   [](ImageModel &m) { return m.smooth(); });
 }
 
 void BM_ToBw(benchmark::State &state) {
     const uint32_t n = 4096;
-    bench_model_op(state, n, n, {rgba(n, n), rgba(n, n), rgba(n, n), 0},
+    bench_model_op(state, n, n, {rgba(n, n), rgba(n, n), rgba(n, n), 2 * rgba(n, n)},
                    [](ImageModel &m) { return m.to_black_white(); });
 }
 
 void BM_ScaleUp15(benchmark::State &state) {
     const uint32_t n = 1000;
     uint64_t result = rgba(15 * n, 15 * n);
-    bench_model_op(state, n, n, {rgba(n, n), result, result, result + 2 * rgba(n, n)},
+    bench_model_op(state, n, n, {rgba(n, n), result, result, result + rgba(n, n)},
                    [](ImageModel &m) { return m.scale_up(15); });
 }
 
@@ -199,7 +203,7 @@ void BM_ScaleDown50(benchmark::State &state) {
     uint64_t result = rgba(w / 50, h / 50);
     const std::vector<uint8_t> &img = cached_image(w, h, Content(state.range(0)));
     std::vector<uint8_t> ours;
-    bench_model_op(state, w, h, {rgba(w, h), result, result, result + 2 * rgba(w, h)},
+    bench_model_op(state, w, h, {rgba(w, h), result, result, result + rgba(w, h)},
                    [&](ImageModel &m) {
                        bool ok = m.scale_down(50);
                        if (ours.empty()) ours.assign(m.pixels.get(), m.pixels.get() + m.width * m.height * 4);
@@ -221,21 +225,23 @@ void BM_ScaleDown50(benchmark::State &state) {
 void BM_PaintStrokes(benchmark::State &state) {
     const uint32_t n = 4096;
     bench_model_op(
-        state, n, n, {rgba(n, n), rgba(n, n), rgba(n, n), 0},
+        state, n, n, {rgba(n, n), rgba(n, n), rgba(n, n), 2 * rgba(n, n)},
         [](ImageModel &m) { return m.paint_strokes(40, 30, BRUSH_HORIZONTAL); },
         [](ImageModel &m) { m.stroke_seed = 1; });
 }
 
 void BM_PaintEdges(benchmark::State &state) {
     const uint32_t n = 4096;
-    bench_model_op(state, n, n, {rgba(n, n), rgba(n, n), rgba(n, n), 0},
+    bench_model_op(state, n, n, {rgba(n, n), rgba(n, n), rgba(n, n), 2 * rgba(n, n)},
                    [](ImageModel &m) { return m.paint_edges(8); });
 }
 
 void BM_ReduceRed(benchmark::State &state) {
     const uint32_t n = 4096;
     bench_model_op(
-        state, n, n, {rgba(n, n), rgba(n, n), rgba(n, n), 0}, [](ImageModel &m) { return m.reduce_red(0.8f); },
+        // the box's clean copy becomes the Undo image
+        state, n, n, {rgba(n, n), rgba(n, n), rgba(n, n), 2 * rgba(n, n)},
+        [](ImageModel &m) { return m.reduce_red(0.8f); },
         [](ImageModel &m) {
             m.press(0, 0);
             m.release(int(n) - 1, int(n) - 1);
@@ -439,6 +445,20 @@ void BM_Decode(benchmark::State &state, Kind kind, bool rle) {
     state.counters["file_MB"] = double(file_bytes(path)) / kMiB;
 }
 
+// The editor's load into a fresh model: one image, shared by the Undo image.
+void BM_Load(benchmark::State &state, bool rle) {
+    const uint32_t n = kCodecSide;
+    std::string path = codec_file(state.range(0) == FLAT ? K_FLAT : K_PHOTO, rle);
+    std::unique_ptr<ImageModel> model;
+    run_measured(
+        state, {file_bytes(path), rgba(n, n), rgba(n, n), rgba(n, n)},
+        [&] {
+            model = std::make_unique<ImageModel>();
+            model->detail_report = nullptr;
+        },
+        [&] { return model->load_file(path.c_str()); }, [&] { model.reset(); });
+}
+
 // Encoding the image as the reader delivers it: RGBA (premultiplied where
 // the alpha varies) or, for rgb24, three bytes a pixel.
 void BM_Encode(benchmark::State &state, Kind kind, bool rle) {
@@ -492,6 +512,8 @@ void content_args(benchmark::internal::Benchmark *b) { b->ArgName("flat")->Arg(P
 
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_Load, plain, false)->Apply(content_args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_Load, rle, true)->Apply(content_args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Smooth)->Apply(content_args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ToBw)->Apply(content_args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ScaleUp15)->Apply(content_args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

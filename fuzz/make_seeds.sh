@@ -4,7 +4,8 @@
 # files built byte by byte for what those tools never write (15-bit pixels,
 # colour maps with a nonzero first index, every origin, depths above 32,
 # packets across rows, short files). Crash reproducers live beside them as
-# regress-*.tga and are kept; everything else is rewritten.
+# regress-*.tga (regress-*.png in png/) and are kept; everything else is
+# rewritten.
 # Usage: fuzz/make_seeds.sh
 set -eu
 cd "$(dirname "$0")/.."
@@ -114,4 +115,68 @@ pamtopam <"$tmp/photo.ppm" >"$out/pam/netpbm-rgb.pam" 2>/dev/null || true
 printf 'P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n\1\2\3\4\5\6\7\10' >"$out/pam/small.pam"
 printf 'P7\n# comment\nWIDTH 2147483647\nHEIGHT 2147483647\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n' >"$out/pam/huge.pam"
 printf 'P7\nWIDTH 3\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n\1\2\3' >"$out/pam/short.pam"
+# netpbm's other kinds: PPM, PGM of 16 bits, grey with alpha, a low MAXVAL
+cp "$tmp/photo.ppm" "$out/pam/netpbm.ppm"
+pamdepth 65535 "$tmp/photo.pgm" >"$out/pam/netpbm-16.pgm" 2>/dev/null
+pngtopam -alphapam "$tmp/alpha.png" | pamtopam >"$tmp/rgba.pam" 2>/dev/null
+pamdepth 15 "$tmp/rgba.pam" >"$out/pam/netpbm-rgba-15.pam" 2>/dev/null
+printf 'P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n\1\2\3\4' >"$out/pam/grey-alpha.pam"
+
+# PNG: every colour type and bit depth, interlaced, from the three tools,
+# and damaged or hostile files built chunk by chunk.
+mkdir -p "$out/png"
+find "$out/png" -name 'regress-*' -prune -o -type f -name '*.png' -exec rm -f {} +
+$im "$tmp/photo.png" -interlace PNG "$out/png/im-interlaced.png"
+$im "$tmp/alpha.png" -depth 16 "$out/png/im-rgba16.png"
+pnmtopng "$tmp/photo.ppm" >"$out/png/netpbm-rgb.png" 2>/dev/null
+pamdepth 3 "$tmp/photo.pgm" | pnmtopng >"$out/png/netpbm-grey2.png" 2>/dev/null
+$im "$tmp/photo.png" -colorspace Gray -depth 16 "$out/png/im-grey16.png"
+/usr/bin/python3 - "$tmp" "$out/png" <<'EOF'
+import struct, sys, zlib
+from PIL import Image
+
+tmp, out = sys.argv[1], sys.argv[2]
+photo = Image.open(tmp + "/photo.png").convert("RGB")
+alpha = Image.open(tmp + "/alpha.png").convert("RGBA")
+photo.convert("1").save(out + "/pil-1.png")
+photo.convert("L").save(out + "/pil-l.png")
+photo.convert("L").save(out + "/pil-l-trns.png", transparency=128)
+alpha.convert("LA").save(out + "/pil-la.png")
+photo.save(out + "/pil-rgb.png")
+photo.save(out + "/pil-rgb-trns.png", transparency=photo.getpixel((0, 0)))
+alpha.save(out + "/pil-rgba.png")
+photo.convert("P", palette=Image.Palette.ADAPTIVE, colors=16).save(out + "/pil-p4.png", bits=4)
+p = alpha.convert("P", palette=Image.Palette.ADAPTIVE, colors=8)
+p.save(out + "/pil-p-trns.png", transparency=bytes([0, 64, 128, 255]))
+
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png(w, h, depth, colour, idat, interlace=0, extra=b""):
+    ihdr = struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, interlace)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + extra + chunk(b"IDAT", idat) + chunk(b"IEND", b"")
+
+
+def save(name, data):
+    with open(out + "/" + name, "wb") as f:
+        f.write(data)
+
+
+good = png(3, 2, 8, 2, zlib.compress(b"".join(b"\0" + bytes(range(y, y + 9)) for y in range(2))))
+save("code-rgb8.png", good)
+save("code-short.png", good[:len(good) // 2])
+save("code-bad-crc.png", good[:29] + bytes([good[29] ^ 1]) + good[30:])
+# a small file whose header declares a huge image: refused before its buffer
+save("code-huge.png", png(0x7FFFFFFF, 0x7FFFFFFF, 8, 6, zlib.compress(b"\0" * 64)))
+save("code-wide.png", png(1 << 24, 1, 16, 6, zlib.compress(b"\0" * 4096)))
+save("code-too-little-data.png", png(64, 64, 8, 2, zlib.compress(b"\0" * 100)))
+save("code-bad-filter.png", png(2, 1, 8, 0, zlib.compress(b"\x09\1\2")))
+save("code-no-idat.png", b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0)) +
+     chunk(b"IEND", b""))
+save("code-palette-short.png", png(2, 2, 8, 3, zlib.compress(b"\0\0\5\0\1\7"), extra=chunk(b"PLTE", b"\1\2\3\4\5\6")))
+save("code-bad-depth.png", png(1, 1, 3, 2, zlib.compress(b"\0\0\0\0")))
+save("code-interlaced-damaged.png", png(9, 9, 1, 0, zlib.compress(b"\0\xff" * 40), interlace=1))
+EOF
 echo "$(find "$out" -type f | wc -l) seeds in $out"

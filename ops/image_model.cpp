@@ -1,6 +1,8 @@
 // Buffers, loading, saving, Undo and the selection box of the image model.
 #include "ops/image_model.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -12,81 +14,156 @@ Pixels alloc_pixels(uint64_t w, uint64_t h) {
     return Pixels(static_cast<unsigned char *>(tga_malloc(static_cast<size_t>(bytes))));
 }
 
-void ImageModel::fail(const char *line) const {
-    std::fputs(line, report);
+void ImageModel::fail(const std::string &lines, const char *file_of, const std::string &detail) const {
+    std::fputs(lines.c_str(), report);
     std::fflush(report);
+    notify(Notice::Failure, lines, file_of, detail);
+}
+
+void ImageModel::mark_loaded(const char *name) {
+    generation = prev_generation = saved_generation = ++next_generation;
+    loaded_file = name ? name : "";
+    saved_file.clear();
+}
+
+bool ImageModel::would_replace(const char *name) const {
+    struct stat target, own;
+    if (::stat(name, &target) != 0) return false;
+    for (const std::string *file : {&loaded_file, &saved_file}) {
+        if (!file->empty() && ::stat(file->c_str(), &own) == 0 && own.st_dev == target.st_dev &&
+            own.st_ino == target.st_ino)
+            return false;
+    }
+    return true;
+}
+
+void ImageModel::fail_memory(const char *line) const {
+    const char *detail = tga_error_detail();
+    fail(line, nullptr, detail);
+    if (*detail && detail_report) {
+        std::fprintf(detail_report, "%s: %s\n", program_name, detail);
+        std::fflush(detail_report);
+    }
+}
+
+void ImageModel::report_detail(const char *name) const {
+    const char *detail = tga_error_detail();
+    if (!*detail || !detail_report) return;
+    std::fprintf(detail_report, "%s: %s: %s\n", program_name, name, detail);
+    std::fflush(detail_report);
+}
+
+bool ImageModel::reserve(uint64_t bytes, const char *line) const {
+    if (tga_memory_check(bytes)) return true;
+    fail_memory(line);
+    return false;
+}
+
+Pixels ImageModel::alloc_image(uint64_t w, uint64_t h, const char *line) const {
+    if (!reserve(rgba_bytes(w, h), line)) return nullptr;
+    Pixels p = alloc_pixels(w, h);
+    if (!p) fail_memory(line);
+    return p;
+}
+
+bool ImageModel::unshare_previous(const char *line) {
+    if (!prev_shared) return true;
+    const uint64_t bytes = rgba_bytes(width, height);
+    Pixels copy = alloc_image(width, height, line);
+    if (!copy) return false;
+    std::memcpy(copy.get(), has_box ? clean_pixels.get() : pixels.get(), size_t(bytes));
+    prev_pixels = std::move(copy);
+    prev_shared = false;
+    return true;
+}
+
+const unsigned char *ImageModel::previous_pixels() const {
+    if (!prev_shared) return prev_pixels.get();
+    return has_box ? clean_pixels.get() : pixels.get();
 }
 
 bool ImageModel::load_file(const char *name) {
     drop_selection_box();
     int w = 0, h = 0;
-    Pixels loaded(tga_read_image_ex(name, &w, &h, TGA_RGBA32, TGA_TOP_FIRST));
-    Pixels copy;
-    if (loaded) {
-        copy = alloc_pixels(uint32_t(w), uint32_t(h));
-        if (!copy) {
-            loaded.reset();
-            tga_last_error = TGA_ERR_NO_MEMORY;
-        }
-    }
+    // A FIFO or a device would make the editor wait, or read forever.
+    Pixels loaded(tga_read_image_ex(name, &w, &h, TGA_RGBA32, TGA_TOP_FIRST | TGA_REGULAR_ONLY));
     if (!loaded) {
-        // the image that was there stays; the codec's message is plain text
-        fail("Error trying to set image!\n");
-        fail(tga_error_message(tga_error_code()));
+        // the image that was there stays
         damage_view();
+        fail(std::string("Error trying to set image!\n") + tga_error_message(tga_error_code()) + "\n", name,
+             tga_error_detail());
+        report_detail(name);
         return false;
     }
+    // the images held before go as soon as the new one is in place
+    const bool truncated = tga_warning_code() == TGA_WARN_TRUNCATED;
     width = prev_width = uint32_t(w);
     height = prev_height = uint32_t(h);
     pixels = std::move(loaded);
-    std::memcpy(copy.get(), pixels.get(), size_t(rgba_bytes(width, height)));
-    prev_pixels = std::move(copy);
+    prev_pixels.reset();
+    prev_shared = true;
+    mark_loaded(name);
     image_resized();
     damage_view();
+    if (truncated) {
+        std::fputs(kTruncatedLine, report);
+        std::fflush(report);
+        notify(Notice::Warning, kTruncatedLine, name, std::string());
+    }
     return true;
 }
 
 bool ImageModel::save_file(const char *name) {
     drop_selection_box();
-    if (tga_save_ex(name, width, height, pixels.get(), TGA_RGBA32, TGA_TOP_FIRST)) return true;
-    fail("Couldn't write TGA image!\n");
-    fail(tga_error_message(tga_error_code()));
+    if (!has_pixels()) {
+        // a file of 0 pixels is no image that a reader accepts
+        fail("There is no image to save!\n", name);
+        return false;
+    }
+    if (tga_save_ex(name, width, height, pixels.get(), TGA_RGBA32, TGA_TOP_FIRST)) {
+        saved_generation = generation;
+        saved_file = name;
+        return true;
+    }
+    fail(std::string("Couldn't write TGA image!\n") + tga_error_message(tga_error_code()) + "\n", name,
+         tga_error_detail());
+    report_detail(name);
     return false;
 }
 
 bool ImageModel::set_image(const unsigned char *rgba, uint32_t w, uint32_t h) {
-    Pixels current = alloc_pixels(w, h);
-    Pixels copy = current ? alloc_pixels(w, h) : nullptr;
-    if (!current || !copy) {
-        fail("Not enough memory to set the image!\n");
-        return false;
-    }
+    const char *line = "Not enough memory to set the image!\n";
+    Pixels current = alloc_image(w, h, line);
+    if (!current) return false;
     // rgba may be one of the model's own buffers: copy before releasing
     size_t bytes = size_t(rgba_bytes(w, h));
-    if (bytes != 0) {
-        std::memcpy(current.get(), rgba, bytes);
-        std::memcpy(copy.get(), rgba, bytes);
-    }
+    if (bytes != 0) std::memcpy(current.get(), rgba, bytes);
     drop_selection_box();
     width = prev_width = w;
     height = prev_height = h;
     pixels = std::move(current);
-    prev_pixels = std::move(copy);
+    prev_pixels.reset();
+    prev_shared = true;
+    mark_loaded(nullptr);
     image_resized();
     return true;
 }
 
 bool ImageModel::flip_rows() {
-    Pixels flipped = alloc_pixels(width, height);
-    if (!flipped) {
-        fail("Not enough memory to flip the image!\n");
-        return false;
-    }
+    const char *line = "Not enough memory to flip the image!\n";
+    Pixels flipped = alloc_image(width, height, line);
+    if (!flipped) return false;
     drop_selection_box();
     size_t row = size_t(width) * 4;
     for (uint32_t y = 0; y < height; ++y)
         std::memcpy(flipped.get() + size_t(y) * row, pixels.get() + size_t(height - 1 - y) * row, row);
+    // the unflipped image stays the previous one
+    if (prev_shared) {
+        prev_pixels = std::move(pixels);
+        prev_shared = false;
+    }
     pixels = std::move(flipped);
+    mark_changed();
     return true;
 }
 
@@ -97,9 +174,15 @@ void ImageModel::copy_pixels(unsigned char *dest) const {
 
 void ImageModel::undo() {
     drop_selection_box();
+    // a previous image that is the current one changes nothing
+    if (prev_shared) {
+        image_resized();
+        return;
+    }
     std::swap(pixels, prev_pixels);
     std::swap(width, prev_width);
     std::swap(height, prev_height);
+    std::swap(generation, prev_generation);
     image_resized();
 }
 
@@ -112,9 +195,12 @@ void ImageModel::drop_selection_box() {
 void ImageModel::commit(Pixels result, uint32_t w, uint32_t h, Pixels previous,
                         uint32_t previous_w, uint32_t previous_h) {
     bool resized = w != width || h != height;
+    prev_shared = false;
     prev_pixels = std::move(previous);
     prev_width = previous_w;
     prev_height = previous_h;
+    prev_generation = generation;
+    generation = ++next_generation;
     pixels = std::move(result);
     width = w;
     height = h;
@@ -145,11 +231,9 @@ bool ImageModel::release(int x, int y) {
 }
 
 bool ImageModel::draw_selection_box() {
-    Pixels clean = alloc_pixels(width, height);
-    if (!clean) {
-        fail("Not enough memory to draw the selection box!\n");
-        return false;
-    }
+    const char *line = "Not enough memory to draw the selection box!\n";
+    Pixels clean = alloc_image(width, height, line);
+    if (!clean) return false;
     drop_selection_box();
     copy_pixels(clean.get());
     clean_pixels = std::move(clean);

@@ -27,11 +27,8 @@ void reduce_red_rgba(const unsigned char *src, unsigned char *dst, uint32_t w, u
 
 bool ImageModel::reduce_red(float ratio) {
     if (!has_box) return false;
-    Pixels result = alloc_pixels(width, height);
-    if (!result) {
-        fail("Not enough memory to reduce red in the image!\n");
-        return false;
-    }
+    Pixels result = alloc_image(width, height, "Not enough memory to reduce red in the image!\n");
+    if (!result) return false;
     drop_selection_box();
     // the copy and the rectangle's pixels in blocks of rows on every core,
     // each block copied just before its pixels are tested

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ops/image_model.h"
+#include "ops/progress.h"
 #include "ops/smooth.h"
 #include "ops/sweep.h"
 
@@ -95,11 +96,13 @@ bool ImageModel::scale_up(int factor) {
     SweepPlan plan = plan_sweep(uint32_t(new_w), uint32_t(new_h), fused);
     uint64_t scratch_bytes = std::max(plan.scratch_bytes(false),
                                       smooth_scratch_bytes(uint32_t(new_w), uint32_t(new_h), int(passes - fused)));
+    const char *line = "Not enough memory to scale the image!\n";
+    if (!reserve(rgba_bytes(new_w, new_h) + scratch_bytes, line)) return false;
     Pixels result = alloc_pixels(new_w, new_h);
     Pixels scratch;
     if (result) scratch = alloc_scratch(scratch_bytes);
     if (!result || (scratch_bytes != 0 && !scratch)) {
-        fail("Not enough memory to scale the image!\n");
+        fail_memory(line);
         return false;
     }
     drop_selection_box();
@@ -115,7 +118,12 @@ bool ImageModel::scale_up(int factor) {
                                            out + r * stride + size_t(rows.x0) * 4, size_t(rows.x1 - rows.x0) * 4);
                 };
             });
-        smooth_rgba(out, uint32_t(new_w), uint32_t(new_h), int(passes - fused), scratch.get());
+        if (passes > fused) {
+            const double first = double(fused) / double(passes);
+            report_progress(first);
+            ProgressPart rest(first, 1);
+            smooth_rgba(out, uint32_t(new_w), uint32_t(new_h), int(passes - fused), scratch.get());
+        }
     }
     // the untouched source is the image for Undo
     commit(std::move(result), uint32_t(new_w), uint32_t(new_h), std::move(pixels), width, height);
@@ -135,6 +143,9 @@ bool ImageModel::scale_down(int factor) {
     SweepPlan plan = plan_sweep(width, height, fused ? passes : 0);
     uint64_t scratch_bytes = fused ? (passes > 0 ? plan.scratch_bytes(false) : 0)
                                    : smooth_scratch_bytes(width, height, int(passes));
+    const char *line = "Not enough memory to scale the image!\n";
+    if (!reserve(rgba_bytes(new_w, new_h) + (fused ? 0 : rgba_bytes(width, height)) + scratch_bytes, line))
+        return false;
     Pixels result = alloc_pixels(new_w, new_h);
     Pixels work;
     Pixels scratch;
@@ -148,7 +159,7 @@ bool ImageModel::scale_down(int factor) {
         ok = bool(scratch);
     }
     if (!ok) {
-        fail("Not enough memory to scale the image!\n");
+        fail_memory(line);
         return false;
     }
     drop_selection_box();

@@ -11,6 +11,7 @@
 
 #include "ops/image_model.h"
 #include "ops/parallel.h"
+#include "ops/progress.h"
 #include "ops/sweep.h"
 
 namespace {
@@ -69,16 +70,18 @@ void blur_bytes_16(const unsigned char *left, const unsigned char *centre, const
 // hnext = blur(in - 4, in, in + 4), then hcur = blur(vprev, hcur, hnext).
 void blur_pass_16(const unsigned char *in, const unsigned char *vprev, unsigned char *hcur,
                   unsigned char *hnext, size_t n) {
+    // the neighbours one pixel away; an index k - 4 would wrap for k == 0
+    const unsigned char *left = in - 4, *right = in + 4;
     size_t k = 0;
 #if defined(__SSE2__)
     for (; k + 16 <= n; k += 16) {
-        __m128i h = blur16(load16(in + k - 4), load16(in + k), load16(in + k + 4));
+        __m128i h = blur16(load16(left + k), load16(in + k), load16(right + k));
         store16(hnext + k, h);
         store16(hcur + k, blur16(load16(vprev + k), load16(hcur + k), h));
     }
 #endif
     for (; k < n; ++k) {
-        hnext[k] = blur_complement(in[k - 4], in[k], in[k + 4]);
+        hnext[k] = blur_complement(left[k], in[k], right[k]);
         hcur[k] = blur_complement(vprev[k], hcur[k], hnext[k]);
     }
 }
@@ -109,7 +112,7 @@ __attribute__((target("avx2"))) void blur_pass_32(const unsigned char *in, const
                                                   unsigned char *hcur, unsigned char *hnext, size_t n) {
     size_t k = 0;
     for (; k + 32 <= n; k += 32) {
-        __m256i h = blur32(load32(in + k - 4), load32(in + k), load32(in + k + 4));
+        __m256i h = blur32(load32(in - 4 + k), load32(in + k), load32(in + 4 + k));
         store32(hnext + k, h);
         store32(hcur + k, blur32(load32(vprev + k), load32(hcur + k), h));
     }
@@ -356,19 +359,25 @@ void smooth_rgba(unsigned char *pixels, uint32_t w, uint32_t h, int passes, unsi
         part.passes = std::min(left, kMaxFused);
         sweep_in_place(pixels, part, scratch);
         left -= part.passes;
+        report_progress(double(uint32_t(passes) - left) / double(passes));
     }
 }
 
 bool ImageModel::smooth() {
+    const char *line = "Not enough memory to smooth the image!\n";
     uint64_t bytes = smooth_scratch_bytes(width, height, 1);
+    // in place: a previous image that shares the buffer needs one of its own
+    if (!reserve(bytes + (prev_shared ? rgba_bytes(width, height) : 0), line)) return false;
     Pixels scratch;
     if (bytes != 0) {
         scratch.reset(static_cast<unsigned char *>(tga_malloc(size_t(bytes))));
         if (!scratch) {
-            fail("Not enough memory to smooth the image!\n");
+            fail_memory(line);
             return false;
         }
     }
+    if (!unshare_previous(line)) return false;
     smooth_rgba(pixels.get(), width, height, 1, scratch.get());
+    mark_changed();
     return true;
 }

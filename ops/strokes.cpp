@@ -337,6 +337,8 @@ bool ImageModel::paint_strokes(int brush_size, int stroke_length, int direction)
     // The Undo image is released by this operation anyway: when it has the
     // image's size its buffer, already in memory, becomes the canvas.
     const bool reuse = prev_pixels && rgba_bytes(prev_width, prev_height) == rgba_bytes(width, height);
+    const char *line = "Not enough memory to paint the image!\n";
+    if (!reserve((reuse ? 0 : rgba_bytes(width, height)) + scratch_bytes, line)) return false;
     Pixels canvas = reuse ? nullptr : alloc_pixels(width, height);
     Pixels scratch;
     bool ok = reuse || bool(canvas);
@@ -372,7 +374,7 @@ bool ImageModel::paint_strokes(int brush_size, int stroke_length, int direction)
         }
     }
     if (!ok) {
-        fail("Not enough memory to paint the image!\n");
+        fail_memory(line);
         return false;
     }
     if (reuse) canvas = std::move(prev_pixels);

@@ -263,13 +263,15 @@ void to_bw_rgba(const unsigned char *src, unsigned char *dst, uint32_t w, uint32
 }
 
 bool ImageModel::to_black_white() {
+    const char *line = "Not enough memory to convert the image to black and white!\n";
     uint64_t scratch_bytes = to_bw_scratch_bytes(width, height);
+    if (!reserve(rgba_bytes(width, height) + scratch_bytes, line)) return false;
     Pixels result = alloc_pixels(width, height);
     Pixels scratch;
     if (result && scratch_bytes != 0)
         scratch.reset(static_cast<unsigned char *>(tga_malloc(size_t(scratch_bytes))));
     if (!result || (scratch_bytes != 0 && !scratch)) {
-        fail("Not enough memory to convert the image to black and white!\n");
+        fail_memory(line);
         return false;
     }
     drop_selection_box();

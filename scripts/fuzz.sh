@@ -5,7 +5,8 @@
 # build-fuzz/corpus/TARGET, not committed) plus the committed seeds in
 # fuzz/seeds, the crash reproducers among them. Fails when a target finds a
 # crash, a leak, a timeout or an out-of-memory; the input is then in
-# build-fuzz/artifacts, to be fixed and kept as fuzz/seeds/regress-*.tga.
+# build-fuzz/artifacts, to be fixed and kept as fuzz/seeds/regress-*.tga (or
+# regress-*.png in fuzz/seeds/png).
 #
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 # Long runs: PIXQUILL_FUZZ_JOBS=N runs N workers per target (libFuzzer's
@@ -19,7 +20,7 @@ set -eu
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = coverage ]; then
   shift
-  targets=${*:-"tga_read_fuzz tga_roundtrip_fuzz tga_alloc_fail_fuzz pam_read_fuzz"}
+  targets=${*:-"tga_read_fuzz tga_roundtrip_fuzz tga_alloc_fail_fuzz pam_read_fuzz png_read_fuzz"}
   flags="-fprofile-instr-generate -fcoverage-mapping"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz-cov -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXQUILL_FUZZ=ON \
     -DPIXQUILL_GUI=OFF -DBUILD_TESTING=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
@@ -32,13 +33,13 @@ if [ "${1:-}" = coverage ]; then
     llvm-profdata merge -o "build-fuzz-cov/$t.profdata" "build-fuzz-cov/$t.profraw"
     echo "== $t over $(find "build-fuzz/corpus/$t" fuzz/seeds -type f | wc -l) inputs"
     llvm-cov report "build-fuzz-cov/fuzz/$t" -instr-profile="build-fuzz-cov/$t.profdata" \
-      -show-region-summary=false tga/*.cpp batch/pam.cpp | sed 's|.*/tga/|tga/|'
+      -show-region-summary=false tga/*.cpp batch/pam.cpp batch/png.cpp | sed 's|.*/tga/|tga/|'
   done
   exit 0
 fi
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-"tga_read_fuzz tga_roundtrip_fuzz tga_alloc_fail_fuzz pam_read_fuzz"}
+targets=${*:-"tga_read_fuzz tga_roundtrip_fuzz tga_alloc_fail_fuzz pam_read_fuzz png_read_fuzz"}
 jobs=${PIXQUILL_FUZZ_JOBS:-1}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXQUILL_FUZZ=ON \
   -DPIXQUILL_SANITIZE=ON -DPIXQUILL_GUI=OFF -DBUILD_TESTING=OFF >/dev/null

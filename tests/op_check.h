@@ -30,13 +30,14 @@ struct ModelState {
     int32_t sel_x0, sel_x1, sel_y0, sel_y1, has_box;
     const void *pixels_at, *prev_at, *clean_at;
     std::vector<uint8_t> pixels, prev, clean;
+    bool prev_shared = false;
 
     bool operator==(const ModelState &o) const {
         return width == o.width && height == o.height && prev_width == o.prev_width &&
                prev_height == o.prev_height && sel_x0 == o.sel_x0 && sel_x1 == o.sel_x1 &&
                sel_y0 == o.sel_y0 && sel_y1 == o.sel_y1 && has_box == o.has_box &&
                pixels_at == o.pixels_at && prev_at == o.prev_at && clean_at == o.clean_at &&
-               pixels == o.pixels && prev == o.prev && clean == o.clean;
+               pixels == o.pixels && prev == o.prev && clean == o.clean && prev_shared == o.prev_shared;
     }
 };
 
@@ -50,7 +51,8 @@ inline ModelState state_of(const ImageModel &m) {
                  m.sel_y1, m.has_box, m.pixels.get(), m.prev_pixels.get(),
                  m.has_box ? m.clean_pixels.get() : nullptr, {}, {}, {}};
     s.pixels = bytes_of(m.pixels.get(), m.width, m.height);
-    s.prev = bytes_of(m.prev_pixels.get(), m.prev_width, m.prev_height);
+    s.prev = bytes_of(m.previous_pixels(), m.prev_width, m.prev_height);
+    s.prev_shared = m.prev_shared;
     if (m.has_box) s.clean = bytes_of(m.clean_pixels.get(), m.width, m.height);
     return s;
 }

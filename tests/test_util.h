@@ -24,6 +24,6 @@ inline std::vector<uint8_t> pixels_of(const ImageModel &m) {
 
 // The previous (Undo) image of the model as a vector.
 inline std::vector<uint8_t> prev_pixels_of(const ImageModel &m) {
-    const uint8_t *p = m.prev_pixels.get();
+    const uint8_t *p = m.previous_pixels();
     return std::vector<uint8_t>(p, p + size_t(m.prev_width) * m.prev_height * 4);
 }

@@ -13,6 +13,7 @@
 #endif
 
 namespace {
+constexpr size_t kCheckedBlock = size_t(1) << 20;
 size_t alloc_limit = 0;  // 0: no limit
 long fail_at = 0;        // the call number that fails, 0: none
 long calls = 0;
@@ -51,6 +52,8 @@ extern "C" void *tga_malloc(size_t size) {
         return nullptr;
     }
     if (alloc_limit != 0 && size > alloc_limit) return nullptr;
+    // the budget again, for a caller that did not ask it first
+    if (size >= kCheckedBlock && !tga_memory_check(size)) return nullptr;
     void *block = std::malloc(size != 0 ? size : 1);
     if (block == nullptr) return nullptr;
     prefer_huge_pages(block, size);

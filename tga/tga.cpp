@@ -1,5 +1,7 @@
 // The codec's error words and messages, tga_new_image, and the pixel
 // conversions that the reader and the writers share.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "tga/tga_internal.h"
@@ -10,6 +12,19 @@ extern "C" {
 int tga_last_error = TGA_ERR_NONE;
 
 int tga_error_code(void) { return tga_last_error; }
+
+static char error_detail[512];
+
+const char *tga_error_detail(void) { return error_detail; }
+
+void tga_set_error_detail(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(error_detail, sizeof error_detail, format, args);
+    va_end(args);
+}
+
+void tga_clear_error_detail(void) { error_detail[0] = '\0'; }
 
 const char *tga_error_message(int code) {
     static const char *const messages[] = {
@@ -31,6 +46,16 @@ const char *tga_error_message(int code) {
     };
     if (code < 0 || code >= int(sizeof messages / sizeof messages[0])) return "unknown error";
     return messages[code];
+}
+
+int tga_last_warning = TGA_WARN_NONE;
+
+int tga_warning_code(void) { return tga_last_warning; }
+
+const char *tga_warning_message(int code) {
+    if (code == TGA_WARN_NONE) return "no warning";
+    if (code == TGA_WARN_TRUNCATED) return "the file ends early; the missing pixels were filled";
+    return "unknown warning";
 }
 
 unsigned char *tga_new_image(unsigned width, unsigned height, unsigned format) {
@@ -94,6 +119,32 @@ uint32_t tga_decode_color(uint32_t value, unsigned bits, unsigned alpha_bits, un
     b = pm[b];
     if (format == TGA_RGB24) a = 0;
     return r | (g << 8) | (b << 16) | (uint32_t(a) << 24);
+}
+
+void tga_premultiply(unsigned char *rgba, size_t count) {
+    const uint8_t *pm = tga_detail::premultiply_table();
+    for (size_t i = 0; i < count; ++i, rgba += 4) {
+        const unsigned a = rgba[3];
+        if (a == 255) continue;  // as the reader: opaque colours stay
+        const uint8_t *t = pm + a * 256;
+        rgba[0] = t[rgba[0]];
+        rgba[1] = t[rgba[1]];
+        rgba[2] = t[rgba[2]];
+    }
+}
+
+void tga_unpremultiply(unsigned char *rgba, size_t count) {
+    const uint8_t *un = tga_detail::unpremultiply_table();
+    const bool opaque_stays = tga_detail::opaque_is_identity();
+    for (size_t i = 0; i < count; ++i, rgba += 4) {
+        const unsigned a = rgba[3];
+        if (a == 255 && opaque_stays) continue;
+        const uint8_t *t = un + a * 256;
+        rgba[0] = t[rgba[0]];
+        rgba[1] = t[rgba[1]];
+        rgba[2] = t[rgba[2]];
+        rgba[3] = un[65536 + a];
+    }
 }
 }  // extern "C"
 

@@ -10,6 +10,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -50,6 +51,33 @@ int tga_error_code(void);
  * constant string the caller neither frees nor changes. */
 const char *tga_error_message(int code);
 
+/* More about the last failure of a reading, writing or budget call, in words
+ * (for example how much memory an image needs and how much is available, or
+ * why no temporary file could be made), without a trailing newline; "" when
+ * that failure has none. Each such call clears it when it starts, so it is
+ * to be read right after the failure. The messages of tga_error_message stay
+ * as they are. */
+const char *tga_error_detail(void);
+
+/* Warning codes of a successful read; tga_warning_message gives their texts.
+ * TGA_WARN_TRUNCATED: the pixel data ended before the image was complete and
+ * the missing pixels were filled with the pixel that the value 0 gives. */
+enum {
+    TGA_WARN_NONE = 0,
+    TGA_WARN_TRUNCATED = 1
+};
+
+/* The warning word: every read sets it when it starts (TGA_WARN_NONE) and
+ * when it succeeds with a warning. The result of the read is the same
+ * whether it warns or not. */
+extern int tga_last_warning;
+
+/* Returns tga_last_warning. */
+int tga_warning_code(void);
+
+/* The fixed message of a warning code ("unknown warning" for any other). */
+const char *tga_warning_message(int code);
+
 /* A new uninitialised buffer of width x height x format bytes, owned by the
  * caller. Bad format: TGA_ERR_FORMAT_ARG; no memory: TGA_ERR_NO_MEMORY. */
 unsigned char *tga_new_image(unsigned width, unsigned height, unsigned format);
@@ -64,13 +92,23 @@ unsigned char *tga_read_image(const char *path, int *width_out, int *height_out,
 
 /* Flags of the extended entry points. */
 enum {
-    TGA_TOP_FIRST = 1, /* the buffer holds the top row first */
-    TGA_RLE = 2        /* writers: run-length encoded (image type 10) */
+    TGA_TOP_FIRST = 1,   /* the buffer holds the top row first */
+    TGA_RLE = 2,         /* writers: run-length encoded (image type 10) */
+    TGA_REGULAR_ONLY = 4 /* reader: refuse (TGA_ERR_OPEN) at once whatever is
+                            no regular file (a FIFO, a device), without
+                            waiting on it */
 };
 
 /* As tga_read_image; with TGA_TOP_FIRST the buffer holds the top row first. */
 unsigned char *tga_read_image_ex(const char *path, int *width_out, int *height_out,
                                  unsigned format, unsigned flags);
+
+/* As tga_read_image_ex, decoding from a stream that the caller opened and
+ * still owns (it is neither buffered anew nor closed here). The header is
+ * read and checked first, then only the bytes it implies: a pipe is read no
+ * further than its image. */
+unsigned char *tga_read_stream(FILE *stream, int *width_out, int *height_out,
+                               unsigned format, unsigned flags);
 
 /* As tga_read_image_ex, decoding a file image held in memory. */
 unsigned char *tga_read_memory(const void *data, size_t size, int *width_out,
@@ -78,9 +116,11 @@ unsigned char *tga_read_memory(const void *data, size_t size, int *width_out,
 
 /* Writes an uncompressed true-colour TGA (type 2), 24 or 32 bits, from a
  * buffer with the bottom row first. Returns 1 on success, 0 on failure with
- * tga_last_error set. The file appears complete or not at all: it is written
- * beside the target and renamed over it, so a failure leaves an existing
- * file as it was. */
+ * tga_last_error set (and tga_error_detail). The file appears complete or not
+ * at all (tga/tga_output.h): it is written into a temporary file beside the
+ * target and renamed over it when complete, so a failure leaves an existing
+ * file as it was and no new one; when no temporary file can be made the
+ * write fails (TGA_ERR_OPEN). */
 int tga_save_plain(const char *path, unsigned width, unsigned height,
                    const unsigned char *data, unsigned format);
 
@@ -93,11 +133,57 @@ int tga_save_rle(const char *path, unsigned width, unsigned height,
 int tga_save_ex(const char *path, unsigned width, unsigned height,
                 const unsigned char *data, unsigned format, unsigned flags);
 
+/* The reader's premultiplication, in place: each colour byte of count RGBA
+ * pixels becomes trunc(colour * alpha / 255) as the reader makes it from a
+ * 32-bit file; opaque pixels are left as they are. For other formats that
+ * hold straight alpha. */
+void tga_premultiply(unsigned char *rgba, size_t count);
+
+/* The writers' un-premultiplication, in place: count RGBA pixels become the
+ * red, green, blue and alpha bytes a 32-bit file gets from them. */
+void tga_unpremultiply(unsigned char *rgba, size_t count);
+
+/* As tga_save_ex, writing the file to stream (which stays open; nothing is
+ * replaced, so a failure may leave part of the file written). */
+int tga_save_stream(FILE *stream, unsigned width, unsigned height,
+                    const unsigned char *data, unsigned format, unsigned flags);
+
 /* The one allocator of every pixel and working buffer in the program.
  * tga_malloc(0) returns a valid block. Returns NULL when the request exceeds
  * the limit, when an injected failure is due, or when the heap is exhausted. */
 void *tga_malloc(size_t size);
 void tga_free(void *block);
+
+/* The memory budget: what the process may still allocate, the lowest of the
+ * machine's available memory (MemAvailable), what the memory.max of its
+ * cgroup (and of the cgroups above it) leaves, and what RLIMIT_AS and
+ * RLIMIT_DATA leave. A limit set with tga_set_memory_limit, or else by the
+ * environment variable PIXQUILL_MEMORY_LIMIT, replaces them all: it bounds
+ * the bytes of the live tga_malloc blocks. UINT64_MAX when nothing limits.
+ * When source is not null it receives the name of the limit that counts. */
+uint64_t tga_memory_available(const char **source);
+
+/* 1 when need bytes fit in the budget; else 0 with TGA_ERR_NO_MEMORY and a
+ * detail saying how much was needed and how much is available. Every
+ * image-sized allocation is checked so before it is made; tga_malloc checks
+ * each block of 1 MiB or more itself as well. Without a limit set by the user
+ * a need below 1 MiB always fits. */
+int tga_memory_check(uint64_t need);
+
+/* Sets the limit that replaces the machine's (0 removes it; then
+ * PIXQUILL_MEMORY_LIMIT counts again). source names it in details, e.g.
+ * "--memory-limit"; it must stay valid. */
+void tga_set_memory_limit(uint64_t bytes, const char *source);
+
+/* Parses a size: whole bytes, or whole units with one suffix K, M or G
+ * (either case) meaning 1024, 1024^2 and 1024^3 bytes. Returns 1 and the size
+ * in *bytes, or 0 for anything else (0, blanks, other suffixes, sizes past
+ * 2^64). */
+int tga_parse_size(const char *text, uint64_t *bytes);
+
+/* Writes a byte count for people ("1.5 GiB", "512 KiB", "300 bytes") into
+ * text of size bytes. */
+void tga_format_size(uint64_t bytes, char *text, size_t size);
 
 /* Test and fuzzing hooks. A request above limit bytes fails (0: no limit). */
 void tga_set_alloc_limit(size_t limit);

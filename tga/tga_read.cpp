@@ -1,6 +1,11 @@
 // The TGA reader: every accepted file kind into a TGA_RGB24 or TGA_RGBA32
 // buffer. Bytes come from a block buffer over a stream, or straight from a
 // file image in memory; the common pixel kinds have loops of their own.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +44,7 @@ struct Source {
     long long at = -1;  // >= 0: no stream, fd read from this offset on
     bool exhausted = false;
     bool io_error = false;
+    bool truncated = false;  // pixels were missing and filled
 
     ~Source() { tga_free(block); }
 
@@ -288,9 +294,11 @@ struct Decoder {
         }
     }
 
-    // Every pixel from stored row r, column x on becomes the value-0 pixel.
-    void fill_rest(uint32_t r, uint32_t x) const {
+    // Every pixel from stored row r, column x on becomes the value-0 pixel;
+    // the data ended before them.
+    void fill_rest(Source &src, uint32_t r, uint32_t x) const {
         if (r >= h) return;
+        src.truncated = true;
         if (x > 0) fill_span(row(r), x, w - x, fill);
         for (uint32_t k = x > 0 ? r + 1 : r; k < h; ++k) fill_pixels<F>(row(k), w, fill);
     }
@@ -321,7 +329,7 @@ struct Decoder {
         const off_t at = lseek(src.fd, 0, SEEK_CUR);  // the first byte not read yet
         if (at < 0) {
             src.io_error = true;
-            return fill_rest(r, uint32_t(have / bpp));
+            return fill_rest(src, r, uint32_t(have / bpp));
         }
         const uint32_t middle = r + (h - r) / 2;
         Part first{r, middle, have, at}, second{middle, h, 0, at + off_t(uint64_t(middle - r) * row_bytes - have)};
@@ -339,8 +347,8 @@ struct Decoder {
         if (helper.joinable()) helper.join();
         src.io_error = first.error || second.error;
         // from the first row that came up short on, the value-0 pixel
-        if (first.stop_r < first.r1) return fill_rest(first.stop_r, first.stop_x);
-        if (second.stop_r < second.r1) return fill_rest(second.stop_r, second.stop_x);
+        if (first.stop_r < first.r1) return fill_rest(src, first.stop_r, first.stop_x);
+        if (second.stop_r < second.r1) return fill_rest(src, second.stop_r, second.stop_x);
 #else
         (void)src;
 #endif
@@ -412,7 +420,7 @@ struct Decoder {
             uint32_t x = 0;
             while (x < w) {
                 const size_t got = src.ensure(bpp);
-                if (got < bpp) return fill_rest(r, x);
+                if (got < bpp) return fill_rest(src, r, x);
                 const uint32_t n = uint32_t(std::min<size_t>(got / bpp, w - x));
                 put_span(rowp, x, n, src.pos);
                 src.pos += size_t(n) * bpp;
@@ -434,7 +442,7 @@ struct Decoder {
     void rle(Source &src) const {
         if (src.fd >= 0 && rle_two(src)) return;
         const Stop stop = rle_rows(src, 0, h, 0);
-        if (stop.r != kNone) fill_rest(stop.r, stop.x);
+        if (stop.r != kNone) fill_rest(src, stop.r, stop.x);
     }
 
     // Stored rows [r, r_end) from the packets at src; the first `skip`
@@ -551,11 +559,11 @@ struct Decoder {
         src.io_error = src.io_error || second.io_error;
         // from the first pixel missing on, the value-0 pixel
         if (first_stop.r != kNone)
-            fill_rest(first_stop.r, first_stop.x);
+            fill_rest(src, first_stop.r, first_stop.x);
         else if (!reached)
-            fill_rest(middle, 0);
+            fill_rest(src, middle, 0);
         else if (second_stop.r != kNone)
-            fill_rest(second_stop.r, second_stop.x);
+            fill_rest(src, second_stop.r, second_stop.x);
         return true;
 #else
         (void)src;
@@ -644,7 +652,7 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
         return fail(TGA_ERR_IMAGE_TYPE);
 
     const uint64_t out_bytes = uint64_t(hd.width) * hd.height * format;
-    if (out_bytes > SIZE_MAX) return fail(TGA_ERR_NO_MEMORY);
+    if (out_bytes > SIZE_MAX || !tga_memory_check(out_bytes)) return fail(TGA_ERR_NO_MEMORY);
     auto *out = static_cast<uint8_t *>(tga_malloc(size_t(out_bytes)));
     if (!out) return fail(TGA_ERR_NO_MEMORY);
     prefer_huge_pages(out, size_t(out_bytes));
@@ -708,12 +716,45 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
         tga_free(out);
         return fail(TGA_ERR_READ);
     }
+    if (src.truncated) tga_last_warning = TGA_WARN_TRUNCATED;
     if (width_out) *width_out = int(hd.width);
     if (height_out) *height_out = int(hd.height);
     return out;
 }
 
 bool format_ok(unsigned format) { return format == TGA_RGB24 || format == TGA_RGBA32; }
+
+// What a file that is no regular one is, for the detail.
+const char *kind_of(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISDIR(mode)) return "a directory";
+    return "no regular file";
+}
+
+// Opens path for reading when it is a regular file; anything else is
+// refused at once. The open does not wait for a FIFO's writer, and what is
+// opened is what is checked.
+std::FILE *open_regular(const char *path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        tga_set_error_detail("%s", std::strerror(errno));
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        tga_set_error_detail("it is %s, not a regular file", fstat(fd, &st) == 0 ? kind_of(st.st_mode) : "unknown");
+        close(fd);
+        return nullptr;
+    }
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    std::FILE *f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+}
 
 }  // namespace
 
@@ -745,7 +786,10 @@ unsigned char *read_stream(FILE *stream, int *width_out, int *height_out, unsign
     if (!src.block) return fail(TGA_ERR_NO_MEMORY);
     src.pos = src.end = src.block;
 #if defined(__unix__)
-    if (direct) src.fd = fileno(stream);
+    // rows are read past the stream only from regular files (pipes cannot
+    // be read at an offset)
+    struct stat st;
+    if (direct && fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode)) src.fd = fileno(stream);
 #else
     (void)direct;
 #endif
@@ -758,14 +802,18 @@ extern "C" {
 
 unsigned char *tga_read_stream(FILE *stream, int *width_out, int *height_out, unsigned format,
                                unsigned flags) {
+    tga_clear_error_detail();
+    tga_last_warning = TGA_WARN_NONE;
     return read_stream(stream, width_out, height_out, format, flags, false);
 }
 
 unsigned char *tga_read_image_ex(const char *path, int *width_out, int *height_out,
                                  unsigned format, unsigned flags) {
+    tga_clear_error_detail();
+    tga_last_warning = TGA_WARN_NONE;
     if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);
     if (!path) return fail(TGA_ERR_OPEN);
-    std::FILE *f = std::fopen(path, "rb");
+    std::FILE *f = (flags & TGA_REGULAR_ONLY) ? open_regular(path) : std::fopen(path, "rb");
     if (!f) return fail(TGA_ERR_OPEN);
     // The block buffer does the buffering: reads go straight into it.
     std::setvbuf(f, nullptr, _IONBF, 0);
@@ -781,6 +829,8 @@ unsigned char *tga_read_image(const char *path, int *width_out, int *height_out,
 
 unsigned char *tga_read_memory(const void *data, size_t size, int *width_out, int *height_out,
                                unsigned format, unsigned flags) {
+    tga_clear_error_detail();
+    tga_last_warning = TGA_WARN_NONE;
     if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);
     if (!data || size < 18) return fail(TGA_ERR_HEADER);
     const auto *bytes = static_cast<const uint8_t *>(data);

@@ -1,12 +1,6 @@
 // The TGA writers: uncompressed (type 2) and run-length encoded (type 10)
 // true-colour files of 24 or 32 bits, built in large blocks and written into
 // a temporary file beside the target that replaces it only when complete.
-#include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -17,6 +11,7 @@
 
 #include "tga/tga_internal.h"
 #include "tga/tga_kernels.h"
+#include "tga/tga_output.h"
 
 namespace {
 
@@ -30,87 +25,35 @@ constexpr unsigned kIdLength = sizeof kImageId - 1;  // 21, no terminating zero
 constexpr unsigned kHeaderBytes = 18 + kIdLength;
 constexpr size_t kBlockBytes = size_t(1) << 20;
 
-// The output file: either a temporary file beside the target, renamed over
-// it by finish(), or the target itself.
+// The output file, removed again unless it is committed.
 class Output {
 public:
-    ~Output() {
-        if (file_) std::fclose(file_);
-        if (!temp_.empty()) unlink(temp_.c_str());
-        if (created_) unlink(target_.c_str());
+    Output() {
+        out_.fd = -1;
+        out_.temp[0] = '\0';
     }
-
-    // Opens the file; false when neither a temporary file nor the target
-    // can be opened.
-    bool open(const char *path) {
-        target_ = path;
-        struct stat st;
-        const bool exists = stat(path, &st) == 0;
-        if (exists && !S_ISREG(st.st_mode)) return open_direct();
-        // Nothing is there to keep: the target itself is written, and
-        // removed again when the save fails.
-        if (!exists) {
-            if (!open_direct()) return false;
-            created_ = true;
-            return true;
-        }
-        // A file that may not be written is not replaced either.
-        if (exists && access(path, W_OK) != 0) return false;
-        // Saving through a symbolic link replaces the file it points to.
-        char resolved[PATH_MAX];
-        if (exists && realpath(path, resolved)) target_ = resolved;
-        const size_t slash = target_.rfind('/');
-        const std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-        const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-        std::string temp = dir + "." + base.substr(0, 200) + ".XXXXXX";
-        const int fd = mkstemp(&temp[0]);
-        if (fd < 0) return open_direct();
-        temp_ = temp;
-        if (exists) {
-            if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-                // another owner cannot be kept by an ordinary user
-            }
-            fchmod(fd, st.st_mode & 07777);
-        } else {
-            const mode_t mask = umask(0);
-            umask(mask);
-            fchmod(fd, 0666 & ~mask);
-        }
-        file_ = fdopen(fd, "wb");
-        if (!file_) {
-            close(fd);
-            return false;
-        }
-        return true;
-    }
-
+    ~Output() { tga_output_abort(&out_); }
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+    bool open(const char *path) { return tga_output_open(&out_, path) != 0; }
+    // Writes into a stream the caller owns and closes instead.
+    void borrow(std::FILE *stream) { stream_ = stream; }
     bool write(const uint8_t *bytes, size_t n) {
-        return n == 0 || std::fwrite(bytes, 1, n, file_) == n;
+        if (!stream_) return tga_output_write(&out_, bytes, n) != 0;
+        if (n == 0 || std::fwrite(bytes, 1, n, stream_) == n) return true;
+        tga_last_error = TGA_ERR_WRITE;
+        return false;
     }
-
-    // Completes the file; false when anything of it may not have been
-    // stored.
     bool finish() {
-        bool ok = std::fflush(file_) == 0;
-        ok = std::fclose(file_) == 0 && ok;
-        file_ = nullptr;
-        if (ok) created_ = false;
-        if (!ok || temp_.empty()) return ok;
-        if (rename(temp_.c_str(), target_.c_str()) != 0) return false;
-        temp_.clear();
-        return true;
+        if (!stream_) return tga_output_commit(&out_) != 0;
+        if (std::fflush(stream_) == 0 && !std::ferror(stream_)) return true;
+        tga_last_error = TGA_ERR_WRITE;
+        return false;
     }
 
 private:
-    bool open_direct() {
-        file_ = std::fopen(target_.c_str(), "wb");
-        return file_ != nullptr;
-    }
-
-    std::string target_;
-    std::string temp_;      // while set, removed unless renamed
-    bool created_ = false;  // the target did not exist: removed unless finished
-    std::FILE *file_ = nullptr;
+    tga_output out_;
+    std::FILE *stream_ = nullptr;
 };
 
 // Owns a tga_malloc block.
@@ -179,7 +122,8 @@ uint8_t *rle_row(const uint8_t *f, uint32_t w, const uint64_t *equal, uint8_t *d
 }
 
 template <unsigned F>
-int save(const char *path, uint32_t w, uint32_t h, const uint8_t *data, bool rle, bool top_first) {
+int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint8_t *data, bool rle,
+         bool top_first) {
     const size_t row_in = size_t(w) * F;
     // worst case of a row: one header byte per pixel
     const size_t row_out = rle ? size_t(w) * (F + 1) : row_in;
@@ -187,13 +131,19 @@ int save(const char *path, uint32_t w, uint32_t h, const uint8_t *data, bool rle
     const size_t block_size =
         size_t(std::max<uint64_t>(std::min<uint64_t>(total, kBlockBytes), kHeaderBytes + row_out));
     Block block, scratch;
-    if (!block.alloc(block_size)) return fail(TGA_ERR_NO_MEMORY);
     // the row in file form, then the bits of its equal neighbours
     const size_t bits_offset = (row_in + 7) / 8 * 8;
-    if (rle && !scratch.alloc(bits_offset + (size_t(w) + 63) / 64 * 8)) return fail(TGA_ERR_NO_MEMORY);
+    const size_t scratch_bytes = bits_offset + (size_t(w) + 63) / 64 * 8;
+    if (!tga_memory_check(uint64_t(block_size) + (rle ? scratch_bytes : 0)) || !block.alloc(block_size))
+        return fail(TGA_ERR_NO_MEMORY);
+    if (rle && !scratch.alloc(scratch_bytes)) return fail(TGA_ERR_NO_MEMORY);
 
     Output out;
-    if (!out.open(path)) return fail(TGA_ERR_OPEN);
+    if (stream) {
+        out.borrow(stream);
+    } else if (!out.open(path)) {
+        return 0;
+    }
 
     const uint8_t header[18] = {uint8_t(kIdLength), 0, uint8_t(rle ? 10 : 2), 0, 0, 0, 0, 0,
                                 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h),
@@ -235,7 +185,11 @@ int save(const char *path, uint32_t w, uint32_t h, const uint8_t *data, bool rle
     std::mutex m;
     std::condition_variable cv;
     bool stop = false;
-    if (total >= 4 * kBlockBytes && std::thread::hardware_concurrency() > 1 && second.alloc(block_size)) {
+    // (the second block is optional: refused, it leaves no error behind)
+    const int error_before = tga_last_error;
+    if (total >= 4 * kBlockBytes && std::thread::hardware_concurrency() > 1 && !second.alloc(block_size))
+        tga_last_error = error_before;
+    if (second.p) {
         slots[1].p = second.p;
         try {
             filler = std::thread([&] {
@@ -281,13 +235,13 @@ int save(const char *path, uint32_t w, uint32_t h, const uint8_t *data, bool rle
             if (!ok || slot.last) break;
         }
         filler.join();
-        if (!ok || !out.finish()) return fail(TGA_ERR_WRITE);
+        if (!ok || !out.finish()) return 0;  // the output said why
         return 1;
     }
     uint32_t r = 0;
     for (bool first = true; first || !done(r); first = false)
-        if (!out.write(block.p, fill(block.p, r, first))) return fail(TGA_ERR_WRITE);
-    if (!out.finish()) return fail(TGA_ERR_WRITE);
+        if (!out.write(block.p, fill(block.p, r, first))) return 0;
+    if (!out.finish()) return 0;
     return 1;
 }
 
@@ -297,14 +251,28 @@ extern "C" {
 
 int tga_save_ex(const char *path, unsigned width, unsigned height, const unsigned char *data,
                 unsigned format, unsigned flags) {
+    tga_clear_error_detail();
     if (format != TGA_RGB24 && format != TGA_RGBA32) return fail(TGA_ERR_FORMAT_ARG);
     if (width > 65535 || height > 65535) return fail(TGA_ERR_TOO_LARGE);
     if (!data && uint64_t(width) * height != 0) return fail(TGA_ERR_NO_DATA);
     if (!path) return fail(TGA_ERR_OPEN);
     const bool rle = (flags & TGA_RLE) != 0;
     const bool top_first = (flags & TGA_TOP_FIRST) != 0;
-    if (format == TGA_RGBA32) return save<4>(path, width, height, data, rle, top_first);
-    return save<3>(path, width, height, data, rle, top_first);
+    if (format == TGA_RGBA32) return save<4>(path, nullptr, width, height, data, rle, top_first);
+    return save<3>(path, nullptr, width, height, data, rle, top_first);
+}
+
+int tga_save_stream(FILE *stream, unsigned width, unsigned height, const unsigned char *data,
+                    unsigned format, unsigned flags) {
+    tga_clear_error_detail();
+    if (format != TGA_RGB24 && format != TGA_RGBA32) return fail(TGA_ERR_FORMAT_ARG);
+    if (width > 65535 || height > 65535) return fail(TGA_ERR_TOO_LARGE);
+    if (!data && uint64_t(width) * height != 0) return fail(TGA_ERR_NO_DATA);
+    if (!stream) return fail(TGA_ERR_OPEN);
+    const bool rle = (flags & TGA_RLE) != 0;
+    const bool top_first = (flags & TGA_TOP_FIRST) != 0;
+    if (format == TGA_RGBA32) return save<4>(nullptr, stream, width, height, data, rle, top_first);
+    return save<3>(nullptr, stream, width, height, data, rle, top_first);
 }
 
 int tga_save_plain(const char *path, unsigned width, unsigned height, const unsigned char *data,

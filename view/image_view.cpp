@@ -31,6 +31,9 @@ void report_frame(uint32_t w, uint32_t h) {
 
 ImageView::ImageView(int x, int y, int w, int h) : Fl_Window(x, y, w, h, nullptr) {
     color(FL_BLACK);
+    // the toolkit calls a window's callback on Escape, whose default hides
+    // it; the view is never closed on its own
+    callback([](Fl_Widget *, void *) {});
 }
 
 void ImageView::draw() {
@@ -53,3 +56,29 @@ int ImageView::handle(int event) {
 void ImageView::image_resized() { resize(x(), y(), int(width), int(height)); }
 
 void ImageView::damage_view() { damage(FL_DAMAGE_CHILD); }
+
+std::string ImageView::alert_text(const std::string &lines, const char *file_of, const std::string &detail) {
+    std::string text = lines;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!detail.empty()) text += "\n" + detail;
+    if (file_of && *file_of) text += std::string("\n\nFile: ") + file_of;
+    return text;
+}
+
+void ImageView::notify(Notice kind, const std::string &lines, const char *file_of,
+                       const std::string &detail) const {
+    AlertKind alert = kind == Notice::Warning ? AlertKind::Warning : AlertKind::Failure;
+    std::string text = alert_text(lines, file_of, detail);
+    if (holding) {
+        held.emplace_back(alert, std::move(text));
+        return;
+    }
+    show_alert(alert, text);
+}
+
+void ImageView::show_held_notices() {
+    holding = false;
+    std::vector<std::pair<AlertKind, std::string>> waiting;
+    waiting.swap(held);
+    for (const auto &n : waiting) show_alert(n.first, n.second);
+}

@@ -4,13 +4,15 @@ ImageMagick, netpbm and Pillow.
 
 TGA to PAM: files that ImageMagick and netpbm write (RLE and not, 24 and 32
 bits, colour-mapped, the bundled photograph) convert to the pixels those tools
-and Pillow decode; opaque images exactly, images with alpha as premultiplied
-colours (within one step, the rounding of the reader's premultiplication).
+and Pillow decode; opaque images exactly; images with alpha, as netpbm holds
+it, with straight colours that premultiply to the tools' premultiplied
+pixels, and with --premultiplied as premultiplied colours (within one step,
+the rounding of the reader's premultiplication).
 PAM to TGA: every kind pixquill-batch writes (--rle, --rgb24) reads back in
 ImageMagick, netpbm and Pillow to the pixels of the PAM file; its PAM files
-read in ImageMagick and netpbm to the same pixels. Premultiplied PAM pixels
-written to TGA read back in ImageMagick and Pillow, premultiplied again, within
-one step.
+read in ImageMagick and netpbm to the same pixels. Straight PAM pixels, and
+premultiplied ones given with --premultiplied, written to TGA read back in
+ImageMagick and Pillow, premultiplied, within one step.
 
 Environment: PIXQUILL_BATCH (the binary), PIXQUILL_SOURCE_DIR (the project).
 """
@@ -173,6 +175,15 @@ def tga_to_pam(tmp):
         pil = pillow_rgba(path)
         if has_alpha:
             check(im == pil, f"{name}: ImageMagick and Pillow disagree (the oracle)")
+            check(bytes(samples[3::4]) == bytes(im[3::4]), f"{name}: alpha differs from ImageMagick's")
+            # two steps: the reader's premultiplication and the writer's
+            # division both truncate
+            check(close(premultiplied(samples), premultiplied(im), 2),
+                  f"{name}: straight colours that premultiply to other than ImageMagick's")
+            if batch("--premultiplied", path, out) != 0:
+                check(False, f"{name}: pixquill-batch --premultiplied failed")
+                continue
+            samples = read_pam(out)[3]
             check(close(samples, premultiplied(im)), f"{name}: differs from ImageMagick's premultiplied pixels")
             check(bytes(samples[3::4]) == bytes(im[3::4]), f"{name}: alpha differs from ImageMagick's")
         else:
@@ -219,28 +230,35 @@ def pam_to_tga(tmp):
 
 
 def premultiplied_pam_to_tga(tmp):
-    # A PAM holds premultiplied colours; the TGA that pixquill-batch writes
-    # holds them divided out again, which other readers take as straight
-    # alpha. Premultiplied once more, their pixels are the PAM's, within the
-    # rounding of the division.
+    # With --premultiplied a PAM holds premultiplied colours; the TGA that
+    # pixquill-batch writes holds them divided out again, which other readers
+    # take as straight alpha. Premultiplied once more, their pixels are the
+    # PAM's, within the rounding of the division. Without it the PAM holds
+    # netpbm's straight colours, and the readers' pixels premultiply as the
+    # PAM's do.
     w, h = 37, 5
     rnd = random.Random(7)
     rgba = []
     for _ in range(w * h):
         a = rnd.choice([0, 1, 128, 254, 255, rnd.randrange(256)])
         rgba += [rnd.randrange(a + 1) for _ in range(3)] + [a]
-    src = os.path.join(tmp, "alpha.pam")
-    with open(src, "wb") as f:
-        f.write(pam_bytes(w, h, 4, rgba))
-    for options in ([], ["--rle"]):
-        out = os.path.join(tmp, "alpha.tga")
-        if batch(src, *options, out) != 0:
-            check(False, f"alpha {options}: pixquill-batch failed")
-            continue
-        for reader, pixels in (("ImageMagick", imagemagick_rgba(out)), ("Pillow", pillow_rgba(out))):
-            check(bytes(pixels[3::4]) == bytes(rgba[3::4]), f"alpha {options}: {reader} reads other alpha")
-            check(close(premultiplied(pixels), bytes(rgba)), f"alpha {options}: {reader} reads other colours")
-        os.remove(out)
+    straight = []
+    for _ in range(w * h):
+        straight += [rnd.randrange(256) for _ in range(3)] + [rnd.choice([0, 1, 128, 254, 255, rnd.randrange(256)])]
+    for kind, pixels_in, pre in (("premultiplied", rgba, ["--premultiplied"]), ("straight", straight, [])):
+        src = os.path.join(tmp, "alpha.pam")
+        with open(src, "wb") as f:
+            f.write(pam_bytes(w, h, 4, pixels_in))
+        expected = bytes(pixels_in) if pre else premultiplied(bytes(pixels_in))
+        for options in ([], ["--rle"]):
+            out = os.path.join(tmp, "alpha.tga")
+            if batch(*pre, src, *options, out) != 0:
+                check(False, f"{kind} alpha {options}: pixquill-batch failed")
+                continue
+            for reader, pixels in (("ImageMagick", imagemagick_rgba(out)), ("Pillow", pillow_rgba(out))):
+                check(bytes(pixels[3::4]) == bytes(pixels_in[3::4]), f"{kind} alpha {options}: {reader} reads other alpha")
+                check(close(premultiplied(pixels), expected), f"{kind} alpha {options}: {reader} reads other colours")
+            os.remove(out)
 
 
 def main():

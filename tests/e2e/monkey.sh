@@ -1,12 +1,14 @@
 #!/bin/bash
 # Monkey test of the real editor: a few hundred random clicks, drags and key
 # presses on a small image, through every toolbar button and every dialog
-# (sliders, radio buttons, confirm, cancel, Enter, Escape, the file chooser
-# and the file name input). The editor must never crash, hang or report a
-# sanitizer error; at the end Save must write a file that reads back, and
-# closing the window must end the program with status 1.
-# Runs under xvfb-run with PIXQUILL, PIXQUILL_BATCH and PIXQUILL_SOURCE_DIR
-# set (CTest does that). MONKEY_STEPS (default 200) and MONKEY_SEED (default
+# (sliders, radio buttons, confirm, cancel, Enter, Escape, the file chooser,
+# the file name input, the questions about unsaved changes and replacing a
+# file, and the alerts of failures, each answered at random). The editor
+# must never crash, hang or report a sanitizer error, and Escape never closes
+# it; at the end Save must write a file that reads back, and closing the
+# window (as a window manager does) must end the program with status 1.
+# Runs under xvfb-run with PIXQUILL, PIXQUILL_BATCH, PIXQUILL_SOURCE_DIR and
+# PIXQUILL_CLOSE_WINDOW set (CTest does that). MONKEY_STEPS (default 200) and MONKEY_SEED (default
 # the clock) choose the run; the seed is printed so that a run can be
 # repeated.
 set -eu
@@ -174,6 +176,29 @@ chooser() {
   esac
 }
 
+# The question about unsaved changes: cancel (Escape or C), save (Enter or S:
+# the file name input follows) or discard (D).
+unsaved_question() {
+  rand 5
+  case $R in
+    0) key "$1" Escape ;;
+    1) key "$1" c ;;
+    2) key "$1" s ;;
+    3) key "$1" Return ;;
+    4) key "$1" d ;;
+  esac
+}
+
+# The question before replacing a file: cancel or replace.
+replace_question() {
+  rand 3
+  case $R in
+    0) key "$1" Escape ;;
+    1) key "$1" r ;;
+    2) key "$1" Return ;;
+  esac
+}
+
 # The file name input of "Save": the default name, another one, or cancel.
 name_input() {
   local d=$1
@@ -185,32 +210,46 @@ name_input() {
   esac
 }
 
-# Deals with whatever dialog the last action opened, then makes sure none is
-# left open.
+shown() { toplevels | grep -qx "$1"; }
+
+# Deals with whatever dialog the last action opened, and with those that
+# follow it (a question, the file name input, an alert, the chooser), then
+# makes sure none is left open.
 settle() {
-  find_dialog "$1"
-  [ -n "$D" ] || return 0
-  seen="$seen${T:-Input};"
-  case $T in
-    "Set Integer Scale" | "Configure Painter" | "Set Threshold") parameter_dialog "$D" "$T" ;;
-    "Pick a targa file") chooser "$D" ;;
-    *) name_input "$D" ;;
-  esac
-  # an operation runs while its dialog is still shown: give it time
-  for _ in 1 2 3 4 5; do
-    for _ in $(seq 1 20); do
-      find_dialog 0
-      [ -n "$D" ] || return 0
-      sleep 0.1
+  local wait=$1 chain=0 d
+  while :; do
+    find_dialog "$wait"
+    [ -n "$D" ] || return 0
+    chain=$((chain + 1))
+    [ "$chain" -le 8 ] || fail "dialogs keep coming: $T"
+    seen="$seen${T:-Input};"
+    d=$D
+    case $T in
+      "Set Integer Scale" | "Configure Painter" | "Set Threshold") parameter_dialog "$d" "$T" ;;
+      "Pick a targa file") chooser "$d" ;;
+      "Unsaved changes") unsaved_question "$d" ;;
+      "Replace file") replace_question "$d" ;;
+      Error | Warning) key "$d" Escape ;;
+      *) name_input "$d" ;;
+    esac
+    # an operation runs while its dialog is still shown: give it time
+    local closed=""
+    for _ in 1 2 3 4 5; do
+      for _ in $(seq 1 20); do
+        shown "$d" || { closed=1; break; }
+        sleep 0.1
+      done
+      [ -n "$closed" ] && break
+      key "$d" Escape
     done
-    key "$D" Escape
+    [ -n "$closed" ] || fail "a dialog does not close: $T"
+    wait=5  # another may follow it
   done
-  fail "a dialog does not close: $T"
 }
 
 # Toolbar buttons: the centre of each, in window coordinates, in table order.
 buttons=("45 40" "45 15" "130 15" "130 40" "215 15" "215 40" "305 15" "305 40")
-keys=(Return space Tab Left Right Up Down a s u z ctrl+z)
+keys=(Return space Tab Left Right Up Down a s u z ctrl+z Escape)
 while [ "$step" -lt "$steps" ]; do
   step=$((step + 1))
   alive || fail "the editor died"
@@ -238,7 +277,8 @@ while [ "$step" -lt "$steps" ]; do
       click "$main" "$x" "$y" $((R + 1))
       settle 1 ;;
     8)
-      # keys the editor may bind; Escape would close it and is kept for the end
+      # keys the editor may bind; Escape closes nothing (Ctrl+Q is kept for
+      # the end)
       rand ${#keys[@]}
       key "$main" "${keys[$R]}"
       settle 1 ;;
@@ -249,19 +289,39 @@ done
 
 alive || fail "the editor died"
 # Save under a known name and read the file back.
-click "$main" 45 40
-find_dialog 50
-[ -n "$D" ] || fail "Save did not ask for a file name"
-key "$D" ctrl+a
-type_in "$D" "$work/final.tga"
-key "$D" Return
-for _ in $(seq 1 50); do [ -s final.tga ] && break; sleep 0.1; done
+final_save() {
+  click "$main" 45 40
+  find_dialog 50
+  [ -n "$D" ] || fail "Save did not ask for a file name"
+  key "$D" ctrl+a
+  type_in "$D" "$work/final.tga"
+  key "$D" Return
+  for _ in $(seq 1 50); do [ -s final.tga ] && return 0; sleep 0.1; done
+}
+final_save
+if [ ! -s final.tga ]; then
+  # an image without pixels is not saved (the alert says so): load one
+  find_dialog 20
+  [ "$T" = Error ] || fail "Save wrote nothing and said nothing"
+  key "$D" Escape
+  click "$main" 45 15
+  find_dialog 50
+  if [ "$T" = "Unsaved changes" ]; then key "$D" d; sleep 0.5; find_dialog 50; fi
+  [ "$T" = "Pick a targa file" ] || fail "load did not open the chooser"
+  pick "$D" small.tga
+  sleep 1
+  final_save
+fi
 [ -s final.tga ] || fail "Save wrote nothing"
 "$PIXQUILL_BATCH" final.tga back.pam || fail "the saved file does not read back"
 /usr/bin/convert final.tga info: >/dev/null || fail "ImageMagick cannot read the saved file"
 
-# Closing the main window ends the program, with status 1.
+# Escape does not close the main window; closing it ends the program (the
+# image was just saved: nothing is asked), with status 1.
 key "$main" Escape
+sleep 0.5
+alive || fail "Escape closed the editor"
+"$PIXQUILL_CLOSE_WINDOW" "$main" || fail "close_window failed"
 status=0
 for _ in $(seq 1 100); do alive || break; sleep 0.1; done
 alive && fail "the editor does not end when its window closes"

@@ -19,62 +19,10 @@ using gui::find_widget;
 using gui::settle;
 using gui::titled;
 
-bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
-
-// fl_input's window: the one showing the prompt.
-Driver::Match input_dialog(const char *prompt) {
-    return [prompt](Fl_Window &w) { return find_widget<Fl_Box>(w, prompt) != nullptr; };
-}
-
-// Answers fl_input with text (null: Cancel); records the default it showed.
-struct InputAnswer {
-    const char *text;
-    std::string shown;
-    Driver driver;
-    explicit InputAnswer(const char *t)
-        : text(t), driver(input_dialog("Output Filename?"), [this](Fl_Window &w) {
-              Fl_Input *in = find_widget<Fl_Input>(w);
-              ASSERT_NE(in, nullptr);
-              shown = in->value();
-              if (text == nullptr) {
-                  find_widget<Fl_Button>(w, "Cancel")->do_callback();
-                  return;
-              }
-              in->value(text);
-              find_widget<Fl_Return_Button>(w)->do_callback();
-          }) {}
-};
-
-// Answers the "Pick a targa file" chooser with path (null: Cancel).
-struct ChooserAnswer {
-    Driver driver;
-    explicit ChooserAnswer(const char *path)
-        : driver(titled("Pick a targa file"), [path](Fl_Window &w) {
-              if (path == nullptr) {
-                  find_widget<Fl_Button>(w, "Cancel")->do_callback();
-                  return;
-              }
-              Fl_File_Input *in = find_widget<Fl_File_Input>(w);
-              ASSERT_NE(in, nullptr);
-              in->value(path);
-              find_widget<Fl_Return_Button>(w, "OK")->do_callback();
-          }, true) {}
-};
-
-// Works in a directory of its own so that "out.tga" lands there.
-class InDir {
-public:
-    explicit InDir(const std::string &dir) {
-        if (getcwd(old_, sizeof old_) == nullptr) old_[0] = '\0';
-        EXPECT_EQ(chdir(dir.c_str()), 0);
-    }
-    ~InDir() {
-        if (old_[0]) (void)!chdir(old_);
-    }
-
-private:
-    char old_[4096];
-};
+using gui::ChooserAnswer;
+using gui::exists;
+using gui::InDir;
+using gui::InputAnswer;
 
 TEST_F(Editor, SaveWithTheDefaultNameWritesOutTgaWithoutRedrawing) {
     const uint32_t w = 13, h = 7;
@@ -126,7 +74,7 @@ TEST_F(Editor, SaveThatFailsSaysSoAndKeepsTheImage) {
         InputAnswer answer(name.c_str());
         toolbar->save.do_callback();
         ASSERT_TRUE(answer.driver.fired());
-        EXPECT_EQ(report().substr(before.size()), "Couldn't write TGA image!\ncannot open file") << name;
+        EXPECT_EQ(report().substr(before.size()), "Couldn't write TGA image!\ncannot open file\n") << name;
         EXPECT_EQ(pixels_of(*view), img);
     }
 }
@@ -174,7 +122,7 @@ TEST_F(Editor, LoadCancelledOrFailingKeepsEverything) {
         ChooserAnswer answer(path.c_str());
         toolbar->load.do_callback();
         ASSERT_TRUE(answer.driver.fired());
-        EXPECT_EQ(report().substr(before.size()), "Error trying to set image!\ncannot open file");
+        EXPECT_EQ(report().substr(before.size()), "Error trying to set image!\ncannot open file\n");
     }
     EXPECT_EQ(pixels_of(*view), current);
     EXPECT_EQ(prev_pixels_of(*view), img);
@@ -187,6 +135,7 @@ TEST_F(Editor, UndoTwiceRestoresImageAndWindow) {
     show(20, 10, small);
     // a previous image of another size, as after a scale
     view->prev_pixels = alloc_pixels(400, 350);
+    view->prev_shared = false;
     std::copy(big.begin(), big.end(), view->prev_pixels.get());
     view->prev_width = 400;
     view->prev_height = 350;

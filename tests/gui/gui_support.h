@@ -4,7 +4,12 @@
 #pragma once
 
 #include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_File_Input.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Window.H>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -222,13 +227,93 @@ private:
     std::string path_;
 };
 
+inline bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+// fl_input's window: the one showing the prompt.
+inline Driver::Match input_dialog(const char *prompt) {
+    return [prompt](Fl_Window &w) { return find_widget<Fl_Box>(w, prompt) != nullptr; };
+}
+
+// Answers fl_input with text (null: Cancel); records the default it showed.
+struct InputAnswer {
+    const char *text;
+    std::string shown;
+    Driver driver;
+    explicit InputAnswer(const char *t)
+        : text(t), driver(input_dialog("Output Filename?"), [this](Fl_Window &w) {
+              Fl_Input *in = find_widget<Fl_Input>(w);
+              ASSERT_NE(in, nullptr);
+              shown = in->value();
+              if (text == nullptr) {
+                  find_widget<Fl_Button>(w, "Cancel")->do_callback();
+                  return;
+              }
+              in->value(text);
+              find_widget<Fl_Return_Button>(w)->do_callback();
+          }) {}
+};
+
+// Answers the "Pick a targa file" chooser with path (null: Cancel).
+struct ChooserAnswer {
+    Driver driver;
+    explicit ChooserAnswer(const char *path)
+        : driver(titled("Pick a targa file"), [path](Fl_Window &w) {
+              if (path == nullptr) {
+                  find_widget<Fl_Button>(w, "Cancel")->do_callback();
+                  return;
+              }
+              Fl_File_Input *in = find_widget<Fl_File_Input>(w);
+              ASSERT_NE(in, nullptr);
+              in->value(path);
+              find_widget<Fl_Return_Button>(w, "OK")->do_callback();
+          }, true) {}
+};
+
+// Works in a directory of its own so that "out.tga" lands there.
+class InDir {
+public:
+    explicit InDir(const std::string &dir) {
+        if (getcwd(old_, sizeof old_) == nullptr) old_[0] = '\0';
+        EXPECT_EQ(chdir(dir.c_str()), 0);
+    }
+    ~InDir() {
+        if (old_[0]) (void)!chdir(old_);
+    }
+
+private:
+    char old_[4096];
+};
+
+// An alert the editor showed, and a question it asked.
+struct Alert {
+    AlertKind kind;
+    std::string text;
+};
+struct Question {
+    std::string title, text, buttons;  // buttons: the labels joined by "|"
+};
+
 // The editor as start-up builds it, from a start-up file that does not load
 // (its lines go to a captured report); show() then gives it an image.
+// Alerts and questions go to the hooks: alerts are recorded, questions too
+// and answered with answers (front first), then with default_answer.
 class Editor : public ::testing::Test {
 protected:
     void SetUp() override {
         alarm(60);  // a dialog that never closes fails the run instead of hanging it
         setenv("HOME", tmp.path().c_str(), 1);  // the file chooser keeps preferences there
+        alert_hook = [this](AlertKind kind, const std::string &text) { alerts.push_back({kind, text}); };
+        choice_hook = [this](const char *title, const std::string &text, const char *b0, const char *b1,
+                             const char *b2) {
+            std::string buttons;
+            for (const char *b : {b0, b1, b2})
+                if (b) buttons += (buttons.empty() ? "" : "|") + std::string(b);
+            questions.push_back({title, text, buttons});
+            if (answers.empty()) return default_answer;
+            int a = answers.front();
+            answers.erase(answers.begin());
+            return a;
+        };
         Fl_Group::current(nullptr);
         create_main_window();
         view = new ImageView(5, 60, 20, 20);
@@ -236,9 +321,12 @@ protected:
         view->report = report_file;
         show_editor(*view, missing().c_str());
         toolbar = new Toolbar(*view);
+        view->show_held_notices();
         settle();
     }
     void TearDown() override {
+        alert_hook = nullptr;
+        choice_hook = nullptr;
         delete toolbar;
         delete view;
         main_window->hide();
@@ -293,6 +381,10 @@ protected:
     ImageView *view = nullptr;
     Toolbar *toolbar = nullptr;
     std::FILE *report_file = nullptr;
+    std::vector<Alert> alerts;
+    std::vector<Question> questions;
+    std::vector<int> answers;
+    int default_answer = 2;  // "Discard" of the unsaved-changes question
 };
 
 }  // namespace gui

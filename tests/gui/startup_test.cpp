@@ -58,7 +58,7 @@ TEST(FitMainWindow, SizesAroundTheView) {
 
 // The failed start-up file: both lines printed, the window at its minimum.
 TEST_F(Editor, StartsWithAFileThatFailsAtTheMinimumSize) {
-    EXPECT_EQ(report(), "Error trying to set image!\ncannot open file");
+    EXPECT_EQ(report(), "Error trying to set image!\ncannot open file\n");
     EXPECT_TRUE(main_window->shown());
     EXPECT_TRUE(view->shown());
     EXPECT_EQ(main_window->x(), 100);

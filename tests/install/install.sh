@@ -96,6 +96,13 @@ if [ "$gui" = 1 ]; then
     env -u DISPLAY "$root/bin/pixquill" a b c >"$tmp/out" 2>&1 || status=$?
     [ "$status" = 1 ] || fail "pixquill a b c exited with status $status, not 1"
     [ -s "$tmp/out" ] && fail "pixquill a b c printed: $(cat "$tmp/out")"
+    # --help and --version print and exit 0, without a display
+    for option in --help --version; do
+        env -u DISPLAY "$root/bin/pixquill" "$option" >"$tmp/out" 2>"$tmp/err" ||
+            fail "pixquill $option exited with status $?"
+        [ -s "$tmp/err" ] && fail "pixquill $option wrote on standard error: $(cat "$tmp/err")"
+    done
+    [ "$(cat "$tmp/out")" = "pixquill $version" ] || fail "pixquill --version printed '$(cat "$tmp/out")'"
 fi
 
 # --- desktop entry and icon ----------------------------------------------------
@@ -110,6 +117,8 @@ if [ "$gui" = 1 ]; then
     [ "$(key Icon)" = pixquill ] || fail "Icon is '$(key Icon)'"
     [ "$(key Type)" = Application ] || fail "Type is '$(key Type)'"
     [ "$(key Terminal)" = false ] || fail "Terminal is '$(key Terminal)'"
+    # the editor's main window has this class, which ties it to the entry
+    [ "$(key StartupWMClass)" = pixquill ] || fail "StartupWMClass is '$(key StartupWMClass)'"
     # the MIME database comes with shared-mime-info, which scripts/deps.sh
     # installs: without it the desktop could not tie TGA files to the entry
     [ -f /usr/share/mime/types ] || fail "no MIME database (/usr/share/mime/types): install shared-mime-info"
@@ -176,6 +185,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 field Description | head -n 1 | grep -q 'TGA' || fail "Description: '$(field Description | head -n 1)'"
 if [ "$gui" = 1 ]; then
     field Depends | grep -qE '(^|, )libfltk1\.3( |,|$)' || fail "Depends does not name libfltk1.3: '$(field Depends)'"
+    # the window icon is decoded by FLTK's image library
+    field Depends | grep -qE '(^|, )libfltk-images1\.3( |,|$)' ||
+        fail "Depends does not name libfltk-images1.3: '$(field Depends)'"
 fi
 
 # The packaged programs are stripped and the same as those installed.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "batch/cli.h"
+#include "batch/png.h"
 
 namespace {
 
@@ -76,6 +77,13 @@ const GoodCase kGood[] = {
     {{"--to-bw", "--", "--in.tga", "--out.tga"}, "--in.tga", "--out.tga", OutputFormat::Tga, false, false, -1,
      "bw"},
     {{"-", "o.tga"}, "-", "o.tga", OutputFormat::Tga, false, false, -1, ""},
+    {{"in", "o.png"}, "in", "o.png", OutputFormat::Png, false, false, -1, ""},
+    {{"in", "--rgb24", "O.PNG"}, "in", "O.PNG", OutputFormat::Png, false, true, -1, ""},
+    {{"-", "--to-bw", "--format", "png", "-"}, "-", "-", OutputFormat::Png, false, false, -1, "bw"},
+    {{"-", "--format=tga", "--rle", "-"}, "-", "-", OutputFormat::Tga, true, false, -1, ""},
+    {{"in", "--format", "pam", "-"}, "in", "-", OutputFormat::Pam, false, false, -1, ""},
+    // --format may name the format that the extension names
+    {{"in", "--format", "png", "o.png"}, "in", "o.png", OutputFormat::Png, false, false, -1, ""},
 };
 
 TEST(BatchCli, GoodCommandLines) {
@@ -96,6 +104,28 @@ TEST(BatchCli, GoodCommandLines) {
     }
 }
 
+TEST(BatchCli, PngLevelAndPremultiplied) {
+    ParsedCommandLine p = parse({"in", "o.png"});
+    ASSERT_EQ(p.action, ParsedCommandLine::Run);
+    EXPECT_EQ(p.job.png_level, kDefaultPngLevel);
+    EXPECT_FALSE(p.job.premultiplied);
+    for (int level : {0, 1, 9}) {
+        p = parse({"in", "--png-level", std::to_string(level), "o.png"});
+        ASSERT_EQ(p.action, ParsedCommandLine::Run) << p.problem;
+        EXPECT_EQ(p.job.png_level, level);
+    }
+    p = parse({"--premultiplied", "in", "o.pam"});
+    ASSERT_EQ(p.action, ParsedCommandLine::Run) << p.problem;
+    EXPECT_TRUE(p.job.premultiplied);
+}
+
+TEST(BatchCli, InfoTakesEveryFileName) {
+    ParsedCommandLine p = parse({"a.tga", "--info", "-", "b.png", "--", "--c.pam"});
+    ASSERT_EQ(p.action, ParsedCommandLine::Info) << p.problem;
+    EXPECT_EQ(p.files, (std::vector<std::string>{"a.tga", "-", "b.png", "--c.pam"}));
+    EXPECT_EQ(parse({"--info", "--help"}).action, ParsedCommandLine::Help);
+}
+
 TEST(BatchCli, RatioIsReadInSinglePrecision) {
     ParsedCommandLine p = parse({"in", "--reduce-red", "0,0,1,1,0.495", "o.pam"});
     ASSERT_EQ(p.action, ParsedCommandLine::Run);
@@ -111,12 +141,27 @@ const BadCase kBad[] = {
     {{}, "no INPUT and OUTPUT"},
     {{"in.tga"}, "no OUTPUT"},
     {{"a", "b.tga", "c.tga"}, "more than one"},
-    {{"in", "out.png"}, "must end in .tga or .pam"},
-    {{"in", "out"}, "must end in .tga or .pam"},
-    {{"in", ".tga"}, "must end in .tga or .pam"},
+    {{"in", "out.gif"}, "must end in .tga, .pam or .png, or be '-'"},
+    {{"in", "out"}, "must end in .tga, .pam or .png"},
+    {{"in", ".tga"}, "must end in .tga, .pam or .png"},
+    {{"in", ".png"}, "must end in .tga, .pam or .png"},
+    {{"in", "-"}, "OUTPUT '-' (standard output) needs --format tga, pam or png"},
+    {{"in", "--format", "gif", "-"}, "--format needs tga, pam or png, not 'gif'"},
+    {{"in", "--format", "png", "--format=png", "-"}, "--format given more than once"},
+    {{"in", "--format", "png", "o.tga"}, "--format png does not match OUTPUT 'o.tga'"},
+    {{"in", "--format"}, "--format needs a value"},
+    {{"in", "--png-level", "10", "o.png"}, "--png-level needs a whole number from 0 to 9, not '10'"},
+    {{"in", "--png-level", "-1", "o.png"}, "--png-level needs"},
+    {{"in", "--png-level", "3", "o.tga"}, "--png-level applies to PNG output only"},
+    {{"in", "--rle", "o.png"}, "--rle applies to TGA output only"},
+    {{"in", "--rle", "--format", "png", "-"}, "--rle applies to TGA output only"},
+    {{"in", "--premultiplied=1", "o.pam"}, "--premultiplied takes no value"},
+    {{"--info"}, "--info needs a FILE"},
+    {{"--info", "a.tga", "--to-bw"}, "--info takes file names only, not '--to-bw'"},
+    {{"a.tga", "--info", ""}, "FILE is an empty name"},
     {{"", "o.tga"}, "empty name"},
     {{"in", "--rle", "o.pam"}, "--rle applies to TGA output only"},
-    {{"in", "--rgb24", "o.pam"}, "--rgb24 applies to TGA output only"},
+    {{"in", "--rgb24", "o.pam"}, "--rgb24 applies to TGA and PNG output only"},
     {{"in", "--bogus", "o.tga"}, "unknown option '--bogus'"},
     {{"in", "-x", "o.tga"}, "unknown option '-x'"},
     {{"in", "--to-bw=1", "o.tga"}, "--to-bw takes no value"},
@@ -150,7 +195,30 @@ const BadCase kBad[] = {
     {{"in", "--seed", "-1", "o.tga"}, "--seed needs a whole number from 0 to 4294967295"},
     {{"in", "--seed", "4294967296", "o.tga"}, "--seed needs"},
     {{"in", "--seed", "1", "--seed", "1", "o.tga"}, "--seed given more than once"},
+    {{"in", "--memory-limit", "0", "o.tga"}, "--memory-limit needs a size in bytes, or with a suffix K, M or G"},
+    {{"in", "--memory-limit", "5MB", "o.tga"}, "not '5MB'"},
+    {{"in", "--memory-limit=", "o.tga"}, "--memory-limit needs"},
+    {{"in", "o.tga", "--memory-limit"}, "--memory-limit needs a value"},
+    {{"in", "--memory-limit", "1G", "--memory-limit=2G", "o.tga"}, "--memory-limit given more than once"},
 };
+
+TEST(BatchCli, MemoryLimit) {
+    struct Case {
+        std::vector<std::string> args;
+        uint64_t bytes;
+    } cases[] = {
+        {{"in", "o.tga"}, 0},
+        {{"in", "--memory-limit", "4096", "o.tga"}, 4096},
+        {{"--memory-limit=64k", "in", "o.tga"}, 64 << 10},
+        {{"in", "o.tga", "--memory-limit", "3G"}, uint64_t(3) << 30},
+    };
+    for (const Case &c : cases) {
+        ParsedCommandLine p = parse(c.args);
+        ASSERT_EQ(p.action, ParsedCommandLine::Run) << p.problem;
+        EXPECT_EQ(p.job.memory_limit, c.bytes);
+        EXPECT_TRUE(p.job.operations.empty());
+    }
+}
 
 TEST(BatchCli, BadCommandLines) {
     for (const BadCase &c : kBad) {
@@ -177,8 +245,9 @@ TEST(BatchCli, HelpAndVersionWinWhereverTheyStand) {
 TEST(BatchCli, HelpNamesEveryOption) {
     std::string help = usage_text();
     for (const char *option : {"--to-bw", "--smooth", "--scale-up", "--scale-down", "--undo", "--paint-strokes",
-                               "--paint-edges", "--seed", "--reduce-red", "--rle", "--rgb24", "--help",
-                               "--version", "Exit status"})
+                               "--paint-edges", "--seed", "--reduce-red", "--rle", "--rgb24", "--help", "--format",
+                               "--png-level", "--premultiplied", "--info", "standard input", "standard output",
+                               "--version", "--memory-limit", "PIXQUILL_MEMORY_LIMIT", "Exit status"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

@@ -60,6 +60,28 @@ const GoodRead kGoodReads[] = {
     {"samples that look like a header",
      pam_file("P7\nWIDTH 1\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", bytes_of("\n\n#\nENDH")), 1,
      2, bytes_of("\n\n#\nENDH")},
+    // netpbm's other kinds: grey spread to the colours, no alpha made opaque,
+    // every MAXVAL scaled to 0..255 and rounded
+    {"grey", pam_file("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n", {1, 200}), 2, 1,
+     {1, 1, 1, 255, 200, 200, 200, 255}},
+    {"grey and alpha", pam_file("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n",
+                                {1, 2, 200, 128}),
+     2, 1, {1, 1, 1, 2, 200, 200, 200, 128}},
+    {"black and white", pam_file("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n", {0, 1}),
+     2, 1, {0, 0, 0, 255, 255, 255, 255, 255}},
+    {"MAXVAL 15", pam_file("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 15\nTUPLTYPE RGB_ALPHA\nENDHDR\n", {0, 1, 7, 15}),
+     1, 1, {0, 17, 119, 255}},
+    {"MAXVAL 1000", pam_file("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 1000\nTUPLTYPE RGB\nENDHDR\n",
+                             {0x00, 0x02, 0x01, 0xF4, 0x03, 0xE8}),
+     1, 1, {1, 128, 255, 255}},  // 2, 500, 1000 of 1000
+    {"16 bits", pam_file("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+                         {0x00, 0xFF, 0x7F, 0x80, 0x80, 0xFF, 0xFF, 0xFF}),
+     1, 1, {1, 127, 128, 255}},  // 255, 32640, 33023, 65535 of 65535
+    {"P6", pam_file("P6\n2 1\n255\n", kTwoPixels), 2, 1, {1, 2, 3, 255, 4, 250, 251, 255}},
+    {"P6 with comments and blanks", pam_file("P6 # made by hand\n#\n 2\t1 #x\n255\r", {1, 2, 3, 4, 5, 6}), 2, 1,
+     {1, 2, 3, 255, 4, 5, 6, 255}},
+    {"P5 of 16 bits", pam_file("P5 1 2 65535\n", {0xFF, 0xFF, 0x00, 0x80}), 1, 2, {255, 255, 255, 255, 0, 0, 0, 255}},
+    {"P5 of MAXVAL 3", pam_file("P5 3 1 3\n", {0, 2, 3}), 3, 1, {0, 0, 0, 255, 170, 170, 170, 255, 255, 255, 255, 255}},
 };
 
 TEST(BatchPam, ReadsGoodFiles) {
@@ -79,7 +101,7 @@ struct BadRead {
 
 const BadRead kBadReads[] = {
     {"", "not a PAM file"},
-    {"P6\n2 1\n255\n", "not a PAM file"},
+    {"P3\n2 1\n255\n", "not a PAM file"},
     {"P7", "not a PAM file"},
     {"P7x\n", "not a PAM file"},
     {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n", "PAM header ends early"},
@@ -91,11 +113,22 @@ const BadRead kBadReads[] = {
     {"P7\nWIDTH 2\nHEIGHT -1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "bad HEIGHT '-1'"},
     {"P7\nWIDTH 2x\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "bad WIDTH"},
     {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nCOLOR 1\nENDHDR\n", "unknown field 'COLOR'"},
-    {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "MAXVAL 65535"},
-    {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 15\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "MAXVAL 15"},
+    {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "PAM image data ends early"},
+    {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 65536\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "MAXVAL 65536 (1 to 65535"},
+    {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 15\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "PAM sample 250 above MAXVAL 15"},
+    {"P6\n3 1\n255\n", "PNM image data ends early"},
+    {"P5\n3 3\n255\n", "PNM image data ends early"},
+    {"P6\n2 1\n# the rest of the file", "PNM header ends early"},
+    {"P6\n2 1 x\n", "PNM header has a bad maxval"},
+    {"P6\n2x 1 255\n", "PNM header has a bad width"},
+    {"P6\n0 1 255\n", "image has size 0 width or height (or both)"},
+    {"P5\n2 1 0\n", "PNM header has a bad maxval"},
+    {"P5\n2 1 70000\n", "unsupported PNM: MAXVAL 70000"},
+    {"P5\n2147483648 1 255\n", "PNM image too large"},
     {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "DEPTH 3 with TUPLTYPE 'RGB_ALPHA'"},
     {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n", "DEPTH 4 with TUPLTYPE 'RGB'"},
-    {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n", "TUPLTYPE 'GRAYSCALE'"},
+    {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n", "DEPTH 2 with TUPLTYPE 'GRAYSCALE'"},
+    {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n", "TUPLTYPE 'CMYK'"},
     {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nENDHDR\n", "TUPLTYPE ''"},
     {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB\nTUPLTYPE _ALPHA\nENDHDR\n", "'RGB _ALPHA'"},
     {"P7\nWIDTH 3\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "PAM image data ends early"},
@@ -194,7 +227,8 @@ TEST(BatchPam, MissingFolderFailsToOpen) {
     ScratchDir dir;
     std::string error;
     EXPECT_FALSE(pam_write_file((dir / "no/such/x.pam").c_str(), 2, 1, kTwoPixels.data(), error));
-    EXPECT_EQ(error, "cannot open file");
+    EXPECT_EQ(error, "cannot open file: its directory '" + dir / "no/such" +
+                         "' cannot be reached: No such file or directory");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 }
 
@@ -202,7 +236,7 @@ TEST(BatchPam, FullDeviceFailsToWrite) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     std::string error;
     EXPECT_FALSE(pam_write_file("/dev/full", 2, 1, kTwoPixels.data(), error));
-    EXPECT_EQ(error, "cannot write to file");
+    EXPECT_EQ(error, "cannot write to file: No space left on device");
 }
 
 }  // namespace

@@ -71,7 +71,10 @@ TEST(BatchRun, VersionIsTheProgramNameAndTheProjectVersion) {
 const std::vector<std::string> kUsageLines[] = {
     {},
     {"in.pam"},
-    {"in.pam", "out.png"},
+    {"in.pam", "out.gif"},
+    {"in.pam", "-"},  // standard output needs --format
+    {"in.pam", "--format", "png", "out.tga"},
+    {"in.pam", "--png-level", "10", "out.png"},
     {"in.pam", "--bogus", "out.pam"},
     {"in.pam", "--scale-up", "0", "out.pam"},
     {"in.pam", "--paint-strokes", "3,4,7", "out.tga"},
@@ -96,7 +99,7 @@ TEST(BatchRun, BadCommandLinesExitTwoAndWriteNothing) {
 TEST(BatchRun, CornersOutsideTheImageAreRefusedWhenApplied) {
     Fixture fx(4, 3, 2);
     for (const char *rect : {"0,0,4,0,0.5", "0,0,0,3,0.5", "-1,0,1,1,0.5", "0,0,3,-1,0.5", "4,3,0,0,1"}) {
-        RunResult r = run_batch(fx.dir, {"in.pam", "--reduce-red", rect, "out.pam"});
+        RunResult r = run_batch(fx.dir, {"--premultiplied", "in.pam", "--reduce-red", rect, "out.pam"});
         EXPECT_EQ(r.status, 2) << rect;
         EXPECT_NE(r.err.find("lies outside the 4 by 3 image"), std::string::npos) << rect << r.err;
         EXPECT_NE(r.err.find("usage:"), std::string::npos) << rect;
@@ -111,7 +114,7 @@ TEST(BatchRun, CornersAreCheckedAgainstTheImageAsItIsThen) {
     ImageModel probe;
     ASSERT_TRUE(probe.set_image(fx.img.data(), 4, 4));
     bool scaled = probe.scale_down(2);
-    RunResult r = run_batch(fx.dir, {"in.pam", "--scale-down", "2", "--reduce-red", "0,0,3,3,0.5", "out.pam"});
+    RunResult r = run_batch(fx.dir, {"--premultiplied", "in.pam", "--scale-down", "2", "--reduce-red", "0,0,3,3,0.5", "out.pam"});
     EXPECT_EQ(r.status, scaled ? 2 : 1) << r.err;
     if (scaled) {
         EXPECT_NE(r.err.find("--reduce-red corner (3, 3) lies outside the 2 by 2 image"), std::string::npos);
@@ -142,7 +145,7 @@ TEST(BatchRun, UnreadableInputExitsOneAndWritesNothing) {
         const char *input;
         std::string message;
     } cases[] = {
-        {"missing.tga", "pixquill-batch: missing.tga: cannot open file\n"},
+        {"missing.tga", "pixquill-batch: missing.tga: cannot open file: No such file or directory\n"},
         {"short.pam", "pixquill-batch: short.pam: PAM image data ends early\n"},
     };
     for (const Case &c : cases) {
@@ -168,9 +171,11 @@ TEST(BatchRun, UnreadableInputExitsOneAndWritesNothing) {
 TEST(BatchRun, UnwritableOutputExitsOne) {
     Fixture fx(2, 2, 5);
     for (const char *out : {"no/such/out.pam", "no/such/out.tga"}) {
-        RunResult r = run_batch(fx.dir, {"in.pam", out});
+        RunResult r = run_batch(fx.dir, {"--premultiplied", "in.pam", out});
         EXPECT_EQ(r.status, 1) << out;
-        EXPECT_EQ(r.err, std::string("pixquill-batch: ") + out + ": cannot open file\n");
+        EXPECT_EQ(r.err, std::string("pixquill-batch: ") + out +
+                             ": cannot open file: its directory 'no/such' cannot be reached: No such file or "
+                             "directory\n");
     }
     fx.expect_untouched("unwritable");
 }
@@ -179,14 +184,14 @@ TEST(BatchRun, FullDiskExitsOne) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     Fixture fx(2, 2, 6);
     if (symlink("/dev/full", (fx.dir / "full.pam").c_str()) != 0) GTEST_SKIP() << "no symbolic links";
-    RunResult r = run_batch(fx.dir, {"in.pam", "full.pam"});
+    RunResult r = run_batch(fx.dir, {"--premultiplied", "in.pam", "full.pam"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "pixquill-batch: full.pam: cannot write to file\n");
+    EXPECT_EQ(r.err, "pixquill-batch: full.pam: cannot write to file: No space left on device\n");
 }
 
 TEST(BatchRun, PamRoundTripsAndRgbGetsOpaqueAlpha) {
     Fixture fx(5, 3, 7);
-    RunResult r = run_batch(fx.dir, {"in.pam", "out.pam"});
+    RunResult r = run_batch(fx.dir, {"--premultiplied", "in.pam", "out.pam"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
@@ -198,7 +203,7 @@ TEST(BatchRun, PamRoundTripsAndRgbGetsOpaqueAlpha) {
         rgba.insert(rgba.end(), {fx.img[i], fx.img[i + 1], fx.img[i + 2], 255});
     }
     write_bytes(fx.dir / "rgb.pam", pam_file("P7\nWIDTH 5\nHEIGHT 3\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n", rgb));
-    r = run_batch(fx.dir, {"rgb.pam", "out.pam"});
+    r = run_batch(fx.dir, {"--premultiplied", "rgb.pam", "out.pam"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_bytes(fx.dir / "out.pam"), rgba_pam(5, 3, rgba));
 }
@@ -206,14 +211,14 @@ TEST(BatchRun, PamRoundTripsAndRgbGetsOpaqueAlpha) {
 TEST(BatchRun, InputIsRecognisedByContentNotByName) {
     Fixture fx(3, 3, 8);
     fs::copy_file(fx.dir / "in.pam", fx.dir / "looks-like.tga");
-    RunResult r = run_batch(fx.dir, {"looks-like.tga", "out.pam"});
+    RunResult r = run_batch(fx.dir, {"--premultiplied", "looks-like.tga", "out.pam"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(pam_samples(read_bytes(fx.dir / "out.pam")), fx.img);
 }
 
 TEST(BatchRun, InputThroughAPipe) {
     Fixture fx(5, 4, 15);
-    RunResult r = run_batch(fx.dir, {"/dev/stdin", "new.pam"}, "in.pam");
+    RunResult r = run_batch(fx.dir, {"--premultiplied", "/dev/stdin", "new.pam"}, "in.pam");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_bytes(fx.dir / "new.pam"), rgba_pam(5, 4, fx.img));
 
@@ -225,7 +230,7 @@ TEST(BatchRun, InputThroughAPipe) {
     std::vector<uint8_t> file = read_bytes(fx.dir / "a.tga");
     int w = 0, h = 0;
     Pixels read(tga_read_memory(file.data(), file.size(), &w, &h, TGA_RGBA32, TGA_TOP_FIRST));
-    r = run_batch(fx.dir, {"/dev/stdin", "new.pam"}, "a.tga");
+    r = run_batch(fx.dir, {"--premultiplied", "/dev/stdin", "new.pam"}, "a.tga");
     if (read) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(read_bytes(fx.dir / "new.pam"), rgba_pam(5, 4, opaque));
@@ -237,7 +242,7 @@ TEST(BatchRun, InputThroughAPipe) {
 
 TEST(BatchRun, SameFileInAndOut) {
     Fixture fx(3, 2, 9);
-    RunResult r = run_batch(fx.dir, {"in.pam", "--undo", "in.pam"});
+    RunResult r = run_batch(fx.dir, {"--premultiplied", "in.pam", "--undo", "in.pam"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_bytes(fx.dir / "in.pam"), rgba_pam(3, 2, fx.img));
 }
@@ -264,7 +269,7 @@ TEST(BatchRun, TgaOutputIsTheCodecsFileOfTheImage) {
         }
         bool saved = tga_save_ex((fx.dir / "expected.tga").c_str(), fx.w, fx.h, data.data(), c.format,
                                  TGA_TOP_FIRST | c.flags);
-        std::vector<std::string> args = {"in.pam"};
+        std::vector<std::string> args = {"--premultiplied", "in.pam"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back("new.tga");
         RunResult r = run_batch(fx.dir, args);
@@ -290,7 +295,7 @@ TEST(BatchRun, TgaInputIsWhatTheCodecReads) {
         write_bytes(fx.dir / "a.tga", {0});
     int w = 0, h = 0;
     Pixels read(tga_read_image_ex((fx.dir / "a.tga").c_str(), &w, &h, TGA_RGBA32, TGA_TOP_FIRST));
-    RunResult r = run_batch(fx.dir, {"a.tga", "new.pam"});
+    RunResult r = run_batch(fx.dir, {"--premultiplied", "a.tga", "new.pam"});
     if (read) {
         ASSERT_EQ(r.status, 0) << r.err;
         std::vector<uint8_t> expected(read.get(), read.get() + size_t(w) * h * 4);
@@ -350,19 +355,88 @@ TEST(BatchRun, EveryOperationEqualsTheSameCallsOnTheModel) {
             m.report = stderr;
             ASSERT_TRUE(m.set_image(fx.img.data(), fx.w, fx.h));
             bool applied = c.calls(m);
-            std::vector<std::string> args = {"in.pam"};
+            std::vector<std::string> args = {"--premultiplied", "in.pam"};
             args.insert(args.end(), c.args.begin(), c.args.end());
             args.push_back("new.pam");
             RunResult r = run_batch(fx.dir, args);
-            if (applied) {
+            if (applied && m.width != 0 && m.height != 0) {
                 EXPECT_EQ(r.status, 0) << where << r.err;
                 EXPECT_EQ(read_bytes(fx.dir / "new.pam"), rgba_pam(m.width, m.height, pixels_of(m))) << where;
+            } else if (applied) {
+                // an image without pixels is refused
+                EXPECT_EQ(r.status, 1) << where;
+                EXPECT_NE(r.err.find("an image without pixels; nothing written"), std::string::npos) << where << r.err;
+                EXPECT_FALSE(fs::exists(fx.dir / "new.pam")) << where;
             } else {
                 EXPECT_EQ(r.status, 1) << where;
                 EXPECT_FALSE(fs::exists(fx.dir / "new.pam")) << where;
             }
             fs::remove(fx.dir / "new.pam");
         }
+    }
+}
+
+// A result of width or height 0 is no image a reader accepts: refused with
+// status 1 and a message, whatever the output format, and an existing output
+// stays as it was.
+TEST(BatchRun, AResultWithoutPixelsIsNotWritten) {
+    Fixture fx(5, 3, 21);
+    const std::vector<std::vector<std::string>> cases = {
+        {"in.pam", "--scale-down", "1000", "out.tga"},
+        {"in.pam", "--scale-down", "4", "--rle", "out.tga"},  // 1 x 0
+        {"in.pam", "--scale-down", "6", "out.pam"},
+        {"in.pam", "--scale-down", "9", "--scale-up", "3", "new.tga"},
+    };
+    for (const auto &args : cases) {
+        std::string where = ::testing::PrintToString(args);
+        RunResult r = run_batch(fx.dir, args);
+        EXPECT_EQ(r.status, 1) << where;
+        EXPECT_EQ(r.out, "") << where;
+        const std::string size = args[2] == "4" ? "1 x 0" : "0 x 0";
+        EXPECT_EQ(r.err, "pixquill-batch: " + args.back() + ": the result is " + size +
+                             " pixels, an image without pixels; nothing written\n")
+            << where;
+        fx.expect_untouched(where);
+    }
+}
+
+// A TGA file whose pixel data ends early is read as the codec reads it (the
+// missing pixels filled), written, and warned about on standard error; the
+// status is 0. A complete file, and a PAM file after it, say nothing.
+TEST(BatchRun, AShortTgaFileIsWarnedAboutAndStillConverted) {
+    Fixture fx(6, 4, 22);
+    std::vector<uint8_t> opaque = fx.img;
+    for (size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+    ASSERT_TRUE(tga_save_ex((fx.dir / "whole.tga").c_str(), fx.w, fx.h, opaque.data(), TGA_RGBA32, TGA_TOP_FIRST));
+    std::vector<uint8_t> bytes = read_bytes(fx.dir / "whole.tga");
+    for (bool rle : {false, true}) {
+        std::string where = rle ? "rle" : "plain";
+        if (rle) {
+            ASSERT_TRUE(tga_save_ex((fx.dir / "whole.tga").c_str(), fx.w, fx.h, opaque.data(), TGA_RGBA32,
+                                    TGA_TOP_FIRST | TGA_RLE));
+            bytes = read_bytes(fx.dir / "whole.tga");
+        }
+        bytes.resize(bytes.size() - 10);
+        write_bytes(fx.dir / "short.tga", bytes);
+        int w = 0, h = 0;
+        Pixels expected(tga_read_image_ex((fx.dir / "short.tga").c_str(), &w, &h, TGA_RGBA32, TGA_TOP_FIRST));
+        ASSERT_TRUE(expected);
+        RunResult r = run_batch(fx.dir, {"short.tga", "new.pam"});
+        EXPECT_EQ(r.status, 0) << where;
+        EXPECT_EQ(r.err, "pixquill-batch: short.tga: warning: the file ends early; the missing pixels were filled\n")
+            << where;
+        EXPECT_EQ(read_bytes(fx.dir / "new.pam"),
+                  rgba_pam(fx.w, fx.h, std::vector<uint8_t>(expected.get(), expected.get() + fx.img.size())))
+            << where;
+        // through a pipe too
+        r = run_batch(fx.dir, {"/dev/stdin", "new.pam"}, "short.tga");
+        EXPECT_EQ(r.status, 0) << where;
+        EXPECT_NE(r.err.find("warning: the file ends early"), std::string::npos) << where << r.err;
+    }
+    for (const char *quiet : {"whole.tga", "in.pam"}) {
+        RunResult r = run_batch(fx.dir, {quiet, "new.pam"});
+        EXPECT_EQ(r.status, 0) << quiet;
+        EXPECT_EQ(r.err, "") << quiet;
     }
 }
 
@@ -390,7 +464,7 @@ TEST(BatchRun, ReduceRedTakesTheCornersAsTheyStand) {
                 float q = float(p[1] + p[2]) / 2.0f / float(p[0]);
                 if (p[0] != 0 && q < c.ratio) p[0] = p[1] = p[2] = uint8_t(p[0] / 4);
             }
-        RunResult r = run_batch(fx.dir, {"in.pam", "--reduce-red", rect, "new.pam"});
+        RunResult r = run_batch(fx.dir, {"--premultiplied", "in.pam", "--reduce-red", rect, "new.pam"});
         if (!ops_work) {
             EXPECT_EQ(r.status, 1) << rect;
             continue;
@@ -398,7 +472,7 @@ TEST(BatchRun, ReduceRedTakesTheCornersAsTheyStand) {
         ASSERT_EQ(r.status, 0) << rect << r.err;
         EXPECT_EQ(pam_samples(read_bytes(fx.dir / "new.pam")), expected) << rect;
         // the Undo image is the image without any box
-        r = run_batch(fx.dir, {"in.pam", "--reduce-red", rect, "--undo", "new.pam"});
+        r = run_batch(fx.dir, {"--premultiplied", "in.pam", "--reduce-red", rect, "--undo", "new.pam"});
         ASSERT_EQ(r.status, 0) << rect << r.err;
         EXPECT_EQ(pam_samples(read_bytes(fx.dir / "new.pam")), fx.img) << rect;
     }
@@ -409,7 +483,7 @@ TEST(BatchRun, StrokesWithoutASeedStillPaint) {
     ImageModel m;
     ASSERT_TRUE(m.set_image(fx.img.data(), 6, 6));
     bool applied = m.paint_strokes(2, 2, 0);
-    RunResult r = run_batch(fx.dir, {"in.pam", "--paint-strokes", "2,2,0", "new.pam"});
+    RunResult r = run_batch(fx.dir, {"--premultiplied", "in.pam", "--paint-strokes", "2,2,0", "new.pam"});
     EXPECT_EQ(r.status, applied ? 0 : 1) << r.err;
 }
 
@@ -425,7 +499,7 @@ TEST(BatchRun, AFailingOperationPrintsItsLineAndWritesNothing) {
     char line[256] = "";
     if (!std::fgets(line, sizeof line, report)) line[0] = '\0';
     std::fclose(report);
-    RunResult r = run_batch(fx.dir, {"in.pam", "--scale-up", "2", "out.pam"});
+    RunResult r = run_batch(fx.dir, {"--premultiplied", "in.pam", "--scale-up", "2", "out.pam"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, line);
     fx.expect_untouched("scale-up refused");

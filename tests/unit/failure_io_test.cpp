@@ -192,7 +192,7 @@ TEST(ModelFailure, LoadingFailsCleanlyAtEveryAllocation) {
                 }
                 EXPECT_FALSE(ok);
                 EXPECT_TRUE(state_of(m) == before) << "allocation " << n;
-                EXPECT_EQ(report.text(), "Error trying to set image!\nout of memory") << "allocation " << n;
+                EXPECT_EQ(report.text(), "Error trying to set image!\nout of memory\n") << "allocation " << n;
                 EXPECT_EQ(m.resized, resized);
                 EXPECT_GE(m.damaged, 1);
             }
@@ -233,7 +233,7 @@ TEST(ModelFailure, SavingFailsCleanlyAtEveryAllocation) {
             }
             EXPECT_FALSE(ok);
             EXPECT_TRUE(state_of(m) == expected) << "allocation " << n;
-            EXPECT_EQ(report.text(), "Couldn't write TGA image!\nout of memory") << "allocation " << n;
+            EXPECT_EQ(report.text(), "Couldn't write TGA image!\nout of memory\n") << "allocation " << n;
             EXPECT_EQ(read_bytes(path), kOldFile);
             EXPECT_EQ(dir.entries(), std::vector<std::string>{"saved.tga"});
         }

@@ -166,8 +166,8 @@ TEST(BoxFailure, DrawingTheBoxWithoutMemoryChangesNothing) {
     }
 }
 
-// Setting an image (what the batch tool does with a decoded file) takes two
-// buffers; either failing leaves the model as it was.
+// Setting an image takes one buffer, shared by the current and the previous
+// image; its failing leaves the model as it was.
 TEST(SetImageFailure, EveryAllocationFailureChangesNothing) {
     std::vector<uint8_t> next = random_rgba(5, 3, 8);
     long used = sweep_alloc_failures(
@@ -177,7 +177,7 @@ TEST(SetImageFailure, EveryAllocationFailureChangesNothing) {
         },
         [&](ImageModel &m) { return m.set_image(next.data(), 5, 3); },
         "Not enough memory to set the image!\n");
-    EXPECT_EQ(used, 2);
+    EXPECT_EQ(used, 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "ops/image_model.h"
 #include "tga/tga.h"
 
 namespace {
@@ -29,6 +30,18 @@ TEST(ManPage, NamesEveryCodecMessage) {
         EXPECT_NE(page.find(std::string(".B ") + message + "\n"), std::string::npos)
             << "code " << code << ": \"" << message << "\"";
     }
+}
+
+TEST(ManPage, NamesTheEditorsOptionsAndItsNewLines) {
+    const std::string page = manual_text("pixquill.1.in");
+    std::string truncated = ImageModel::kTruncatedLine;
+    truncated.pop_back();  // the line end
+    for (const std::string &line : {std::string("There is no image to save!"), truncated})
+        EXPECT_NE(page.find(".B " + line + "\n"), std::string::npos) << line;
+    for (const char *option : {"--help", "--version"})
+        EXPECT_NE(page.find(std::string(".B ") + option + "\n"), std::string::npos) << option;
+    const std::string batch = manual_text("pixquill-batch.1.in");
+    EXPECT_NE(batch.find(tga_warning_message(TGA_WARN_TRUNCATED)), std::string::npos);
 }
 
 }  // namespace

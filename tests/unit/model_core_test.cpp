@@ -247,7 +247,9 @@ TEST(ModelCore, UndoRightAfterSettingAnImageChangesNothing) {
     std::vector<uint8_t> img = random_rgba(7, 5, 2);
     ImageModel m;
     ASSERT_TRUE(m.set_image(img.data(), 7, 5));
-    EXPECT_NE(m.pixels.get(), m.prev_pixels.get());
+    // one buffer for both until the first change
+    EXPECT_TRUE(m.prev_shared);
+    EXPECT_EQ(m.previous_pixels(), m.pixels.get());
     m.undo();
     EXPECT_EQ(pixels_of(m), img);
     EXPECT_EQ(prev_pixels_of(m), img);
@@ -273,7 +275,8 @@ TEST(ModelCore, SetImageFromItsOwnBuffer) {
 
 TEST(ModelCore, FailedSetImageChangesNothing) {
     std::vector<uint8_t> a = random_rgba(6, 4, 1), b = random_rgba(5, 5, 2);
-    for (long n : {1, 2}) {
+    {
+        const long n = 1;  // the one buffer, shared with the previous image
         ImageModel m;
         CapturedReport report;
         m.report = report.file();
@@ -337,18 +340,18 @@ TEST(Loading, AFailedLoadKeepsEverything) {
     std::vector<uint8_t> edges = pixels_of(m);
     int resized = m.resized;
     EXPECT_FALSE(m.load_file("/nonexistent-folder/missing.tga"));
-    EXPECT_EQ(report.text(), "Error trying to set image!\ncannot open file");
+    EXPECT_EQ(report.text(), "Error trying to set image!\ncannot open file\n");
     EXPECT_EQ(m.width, 8u);
     EXPECT_EQ(m.height, 6u);
     EXPECT_EQ(pixels_of(m), edges);
     EXPECT_EQ(prev_pixels_of(m), img);
     EXPECT_EQ(m.resized, resized);
     EXPECT_EQ(m.damaged, 1);  // redrawn all the same
-    // a second failure continues the line of the first message
+    // a second failure starts a line of its own
     TempFile not_tga({1, 2, 3});
     EXPECT_FALSE(m.load_file(not_tga.path()));
     std::string text = report.text();
-    EXPECT_EQ(text.rfind("Error trying to set image!\ncannot open fileError trying to set image!\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("Error trying to set image!\ncannot open file\nError trying to set image!\n", 0), 0u) << text;
     m.undo();
     EXPECT_EQ(pixels_of(m), img);
 }
@@ -359,7 +362,7 @@ TEST(Loading, FailureMessagesArePlainText) {
     CapturedReport report;
     m.report = report.file();
     EXPECT_FALSE(m.load_file("/nonexistent-folder/%s%n%d.tga"));
-    EXPECT_EQ(report.text(), "Error trying to set image!\ncannot open file");
+    EXPECT_EQ(report.text(), "Error trying to set image!\ncannot open file\n");
     EXPECT_EQ(m.width, 0u);
     EXPECT_EQ(m.pixels.get(), nullptr);
 }
@@ -405,7 +408,7 @@ TEST(Loading, AFailedCopyOfTheLoadedImageKeepsEverything) {
         EXPECT_FALSE(k.load_file(file.path()));
         tga_fail_alloc_at(0);
         EXPECT_TRUE(ModelSnapshot(k) == snapshot) << n;
-        EXPECT_EQ(report.text(), "Error trying to set image!\nout of memory") << n;
+        EXPECT_EQ(report.text(), "Error trying to set image!\nout of memory\n") << n;
     }
 }
 
@@ -446,6 +449,6 @@ TEST(Saving, AFailedSaveSaysWhy) {
     std::string text = report.text();
     EXPECT_EQ(text.rfind("Couldn't write TGA image!\n", 0), 0u) << text;
     EXPECT_GT(text.size(), std::string("Couldn't write TGA image!\n").size());
-    EXPECT_EQ(report.lines(), 1u);
-    EXPECT_NE(text.back(), '\n');  // the codec's message stands without a newline
+    EXPECT_EQ(report.lines(), 2u);
+    EXPECT_EQ(text.back(), '\n');  // the codec's message ends its line
 }

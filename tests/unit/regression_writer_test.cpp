@@ -122,7 +122,7 @@ TEST(WriterRegression, SaveToAFullDeviceReportsAndKeepsTheImage) {
     Bytes img = random_rgba(9, 4, 3);
     load(m, img, 9, 4);
     EXPECT_FALSE(m.save_file("/dev/full"));
-    EXPECT_EQ(report.text(), "Couldn't write TGA image!\ncannot write to file");
+    EXPECT_EQ(report.text(), "Couldn't write TGA image!\ncannot write to file\n");
     EXPECT_EQ(pixels_of(m), img);
     EXPECT_EQ(m.width, 9u);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,8 @@ bool apply(ImageModel &m, const ScaleOp &op) {
     return op.up ? m.scale_up(op.factor) : m.scale_down(op.factor);
 }
 
+// test names and failure messages show the case by its name
+void PrintTo(const ScaleOp &c, std::ostream *os) { *os << c.name; }
 class ScaleContract : public ::testing::TestWithParam<ScaleOp> {};
 
 // The box is dropped first: neither the result nor the Undo image has it.

@@ -2,6 +2,7 @@
 // reference, the fields it leaves alone and its refusal without memory.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ const SmoothCase kSmoothCases[] = {
     {"narrow_2x4", 2, 4, {0, 8, 40, 80, 120, 160, 200, 240}, {50, 82, 50, 82, 122, 160, 200, 240}},
 };
 
+// test names and failure messages show the case by its name
+void PrintTo(const SmoothCase &c, std::ostream *os) { *os << c.name; }
 class SmoothExample : public ::testing::TestWithParam<SmoothCase> {};
 
 TEST_P(SmoothExample, GivesTheWorkedResult) {
@@ -155,7 +158,9 @@ TEST(Smooth, RefusedWithoutMemory) {
                 if (s.w > 2 && s.h > 2) draw_box(m, 0, 0, 2, 2);
             },
             [](ImageModel &m) { return m.smooth(); }, "Not enough memory to smooth the image!\n");
-        EXPECT_EQ(used, 1) << s.w << "x" << s.h;  // the scratch rows
+        // the scratch rows, and the Undo image's own buffer: after a load it
+        // shares the current one, which smoothing changes in place
+        EXPECT_EQ(used, 2) << s.w << "x" << s.h;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ostream>
 #include <random>
 
 #include "tga/tga_internal.h"
@@ -247,6 +248,8 @@ std::vector<ErrorCase> error_cases() {
     };
 }
 
+// test names and failure messages show the case by its name
+void PrintTo(const ErrorCase &c, std::ostream *os) { *os << c.name; }
 class TgaReadError : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(TgaReadError, ReportsItsCode) {
@@ -582,6 +585,8 @@ std::vector<PixelCase> pixel_cases() {
     };
 }
 
+// test names and failure messages show the case by its name
+void PrintTo(const PixelCase &c, std::ostream *os) { *os << c.name; }
 class TgaReadPixels : public ::testing::TestWithParam<PixelCase> {};
 
 TEST_P(TgaReadPixels, DecodesTo) {

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <ostream>
 #include <random>
 
 #include "tga_test_util.h"
@@ -40,6 +41,8 @@ struct PlainCase {
     Bytes file_pixel;
 };
 
+// test names and failure messages show the case by its name
+void PrintTo(const PlainCase &c, std::ostream *os) { *os << c.name; }
 class TgaWritePlain : public ::testing::TestWithParam<PlainCase> {};
 
 TEST_P(TgaWritePlain, OnePixelFile) {
@@ -397,6 +400,8 @@ std::vector<RleCase> rle_cases() {
     };
 }
 
+// test names and failure messages show the case by its name
+void PrintTo(const RleCase &c, std::ostream *os) { *os << c.name; }
 class TgaWriteRle : public ::testing::TestWithParam<RleCase> {};
 
 TEST_P(TgaWriteRle, Packets) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,8 @@ const BwCase kBwCases[] = {
     {"saturates_low", 1, 3, {128, 5, 135}, {1, 0, 1}},
 };
 
+// test names and failure messages show the case by its name
+void PrintTo(const BwCase &c, std::ostream *os) { *os << c.name; }
 class BwExample : public ::testing::TestWithParam<BwCase> {};
 
 TEST_P(BwExample, GivesTheWorkedResult) {

@@ -1,11 +1,13 @@
 #!/bin/bash
 # valgrind's memcheck over a scripted session of the real editor under Xvfb:
 # every toolbar command and every dialog, confirmed and cancelled, a
-# selection box, Save, load of a good and of a broken file, Undo, then the
-# window closed. No invalid read or write, no use of uninitialised memory,
-# no definitely lost block from our code (the X libraries' own caches are
-# suppressed in x11.supp), and the usual exit status 1. Runs under xvfb-run
-# with PIXQUILL, PIXQUILL_BATCH and PIXQUILL_SOURCE_DIR set (CTest does that).
+# selection box, Save, load of a good, a broken and a short file (their
+# alerts), Undo, the questions about unsaved changes (cancel, discard, save),
+# then the window closed by saving from the question. No invalid read or
+# write, no use of uninitialised memory, no definitely lost block from our
+# code (the X libraries' own caches are suppressed in x11.supp), and the
+# usual exit status 1. Runs under xvfb-run with PIXQUILL, PIXQUILL_BATCH,
+# PIXQUILL_SOURCE_DIR and PIXQUILL_CLOSE_WINDOW set (CTest does that).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -20,6 +22,7 @@ export HOME="$work"  # the file chooser keeps its preferences there
 /usr/bin/convert "$PIXQUILL_SOURCE_DIR/samples/chelsea.tga" -crop 30x24+210+120 +repage -type TrueColor small.tga
 /usr/bin/convert "$PIXQUILL_SOURCE_DIR/samples/chelsea.tga" -crop 44x33+150+100 +repage -type TrueColor other.tga
 printf 'not a tga' >broken.tga
+head -c 2000 small.tga >cut.tga
 
 toplevels() { xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null || true; }
 before=" $(toplevels | tr '\n' ' ') "
@@ -64,17 +67,19 @@ for attempt in 1 2 3; do
 done
 [ -n "$main" ] || fail "the editor could not connect to the display"
 
-# D: the dialog that is shown (waits up to 20 s for it), or nothing.
+# D: the dialog that is shown (waits up to 20 s for it), or nothing; with a
+# title, only a dialog of that title.
 dialog() {
   D=""
   for _ in $(seq 1 200); do
     for w in $(toplevels); do
       case "$before $main " in *" $w "*) continue ;; esac
-      D=$w
+      if [ -z "${1-}" ] || [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ]; then D=$w; fi
     done
     [ -n "$D" ] && return 0
     sleep 0.1
   done
+  [ -z "${1-}" ] || fail "no dialog \"$1\""
 }
 # Waits until no dialog is shown.
 closed() {
@@ -118,12 +123,23 @@ button Red; dialog; key "$D" Escape; closed
 button Undo
 button Save; dialog; key "$D" ctrl+a; xdotool type "$work/saved.tga"; key "$D" Return; closed
 # the chooser shows the working folder; its completion is cleared after typing
-button load; dialog; key "$D" End shift+Home BackSpace; xdotool type broken.tga; key "$D" shift+End Delete Return; closed
+button load; dialog; key "$D" End shift+Home BackSpace; xdotool type broken.tga; key "$D" shift+End Delete Return
+dialog Error; key "$D" Escape; closed
+button load; dialog; key "$D" End shift+Home BackSpace; xdotool type cut.tga; key "$D" shift+End Delete Return
+dialog Warning; key "$D" Escape; closed
 button load; dialog; key "$D" End shift+Home BackSpace; xdotool type other.tga; key "$D" shift+End Delete Return; closed
 button load; dialog; key "$D" Escape; closed
 button Undo
 button Save; dialog; key "$D" Escape; closed
+# Escape closes nothing; the questions about unsaved changes
 key "$main" Escape
+sleep 1
+alive || fail "Escape closed the editor"
+button BW
+"$PIXQUILL_CLOSE_WINDOW" "$main"; dialog "Unsaved changes"; key "$D" Escape; closed
+button load; dialog "Unsaved changes"; key "$D" d; dialog "Pick a targa file"; key "$D" Escape; closed
+"$PIXQUILL_CLOSE_WINDOW" "$main"; dialog "Unsaved changes"; key "$D" Return
+dialog ""; key "$D" ctrl+a; xdotool type "$work/closed.tga"; key "$D" Return
 
 for _ in $(seq 1 600); do alive || break; sleep 0.1; done
 alive && fail "the editor does not end"
@@ -134,6 +150,8 @@ pid=""
 [ "$status" -eq 1 ] || fail "exit status $status"
 [ -s saved.tga ] || fail "Save wrote nothing"
 "$PIXQUILL_BATCH" saved.tga back.pam || fail "the saved file does not read back"
+[ -s closed.tga ] || fail "Save from the closing question wrote nothing"
+"$PIXQUILL_BATCH" closed.tga back.pam || fail "the file saved on closing does not read back"
 grep -q "ERROR SUMMARY: 0 errors" valgrind.log || fail "memcheck found errors"
 echo "gui session: memcheck clean"
 grep -E "definitely lost|ERROR SUMMARY" valgrind.log || true

@@ -2,11 +2,12 @@
 # server that xvfb-run gave us, find its windows with xdotool, press its
 # buttons and keys, and wait for what should follow. No window manager runs,
 # so windows are where the program puts them and the keyboard follows the
-# pointer. Sourced by tests/e2e/*.sh; needs PIXQUILL, PIXQUILL_BATCH and
-# PIXQUILL_SOURCE_DIR.
+# pointer; close_window (PIXQUILL_CLOSE_WINDOW) closes a window as a window
+# manager's close button would. Sourced by tests/e2e/*.sh; needs PIXQUILL,
+# PIXQUILL_BATCH, PIXQUILL_SOURCE_DIR and PIXQUILL_CLOSE_WINDOW.
 
 set -u
-: "${PIXQUILL:?}" "${PIXQUILL_BATCH:?}" "${PIXQUILL_SOURCE_DIR:?}"
+: "${PIXQUILL:?}" "${PIXQUILL_BATCH:?}" "${PIXQUILL_SOURCE_DIR:?}" "${PIXQUILL_CLOSE_WINDOW:?}"
 SAMPLE="$PIXQUILL_SOURCE_DIR/samples/chelsea.tga"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/pixquill-e2e.XXXXXX")
 export HOME="$WORK"   # the file chooser keeps its preferences there
@@ -23,6 +24,7 @@ trap cleanup EXIT
 fail() {
     echo "FAIL: $*" >&2
     if [ -f "$WORK/stdout" ]; then echo "--- editor output:" >&2; cat "$WORK/stdout" >&2; echo >&2; fi
+    if [ -s "$WORK/stderr" ]; then echo "--- editor standard error:" >&2; cat "$WORK/stderr" >&2; echo >&2; fi
     exit 1
 }
 
@@ -37,16 +39,19 @@ poll() {
     return 1
 }
 
-# start_editor ARGS...: starts pixquill in $WORK, its output in $WORK/stdout,
-# and waits for its main window (MAIN).
+# start_editor ARGS...: starts pixquill in $WORK, its output in $WORK/stdout
+# (the lines it prints) and $WORK/stderr (the details of failures), and waits
+# for its main window (MAIN).
 start_editor() {
-    "$PIXQUILL" "$@" > "$WORK/stdout" 2>&1 &
+    "$PIXQUILL" "$@" > "$WORK/stdout" 2> "$WORK/stderr" &
     PID=$!
     poll 10 find_main || fail "no main window appeared"
 }
 
+# The main window is the editor's window of class pixquill (an alert may be
+# shown beside it from the start).
 find_main() {
-    MAIN=$(xdotool search --onlyvisible --maxdepth 1 --pid "$PID" 2>/dev/null | head -1)
+    MAIN=$(xdotool search --onlyvisible --maxdepth 1 --pid "$PID" --classname '^pixquill$' 2>/dev/null | head -1)
     [ -n "$MAIN" ]
 }
 
@@ -98,19 +103,69 @@ point_at_dialog() {
 }
 
 # choose_file NAME: answers the open "Pick a targa file" chooser with the
-# file NAME of $WORK (the directory it shows, since the editor runs there).
-# A whole path would be fought by the chooser's completion as it is typed.
+# file NAME of $WORK (the directory it shows, since the editor runs there)
+# and waits until the chooser is gone (an alert may follow it). A whole path
+# would be fought by the chooser's completion as it is typed.
 choose_file() {
     wait_dialog "Pick a targa file"
+    local d=$DIALOG
     point_at_dialog
     key End shift+Home BackSpace   # the field starts with the directory
     type_text "$1"
     key shift+End Delete           # what the completion added
     key Return
-    wait_no_dialog
+    poll 10 not_shown "$d" || fail "the chooser stayed open"
 }
 
 wait_no_dialog() { poll 10 no_dialog || fail "a dialog stayed open"; }
+
+shown() { xdotool search --onlyvisible --maxdepth 1 --pid "$PID" 2>/dev/null | grep -qx "$1"; }
+not_shown() { ! shown "$1"; }
+
+# answer TITLE KEYS...: waits for the dialog TITLE, presses KEYS over it and
+# waits until that dialog is gone (another may follow it).
+answer() {
+    wait_dialog "$1"
+    local d=$DIALOG
+    shift
+    point_at_dialog
+    key "$@"
+    poll 10 not_shown "$d" || fail "the dialog \"$WANTED_TITLE\" stayed open"
+}
+
+# dismiss_alert TITLE: an alert titled TITLE ("Error" or "Warning") is shown;
+# Escape closes it.
+dismiss_alert() { answer "$1" Escape; }
+
+# The question about unsaved changes and its answers (their letters).
+QUESTION="Unsaved changes"
+
+# close_main: closes the main window as a window manager's close button does.
+close_main() { "$PIXQUILL_CLOSE_WINDOW" "$MAIN" || fail "close_window failed"; }
+
+gone() { ! kill -0 "$PID" 2>/dev/null; }
+
+# expect_exit: the editor ends, with status 1.
+expect_exit() {
+    poll 10 gone || fail "the editor did not end"
+    local status=0
+    wait "$PID" || status=$?
+    PID=""
+    [ "$status" -eq 1 ] || fail "exit status $status"
+}
+
+# expect_running: a moment later the editor still runs, its main window shown
+# and no dialog open.
+expect_running() {
+    sleep 0.5
+    kill -0 "$PID" 2>/dev/null || fail "the editor ended"
+    shown "$MAIN" || fail "the main window is gone"
+    no_dialog || fail "a dialog is open: $(for w in $(dialogs); do xdotool getwindowname "$w"; done)"
+}
+
+# output_is TEXT: the editor's output so far is exactly TEXT (printf format).
+# shellcheck disable=SC2059
+output_is() { printf "$1" | cmp -s - "$WORK/stdout" || fail "output is '$(cat "$WORK/stdout")'"; }
 
 # press LABEL: clicks the toolbar button with that label.
 press() {
@@ -144,15 +199,17 @@ drag() {
 }
 
 # answer_input TEXT: waits for the text input dialog, replaces its text
-# (empty TEXT keeps the default) and confirms with Enter.
+# (empty TEXT keeps the default), confirms with Enter and waits until the
+# dialog is gone (a question or an alert may follow it).
 answer_input() {
     wait_dialog ""
+    local d=$DIALOG
     if [ -n "$1" ]; then
         key End shift+Home BackSpace
         type_text "$1"
     fi
     key Return
-    wait_no_dialog
+    poll 10 not_shown "$d" || fail "the text input stayed open"
 }
 
 wait_file() { poll 20 test -s "$1" || fail "$1 was not written"; }

@@ -1,0 +1,386 @@
+// Reading and writing PNG files. libpng parses and checks the files it reads
+// and lays out the files written; the image data of a written file is
+// filtered here and compressed by libdeflate in one call (faster than zlib
+// at every level and no larger, see the README); the file goes to disk
+// through the codec's output file, as TGA and PAM do.
+#include "batch/png.h"
+
+#include <libdeflate.h>
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tga/tga_output.h"
+
+namespace {
+
+// The largest ratio of inflated to deflated bytes that deflate reaches
+// (a run of 258 bytes in each bit or so), and what the zlib wrapper and
+// chunk layout may add.
+constexpr uint64_t kMaxInflateRatio = 1032;
+constexpr uint64_t kInflateSlack = 1 << 16;
+// The longest chunk read (image data may come in any number of them).
+constexpr size_t kMaxChunkBytes = size_t(64) << 20;
+constexpr uint32_t kMaxSide = 0x7FFFFFFFu;  // PNG's own limit
+
+// Everything the libpng callbacks and the error path share; it lives
+// outside the setjmp frame, so nothing in it is lost on a longjmp.
+struct ReadState {
+    std::FILE *file = nullptr;  // else a file image in memory:
+    const unsigned char *pos = nullptr;
+    size_t left = 0;
+    std::string message;
+    unsigned char *pixels = nullptr;  // tga_malloc
+    png_bytep *rows = nullptr;        // tga_malloc
+    // The largest block libpng may have: a chunk's data until the header is
+    // known, then a few rows more.
+    uint64_t alloc_limit = kMaxChunkBytes;
+};
+
+// libpng's own allocations, each refused above the limit (a chunk's length
+// field alone does not buy memory).
+png_voidp limited_malloc(png_structp png, png_alloc_size_t size) {
+    auto *state = static_cast<ReadState *>(png_get_mem_ptr(png));
+    if (state && size > state->alloc_limit) return nullptr;
+    return std::malloc(size);
+}
+
+void plain_free(png_structp, png_voidp block) { std::free(block); }
+
+// Chunks that do not change the pixels read: skipped unread, however they
+// are made.
+const png_byte kIgnoredChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0"
+                                  "sRGB\0tEXt\0tIME\0zTXt";
+
+[[noreturn]] void on_error(png_structp png, png_const_charp message) {
+    auto *state = static_cast<std::string *>(png_get_error_ptr(png));
+    if (state->empty()) *state = message;
+    png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+void read_bytes(png_structp png, png_bytep out, size_t n) {
+    auto *state = static_cast<ReadState *>(png_get_io_ptr(png));
+    if (state->file) {
+        if (std::fread(out, 1, n, state->file) == n) return;
+        state->message = std::ferror(state->file) ? tga_error_message(TGA_ERR_READ) : "PNG data ends early";
+        png_error(png, "PNG data ends early");
+    }
+    if (n > state->left) {
+        state->message = "PNG data ends early";
+        png_error(png, "PNG data ends early");
+    }
+    std::memcpy(out, state->pos, n);
+    state->pos += n;
+    state->left -= n;
+}
+
+// The body of png_read_memory, apart from the objects with destructors (a
+// longjmp must not skip one): true when the image is complete in state.
+bool decode(ReadState &state, size_t size, PngInfo &info) {
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state.message, on_error, on_warning, &state,
+                                               limited_malloc, plain_free);
+    if (!png) {
+        state.message = "out of memory";
+        return false;
+    }
+    png_infop png_info = png_create_info_struct(png);
+    if (!png_info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        state.message = "out of memory";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &png_info, nullptr);
+        if (state.message.empty()) state.message = "bad PNG file";
+        return false;
+    }
+    png_set_read_fn(png, &state, read_bytes);
+    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, int(sizeof kIgnoredChunks / 5));
+    png_read_info(png, png_info);
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, color = 0, interlace = 0;
+    png_get_IHDR(png, png_info, &w, &h, &depth, &color, &interlace, nullptr, nullptr);
+    info.width = w;
+    info.height = h;
+    info.bit_depth = depth;
+    info.color_type = color;
+    info.interlaced = interlace != PNG_INTERLACE_NONE;
+    const unsigned channels = png_get_channels(png, png_info);
+    // The image data holds at least a row's samples for every row;
+    // compressed, it cannot be smaller than the inflate ratio allows.
+    const uint64_t row_bits = uint64_t(w) * channels * unsigned(depth);
+    const uint64_t least_data = (row_bits + 7) / 8 * h;
+    if (!state.file && least_data / kMaxInflateRatio > size + kInflateSlack) {
+        state.message = "PNG image data ends early";
+        png_longjmp(png, 1);
+    }
+    const uint64_t out_bytes = uint64_t(w) * h * 4;
+    // below 2^64 (sides below 2^31), but no buffer of a quarter of that exists
+    if (out_bytes > SIZE_MAX / 4) {
+        state.message = "PNG image too large";
+        png_longjmp(png, 1);
+    }
+    if (!tga_memory_check(out_bytes + uint64_t(h) * sizeof(png_bytep))) {
+        state.message = tga_error_message(TGA_ERR_NO_MEMORY);
+        if (*tga_error_detail()) state.message += std::string(": ") + tga_error_detail();
+        png_longjmp(png, 1);
+    }
+    // rows of up to 8 bytes a pixel (16-bit RGBA), within what the data holds
+    state.alloc_limit = kMaxChunkBytes + 4 * (uint64_t(w) * 8 + 64);
+    if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    const bool trns = png_get_valid(png, png_info, PNG_INFO_tRNS) != 0;
+    if (trns) png_set_tRNS_to_alpha(png);
+    if (depth == 16) png_set_scale_16(png);  // rounded: (v * 255 + 32895) >> 16
+    if (!(color & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
+    if (!(color & PNG_COLOR_MASK_ALPHA) && !trns) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, png_info);
+    if (png_get_rowbytes(png, png_info) != size_t(w) * 4) {
+        state.message = "unsupported PNG";
+        png_longjmp(png, 1);
+    }
+    state.pixels = static_cast<unsigned char *>(tga_malloc(size_t(out_bytes)));
+    state.rows = static_cast<png_bytep *>(tga_malloc(size_t(h) * sizeof(png_bytep)));
+    if (!state.pixels || !state.rows) {
+        state.message = "out of memory";
+        png_longjmp(png, 1);
+    }
+    for (png_uint_32 y = 0; y < h; ++y) state.rows[y] = state.pixels + size_t(y) * w * 4;
+    png_read_image(png, state.rows);
+    // what follows the image (text, the end chunk) does not change it
+    png_destroy_read_struct(&png, &png_info, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool png_magic(const unsigned char *head, size_t n) {
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return n >= 8 && std::memcmp(head, signature, 8) == 0;
+}
+
+const char *png_color_type_name(int color_type) {
+    switch (color_type) {
+    case PNG_COLOR_TYPE_GRAY: return "grey";
+    case PNG_COLOR_TYPE_RGB: return "RGB";
+    case PNG_COLOR_TYPE_PALETTE: return "palette";
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return "grey+alpha";
+    case PNG_COLOR_TYPE_RGB_ALPHA: return "RGBA";
+    }
+    return "unknown";
+}
+
+namespace {
+
+Pixels finish_read(ReadState &state, bool ok, const PngInfo &info, uint32_t &w, uint32_t &h, std::string &error,
+                   PngInfo *info_out) {
+    tga_free(state.rows);
+    Pixels pixels(state.pixels);
+    if (!ok) {
+        error = state.message.empty() ? "bad PNG file" : state.message;
+        // libpng's texts name the chunk; they are one line each
+        for (char &c : error)
+            if (c == '\n' || c == '\r') c = ' ';
+        if (error.compare(0, 3, "PNG") != 0 && error.compare(0, 13, "out of memory") != 0 &&
+            error != tga_error_message(TGA_ERR_READ))
+            error = "bad PNG file: " + error;
+        return nullptr;
+    }
+    w = info.width;
+    h = info.height;
+    if (info_out) *info_out = info;
+    return pixels;
+}
+
+}  // namespace
+
+Pixels png_read_memory(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error,
+                       PngInfo *info_out) {
+    if (!png_magic(data, size)) {
+        error = "not a PNG file";
+        return nullptr;
+    }
+    ReadState state;
+    state.pos = data;
+    state.left = size;
+    PngInfo info;
+    bool ok = decode(state, size, info);
+    return finish_read(state, ok, info, w, h, error, info_out);
+}
+
+Pixels png_read_stream(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info_out) {
+    ReadState state;
+    state.file = f;
+    PngInfo info;
+    bool ok = decode(state, 0, info);
+    return finish_read(state, ok, info, w, h, error, info_out);
+}
+
+namespace {
+
+// Sum of the filtered bytes taken as signed: the usual guess of which
+// filter compresses a row best.
+inline unsigned cost(uint8_t v) { return v < 128 ? v : 256u - v; }
+
+inline uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return uint8_t(a);
+    return uint8_t(pb <= pc ? b : c);
+}
+
+// Filters row (n bytes; prev the row above, all zeros for the first) into
+// out: the filter type byte, then the filtered bytes. With choose every
+// filter is tried and the one of least cost kept; else none is applied.
+void filter_row(const uint8_t *row, const uint8_t *prev, size_t n, unsigned bpp, bool choose, uint8_t *out) {
+    int best = 0;
+    if (choose) {
+        uint64_t sums[5] = {0, 0, 0, 0, 0};
+        for (size_t i = 0; i < n && i < bpp; ++i) {
+            const int b = prev[i], x = row[i];
+            sums[0] += cost(uint8_t(x));
+            sums[1] += cost(uint8_t(x));
+            sums[2] += cost(uint8_t(x - b));
+            sums[3] += cost(uint8_t(x - (b >> 1)));
+            sums[4] += cost(uint8_t(x - b));  // Paeth of (0, b, 0) is b
+        }
+        for (size_t i = bpp; i < n; ++i) {
+            const int a = row[i - bpp], b = prev[i], c = prev[i - bpp], x = row[i];
+            sums[0] += cost(uint8_t(x));
+            sums[1] += cost(uint8_t(x - a));
+            sums[2] += cost(uint8_t(x - b));
+            sums[3] += cost(uint8_t(x - ((a + b) >> 1)));
+            sums[4] += cost(uint8_t(x - paeth(a, b, c)));
+        }
+        for (int t = 1; t < 5; ++t)
+            if (sums[t] < sums[best]) best = t;
+    }
+    out[0] = uint8_t(best);
+    uint8_t *d = out + 1;
+    const size_t head = std::min<size_t>(n, bpp);
+    switch (best) {
+    case 0: std::memcpy(d, row, n); break;
+    case 1:
+        std::memcpy(d, row, head);
+        for (size_t i = bpp; i < n; ++i) d[i] = uint8_t(row[i] - row[i - bpp]);
+        break;
+    case 2:
+        for (size_t i = 0; i < n; ++i) d[i] = uint8_t(row[i] - prev[i]);
+        break;
+    case 3:
+        for (size_t i = 0; i < head; ++i) d[i] = uint8_t(row[i] - (prev[i] >> 1));
+        for (size_t i = bpp; i < n; ++i) d[i] = uint8_t(row[i] - ((row[i - bpp] + prev[i]) >> 1));
+        break;
+    default:
+        for (size_t i = 0; i < head; ++i) d[i] = uint8_t(row[i] - prev[i]);
+        for (size_t i = bpp; i < n; ++i) d[i] = uint8_t(row[i] - paeth(row[i - bpp], prev[i], prev[i - bpp]));
+        break;
+    }
+}
+
+// Appends within the capacity reserved beforehand: nothing may throw
+// through libpng.
+void append_bytes(png_structp png, png_bytep data, size_t n) {
+    auto *out = static_cast<std::vector<unsigned char> *>(png_get_io_ptr(png));
+    if (out->capacity() - out->size() < n) png_error(png, "out of memory");
+    out->insert(out->end(), data, data + n);
+}
+
+void no_flush(png_structp) {}
+
+// Lays out the file around the compressed image data: signature, header,
+// the data in chunks, end. False when libpng fails (out of memory).
+bool layout(uint32_t w, uint32_t h, unsigned channels, const uint8_t *zdata, size_t zsize,
+            std::vector<unsigned char> &file, std::string &message) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, on_error, on_warning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &file, append_bytes, no_flush);
+    png_set_IHDR(png, info, w, h, 8, channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    static const png_byte idat[5] = "IDAT", iend[5] = "IEND";
+    const size_t chunk = size_t(1) << 20;
+    for (size_t at = 0; at < zsize; at += chunk)
+        png_write_chunk(png, idat, zdata + at, std::min(chunk, zsize - at));
+    png_write_chunk(png, iend, nullptr, 0);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned channels, int level, PngBytes &out,
+                std::string &error) {
+    error = "out of memory";
+    if (w == 0 || h == 0) {
+        error = "PNG cannot hold an empty image";
+        return false;
+    }
+    const uint64_t row = uint64_t(w) * channels;
+    const uint64_t filtered_bytes = (row + 1) * h;
+    if (filtered_bytes > SIZE_MAX / 2) return false;
+    Pixels filtered(static_cast<unsigned char *>(tga_malloc(size_t(filtered_bytes))));
+    if (!filtered) return false;
+    Pixels zero_row(static_cast<unsigned char *>(tga_malloc(size_t(row))));
+    if (!zero_row) return false;
+    std::memset(zero_row.get(), 0, size_t(row));
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t *r = pixels + size_t(y) * size_t(row);
+        filter_row(r, y ? r - row : zero_row.get(), size_t(row), channels, level > 0,
+                   filtered.get() + size_t(y) * size_t(row + 1));
+    }
+    zero_row.reset();
+    libdeflate_compressor *z = libdeflate_alloc_compressor(level);
+    if (!z) return false;
+    const size_t bound = libdeflate_zlib_compress_bound(z, size_t(filtered_bytes));
+    Pixels zdata(static_cast<unsigned char *>(tga_malloc(bound)));
+    size_t zsize = zdata ? libdeflate_zlib_compress(z, filtered.get(), size_t(filtered_bytes), zdata.get(), bound) : 0;
+    libdeflate_free_compressor(z);
+    filtered.reset();
+    if (zsize == 0) return false;
+    std::vector<unsigned char> file;
+    std::string message;
+    try {
+        file.reserve(zsize + 1024 + zsize / (1 << 20) * 12);
+        if (!layout(w, h, channels, zdata.get(), zsize, file, message)) return false;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    zdata.reset();
+    out.data.reset(static_cast<unsigned char *>(tga_malloc(file.size())));
+    if (!out.data) return false;
+    std::memcpy(out.data.get(), file.data(), file.size());
+    out.size = file.size();
+    error.clear();
+    return true;
+}
+
+bool png_write_file(const char *path, const PngBytes &bytes, std::string &error) {
+    tga_output out;
+    bool ok = tga_output_open(&out, path) && tga_output_write(&out, bytes.data.get(), bytes.size) &&
+              tga_output_commit(&out);
+    if (ok) return true;
+    tga_output_abort(&out);
+    error = tga_error_message(tga_error_code());
+    if (*tga_error_detail()) error += std::string(": ") + tga_error_detail();
+    return false;
+}

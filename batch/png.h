@@ -1,0 +1,65 @@
+// PNG files of pixquill-batch: read through libpng into 8-bit RGBA with
+// straight alpha, written as 8-bit RGBA or RGB, rows top first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "ops/image_model.h"
+
+// Whether the first bytes of a file are the PNG signature (8 bytes).
+bool png_magic(const unsigned char *head, size_t n);
+
+// What a PNG header (IHDR) holds.
+struct PngInfo {
+    uint32_t width = 0, height = 0;
+    int bit_depth = 0, color_type = 0;
+    bool interlaced = false;
+};
+
+// The name of a PNG colour type: "grey", "RGB", "palette", "grey+alpha",
+// "RGBA".
+const char *png_color_type_name(int color_type);
+
+// Reads the PNG file image in data (size bytes): every colour type and bit
+// depth, interlaced or not, with a tRNS chunk's transparency, reduced to
+// 8-bit RGBA (16-bit samples scaled to 8 bits and rounded, grey spread to
+// red, green and blue, alpha 255 where the file has none); colours with
+// straight alpha, as PNG holds them. A file whose header declares more image
+// data than its compressed data can hold is refused before anything of the
+// image's size is allocated. On success returns a new buffer of w x h
+// pixels, rows top first, and fills info when given; on failure returns null
+// with a one-line reason (without newline) in error.
+Pixels png_read_memory(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error,
+                       PngInfo *info = nullptr);
+
+// As png_read_memory, reading f from its first byte (a pipe) only as far as
+// the image goes. The memory the image needs is checked against the budget
+// before it is allocated; how much data there is cannot be known first.
+Pixels png_read_stream(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info = nullptr);
+
+// Compression levels of --png-level and the default.
+constexpr int kMinPngLevel = 0;
+constexpr int kMaxPngLevel = 9;
+constexpr int kDefaultPngLevel = 6;
+
+// An encoded PNG file in a tga_malloc block.
+struct PngBytes {
+    Pixels data;
+    size_t size = 0;
+};
+
+// Encodes pixels (w x h, rows top first, channels 4 for RGBA or 3 for RGB,
+// 8 bits a sample, not changed) as a PNG file of that colour type at the
+// given compression level (0 stores, 9 compresses hardest). False with a
+// one-line reason in error when memory runs out.
+bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned channels, int level, PngBytes &out,
+                std::string &error);
+
+// Writes bytes as the file path through the codec's output file (a
+// temporary file beside it, renamed over it when complete). Returns false
+// with a one-line reason in error, leaving no new file behind and an
+// existing target unchanged.
+bool png_write_file(const char *path, const PngBytes &bytes, std::string &error);

@@ -1,0 +1,50 @@
+// Feeds arbitrary bytes to pixquill-batch's PNG reader (libpng under our
+// checks of size and memory), as the tool reads a file or a pipe: from
+// memory. It returns a complete buffer of the size it reports, or null with
+// a one-line reason; it never reads or writes outside its buffers and never
+// asks for more memory than the limit. What it reads, the PNG writer writes
+// and the reader reads back to the same pixels.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "batch/png.h"
+#include "tga/tga.h"
+
+static const size_t kMemoryLimit = size_t(256) << 10;
+
+#define CHECK(cond)                                                   \
+    do {                                                              \
+        if (!(cond)) {                                                \
+            std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
+            std::abort();                                             \
+        }                                                             \
+    } while (0)
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    tga_set_alloc_limit(kMemoryLimit);
+    uint32_t w = 0, h = 0;
+    std::string error;
+    PngInfo info;
+    Pixels img = png_read_memory(data, size, w, h, error, &info);
+    if (!img) {
+        CHECK(!error.empty() && error.find('\n') == std::string::npos);
+        return 0;
+    }
+    CHECK(w >= 1 && h >= 1 && w == info.width && h == info.height);
+    const uint64_t bytes = uint64_t(w) * h * 4;
+    CHECK(bytes <= kMemoryLimit);
+    // the image survives the writer (at the fastest level) and the reader
+    PngBytes png;
+    tga_set_alloc_limit(0);
+    if (png_encode(img.get(), w, h, 4, 1, png, error)) {
+        uint32_t w2 = 0, h2 = 0;
+        Pixels back = png_read_memory(png.data.get(), png.size, w2, h2, error);
+        CHECK(back && w2 == w && h2 == h);
+        CHECK(std::memcmp(back.get(), img.get(), size_t(bytes)) == 0);
+    }
+    return 0;
+}

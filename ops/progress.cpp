@@ -1,0 +1,28 @@
+// The progress hook of long operations.
+#include "ops/progress.h"
+
+namespace {
+ProgressHook progress_hook = nullptr;
+void *progress_context = nullptr;
+double part_lo = 0, part_hi = 1;
+}  // namespace
+
+void set_progress_hook(ProgressHook hook, void *context) {
+    progress_hook = hook;
+    progress_context = context;
+}
+
+void report_progress(double done) {
+    if (progress_hook) progress_hook(progress_context, part_lo + done * (part_hi - part_lo));
+}
+
+ProgressPart::ProgressPart(double lo, double hi) : saved_lo_(part_lo), saved_hi_(part_hi) {
+    const double span = saved_hi_ - saved_lo_;
+    part_lo = saved_lo_ + lo * span;
+    part_hi = saved_lo_ + hi * span;
+}
+
+ProgressPart::~ProgressPart() {
+    part_lo = saved_lo_;
+    part_hi = saved_hi_;
+}

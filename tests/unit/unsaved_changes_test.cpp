@@ -1,0 +1,234 @@
+// What the model tells the editor beyond its pixels: whether the image has
+// changes not yet saved, which file it belongs to and whether a save would
+// replace another one, the refusal to save an image without pixels, and the
+// notices (failures and the warning of a file that ends early) that the view
+// shows besides the printed lines.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "model_check.h"
+#include "tga_test_util.h"
+
+namespace {
+
+struct Noticed {
+    bool warning;
+    std::string lines, file;  // file "-" for none
+};
+
+// A model that records what it notifies.
+class NoticeModel : public ImageModel {
+public:
+    mutable std::vector<Noticed> notices;
+
+protected:
+    void notify(Notice kind, const std::string &lines, const char *file_of, const std::string &) const override {
+        notices.push_back({kind == Notice::Warning, lines, file_of ? file_of : "-"});
+    }
+};
+
+// An opaque 24-bit TGA of w x h pixels, bottom-left origin.
+Bytes tga24(uint16_t w, uint16_t h, uint8_t shade = 90) {
+    TgaHeader hd;
+    hd.width = w;
+    hd.height = h;
+    return tga_file(hd, {}, Bytes(size_t(w) * h * 3, shade));
+}
+
+struct Step {
+    const char *what;
+    std::function<bool(ImageModel &, const std::string &dir)> run;  // its result
+    bool ok;
+    bool unsaved;  // afterwards
+};
+
+TEST(UnsavedChanges, FollowTheImageThroughEveryKindOfStep) {
+    TempDir dir;
+    ASSERT_TRUE(write_bytes(dir.file("a.tga"), tga24(6, 5)));
+    const std::vector<uint8_t> img = random_rgba(6, 5, 7);
+    const Step steps[] = {
+        {"a new model", [](ImageModel &, const std::string &) { return true; }, true, false},
+        {"set_image", [&](ImageModel &m, const std::string &) { return m.set_image(img.data(), 6, 5); }, true, false},
+        {"to_bw", [](ImageModel &m, const std::string &) { return m.to_black_white(); }, true, true},
+        {"undo to the set image", [](ImageModel &m, const std::string &) { m.undo(); return true; }, true, false},
+        {"undo again", [](ImageModel &m, const std::string &) { m.undo(); return true; }, true, true},
+        {"save", [](ImageModel &m, const std::string &d) { return m.save_file((d + "/b.tga").c_str()); }, true, false},
+        {"undo after the save", [](ImageModel &m, const std::string &) { m.undo(); return true; }, true, true},
+        {"undo back to the saved", [](ImageModel &m, const std::string &) { m.undo(); return true; }, true, false},
+        {"a box", [](ImageModel &m, const std::string &) { return m.press(1, 1) && m.release(4, 3); }, true, false},
+        {"a refused scale", [](ImageModel &m, const std::string &) { return m.scale_up(0); }, false, false},
+        {"reduce_red in the box", [](ImageModel &m, const std::string &) { return m.reduce_red(0.5f); }, true, true},
+        {"a failed save", [](ImageModel &m, const std::string &d) { return m.save_file((d + "/no/x.tga").c_str()); }, false, true},
+        {"load", [](ImageModel &m, const std::string &d) { return m.load_file((d + "/a.tga").c_str()); }, true, false},
+        {"undo after a load", [](ImageModel &m, const std::string &) { m.undo(); return true; }, true, false},
+        {"smooth", [](ImageModel &m, const std::string &) { return m.smooth(); }, true, true},
+        {"a failed load", [](ImageModel &m, const std::string &d) { return m.load_file((d + "/none.tga").c_str()); }, false, true},
+        {"scale_up", [](ImageModel &m, const std::string &) { return m.scale_up(2); }, true, true},
+        {"paint_edges", [](ImageModel &m, const std::string &) { return m.paint_edges(20); }, true, true},
+        {"paint_strokes", [](ImageModel &m, const std::string &) { return m.paint_strokes(2, 3, BRUSH_VERTICAL); }, true, true},
+        {"flip_rows", [](ImageModel &m, const std::string &) { return m.flip_rows(); }, true, true},
+        {"scale_down to nothing", [](ImageModel &m, const std::string &) { return m.scale_down(50); }, true, true},
+    };
+    ImageModel m;
+    CapturedReport report;
+    m.report = report.file();
+    for (const Step &s : steps) {
+        EXPECT_EQ(s.run(m, dir.path()), s.ok) << s.what;
+        EXPECT_EQ(m.unsaved_changes(), s.unsaved) << s.what;
+    }
+}
+
+TEST(UnsavedChanges, FileNameAndWhatASaveWouldReplace) {
+    TempDir dir;
+    const std::string a = dir.file("a.tga"), other = dir.file("other.tga");
+    ASSERT_TRUE(write_bytes(a, tga24(3, 2)));
+    ASSERT_TRUE(write_bytes(other, {1, 2, 3}));
+    ImageModel m;
+    EXPECT_EQ(m.loaded_from(), "");
+    EXPECT_EQ(m.saved_to(), "");
+    EXPECT_FALSE(m.would_replace(dir.file("new.tga").c_str()));
+    EXPECT_TRUE(m.would_replace(other.c_str()));
+    ASSERT_TRUE(m.load_file(a.c_str()));
+    EXPECT_EQ(m.loaded_from(), a);
+    // the loaded file, however it is spelt, is no other file
+    EXPECT_FALSE(m.would_replace(a.c_str()));
+    EXPECT_FALSE(m.would_replace((dir.path() + "/./a.tga").c_str()));
+    EXPECT_TRUE(m.would_replace(other.c_str()));
+    EXPECT_FALSE(m.would_replace(dir.file("new.tga").c_str()));
+    // after a save the saved file is the image's own too, until the next
+    ASSERT_TRUE(m.save_file(dir.file("new.tga").c_str()));
+    EXPECT_EQ(m.saved_to(), dir.file("new.tga"));
+    EXPECT_FALSE(m.would_replace(dir.file("new.tga").c_str()));
+    EXPECT_FALSE(m.would_replace(a.c_str()));
+    ASSERT_TRUE(write_bytes(dir.file("third.tga"), {1}));
+    EXPECT_TRUE(m.would_replace(dir.file("third.tga").c_str()));
+    ASSERT_TRUE(m.save_file(dir.file("third.tga").c_str()));
+    EXPECT_TRUE(m.would_replace(dir.file("new.tga").c_str()));
+    EXPECT_FALSE(m.would_replace(a.c_str()));
+    // a failed load or save keeps the names
+    EXPECT_FALSE(m.load_file(dir.file("none.tga").c_str()));
+    CapturedReport report;
+    m.report = report.file();
+    EXPECT_FALSE(m.save_file(dir.file("no/x.tga").c_str()));
+    EXPECT_EQ(m.loaded_from(), a);
+    EXPECT_EQ(m.saved_to(), dir.file("third.tga"));
+    // a load starts afresh; set_image has no file at all
+    ASSERT_TRUE(m.load_file(a.c_str()));
+    EXPECT_EQ(m.saved_to(), "");
+    EXPECT_TRUE(m.would_replace(dir.file("third.tga").c_str()));
+    std::vector<uint8_t> img = random_rgba(2, 2, 1);
+    ASSERT_TRUE(m.set_image(img.data(), 2, 2));
+    EXPECT_EQ(m.loaded_from(), "");
+    EXPECT_TRUE(m.would_replace(a.c_str()));
+}
+
+TEST(EmptyImage, SaveWritesNothingAndSaysSo) {
+    TempDir dir;
+    const std::string existing = dir.file("existing.tga"), fresh = dir.file("fresh.tga");
+    ASSERT_TRUE(write_bytes(existing, {9, 8, 7}));
+    const std::vector<uint8_t> img = random_rgba(4, 3, 2);
+    struct Case {
+        const char *what;
+        std::function<void(ImageModel &)> make_empty;
+    } cases[] = {
+        {"never loaded", [](ImageModel &) {}},
+        {"scaled down to 0 x 0", [&](ImageModel &m) { m.set_image(img.data(), 4, 3), m.scale_down(5); }},
+        {"scaled down to 2 x 0", [](ImageModel &m) {
+             std::vector<uint8_t> wide = random_rgba(8, 3, 3);
+             m.set_image(wide.data(), 8, 3), m.scale_down(4);
+         }},
+    };
+    for (const Case &c : cases) {
+        NoticeModel m;
+        CapturedReport report;
+        m.report = report.file();
+        c.make_empty(m);
+        ASSERT_FALSE(m.has_pixels()) << c.what;
+        bool unsaved = m.unsaved_changes();
+        for (const std::string &name : {existing, fresh}) {
+            EXPECT_FALSE(m.save_file(name.c_str())) << c.what;
+            EXPECT_EQ(m.unsaved_changes(), unsaved) << c.what;
+        }
+        EXPECT_EQ(report.text(), "There is no image to save!\nThere is no image to save!\n") << c.what;
+        ASSERT_EQ(m.notices.size(), 2u) << c.what;
+        EXPECT_FALSE(m.notices[0].warning);
+        EXPECT_EQ(m.notices[0].lines, "There is no image to save!\n");
+        EXPECT_EQ(m.notices[0].file, existing);
+        EXPECT_EQ(read_bytes(existing), (Bytes{9, 8, 7})) << c.what;
+        struct stat st;
+        EXPECT_NE(stat(fresh.c_str(), &st), 0) << c.what;
+    }
+}
+
+TEST(Notices, EveryFailureAndTheTruncationWarningReachTheView) {
+    TempDir dir;
+    const std::string whole = dir.file("whole.tga"), cut = dir.file("cut.tga");
+    Bytes file = tga24(4, 4, 200);
+    ASSERT_TRUE(write_bytes(whole, file));
+    file.resize(file.size() - 5);
+    ASSERT_TRUE(write_bytes(cut, file));
+    NoticeModel m;
+    CapturedReport report;
+    m.report = report.file();
+
+    ASSERT_TRUE(m.load_file(whole.c_str()));
+    EXPECT_TRUE(m.notices.empty());
+    EXPECT_EQ(report.text(), "");
+
+    // a file that ends early loads, the missing pixels filled, and warns
+    ASSERT_TRUE(m.load_file(cut.c_str()));
+    EXPECT_FALSE(m.unsaved_changes());
+    EXPECT_EQ(m.width, 4u);
+    const uint8_t *last = m.pixels.get();  // top row first: the last stored pixels
+    EXPECT_EQ(last[3 * 4 + 0], 0);
+    EXPECT_EQ(last[3 * 4 + 3], 255);
+    EXPECT_EQ(last[0], 200);
+    EXPECT_EQ(report.text(), "The file ends early; its missing pixels were filled!\n");
+    ASSERT_EQ(m.notices.size(), 1u);
+    EXPECT_TRUE(m.notices[0].warning);
+    EXPECT_EQ(m.notices[0].lines, ImageModel::kTruncatedLine);
+    EXPECT_EQ(m.notices[0].file, cut);
+
+    // a complete file afterwards warns no more
+    m.notices.clear();
+    std::string before = report.text();
+    ASSERT_TRUE(m.load_file(whole.c_str()));
+    EXPECT_TRUE(m.notices.empty());
+    EXPECT_EQ(report.text(), before);
+
+    // failures: the lines as printed, with the file where there is one
+    struct Case {
+        const char *what;
+        std::function<bool(ImageModel &)> run;
+        std::string lines, file;
+    } cases[] = {
+        {"load", [&](ImageModel &k) { return k.load_file(dir.file("none.tga").c_str()); },
+         "Error trying to set image!\ncannot open file\n", dir.file("none.tga")},
+        {"save", [&](ImageModel &k) { return k.save_file(dir.file("no/x.tga").c_str()); },
+         "Couldn't write TGA image!\ncannot open file\n", dir.file("no/x.tga")},
+        {"scale", [](ImageModel &k) { return k.scale_up(0); }, "The scale factor must be at least 1!\n", "-"},
+        {"strokes", [](ImageModel &k) { return k.paint_strokes(0, 3, 0); },
+         "Brush size and stroke length must be at least 1!\n", "-"},
+    };
+    for (const Case &c : cases) {
+        m.notices.clear();
+        before = report.text();
+        EXPECT_FALSE(c.run(m)) << c.what;
+        EXPECT_EQ(report.text().substr(before.size()), c.lines) << c.what;
+        ASSERT_EQ(m.notices.size(), 1u) << c.what;
+        EXPECT_FALSE(m.notices[0].warning) << c.what;
+        EXPECT_EQ(m.notices[0].lines, c.lines) << c.what;
+        EXPECT_EQ(m.notices[0].file, c.file) << c.what;
+    }
+    // out of memory in an operation is shown too
+    m.notices.clear();
+    tga_fail_alloc_at(1);
+    EXPECT_FALSE(m.to_black_white());
+    tga_fail_alloc_at(0);
+    ASSERT_EQ(m.notices.size(), 1u);
+    EXPECT_EQ(m.notices[0].lines, "Not enough memory to convert the image to black and white!\n");
+}
+
+}  // namespace
