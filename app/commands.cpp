@@ -47,17 +47,26 @@ void on_close(Fl_Widget *, void *data) {
     if (go && main_window) main_window->hide();
 }
 
-void on_load(Fl_Widget *, void *data) {
-    ImageView *view = view_of(data);
-    if (!settle_unsaved_changes(view, "loading another file")) return;
-    const char *name = fl_file_chooser("Pick a targa file", "{*.tga}", "", 0);
-    if (name == nullptr) return;
+void load_image_file(ImageView *view, const char *name) {
     {
         BusyCursor busy;
         view->load_file(name);
         fit_main_window(view);
     }
     view->redraw();
+}
+
+void on_load(Fl_Widget *, void *data) {
+    ImageView *view = view_of(data);
+    if (!settle_unsaved_changes(view, "loading another file")) return;
+    const char *name = fl_file_chooser("Pick a targa file", "{*.tga}", "", 0);
+    if (name == nullptr) return;
+    load_image_file(view, name);
+}
+
+void load_dropped_file(ImageView *view, const char *name) {
+    if (!settle_unsaved_changes(view, "loading another file")) return;
+    load_image_file(view, name);
 }
 
 void on_save(Fl_Widget *, void *data) { save_command(view_of(data)); }

@@ -5,25 +5,49 @@
 #include <FL/Fl_Widget.H>
 #include <FL/Fl_Window.H>
 
+#include <string>
+
 class ImageView;
 
 // The top-level window, without a title. Its window class is "pixquill" and
 // it carries the project's icon; Ctrl+Q runs its callback as closing it
-// through the window manager does.
+// through the window manager does. It takes files dropped on it and, while
+// its view scrolls, gives the view all its room when the user resizes it.
 class MainWindow : public Fl_Window {
 public:
     MainWindow(int x, int y, int w, int h);
     int handle(int event) override;
+    void resize(int x, int y, int w, int h) override;
 };
 
 // The one main window, set by create_main_window and never cleared.
 extern MainWindow *main_window;
 
-// Sizes the main window around the view (at least 355 x 390) at (100, 100).
+// Sizes the main window around the view (at least 355 x 390) where it is.
+// When that fits in the work area of the screen the window is on, the view
+// shows the image at its zoom whole and the window has exactly that size;
+// otherwise the view scrolls and the window is capped to the work area and
+// resizable. The window keeps its position, moved only as far as needed to
+// lie inside the work area.
 void fit_main_window(ImageView *view);
 // The main window's size for a view of view_w x view_h pixels.
 int fit_width(int view_w);
 int fit_height(int view_h);
+
+// Loads the file into the view, refits the main window and redraws: what
+// "load" does with the chosen file, once any unsaved changes are settled.
+void load_image_file(ImageView *view, const char *name);
+// A file dropped on the main window: settles unsaved changes as "load" does
+// (settle_unsaved_changes), then load_image_file.
+void load_dropped_file(ImageView *view, const char *name);
+// The main window's part in drag and drop: takes the drop events anywhere in
+// window (none while a dialog is open) and, for the dropped text, has
+// load_dropped_file open its file once the drop is over. 1 when used.
+int drop_event(Fl_Window &window, int event);
+// The file named by the first entry of a dropped text/uri-list (file:// URIs
+// percent-decoded, plain paths as they are; comments skipped); empty when
+// there is none.
+std::string dropped_file(const char *uri_list);
 
 // The program: picks the file, builds the window and runs the event loop.
 // Returns the exit status, 1 in every case, except for --help and --version

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
+
 #include "app/commands.h"
 #include "tga/tga_output.h"
 #include "pixquill_icon.h"
@@ -31,6 +33,7 @@ int MainWindow::handle(int event) {
         do_callback();
         return 1;
     }
+    if (drop_event(*this, event)) return 1;
     return Fl_Window::handle(event);
 }
 
@@ -47,8 +50,32 @@ const char *version_text() { return "pixquill " PIXQUILL_VERSION "\n"; }
 int fit_width(int view_w) { return view_w <= 345 ? 355 : view_w + 10; }
 int fit_height(int view_h) { return view_h <= 320 ? 390 : view_h + 70; }
 
+namespace {
+// Set while fit_main_window sizes the window around the view it has sized.
+bool fitting = false;
+
+// The position that keeps size pixels from at inside [lo, lo + room).
+int keep_inside(int at, int size, int lo, int room) { return std::max(lo, std::min(at, lo + room - size)); }
+}  // namespace
+
 void fit_main_window(ImageView *view) {
-    main_window->resize(100, 100, fit_width(view->w()), fit_height(view->h()));
+    int ax, ay, aw, ah;
+    Fl::screen_work_area(ax, ay, aw, ah, main_window->x(), main_window->y());
+    bool scrolls = view->fit_into(aw - 10, ah - 70);
+    int w = fit_width(view->w()), h = fit_height(view->h());
+    fitting = true;
+    main_window->resize(keep_inside(main_window->x(), w, ax, aw), keep_inside(main_window->y(), h, ay, ah), w, h);
+    fitting = false;
+    // without a resizable child the toolkit fixes the size at every resize
+    if (scrolls) main_window->size_range(fit_width(0), fit_height(0), std::max(aw, w), std::max(ah, h));
+}
+
+void MainWindow::resize(int x, int y, int w, int h) {
+    bool same_size = w == this->w() && h == this->h();
+    Fl_Window::resize(x, y, w, h);
+    ImageView *view = children() > 0 ? dynamic_cast<ImageView *>(child(0)) : nullptr;
+    if (fitting || same_size || view == nullptr || !view->scrolls()) return;
+    view->resize(view->x(), view->y(), std::max(w - 10, 0), std::max(h - 70, 0));
 }
 
 const char *pick_file(int argc, char **argv) {
@@ -64,6 +91,7 @@ MainWindow *create_main_window() {
 
 void show_editor(ImageView &view, const char *name) {
     main_window->add(view);
+    view.zoom_changed = [](ImageView &v) { fit_main_window(&v); };
     main_window->callback(on_close, &view);
     // a failure's alert comes once the editor is there to be seen
     view.hold_notices();

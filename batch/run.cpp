@@ -138,10 +138,16 @@ Pixels read_stream(std::FILE *f, uint64_t &size, std::string &error) {
 // taken and then only as far as its header implies.
 Pixels read_opened(std::FILE *f, const char *path, InputFormat format, bool stream, const unsigned char *head,
                    size_t n, uint32_t &w, uint32_t &h, std::string &error) {
-    // A PNG file is read through the stream below, never mapped: a file cut
-    // short by another program while it is read would end the process with
-    // SIGBUS instead of failing the read.
     Pixels pixels;
+    if (!stream && format == InputFormat::Png && std::fseek(f, 0, SEEK_SET) == 0) {
+        // libpng reads a PNG file from memory, a copy of the whole file (it
+        // is compressed): a mapping would end the process with SIGBUS when
+        // another program cuts the file short while it is read
+        uint64_t size = 0;
+        Pixels data = read_stream(f, size, error);
+        if (!data) return nullptr;
+        return png_read_memory(data.get(), size_t(size), w, h, error);
+    }
     if (!stream && format == InputFormat::Pam && std::fseek(f, 0, SEEK_SET) == 0) return pam_read(f, w, h, error);
     if (!stream && format == InputFormat::Tga) {
         int tw = 0, th = 0;

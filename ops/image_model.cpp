@@ -103,6 +103,7 @@ bool ImageModel::load_file(const char *name) {
     prev_pixels.reset();
     prev_shared = true;
     mark_loaded(name);
+    image_loaded();
     image_resized();
     damage_view();
     if (truncated) {
@@ -145,6 +146,7 @@ bool ImageModel::set_image(const unsigned char *rgba, uint32_t w, uint32_t h) {
     prev_pixels.reset();
     prev_shared = true;
     mark_loaded(nullptr);
+    image_loaded();
     image_resized();
     return true;
 }

@@ -144,6 +144,9 @@ public:
     bool reduce_red(float ratio);
 
 protected:
+    // Called when a load or set_image has made a new image current, before
+    // image_resized; the view starts looking at it afresh.
+    virtual void image_loaded() {}
     // Called after the image size changed; the view resizes its window.
     virtual void image_resized() {}
     // Called when the view should be redrawn (after a load or a selection).

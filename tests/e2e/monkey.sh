@@ -249,7 +249,7 @@ settle() {
 
 # Toolbar buttons: the centre of each, in window coordinates, in table order.
 buttons=("45 40" "45 15" "130 15" "130 40" "215 15" "215 40" "305 15" "305 40")
-keys=(Return space Tab Left Right Up Down a s u z ctrl+z Escape)
+keys=(Return space Tab Left Right Up Down a s u z ctrl+z Escape plus 0 1)
 while [ "$step" -lt "$steps" ]; do
   step=$((step + 1))
   alive || fail "the editor died"
@@ -277,8 +277,9 @@ while [ "$step" -lt "$steps" ]; do
       click "$main" "$x" "$y" $((R + 1))
       settle 1 ;;
     8)
-      # keys the editor may bind; Escape closes nothing (Ctrl+Q is kept for
-      # the end)
+      # keys the editor may bind (plus, 0 and 1 zoom; minus is left out, as a
+      # zoomed-out image could grow past the guard on scaling); Escape closes
+      # nothing (Ctrl+Q is kept for the end)
       rand ${#keys[@]}
       key "$main" "${keys[$R]}"
       settle 1 ;;

@@ -95,8 +95,9 @@ TEST_F(Editor, LoadOfABiggerFileGrowsTheWindowAndUndoThenChangesNothing) {
     EXPECT_EQ(view->w(), int(w));
     EXPECT_EQ(view->h(), int(h));
     EXPECT_EQ(pixels_of(*view), img);
-    EXPECT_EQ(main_window->x(), 100);
-    EXPECT_EQ(main_window->y(), 100);
+    // the window keeps its place; only its size follows the image
+    EXPECT_EQ(main_window->x(), 30);
+    EXPECT_EQ(main_window->y(), 40);
     EXPECT_EQ(main_window->w(), 410);
     EXPECT_EQ(main_window->h(), 403);
     toolbar->undo.do_callback();

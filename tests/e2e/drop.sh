@@ -1,0 +1,25 @@
+#!/bin/bash
+# A file dropped on the main window by another program (speaking the X
+# drag-and-drop protocol with a text/uri-list, as a file manager does) is
+# opened as "load" opens it: the window takes its size where it is, and Save
+# writes the dropped image. Runs under xvfb-run with XDND_DROP set as well
+# (CTest does that).
+. "$(dirname "$0")/helpers/editor.bash"
+: "${XDND_DROP:?}"
+
+/usr/bin/convert "$SAMPLE" -resize '600x500!' -depth 8 "$WORK/dropped 100%.tga" || fail "convert failed"
+start_editor "$SAMPLE"
+expect_main "100 100 461 390"
+
+# over the image, then over the toolbar: both are the main window
+"$XDND_DROP" "$MAIN" 300 250 "file://$WORK/dropped%20100%25.tga"$'\r\n' || fail "the drop was not taken"
+expect_main "100 100 610 570"
+press Save
+answer_input "saved.tga"
+wait_file "$WORK/saved.tga"
+batch "$WORK/dropped 100%.tga" "$WORK/expected.tga"
+same_file "$WORK/saved.tga" "$WORK/expected.tga"
+
+"$XDND_DROP" "$MAIN" 130 110 "file://$SAMPLE"$'\r\n' || fail "the drop on the toolbar was not taken"
+expect_main "100 100 461 390"
+echo PASS
