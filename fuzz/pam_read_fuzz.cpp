@@ -10,17 +10,8 @@
 #include <string>
 
 #include "batch/pam.h"
+#include "fuzz_common.h"
 #include "tga/tga.h"
-
-static const size_t kMemoryLimit = size_t(256) << 10;
-
-#define CHECK(cond)                                                   \
-    do {                                                              \
-        if (!(cond)) {                                                \
-            std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-            std::abort();                                             \
-        }                                                             \
-    } while (0)
 
 __attribute__((no_sanitize("coverage"))) static unsigned touch(const unsigned char *p, size_t n) {
     unsigned sum = 0;

@@ -12,17 +12,8 @@
 #include <string>
 
 #include "batch/png.h"
+#include "fuzz_common.h"
 #include "tga/tga.h"
-
-static const size_t kMemoryLimit = size_t(256) << 10;
-
-#define CHECK(cond)                                                   \
-    do {                                                              \
-        if (!(cond)) {                                                \
-            std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-            std::abort();                                             \
-        }                                                             \
-    } while (0)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tga_set_alloc_limit(kMemoryLimit);

@@ -13,28 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_common.h"
 #include "tga/tga.h"
 
-static const size_t kMemoryLimit = size_t(256) << 10;
-
-#define CHECK(cond)                                                   \
-    do {                                                              \
-        if (!(cond)) {                                                \
-            std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-            std::abort();                                             \
-        }                                                             \
-    } while (0)
-
 namespace {
-
-std::string scratch_path() {
-    static std::string path;
-    if (path.empty()) {
-        const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        path = std::string(dir) + "/pixquill-allocfail-" + std::to_string(getpid()) + ".tga";
-    }
-    return path;
-}
 
 std::vector<unsigned char> file_bytes(const std::string &path) {
     std::vector<unsigned char> bytes;
@@ -70,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tga_set_alloc_limit(0);  // the limit is for what a header asks of the reader
 
     // An existing file that a failed save must leave alone.
-    const std::string path = scratch_path();
+    const std::string &path = scratch_path("allocfail");
     static const unsigned char old_file[] = "an older file";
     {
         std::FILE *f = std::fopen(path.c_str(), "wb");

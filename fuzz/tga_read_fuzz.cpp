@@ -16,19 +16,8 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_common.h"
 #include "tga/tga.h"
-
-// Small enough that every input runs in milliseconds; a header asking for
-// more must fail with TGA_ERR_NO_MEMORY.
-static const size_t kMemoryLimit = size_t(256) << 10;
-
-#define CHECK(cond)                                                   \
-    do {                                                              \
-        if (!(cond)) {                                                \
-            std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-            std::abort();                                             \
-        }                                                             \
-    } while (0)
 
 namespace {
 

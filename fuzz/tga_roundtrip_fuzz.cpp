@@ -13,26 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_common.h"
 #include "tga/tga.h"
-
-static const size_t kMemoryLimit = size_t(256) << 10;
-
-#define CHECK(cond)                                                   \
-    do {                                                              \
-        if (!(cond)) {                                                \
-            std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-            std::abort();                                             \
-        }                                                             \
-    } while (0)
-
-static std::string scratch_path() {
-    static std::string path;
-    if (path.empty()) {
-        const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        path = std::string(dir) + "/pixquill-roundtrip-" + std::to_string(getpid()) + ".tga";
-    }
-    return path;
-}
 
 // The helpers below are left out of the coverage feedback: their per-pixel
 // loops would only slow the search.
@@ -77,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<unsigned char> packed(pixels * 3), flipped(pixels * 4);
     bool opaque = prepare(img, w, h, packed.data(), flipped.data());
 
-    const std::string path = scratch_path();
+    const std::string &path = scratch_path("roundtrip");
     for (unsigned flags : {0u, unsigned(TGA_RLE), unsigned(TGA_TOP_FIRST)}) {
         for (unsigned format : {unsigned(TGA_RGBA32), unsigned(TGA_RGB24)}) {
             const unsigned char *src = img;

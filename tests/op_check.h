@@ -1,6 +1,6 @@
-// Helpers for checking the operation contract of the image model: a model
-// that counts its view notifications, a snapshot of every field and buffer,
-// a captured report stream and the allocation-failure sweep.
+// The test kit of the image model: a model that counts its view
+// notifications, a snapshot of every field and buffer (by content and by
+// address), a captured report stream and the allocation-failure sweep.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ops/image_model.h"
+#include "test_util.h"
 #include "tga/tga.h"
 
 // A model that records the calls the view would receive.
@@ -74,6 +75,12 @@ public:
         std::fseek(file_, 0, SEEK_END);
         return s;
     }
+    // Number of newline-terminated lines written so far.
+    size_t lines() {
+        size_t n = 0;
+        for (char c : text()) n += c == '\n';
+        return n;
+    }
 
 private:
     std::FILE *file_;
@@ -94,18 +101,26 @@ inline void draw_box(ImageModel &m, int x0, int y0, int x1, int y1) {
 
 // Makes the 1st, 2nd, ... allocation of op fail in turn, on a model freshly
 // prepared by setup each time: every failure must leave all fields and
-// buffers as they were, tell the view nothing and print exactly `line`.
+// buffers as they were, tell the view nothing and print exactly one of
+// `lines`. With same_buffers false a failure may leave the buffers' contents
+// in buffers of their own (their addresses are not compared).
 // Stops at the first n that op does not reach, where op must succeed.
 // Returns the number of allocations op made.
 template <class Setup, class Op>
-long sweep_alloc_failures(Setup setup, Op op, const std::string &line) {
+long sweep_alloc_failures(Setup setup, Op op, const std::vector<std::string> &lines,
+                          bool same_buffers = true) {
+    auto snapshot = [same_buffers](const ImageModel &m) {
+        ModelState s = state_of(m);
+        if (!same_buffers) s.pixels_at = s.prev_at = s.clean_at = nullptr;
+        return s;
+    };
     for (long n = 1; n < 64; ++n) {
         CountingModel m;
         Report report;
         setup(m);
         m.report = report.file();
         int resized = m.resized, damaged = m.damaged;
-        ModelState before = state_of(m);
+        ModelState before = snapshot(m);
         long start = tga_alloc_count();
         tga_fail_alloc_at(n);
         bool ok = op(m);
@@ -116,11 +131,19 @@ long sweep_alloc_failures(Setup setup, Op op, const std::string &line) {
             EXPECT_EQ(report.text(), "");
             return used;
         }
-        EXPECT_TRUE(state_of(m) == before) << "allocation " << n << " failed";
-        EXPECT_EQ(report.text(), line) << "allocation " << n << " failed";
+        EXPECT_TRUE(snapshot(m) == before) << "allocation " << n << " failed";
+        std::string text = report.text();
+        bool known = false;
+        for (const std::string &line : lines) known = known || text == line;
+        EXPECT_TRUE(known) << "allocation " << n << " failed: " << text;
         EXPECT_EQ(m.resized, resized);
         EXPECT_EQ(m.damaged, damaged);
     }
     ADD_FAILURE() << "the operation never succeeded";
     return -1;
+}
+
+template <class Setup, class Op>
+long sweep_alloc_failures(Setup setup, Op op, const std::string &line) {
+    return sweep_alloc_failures(setup, op, std::vector<std::string>{line});
 }

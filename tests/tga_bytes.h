@@ -1,5 +1,5 @@
-// TGA files built byte by byte for the codec's regression and failure tests,
-// and a way to read them through both the memory and the file entry points.
+// TGA files built byte by byte for the tests, and a way to read them through
+// the memory entry point.
 #pragma once
 
 #include <cstdint>
@@ -10,34 +10,61 @@
 
 #include "tga/tga.h"
 
-namespace tga_bytes {
+using Bytes = std::vector<uint8_t>;
 
-// The 18 header bytes; 16-bit fields little-endian.
-struct Header {
-    uint8_t id_length = 0, cmap_type = 0, image_type = 2;
-    uint16_t cmap_first = 0, cmap_length = 0;
-    uint8_t cmap_bits = 0;
+// The fields of a TGA header, with the values of a plain 24-bit image.
+struct TgaHeader {
+    uint8_t id_length = 0, map_type = 0, image_type = 2;
+    uint16_t first_entry = 0, map_length = 0;
+    uint8_t entry_size = 0;
     uint16_t width = 1, height = 1;
     uint8_t depth = 24, descriptor = 0;
-
-    std::vector<uint8_t> bytes() const {
-        auto le = [](std::vector<uint8_t> &v, uint16_t x) {
-            v.push_back(uint8_t(x & 0xFF));
-            v.push_back(uint8_t(x >> 8));
-        };
-        std::vector<uint8_t> v{id_length, cmap_type, image_type};
-        le(v, cmap_first);
-        le(v, cmap_length);
-        v.push_back(cmap_bits);
-        le(v, 0);
-        le(v, 0);
-        le(v, width);
-        le(v, height);
-        v.push_back(depth);
-        v.push_back(descriptor);
-        return v;
-    }
 };
+
+// v as two bytes, little-endian.
+inline void push16(Bytes &b, unsigned v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+
+// The 18 header bytes + image ID + colour map bytes + pixel data.
+inline Bytes tga_file(const TgaHeader &h, const Bytes &map = {}, const Bytes &data = {},
+                      const Bytes &id = {}) {
+    Bytes b{h.id_length, h.map_type, h.image_type};
+    push16(b, h.first_entry);
+    push16(b, h.map_length);
+    b.push_back(h.entry_size);
+    push16(b, 0);
+    push16(b, 0);
+    push16(b, h.width);
+    push16(b, h.height);
+    b.push_back(h.depth);
+    b.push_back(h.descriptor);
+    b.insert(b.end(), id.begin(), id.end());
+    b.insert(b.end(), map.begin(), map.end());
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+// An uncompressed 32-bit file (type 2, 8 alpha bits, bottom-left origin) of
+// a top-first RGBA image of w x h pixels.
+inline Bytes tga32_file(const Bytes &rgba, uint32_t w, uint32_t h) {
+    TgaHeader hd;
+    hd.width = uint16_t(w);
+    hd.height = uint16_t(h);
+    hd.depth = 32;
+    hd.descriptor = 8;
+    Bytes data;
+    data.reserve(size_t(w) * h * 4);
+    for (uint32_t y = h; y-- > 0;)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t *p = &rgba[(size_t(y) * w + x) * 4];
+            data.insert(data.end(), {p[2], p[1], p[0], p[3]});
+        }
+    return tga_file(hd, {}, data);
+}
+
+namespace tga_bytes {
 
 inline std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t> &b) {
     a.insert(a.end(), b.begin(), b.end());

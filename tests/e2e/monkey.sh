@@ -11,32 +11,16 @@
 # PIXQUILL_CLOSE_WINDOW set (CTest does that). MONKEY_STEPS (default 200) and MONKEY_SEED (default
 # the clock) choose the run; the seed is printed so that a run can be
 # repeated.
-set -eu
+. "$(dirname "$0")/helpers/editor.bash"
+set -e
 steps=${MONKEY_STEPS:-200}
 seed=${MONKEY_SEED:-$(date +%s)}
 echo "monkey: $steps steps, seed $seed"
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
-export HOME="$work"  # the file chooser keeps its preferences there
 
 # Small images keep every operation quick, even under the sanitizers.
-/usr/bin/convert "$PIXQUILL_SOURCE_DIR/samples/chelsea.tga" -crop 36x28+210+120 +repage -type TrueColor small.tga
-/usr/bin/convert "$PIXQUILL_SOURCE_DIR/samples/chelsea.tga" -crop 50x40+150+100 +repage -type TrueColor other.tga
+/usr/bin/convert "$SAMPLE" -crop 36x28+210+120 +repage -type TrueColor small.tga
+/usr/bin/convert "$SAMPLE" -crop 50x40+150+100 +repage -type TrueColor other.tga
 printf 'not a tga' >broken.tga
-
-# Top-level windows that are shown.
-toplevels() { xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null || true; }
-# Windows that were there before the editor (the screen's own) are not its.
-before=" $(toplevels | tr '\n' ' ') "
-
-"$PIXQUILL" small.tga >out.log 2>err.log &
-pid=$!
 
 # R: a reproducible random number in 0..$1-1.
 state=$((seed % 2147483648))
@@ -45,48 +29,31 @@ rand() {
   R=$(( (state >> 8) % $1 ))
 }
 
-alive() { kill -0 "$pid" 2>/dev/null; }
-
 step=0
 seen=""
 trap 'echo "monkey: a command failed at line $LINENO (seed $seed, step $step)" >&2' ERR
-fail() {
-  echo "monkey: $1 (seed $seed, step $step)" >&2
-  echo "--- standard output" >&2
-  cat out.log >&2 || true
-  echo "--- standard error" >&2
-  cat err.log >&2 || true
-  exit 1
-}
+# a failure names the run, so that it can be repeated
+monkey_fail() { fail "monkey: $1 (seed $seed, step $step)"; }
+
+start_editor small.tga
+main=$MAIN
 
 size_of() {  # window -> W H
-  xdotool getwindowgeometry "$1" 2>/dev/null | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p'
+  local _x _y w h
+  read -r _x _y w h <<<"$(geometry "$1")"
+  echo "$w $h"
 }
-
-# The main window: the one the editor places at (100, 100).
-main=""
-for _ in $(seq 1 100); do
-  for w in $(toplevels); do
-    pos=$(xdotool getwindowgeometry "$w" 2>/dev/null | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
-    if [ "$pos" = "100 100" ]; then main=$w; fi
-  done
-  [ -n "$main" ] && break
-  alive || fail "the editor ended before showing its window"
-  sleep 0.1
-done
-[ -n "$main" ] || fail "no main window"
 
 # D and T: a shown window other than the main one (a dialog) and its title;
 # waits up to $1 tenths of a second for one to appear.
 find_dialog() {
   D="" T=""
   for _ in $(seq 0 "$1"); do
-    for w in $(toplevels); do
-      case "$before $main " in *" $w "*) continue ;; esac
-      D=$w
-      T=$(xdotool getwindowname "$w" 2>/dev/null || true)
-    done
-    [ -n "$D" ] && return 0
+    D=$(dialogs | tail -n 1)
+    if [ -n "$D" ]; then
+      T=$(xdotool getwindowname "$D" 2>/dev/null || true)
+      return 0
+    fi
     sleep 0.1
   done
   return 0
@@ -105,9 +72,8 @@ drag() {  # window x0 y0 x1 y1
 
 # Keys and text go where the pointer is (there is no window manager to give
 # the focus), so the pointer moves into the window first.
-key() {
-  xdotool mousemove --window "$1" 3 3 2>/dev/null || return 0
-  xdotool key --delay 20 "${@:2}" || true
+key_at() {
+  key_in "$@" 2>/dev/null || true
 }
 type_in() {
   xdotool mousemove --window "$1" 3 3 2>/dev/null || return 0
@@ -137,31 +103,31 @@ parameter_dialog() {
           2) rand 180; drag "$d" 215 90 $((210 + R)) 90 ;;                                   # brush size
           3) rand 180; drag "$d" 215 125 $((210 + R)) 125 ;;                                 # stroke length
           4) rand 180; drag "$d" 100 255 100 $((80 + R)) ;;                                  # threshold
-          5) key "$d" Tab space ;;
+          5) key_at "$d" Tab space ;;
         esac ;;
     esac
   done
   if [ "$title" = "Set Integer Scale" ]; then
     read -r mw _ <<<"$(size_of "$main")"
-    if [ "${mw:-0}" -gt 420 ]; then key "$d" Escape; return; fi
+    if [ "${mw:-0}" -gt 420 ]; then key_at "$d" Escape; return; fi
   fi
   rand 5
   case $R in
-    0) key "$d" Return ;;
+    0) key_at "$d" Return ;;
     1) click "$d" $confirm ;;
-    2) key "$d" Escape ;;
+    2) key_at "$d" Escape ;;
     3) click "$d" $cancel ;;
-    4) key "$d" Tab Tab Return ;;
+    4) key_at "$d" Tab Tab Return ;;
   esac
 }
 
 # Answers the chooser with a file of the working folder, the one it shows: a
 # whole path would be fought by its completion as it is typed.
 pick() {  # window name
-  key "$1" End shift+Home BackSpace  # the field starts with the folder
+  key_at "$1" End shift+Home BackSpace  # the field starts with the folder
   type_in "$1" "$2"
-  key "$1" shift+End Delete          # what the completion added
-  key "$1" Return
+  key_at "$1" shift+End Delete          # what the completion added
+  key_at "$1" Return
 }
 
 # The file chooser of "load": a good file, a broken one, or cancel.
@@ -172,7 +138,7 @@ chooser() {
     0) pick "$d" other.tga ;;
     1) pick "$d" broken.tga ;;
     2) pick "$d" small.tga ;;
-    3) key "$d" Escape ;;
+    3) key_at "$d" Escape ;;
   esac
 }
 
@@ -181,11 +147,11 @@ chooser() {
 unsaved_question() {
   rand 5
   case $R in
-    0) key "$1" Escape ;;
-    1) key "$1" c ;;
-    2) key "$1" s ;;
-    3) key "$1" Return ;;
-    4) key "$1" d ;;
+    0) key_at "$1" Escape ;;
+    1) key_at "$1" c ;;
+    2) key_at "$1" s ;;
+    3) key_at "$1" Return ;;
+    4) key_at "$1" d ;;
   esac
 }
 
@@ -193,9 +159,9 @@ unsaved_question() {
 replace_question() {
   rand 3
   case $R in
-    0) key "$1" Escape ;;
-    1) key "$1" r ;;
-    2) key "$1" Return ;;
+    0) key_at "$1" Escape ;;
+    1) key_at "$1" r ;;
+    2) key_at "$1" Return ;;
   esac
 }
 
@@ -204,13 +170,11 @@ name_input() {
   local d=$1
   rand 3
   case $R in
-    0) key "$d" Return ;;
-    1) rand 3; key "$d" ctrl+a; type_in "$d" "$work/monkey-$R.tga"; key "$d" Return ;;
-    2) key "$d" Escape ;;
+    0) key_at "$d" Return ;;
+    1) rand 3; key_at "$d" ctrl+a; type_in "$d" "$WORK/monkey-$R.tga"; key_at "$d" Return ;;
+    2) key_at "$d" Escape ;;
   esac
 }
-
-shown() { toplevels | grep -qx "$1"; }
 
 # Deals with whatever dialog the last action opened, and with those that
 # follow it (a question, the file name input, an alert, the chooser), then
@@ -221,7 +185,7 @@ settle() {
     find_dialog "$wait"
     [ -n "$D" ] || return 0
     chain=$((chain + 1))
-    [ "$chain" -le 8 ] || fail "dialogs keep coming: $T"
+    [ "$chain" -le 8 ] || monkey_fail "dialogs keep coming: $T"
     seen="$seen${T:-Input};"
     d=$D
     case $T in
@@ -229,7 +193,7 @@ settle() {
       "Pick a targa file") chooser "$d" ;;
       "Unsaved changes") unsaved_question "$d" ;;
       "Replace file") replace_question "$d" ;;
-      Error | Warning) key "$d" Escape ;;
+      Error | Warning) key_at "$d" Escape ;;
       *) name_input "$d" ;;
     esac
     # an operation runs while its dialog is still shown: give it time
@@ -240,9 +204,9 @@ settle() {
         sleep 0.1
       done
       [ -n "$closed" ] && break
-      key "$d" Escape
+      key_at "$d" Escape
     done
-    [ -n "$closed" ] || fail "a dialog does not close: $T"
+    [ -n "$closed" ] || monkey_fail "a dialog does not close: $T"
     wait=5  # another may follow it
   done
 }
@@ -252,7 +216,7 @@ buttons=("45 40" "45 15" "130 15" "130 40" "215 15" "215 40" "305 15" "305 40")
 keys=(Return space Tab Left Right Up Down a s u z ctrl+z Escape plus 0 1)
 while [ "$step" -lt "$steps" ]; do
   step=$((step + 1))
-  alive || fail "the editor died"
+  gone && monkey_fail "the editor died"
   read -r mw mh <<<"$(size_of "$main")"
   rand 10
   case $R in
@@ -281,58 +245,53 @@ while [ "$step" -lt "$steps" ]; do
       # zoomed-out image could grow past the guard on scaling); Escape closes
       # nothing (Ctrl+Q is kept for the end)
       rand ${#keys[@]}
-      key "$main" "${keys[$R]}"
+      key_at "$main" "${keys[$R]}"
       settle 1 ;;
     9)
       for _ in 1 2 3; do rand 40; x=$((5 + R)); rand 30; click "$main" "$x" $((60 + R)); done ;;
   esac
 done
 
-alive || fail "the editor died"
+gone && monkey_fail "the editor died"
 # Save under a known name and read the file back.
 final_save() {
   click "$main" 45 40
   find_dialog 50
-  [ -n "$D" ] || fail "Save did not ask for a file name"
-  key "$D" ctrl+a
-  type_in "$D" "$work/final.tga"
-  key "$D" Return
+  [ -n "$D" ] || monkey_fail "Save did not ask for a file name"
+  key_at "$D" ctrl+a
+  type_in "$D" "$WORK/final.tga"
+  key_at "$D" Return
   for _ in $(seq 1 50); do [ -s final.tga ] && return 0; sleep 0.1; done
 }
 final_save
 if [ ! -s final.tga ]; then
   # an image without pixels is not saved (the alert says so): load one
   find_dialog 20
-  [ "$T" = Error ] || fail "Save wrote nothing and said nothing"
-  key "$D" Escape
+  [ "$T" = Error ] || monkey_fail "Save wrote nothing and said nothing"
+  key_at "$D" Escape
   click "$main" 45 15
   find_dialog 50
-  if [ "$T" = "Unsaved changes" ]; then key "$D" d; sleep 0.5; find_dialog 50; fi
-  [ "$T" = "Pick a targa file" ] || fail "load did not open the chooser"
+  if [ "$T" = "Unsaved changes" ]; then key_at "$D" d; sleep 0.5; find_dialog 50; fi
+  [ "$T" = "Pick a targa file" ] || monkey_fail "load did not open the chooser"
   pick "$D" small.tga
   sleep 1
   final_save
 fi
-[ -s final.tga ] || fail "Save wrote nothing"
-"$PIXQUILL_BATCH" final.tga back.pam || fail "the saved file does not read back"
-/usr/bin/convert final.tga info: >/dev/null || fail "ImageMagick cannot read the saved file"
+[ -s final.tga ] || monkey_fail "Save wrote nothing"
+"$PIXQUILL_BATCH" final.tga back.pam || monkey_fail "the saved file does not read back"
+/usr/bin/convert final.tga info: >/dev/null || monkey_fail "ImageMagick cannot read the saved file"
 
 # Escape does not close the main window; closing it ends the program (the
 # image was just saved: nothing is asked), with status 1.
-key "$main" Escape
+key_at "$main" Escape
 sleep 0.5
-alive || fail "Escape closed the editor"
-"$PIXQUILL_CLOSE_WINDOW" "$main" || fail "close_window failed"
-status=0
-for _ in $(seq 1 100); do alive || break; sleep 0.1; done
-alive && fail "the editor does not end when its window closes"
-wait "$pid" || status=$?
-pid=""
-if grep -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' err.log >/dev/null; then
-  fail "sanitizer report"
+gone && monkey_fail "Escape closed the editor"
+close_main
+expect_exit
+if grep -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$WORK/stderr" >/dev/null; then
+  monkey_fail "sanitizer report"
 fi
-[ "$status" -eq 1 ] || fail "exit status $status"
 echo "monkey: $steps steps survived; dialogs handled:"
 echo "$seen" | tr ';' '\n' | sed '/^$/d' | sort | uniq -c
 echo "standard output said:"
-tr -s '\n' <out.log | sort | uniq -c | sort -rn | head -n 8
+tr -s '\n' <"$WORK/stdout" | sort | uniq -c | sort -rn | head -n 8

@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "temp_dir.h"
 #include "test_util.h"
+#include "tga_bytes.h"
 #include "view/image_view.h"
 
 namespace gui {
@@ -158,17 +160,12 @@ inline std::vector<uint8_t> opaque_rgba(uint32_t w, uint32_t h, uint32_t seed) {
 // Writes an opaque uncompressed 32-bit TGA, bottom-left origin, from
 // top-first RGBA.
 inline void write_tga(const std::string &path, uint32_t w, uint32_t h, const std::vector<uint8_t> &rgba) {
+    std::vector<uint8_t> opaque = rgba;
+    for (size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+    const std::vector<uint8_t> file = tga32_file(opaque, w, h);
     std::FILE *f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path;
-    const uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 32, 8};
-    std::fwrite(header, 1, 18, f);
-    for (uint32_t y = h; y-- > 0;)
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint8_t *p = &rgba[(size_t(y) * w + x) * 4];
-            const uint8_t bgra[4] = {p[2], p[1], p[0], 255};
-            std::fwrite(bgra, 1, 4, f);
-        }
+    std::fwrite(file.data(), 1, file.size(), f);
     std::fclose(f);
 }
 
@@ -207,25 +204,6 @@ inline SavedTga read_saved_tga(const std::string &path) {
         }
     return t;
 }
-
-// A fresh temporary directory, removed with its files at the end.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = ::testing::TempDir() + "pixquill-gui-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data())) path_ = buf.data();
-    }
-    ~TempDir() {
-        if (!path_.empty()) (void)std::system(("rm -rf '" + path_ + "'").c_str());
-    }
-    const std::string &path() const { return path_; }
-    std::string file(const char *name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 inline bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 

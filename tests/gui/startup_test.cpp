@@ -27,7 +27,7 @@ TEST(PickFile, TakesTheFirstOfOneOrTwoArgumentsAndNothingFromMore) {
 
 TEST(PickFile, NoArgumentAsksTheChooserAndItsCancelGivesNothing) {
     alarm(30);
-    gui::TempDir tmp;
+    TempDir tmp;
     setenv("HOME", tmp.path().c_str(), 1);
     std::string title, pattern;
     gui::Driver cancel(gui::titled("Pick a targa file"), [&](Fl_Window &w) {

@@ -13,7 +13,7 @@ using namespace batch_test;
 namespace {
 
 TEST(BatchLimits, OutputIsCheckedBeforeTheInputIsRead) {
-    ScratchDir dir;
+    TempDir dir;
     // the input is missing too: the output's problem is the one reported
     RunResult r = run_batch(dir, {"missing.tga", "--scale-up", "9", "no/such/out.tga"});
     EXPECT_EQ(r.status, 1);
@@ -28,7 +28,7 @@ TEST(BatchLimits, OutputIsCheckedBeforeTheInputIsRead) {
 }
 
 TEST(BatchLimits, StepsOverTheBudgetAreRefused) {
-    ScratchDir dir;
+    TempDir dir;
     write_bytes(dir / "in.pam", rgba_pam(40, 30, random_rgba(40, 30, 2)));
     struct Case {
         std::vector<std::string> args;

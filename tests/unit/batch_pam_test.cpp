@@ -163,14 +163,14 @@ TEST(BatchPam, AllocationFailureIsReported) {
 }
 
 TEST(BatchPam, WritesTheHeaderAndTheBytesAsTheyStand) {
-    ScratchDir dir;
+    TempDir dir;
     std::string error;
     ASSERT_TRUE(pam_write_file((dir / "a.pam").c_str(), 2, 1, kTwoPixels.data(), error)) << error;
     EXPECT_EQ(read_bytes(dir / "a.pam"), pam_file(kRgbaHeader, kTwoPixels));
 }
 
 TEST(BatchPam, RoundTripsRandomImagesOfOddSizes) {
-    ScratchDir dir;
+    TempDir dir;
     const uint32_t sizes[][2] = {{1, 1}, {1, 7}, {7, 1}, {2, 5}, {5, 2}, {3, 3}, {17, 5}, {129, 3}};
     uint32_t seed = 1;
     for (const auto &s : sizes) {
@@ -183,11 +183,11 @@ TEST(BatchPam, RoundTripsRandomImagesOfOddSizes) {
         EXPECT_EQ(r.h, s[1]);
         EXPECT_EQ(r.rgba, img) << s[0] << "x" << s[1];
     }
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"r.pam"});  // no temporary file left
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"r.pam"});  // no temporary file left
 }
 
 TEST(BatchPam, KeepsPermissionsOfAnExistingFile) {
-    ScratchDir dir;
+    TempDir dir;
     std::string path = dir / "p.pam";
     write_bytes(path, {1, 2, 3});
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
@@ -199,7 +199,7 @@ TEST(BatchPam, KeepsPermissionsOfAnExistingFile) {
 }
 
 TEST(BatchPam, NewFileGetsTheUsualPermissions) {
-    ScratchDir dir;
+    TempDir dir;
     std::string path = dir / "n.pam";
     mode_t old = umask(022);
     std::string error;
@@ -212,7 +212,7 @@ TEST(BatchPam, NewFileGetsTheUsualPermissions) {
 }
 
 TEST(BatchPam, WritesThroughASymbolicLink) {
-    ScratchDir dir;
+    TempDir dir;
     write_bytes(dir / "real.pam", {1});
     ASSERT_EQ(symlink("real.pam", (dir / "link.pam").c_str()), 0);
     std::string error;
@@ -224,12 +224,12 @@ TEST(BatchPam, WritesThroughASymbolicLink) {
 }
 
 TEST(BatchPam, MissingFolderFailsToOpen) {
-    ScratchDir dir;
+    TempDir dir;
     std::string error;
     EXPECT_FALSE(pam_write_file((dir / "no/such/x.pam").c_str(), 2, 1, kTwoPixels.data(), error));
     EXPECT_EQ(error, "cannot open file: its directory '" + dir / "no/such" +
                          "' cannot be reached: No such file or directory");
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+    EXPECT_EQ(dir.names(), std::vector<std::string>{});
 }
 
 TEST(BatchPam, FullDeviceFailsToWrite) {

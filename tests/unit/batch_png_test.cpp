@@ -141,7 +141,7 @@ TEST(BatchPng, HugeChunkLengthsCostNoMemory) {
     GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
 #endif
 #endif
-    ScratchDir dir;
+    TempDir dir;
     std::string cmd = "ulimit -v 400000 && " + shell_quote(PIXQUILL_BATCH) + " " +
                       shell_quote(seed("png/regress-huge-chunk.png")) + " " + shell_quote(dir / "out.tga") + " 2>" +
                       shell_quote(dir / "err");
@@ -180,7 +180,7 @@ TEST(BatchPng, AllocationFailureIsReported) {
 TEST(BatchPng, PremultiplicationIsTheTgaCodecs) {
     std::vector<uint8_t> straight = random_rgba(256, 4, 5);
     for (size_t i = 0; i < 256; ++i) straight[i * 4 + 3] = uint8_t(i);  // every alpha
-    tga_bytes::Header hd;
+    TgaHeader hd;
     hd.width = 256;
     hd.height = 4;
     hd.depth = 32;
@@ -188,13 +188,13 @@ TEST(BatchPng, PremultiplicationIsTheTgaCodecs) {
     std::vector<uint8_t> bgra;
     for (size_t i = 0; i < straight.size(); i += 4)
         bgra.insert(bgra.end(), {straight[i + 2], straight[i + 1], straight[i], straight[i + 3]});
-    tga_bytes::Read read = tga_bytes::read_memory(tga_bytes::cat(hd.bytes(), bgra), TGA_RGBA32, TGA_TOP_FIRST);
+    tga_bytes::Read read = tga_bytes::read_memory(tga_bytes::cat(tga_file(hd), bgra), TGA_RGBA32, TGA_TOP_FIRST);
     ASSERT_TRUE(read.ok);
     std::vector<uint8_t> ours = straight;
     tga_premultiply(ours.data(), ours.size() / 4);
     EXPECT_EQ(ours, read.pixels);
 
-    ScratchDir dir;
+    TempDir dir;
     ASSERT_EQ(tga_save_ex((dir / "a.tga").c_str(), 256, 4, read.pixels.data(), TGA_RGBA32, TGA_TOP_FIRST), 1);
     std::vector<uint8_t> file = read_bytes(dir / "a.tga");
     std::vector<uint8_t> divided = read.pixels;
@@ -210,7 +210,7 @@ TEST(BatchPng, PremultiplicationIsTheTgaCodecs) {
 }
 
 TEST(BatchPng, WritesAWholeFileOrNone) {
-    ScratchDir dir;
+    TempDir dir;
     std::vector<uint8_t> img = random_rgba(5, 3, 9);
     PngBytes png;
     std::string error;
@@ -228,7 +228,7 @@ TEST(BatchPng, WritesAWholeFileOrNone) {
     ASSERT_TRUE(png_write_file((dir / "link.png").c_str(), png, error));
     ASSERT_EQ(lstat((dir / "link.png").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    std::vector<std::string> names = dir.entries();
+    std::vector<std::string> names = dir.names();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"link.png", "p.png"}));  // no temporary file left
     EXPECT_FALSE(png_write_file((dir / "no/such/x.png").c_str(), png, error));
@@ -242,7 +242,7 @@ TEST(BatchPng, WritesAWholeFileOrNone) {
 // The real binary: "-" reads standard input and writes standard output in
 // the --format named, the same bytes as a file gets, nothing else there.
 TEST(BatchPng, StandardInputAndOutputBothWays) {
-    ScratchDir dir;
+    TempDir dir;
     std::vector<uint8_t> img = random_rgba(6, 4, 11);
     write_bytes(dir / "in.pam", rgba_pam(6, 4, img));
     for (const char *format : {"tga", "pam", "png"}) {
@@ -271,31 +271,30 @@ TEST(BatchPng, StandardInputAndOutputBothWays) {
 // --info: one line a file, the reader's error for those it refuses, exit 1
 // when any is refused.
 TEST(BatchPng, InfoDescribesEveryHeader) {
-    using tga_bytes::Header;
-    auto tga = [](Header hd, std::vector<uint8_t> rest) { return tga_bytes::cat(hd.bytes(), rest); };
-    Header rgb;  // 1 x 1, 24 bits, type 2
-    Header id = rgb;
+    auto tga = [](TgaHeader hd, std::vector<uint8_t> rest) { return tga_bytes::cat(tga_file(hd), rest); };
+    TgaHeader rgb;  // 1 x 1, 24 bits, type 2
+    TgaHeader id = rgb;
     id.id_length = 6;
-    Header rle = rgb;
+    TgaHeader rle = rgb;
     rle.image_type = 10;
     rle.width = 4;
     rle.depth = 32;
     rle.descriptor = 8 | 0x20;
-    Header mapped;
-    mapped.cmap_type = 1;
+    TgaHeader mapped;
+    mapped.map_type = 1;
     mapped.image_type = 1;
-    mapped.cmap_first = 2;
-    mapped.cmap_length = 3;
-    mapped.cmap_bits = 16;
+    mapped.first_entry = 2;
+    mapped.map_length = 3;
+    mapped.entry_size = 16;
     mapped.depth = 8;
     mapped.width = 2;
     mapped.descriptor = 0x10;
-    Header grey;
+    TgaHeader grey;
     grey.image_type = 11;
     grey.depth = 16;
     grey.descriptor = 8 | 0x30;
     grey.width = 3;
-    Header bad = rgb;
+    TgaHeader bad = rgb;
     bad.image_type = 7;
     const struct {
         std::vector<uint8_t> file;
@@ -335,7 +334,7 @@ TEST(BatchPng, InfoDescribesEveryHeader) {
          "PAM 2 x 1, TUPLTYPE GRAYSCALE_ALPHA, DEPTH 2, MAXVAL 255 (8-bit samples)"},
         {read_bytes(seed("pam/short.pam")), "error: PAM image data ends early"},
     };
-    ScratchDir dir;
+    TempDir dir;
     std::vector<std::string> args = {"--info"};
     std::string expected;
     int n = 0;

@@ -21,7 +21,7 @@ const std::vector<uint8_t> kOld = {'o', 'l', 'd'};
 // A scratch folder holding in.pam, a random w x h image, and an old out.pam
 // and out.tga that a failing run must leave alone.
 struct Fixture {
-    ScratchDir dir;
+    TempDir dir;
     uint32_t w, h;
     std::vector<uint8_t> img;
     Fixture(uint32_t w_, uint32_t h_, uint32_t seed) : w(w_), h(h_), img(random_rgba(w_, h_, seed)) {
@@ -31,7 +31,7 @@ struct Fixture {
     }
     // Everything in the folder is as the fixture made it.
     void expect_untouched(const std::string &where) const {
-        std::vector<std::string> names = dir.entries();
+        std::vector<std::string> names = dir.names();
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"in.pam", "out.pam", "out.tga"})) << where;
         EXPECT_EQ(read_bytes(dir / "out.pam"), kOld) << where;
@@ -40,7 +40,7 @@ struct Fixture {
 };
 
 TEST(BatchRun, HelpGoesToStandardOutput) {
-    ScratchDir dir;
+    TempDir dir;
     RunResult r = run_batch(dir, {"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, usage_text());
@@ -48,7 +48,7 @@ TEST(BatchRun, HelpGoesToStandardOutput) {
 }
 
 TEST(BatchRun, VersionIsTheProgramNameAndTheProjectVersion) {
-    ScratchDir dir;
+    TempDir dir;
     RunResult r = run_batch(dir, {"--version"});
     EXPECT_EQ(r.status, 0);
     // "pixquill-batch " and a version of three numbers, one line

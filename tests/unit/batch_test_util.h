@@ -13,41 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace batch_test {
 
 namespace fs = std::filesystem;
-
-// A fresh folder, removed with everything in it at the end of the test.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "pixquill-batch-test-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data())) path_ = name.data();
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        if (!path_.empty()) {
-            // a folder the test made read-only must be writable to be removed
-            fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-            fs::remove_all(path_, ec);
-        }
-    }
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-    std::string operator/(const std::string &name) const { return (fs::path(path_) / name).string(); }
-    const std::string &path() const { return path_; }
-    // Names of everything in the folder.
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto &e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
-        return names;
-    }
-
-private:
-    std::string path_;
-};
 
 inline std::vector<uint8_t> read_bytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -100,7 +70,7 @@ struct RunResult {
 
 // Runs the real pixquill-batch with args, in folder dir; with piped_input,
 // that file comes through a pipe on standard input.
-inline RunResult run_batch(const ScratchDir &dir, const std::vector<std::string> &args,
+inline RunResult run_batch(const TempDir &dir, const std::vector<std::string> &args,
                            const std::string &piped_input = "") {
     std::string out = dir / ".stdout", err = dir / ".stderr";
     std::string cmd = "cd " + shell_quote(dir.path()) + " && ";

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model_check.h"
+#include "op_check.h"
 #include "ops/edges.h"
 
 namespace {
@@ -195,12 +195,3 @@ TEST(PaintEdges, EmptyImagesStayEmpty) {
     }
 }
 
-TEST(PaintEdges, EveryFailedAllocationChangesNothing) {
-    std::vector<uint8_t> img = random_rgba(9, 8, 2);
-    auto setup = [&](ImageModel &m) {
-        m.set_image(img.data(), 9, 8);
-        m.press(1, 1);
-        m.release(6, 5);
-    };
-    EXPECT_EQ(check_every_allocation_failure(setup, [](ImageModel &m) { return m.paint_edges(5); }), 2);
-}

@@ -17,9 +17,7 @@
 namespace {
 
 using batch_test::read_bytes;
-using batch_test::ScratchDir;
 using batch_test::write_bytes;
-using Bytes = std::vector<uint8_t>;
 
 const Bytes kOldFile = {'o', 'l', 'd'};
 
@@ -44,29 +42,28 @@ Bytes opaque_rgba(uint32_t w, uint32_t h, uint32_t seed) {
 // Files of every kind the reader decodes, written in code.
 std::vector<std::pair<std::string, Bytes>> sample_files() {
     using tga_bytes::cat;
-    using tga_bytes::Header;
     std::vector<std::pair<std::string, Bytes>> files;
-    Header rgb;
+    TgaHeader rgb;
     rgb.width = 5;
     rgb.height = 3;
-    files.push_back({"rgb", cat(rgb.bytes(), Bytes(45, 77))});
-    Header rle = rgb;
+    files.push_back({"rgb", cat(tga_file(rgb), Bytes(45, 77))});
+    TgaHeader rle = rgb;
     rle.image_type = 10;
     rle.descriptor = 0x20;
-    files.push_back({"rle", cat(rle.bytes(), {0x8E, 1, 2, 3})});
-    Header cmap = rgb;
+    files.push_back({"rle", cat(tga_file(rle), {0x8E, 1, 2, 3})});
+    TgaHeader cmap = rgb;
     cmap.image_type = 9;
-    cmap.cmap_type = 1;
-    cmap.cmap_length = 2;
-    cmap.cmap_bits = 24;
+    cmap.map_type = 1;
+    cmap.map_length = 2;
+    cmap.entry_size = 24;
     cmap.depth = 8;
     cmap.id_length = 3;
-    files.push_back({"cmap", cat(cat(cmap.bytes(), {'i', 'd', '!', 1, 2, 3, 4, 5, 6}), {0x84, 1, 0x09, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1})});
-    Header grey = rgb;
+    files.push_back({"cmap", cat(cat(tga_file(cmap), {'i', 'd', '!', 1, 2, 3, 4, 5, 6}), {0x84, 1, 0x09, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1})});
+    TgaHeader grey = rgb;
     grey.image_type = 3;
     grey.depth = 16;
     grey.descriptor = 8;
-    files.push_back({"grey16", cat(grey.bytes(), Bytes(30, 128))});
+    files.push_back({"grey16", cat(tga_file(grey), Bytes(30, 128))});
     return files;
 }
 
@@ -101,7 +98,7 @@ TEST(CodecFailure, ReadingFailsCleanlyAtEveryAllocation) {
 }
 
 TEST(CodecFailure, ReadingAFileFailsCleanlyAtEveryAllocation) {
-    ScratchDir dir;
+    TempDir dir;
     for (const auto &[name, file] : sample_files()) {
         SCOPED_TRACE(name);
         std::string path = dir / (name + ".tga");
@@ -132,7 +129,7 @@ TEST(CodecFailure, WritingFailsCleanlyAtEveryAllocation) {
             for (bool existing : {true, false}) {
                 SCOPED_TRACE("flags " + std::to_string(flags) + " format " + std::to_string(format) +
                              (existing ? " over a file" : " new file"));
-                ScratchDir dir;
+                TempDir dir;
                 std::string path = dir / "out.tga";
                 for (long n = 1;; ++n) {
                     ASSERT_LT(n, 64);
@@ -150,9 +147,9 @@ TEST(CodecFailure, WritingFailsCleanlyAtEveryAllocation) {
                     EXPECT_EQ(tga_last_error, TGA_ERR_NO_MEMORY) << "allocation " << n;
                     if (existing) {
                         EXPECT_EQ(read_bytes(path), kOldFile);
-                        EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.tga"});
+                        EXPECT_EQ(dir.names(), std::vector<std::string>{"out.tga"});
                     } else {
-                        EXPECT_TRUE(dir.entries().empty());
+                        EXPECT_TRUE(dir.names().empty());
                     }
                 }
             }
@@ -163,7 +160,7 @@ TEST(CodecFailure, WritingFailsCleanlyAtEveryAllocation) {
 // load_file: every failure keeps the image, its size and the Undo image (the
 // box is dropped, as every load does first), prints the line and the codec's message, and still asks for a redraw.
 TEST(ModelFailure, LoadingFailsCleanlyAtEveryAllocation) {
-    ScratchDir dir;
+    TempDir dir;
     for (const auto &[name, file] : sample_files()) {
         std::string path = dir / (name + ".tga");
         write_bytes(path, file);
@@ -206,7 +203,7 @@ TEST(ModelFailure, LoadingFailsCleanlyAtEveryAllocation) {
 TEST(ModelFailure, SavingFailsCleanlyAtEveryAllocation) {
     for (bool box : {false, true}) {
         SCOPED_TRACE(box ? "with box" : "without box");
-        ScratchDir dir;
+        TempDir dir;
         std::string path = dir / "saved.tga";
         for (long n = 1;; ++n) {
             ASSERT_LT(n, 64);
@@ -235,7 +232,7 @@ TEST(ModelFailure, SavingFailsCleanlyAtEveryAllocation) {
             EXPECT_TRUE(state_of(m) == expected) << "allocation " << n;
             EXPECT_EQ(report.text(), "Couldn't write TGA image!\nout of memory\n") << "allocation " << n;
             EXPECT_EQ(read_bytes(path), kOldFile);
-            EXPECT_EQ(dir.entries(), std::vector<std::string>{"saved.tga"});
+            EXPECT_EQ(dir.names(), std::vector<std::string>{"saved.tga"});
         }
     }
 }

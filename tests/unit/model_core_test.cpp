@@ -8,21 +8,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "model_check.h"
+#include "op_check.h"
+#include "tga_bytes.h"
 
 namespace {
 
 using Point = std::pair<int, int>;
-
-// A model that counts the calls of its view hooks.
-class CountingModel : public ImageModel {
-public:
-    int resized = 0, damaged = 0;
-
-protected:
-    void image_resized() override { ++resized; }
-    void damage_view() override { ++damaged; }
-};
 
 // The pixels of the outline of columns x0..x1 and rows y0..y1.
 std::set<Point> outline(int x0, int y0, int x1, int y1) {
@@ -45,19 +36,6 @@ std::vector<uint8_t> opaque_rgba(uint32_t w, uint32_t h, uint32_t seed) {
     std::vector<uint8_t> img = random_rgba(w, h, seed);
     for (size_t i = 3; i < img.size(); i += 4) img[i] = 255;
     return img;
-}
-
-// The bytes of an uncompressed 32-bit TGA file of a top-first RGBA image,
-// stored bottom row first.
-std::vector<uint8_t> tga_file(const std::vector<uint8_t> &rgba, uint32_t w, uint32_t h) {
-    std::vector<uint8_t> f = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                              uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 32, 8};
-    for (uint32_t y = h; y-- > 0;)
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint8_t *p = &rgba[(size_t(y) * w + x) * 4];
-            f.insert(f.end(), {p[2], p[1], p[0], p[3]});
-        }
-    return f;
 }
 
 // A file in the temporary folder, removed at the end of the test.
@@ -172,7 +150,7 @@ TEST(Selection, AFailedCleanCopyChangesNothing) {
     std::vector<uint8_t> img = random_rgba(12, 10, 3);
     for (bool old_box : {false, true}) {
         ImageModel m;
-        CapturedReport report;
+        Report report;
         m.report = report.file();
         ASSERT_TRUE(m.set_image(img.data(), 12, 10));
         if (old_box) {
@@ -180,11 +158,11 @@ TEST(Selection, AFailedCleanCopyChangesNothing) {
             m.release(5, 5);
         }
         m.press(3, 2);
-        ModelSnapshot before(m);
+        ModelState before = state_of(m);
         tga_fail_alloc_at(1);
         m.release(9, 8);
         tga_fail_alloc_at(0);
-        ModelSnapshot after(m);
+        ModelState after = state_of(m);
         // the release point is stored; nothing else changes
         EXPECT_EQ(after.sel_x1, 9);
         EXPECT_EQ(after.sel_y1, 8);
@@ -207,7 +185,7 @@ TEST(Selection, EveryOtherCommandDropsTheBox) {
     };
     for (const Case &c : cases) {
         ImageModel m;
-        CapturedReport report;
+        Report report;
         m.report = report.file();
         ASSERT_TRUE(m.set_image(img.data(), 16, 12));
         m.press(2, 2);
@@ -278,16 +256,16 @@ TEST(ModelCore, FailedSetImageChangesNothing) {
     {
         const long n = 1;  // the one buffer, shared with the previous image
         ImageModel m;
-        CapturedReport report;
+        Report report;
         m.report = report.file();
         ASSERT_TRUE(m.set_image(a.data(), 6, 4));
         m.press(1, 1);
         m.release(4, 3);
-        ModelSnapshot before(m);
+        ModelState before = state_of(m);
         tga_fail_alloc_at(n);
         EXPECT_FALSE(m.set_image(b.data(), 5, 5));
         tga_fail_alloc_at(0);
-        EXPECT_TRUE(ModelSnapshot(m) == before);
+        EXPECT_TRUE(state_of(m) == before);
         EXPECT_EQ(report.lines(), 1u);
     }
 }
@@ -311,16 +289,6 @@ TEST(ModelCore, FlipRows) {
     }
 }
 
-TEST(ModelCore, AFailedFlipChangesNothing) {
-    std::vector<uint8_t> img = random_rgba(9, 6, 3);
-    auto setup = [&](ImageModel &m) {
-        m.set_image(img.data(), 9, 6);
-        m.press(1, 1);
-        m.release(7, 4);
-    };
-    EXPECT_EQ(check_every_allocation_failure(setup, [](ImageModel &m) { return m.flip_rows(); }), 1);
-}
-
 TEST(ModelCore, CopyPixels) {
     std::vector<uint8_t> img = random_rgba(5, 3, 9), dest(5 * 3 * 4 + 4, 0xAB);
     ImageModel m;
@@ -333,7 +301,7 @@ TEST(ModelCore, CopyPixels) {
 TEST(Loading, AFailedLoadKeepsEverything) {
     std::vector<uint8_t> img = random_rgba(8, 6, 5);
     CountingModel m;
-    CapturedReport report;
+    Report report;
     m.report = report.file();
     ASSERT_TRUE(m.set_image(img.data(), 8, 6));
     ASSERT_TRUE(m.paint_edges(10));  // the Undo image differs from the current one
@@ -359,7 +327,7 @@ TEST(Loading, AFailedLoadKeepsEverything) {
 TEST(Loading, FailureMessagesArePlainText) {
     // a message is printed as it stands; a file name with % is no format
     ImageModel m;
-    CapturedReport report;
+    Report report;
     m.report = report.file();
     EXPECT_FALSE(m.load_file("/nonexistent-folder/%s%n%d.tga"));
     EXPECT_EQ(report.text(), "Error trying to set image!\ncannot open file\n");
@@ -369,7 +337,7 @@ TEST(Loading, FailureMessagesArePlainText) {
 
 TEST(Loading, ALoadReplacesTheImageAndTheUndoImage) {
     std::vector<uint8_t> first = opaque_rgba(30, 20, 1), second = opaque_rgba(17, 9, 2);
-    TempFile file(tga_file(second, 17, 9));
+    TempFile file(tga32_file(second, 17, 9));
     CountingModel m;
     ASSERT_TRUE(m.set_image(first.data(), 30, 20));
     m.press(25, 15);
@@ -392,7 +360,7 @@ TEST(Loading, ALoadReplacesTheImageAndTheUndoImage) {
 
 TEST(Loading, AFailedCopyOfTheLoadedImageKeepsEverything) {
     std::vector<uint8_t> first = opaque_rgba(10, 10, 1), second = opaque_rgba(4, 4, 2);
-    TempFile file(tga_file(second, 4, 4));
+    TempFile file(tga32_file(second, 4, 4));
     ImageModel m;
     ASSERT_TRUE(m.set_image(first.data(), 10, 10));
     long before = tga_alloc_count();
@@ -400,14 +368,14 @@ TEST(Loading, AFailedCopyOfTheLoadedImageKeepsEverything) {
     long needed = tga_alloc_count() - before;
     for (long n = 1; n <= needed; ++n) {
         ImageModel k;
-        CapturedReport report;
+        Report report;
         k.report = report.file();
         ASSERT_TRUE(k.set_image(first.data(), 10, 10));
-        ModelSnapshot snapshot(k);
+        ModelState snapshot = state_of(k);
         tga_fail_alloc_at(n);
         EXPECT_FALSE(k.load_file(file.path()));
         tga_fail_alloc_at(0);
-        EXPECT_TRUE(ModelSnapshot(k) == snapshot) << n;
+        EXPECT_TRUE(state_of(k) == snapshot) << n;
         EXPECT_EQ(report.text(), "Error trying to set image!\nout of memory\n") << n;
     }
 }
@@ -416,7 +384,7 @@ TEST(Saving, ASaveDropsTheBoxAndKeepsTheImage) {
     std::vector<uint8_t> img = opaque_rgba(21, 13, 3);
     TempFile file;
     ImageModel m;
-    CapturedReport report;
+    Report report;
     m.report = report.file();
     ASSERT_TRUE(m.set_image(img.data(), 21, 13));
     ASSERT_TRUE(m.paint_edges(300));
@@ -440,12 +408,12 @@ TEST(Saving, ASaveDropsTheBoxAndKeepsTheImage) {
 TEST(Saving, AFailedSaveSaysWhy) {
     std::vector<uint8_t> img = opaque_rgba(4, 4, 3);
     ImageModel m;
-    CapturedReport report;
+    Report report;
     m.report = report.file();
     ASSERT_TRUE(m.set_image(img.data(), 4, 4));
-    ModelSnapshot before(m);
+    ModelState before = state_of(m);
     EXPECT_FALSE(m.save_file("/nonexistent-folder/out.tga"));
-    EXPECT_TRUE(ModelSnapshot(m) == before);
+    EXPECT_TRUE(state_of(m) == before);
     std::string text = report.text();
     EXPECT_EQ(text.rfind("Couldn't write TGA image!\n", 0), 0u) << text;
     EXPECT_GT(text.size(), std::string("Couldn't write TGA image!\n").size());

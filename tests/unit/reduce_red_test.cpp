@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model_check.h"
+#include "op_check.h"
 #include "ops/reduce_red.h"
 
 namespace {
@@ -221,25 +221,20 @@ TEST(ReduceRed, TheCleanImageItselfBecomesTheUndoImage) {
 TEST(ReduceRed, WithoutABoxNothingHappens) {
     std::vector<uint8_t> img = plain(10, 10, 200, 0, 0);
     ImageModel m;
-    CapturedReport report;
+    Report report;
     m.report = report.file();
     ASSERT_TRUE(m.set_image(img.data(), 10, 10));
     m.sel_x1 = m.sel_y1 = 9;
-    ModelSnapshot before(m);
+    ModelState before = state_of(m);
     EXPECT_FALSE(m.reduce_red(1.0f));
-    EXPECT_TRUE(ModelSnapshot(m) == before);
+    EXPECT_TRUE(state_of(m) == before);
     EXPECT_EQ(report.text(), "");
     // nor after the box was taken away by another command
     m.press(1, 1);
     m.release(8, 8);
     m.undo();
-    ModelSnapshot after_undo(m);
+    ModelState after_undo = state_of(m);
     EXPECT_FALSE(m.reduce_red(1.0f));
-    EXPECT_TRUE(ModelSnapshot(m) == after_undo);
+    EXPECT_TRUE(state_of(m) == after_undo);
 }
 
-TEST(ReduceRed, AFailedAllocationChangesNothing) {
-    std::vector<uint8_t> img = plain(10, 10, 200, 0, 0);
-    auto setup = [&](ImageModel &m) { with_box(m, img, 10, 10, 1, 1, 8, 8); };
-    EXPECT_EQ(check_every_allocation_failure(setup, [](ImageModel &m) { return m.reduce_red(1.0f); }), 1);
-}

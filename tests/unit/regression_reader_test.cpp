@@ -15,24 +15,22 @@
 namespace {
 
 using tga_bytes::cat;
-using tga_bytes::Header;
-using Bytes = std::vector<uint8_t>;
 
-Header cmap_header(uint8_t type, uint16_t first, uint16_t length, uint16_t w, uint8_t depth = 8) {
-    Header h;
-    h.cmap_type = 1;
+TgaHeader cmap_header(uint8_t type, uint16_t first, uint16_t length, uint16_t w, uint8_t depth = 8) {
+    TgaHeader h;
+    h.map_type = 1;
     h.image_type = type;
-    h.cmap_first = first;
-    h.cmap_length = length;
-    h.cmap_bits = 24;
+    h.first_entry = first;
+    h.map_length = length;
+    h.entry_size = 24;
     h.width = w;
     h.height = 1;
     h.depth = depth;
     return h;
 }
 
-Header true_header(uint8_t type, uint16_t w, uint16_t h, uint8_t descriptor = 0) {
-    Header x;
+TgaHeader true_header(uint8_t type, uint16_t w, uint16_t h, uint8_t descriptor = 0) {
+    TgaHeader x;
     x.image_type = type;
     x.width = w;
     x.height = h;
@@ -63,53 +61,53 @@ struct ReadCase {
 std::vector<ReadCase> read_cases() {
     return {
         // colour maps
-        {"CmapValuePastTheMapIsBlack", cat(cat(cmap_header(1, 0, 2, 4).bytes(), kMap2), {0, 1, 2, 255}),
+        {"CmapValuePastTheMapIsBlack", cat(cat(tga_file(cmap_header(1, 0, 2, 4)), kMap2), {0, 1, 2, 255}),
          TGA_ERR_NONE, 4, 1, pixels({E0, E1, BLACK, BLACK})},
-        {"CmapFirstIndexShiftsTheValues", cat(cat(cmap_header(1, 2, 2, 5).bytes(), kMap2), {0, 1, 2, 3, 4}),
+        {"CmapFirstIndexShiftsTheValues", cat(cat(tga_file(cmap_header(1, 2, 2, 5)), kMap2), {0, 1, 2, 3, 4}),
          TGA_ERR_NONE, 5, 1, pixels({BLACK, BLACK, E0, E1, BLACK})},
-        {"CmapLargestFirstIndex", cat(cat(cmap_header(1, 65535, 2, 3, 16).bytes(), kMap2), {0, 0, 0xFF, 0xFF, 0xFE, 0xFF}),
+        {"CmapLargestFirstIndex", cat(cat(tga_file(cmap_header(1, 65535, 2, 3, 16)), kMap2), {0, 0, 0xFF, 0xFF, 0xFE, 0xFF}),
          TGA_ERR_NONE, 3, 1, pixels({BLACK, E0, BLACK})},
-        {"CmapSixteenBitValuePastTheMap", cat(cat(cmap_header(1, 0, 2, 3, 16).bytes(), kMap2), {1, 0, 0xFF, 0xFF, 0, 1}),
+        {"CmapSixteenBitValuePastTheMap", cat(cat(tga_file(cmap_header(1, 0, 2, 3, 16)), kMap2), {1, 0, 0xFF, 0xFF, 0, 1}),
          TGA_ERR_NONE, 3, 1, pixels({E1, BLACK, BLACK})},
-        {"CmapOfLengthZero", cat(cmap_header(1, 0, 0, 2).bytes(), {0, 7}), TGA_ERR_NONE, 2, 1,
+        {"CmapOfLengthZero", cat(tga_file(cmap_header(1, 0, 0, 2)), {0, 7}), TGA_ERR_NONE, 2, 1,
          pixels({BLACK, BLACK})},
-        {"CmapRunPastTheMap", cat(cat(cmap_header(9, 0, 2, 3).bytes(), kMap2), {0x82, 200}), TGA_ERR_NONE, 3, 1,
+        {"CmapRunPastTheMap", cat(cat(tga_file(cmap_header(9, 0, 2, 3)), kMap2), {0x82, 200}), TGA_ERR_NONE, 3, 1,
          pixels({BLACK, BLACK, BLACK})},
-        {"CmapCutShort", cat(cmap_header(1, 0, 2, 2).bytes(), {1, 2, 3, 4}), TGA_ERR_COLORMAP_READ, 0, 0, {}},
-        {"CmapLongestCutShort", cat(cmap_header(1, 0, 65535, 2).bytes(), {1, 2, 3}), TGA_ERR_COLORMAP_READ, 0, 0, {}},
-        {"CmapOnTrueColourGivesTheRightSize", cat(cat(cmap_header(2, 0, 2, 2, 24).bytes(), kMap2), cat(SP, SQ)),
+        {"CmapCutShort", cat(tga_file(cmap_header(1, 0, 2, 2)), {1, 2, 3, 4}), TGA_ERR_COLORMAP_READ, 0, 0, {}},
+        {"CmapLongestCutShort", cat(tga_file(cmap_header(1, 0, 65535, 2)), {1, 2, 3}), TGA_ERR_COLORMAP_READ, 0, 0, {}},
+        {"CmapOnTrueColourGivesTheRightSize", cat(cat(tga_file(cmap_header(2, 0, 2, 2, 24)), kMap2), cat(SP, SQ)),
          TGA_ERR_NONE, 2, 1, {}},
         // run-length packets
-        {"RunCrossesARow", cat(true_header(10, 3, 2).bytes(), cat(cat({0x84}, SP), cat({0x00}, SQ))),
+        {"RunCrossesARow", cat(tga_file(true_header(10, 3, 2)), cat(cat({0x84}, SP), cat({0x00}, SQ))),
          TGA_ERR_NONE, 3, 2, pixels({P, P, P, P, P, Q})},
-        {"RunCrossesARowRightToLeftTopFirst", cat(true_header(10, 3, 2, 0x30).bytes(), cat(cat({0x84}, SP), cat({0x00}, SQ))),
+        {"RunCrossesARowRightToLeftTopFirst", cat(tga_file(true_header(10, 3, 2, 0x30)), cat(cat({0x84}, SP), cat({0x00}, SQ))),
          TGA_ERR_NONE, 3, 2, pixels({Q, P, P, P, P, P})},
-        {"RunPastTheImage", cat(true_header(10, 2, 2).bytes(), cat({0xFF}, SP)), TGA_ERR_NONE, 2, 2,
+        {"RunPastTheImage", cat(tga_file(true_header(10, 2, 2)), cat({0xFF}, SP)), TGA_ERR_NONE, 2, 2,
          pixels({P, P, P, P})},
-        {"RawPacketPastTheImage", cat(true_header(10, 2, 1).bytes(), cat(cat({0x7F}, SQ), cat(SP, SQ))),
+        {"RawPacketPastTheImage", cat(tga_file(true_header(10, 2, 1)), cat(cat({0x7F}, SQ), cat(SP, SQ))),
          TGA_ERR_NONE, 2, 1, pixels({Q, P})},
-        {"RunPastTheImageTopFirst", cat(true_header(10, 2, 2, 0x20).bytes(), cat({0xFF}, SP)), TGA_ERR_NONE, 2, 2,
+        {"RunPastTheImageTopFirst", cat(tga_file(true_header(10, 2, 2, 0x20)), cat({0xFF}, SP)), TGA_ERR_NONE, 2, 2,
          pixels({P, P, P, P})},
-        {"PacketsStopEarly", cat(true_header(10, 2, 2).bytes(), cat({0x80}, SP)), TGA_ERR_NONE, 2, 2,
+        {"PacketsStopEarly", cat(tga_file(true_header(10, 2, 2)), cat({0x80}, SP)), TGA_ERR_NONE, 2, 2,
          pixels({P, BLACK, BLACK, BLACK})},
-        {"PacketCutInsideAPixel", cat(true_header(10, 2, 1).bytes(), {0x81, 10, 20}), TGA_ERR_NONE, 2, 1,
+        {"PacketCutInsideAPixel", cat(tga_file(true_header(10, 2, 1)), {0x81, 10, 20}), TGA_ERR_NONE, 2, 1,
          pixels({BLACK, BLACK})},
         // truncated uncompressed data
-        {"PixelDataCutShort", cat(true_header(2, 3, 1).bytes(), cat(SP, {7})), TGA_ERR_NONE, 3, 1,
+        {"PixelDataCutShort", cat(tga_file(true_header(2, 3, 1)), cat(SP, {7})), TGA_ERR_NONE, 3, 1,
          pixels({P, BLACK, BLACK})},
-        {"NoPixelDataAtAll", true_header(2, 2, 2).bytes(), TGA_ERR_NONE, 2, 2, pixels({BLACK, BLACK, BLACK, BLACK})},
+        {"NoPixelDataAtAll", tga_file(true_header(2, 2, 2)), TGA_ERR_NONE, 2, 2, pixels({BLACK, BLACK, BLACK, BLACK})},
         {"HeaderCutShort", Bytes(17, 0), TGA_ERR_HEADER, 0, 0, {}},
         {"EmptyFile", Bytes(), TGA_ERR_HEADER, 0, 0, {}},
         // zero sizes, before anything else is looked at
-        {"ZeroWidth", true_header(2, 0, 5).bytes(), TGA_ERR_ZERO_SIZE, 0, 0, {}},
-        {"ZeroHeight", true_header(10, 5, 0).bytes(), TGA_ERR_ZERO_SIZE, 0, 0, {}},
-        {"ZeroBothWithTypeZero", true_header(0, 0, 0).bytes(), TGA_ERR_ZERO_SIZE, 0, 0, {}},
+        {"ZeroWidth", tga_file(true_header(2, 0, 5)), TGA_ERR_ZERO_SIZE, 0, 0, {}},
+        {"ZeroHeight", tga_file(true_header(10, 5, 0)), TGA_ERR_ZERO_SIZE, 0, 0, {}},
+        {"ZeroBothWithTypeZero", tga_file(true_header(0, 0, 0)), TGA_ERR_ZERO_SIZE, 0, 0, {}},
         // odd depths
-        {"DepthZero", [] { Header h = true_header(2, 2, 1); h.depth = 0; return cat(h.bytes(), {1, 2}); }(),
+        {"DepthZero", [] { TgaHeader h = true_header(2, 2, 1); h.depth = 0; return cat(tga_file(h), {1, 2}); }(),
          TGA_ERR_NONE, 2, 1, {}},
-        {"DepthLargest", [] { Header h = true_header(2, 2, 1); h.depth = 255; return cat(h.bytes(), Bytes(64, 9)); }(),
+        {"DepthLargest", [] { TgaHeader h = true_header(2, 2, 1); h.depth = 255; return cat(tga_file(h), Bytes(64, 9)); }(),
          TGA_ERR_NONE, 2, 1, {}},
-        {"DepthLargestRun", [] { Header h = true_header(10, 3, 1); h.depth = 255; return cat(h.bytes(), cat({0x82}, Bytes(32, 9))); }(),
+        {"DepthLargestRun", [] { TgaHeader h = true_header(10, 3, 1); h.depth = 255; return cat(tga_file(h), cat({0x82}, Bytes(32, 9))); }(),
          TGA_ERR_NONE, 3, 1, {}},
     };
 }
@@ -156,15 +154,15 @@ TEST(ReaderRegression, EveryTruncationOfEveryKindIsCompletedWithBlack) {
         const char *name;
         Bytes file;
     };
-    Header rgb = true_header(2, 3, 2);
-    Header rle = true_header(10, 3, 2, 0x10);
-    Header grey = true_header(3, 3, 2);
+    TgaHeader rgb = true_header(2, 3, 2);
+    TgaHeader rle = true_header(10, 3, 2, 0x10);
+    TgaHeader grey = true_header(3, 3, 2);
     grey.depth = 8;
     const Kind kinds[] = {
-        {"rgb", cat(rgb.bytes(), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18})},
-        {"rle", cat(rle.bytes(), {0x81, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9, 0x80, 10, 11, 12})},
-        {"cmap", cat(cat(cmap_header(9, 0, 2, 6).bytes(), kMap2), {0x82, 1, 0x02, 0, 1, 0})},
-        {"grey", cat(grey.bytes(), {10, 20, 30, 40, 50, 60})},
+        {"rgb", cat(tga_file(rgb), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18})},
+        {"rle", cat(tga_file(rle), {0x81, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9, 0x80, 10, 11, 12})},
+        {"cmap", cat(cat(tga_file(cmap_header(9, 0, 2, 6)), kMap2), {0x82, 1, 0x02, 0, 1, 0})},
+        {"grey", cat(tga_file(grey), {10, 20, 30, 40, 50, 60})},
     };
     for (const Kind &k : kinds) {
         tga_bytes::Read whole = tga_bytes::read_memory(k.file);
@@ -203,13 +201,13 @@ TEST(ReaderRegression, HugeHeaderSizesFailWithoutMemory) {
     tga_set_alloc_limit(size_t(64) << 20);
     for (Size s : sizes) {
         for (unsigned format : {unsigned(TGA_RGBA32), unsigned(TGA_RGB24)}) {
-            Header h = true_header(s.type, s.w, s.h);
+            TgaHeader h = true_header(s.type, s.w, s.h);
             if (s.type == 1) h = cmap_header(1, 0, 2, s.w);
             h.height = s.h;
             h.depth = 32;
             h.descriptor = 8;
             if (s.type == 1) h.depth = 8;
-            Bytes file = cat(h.bytes(), s.type == 1 ? kMap2 : Bytes{0xFF, 1, 2, 3, 4});
+            Bytes file = cat(tga_file(h), s.type == 1 ? kMap2 : Bytes{0xFF, 1, 2, 3, 4});
             tga_bytes::Read r = tga_bytes::read_memory(file, format);
             EXPECT_FALSE(r.ok) << s.w << "x" << s.h;
             EXPECT_EQ(r.error, TGA_ERR_NO_MEMORY) << s.w << "x" << s.h << " type " << int(s.type);
@@ -249,7 +247,7 @@ TEST(ReaderRegression, NullMemoryOfSizeZeroIsAShortHeader) {
 
 TEST(ReaderRegression, BadFormatIsRefusedBeforeTheBytesAreLookedAt) {
     for (unsigned format : {0u, 2u, 5u, 0xFFFFFFFFu}) {
-        tga_bytes::Read r = tga_bytes::read_memory(true_header(2, 1, 1).bytes(), format);
+        tga_bytes::Read r = tga_bytes::read_memory(tga_file(true_header(2, 1, 1)), format);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, TGA_ERR_FORMAT_ARG);
     }

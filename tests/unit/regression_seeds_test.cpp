@@ -21,7 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
 
 std::vector<std::string> seed_files() {
     std::vector<std::string> names;
@@ -34,7 +33,7 @@ std::vector<std::string> seed_files() {
 TEST(SeedRegression, EverySeedReadsAlikeThroughEveryEntryPoint) {
     std::vector<std::string> seeds = seed_files();
     ASSERT_GE(seeds.size(), 40u);
-    batch_test::ScratchDir dir;
+    TempDir dir;
     tga_set_alloc_limit(size_t(64) << 20);  // the huge-header seeds ask for gigabytes
     for (const std::string &path : seeds) {
         SCOPED_TRACE(fs::path(path).filename().string());
@@ -94,7 +93,7 @@ TEST(SeedRegression, EveryPngAndNetpbmSeedReadsAlikeThroughEveryEntryPoint) {
             seeds.push_back(e.path().string());
     std::sort(seeds.begin(), seeds.end());
     ASSERT_GE(seeds.size(), 30u);
-    batch_test::ScratchDir dir;
+    TempDir dir;
     for (const std::string &path : seeds) {
         std::string name = fs::path(path).filename().string();
         SCOPED_TRACE(name);

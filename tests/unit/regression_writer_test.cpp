@@ -18,7 +18,6 @@
 namespace {
 
 using batch_test::read_bytes;
-using batch_test::ScratchDir;
 using batch_test::write_bytes;
 using Bytes = std::vector<uint8_t>;
 
@@ -44,7 +43,7 @@ TEST(WriterRegression, SidesAboveWhatTheHeaderHoldsAreRefused) {
     for (const Writer &wr : kWriters) {
         for (Size s : sizes) {
             SCOPED_TRACE(std::string(wr.name) + " " + std::to_string(s.w) + "x" + std::to_string(s.h));
-            ScratchDir dir;
+            TempDir dir;
             std::string fresh = dir / "fresh.tga", old = dir / "old.tga";
             write_bytes(old, kOldFile);
             for (const std::string &path : {fresh, old}) {
@@ -63,7 +62,7 @@ TEST(WriterRegression, SidesAboveWhatTheHeaderHoldsAreRefused) {
             }
             if (!s.fits) {
                 EXPECT_EQ(read_bytes(old), kOldFile);
-                EXPECT_EQ(dir.entries(), std::vector<std::string>{"old.tga"});
+                EXPECT_EQ(dir.names(), std::vector<std::string>{"old.tga"});
             }
         }
     }
@@ -91,7 +90,7 @@ TEST(WriterRegression, FileSystemFillingUpLeavesTheOldFile) {
     for (const Writer &wr : kWriters) {
         for (bool existing : {true, false}) {
             SCOPED_TRACE(std::string(wr.name) + (existing ? " over a file" : " new file"));
-            ScratchDir dir;
+            TempDir dir;
             std::string path = dir / "picture.tga";
             if (existing) write_bytes(path, kOldFile);
             struct rlimit small = saved;
@@ -104,9 +103,9 @@ TEST(WriterRegression, FileSystemFillingUpLeavesTheOldFile) {
             EXPECT_EQ(tga_last_error, TGA_ERR_WRITE);
             if (existing) {
                 EXPECT_EQ(read_bytes(path), kOldFile);
-                EXPECT_EQ(dir.entries(), std::vector<std::string>{"picture.tga"});
+                EXPECT_EQ(dir.names(), std::vector<std::string>{"picture.tga"});
             } else {
-                EXPECT_TRUE(dir.entries().empty());
+                EXPECT_TRUE(dir.names().empty());
             }
         }
     }
@@ -138,7 +137,7 @@ TEST(WriterRegression, MissingFolderIsAnOpenError) {
 
 // A save that works keeps the permission bits of the file it replaces.
 TEST(WriterRegression, ReplacedFileKeepsItsPermissions) {
-    ScratchDir dir;
+    TempDir dir;
     std::string path = dir / "kept.tga";
     write_bytes(path, kOldFile);
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);

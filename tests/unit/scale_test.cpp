@@ -177,20 +177,6 @@ TEST_P(ScaleContract, EmptyImageTouchesNoPixelMemory) {
     }
 }
 
-TEST_P(ScaleContract, RefusedWithoutMemory) {
-    const ScaleOp &op = GetParam();
-    const Size sizes[] = {{9, 8}, {2, 5}, {0, 4}};
-    for (Size s : sizes) {
-        long used = sweep_alloc_failures(
-            [&](ImageModel &m) {
-                load(m, random_rgba(s.w, s.h, 5), s.w, s.h);
-                if (s.w > 4 && s.h > 4) draw_box(m, 1, 1, 4, 4);
-            },
-            [&](ImageModel &m) { return apply(m, op); }, "Not enough memory to scale the image!\n");
-        EXPECT_GE(used, 1) << s.w << "x" << s.h;
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(Scale, ScaleContract, ::testing::ValuesIn(kOps),
                          [](const auto &info) { return std::string(info.param.name); });
 

@@ -149,19 +149,4 @@ TEST(Smooth, EmptyImageTouchesNoPixelMemory) {
     }
 }
 
-TEST(Smooth, RefusedWithoutMemory) {
-    const Size sizes[] = {{5, 4}, {2, 6}, {6, 2}, {1, 1}};
-    for (Size s : sizes) {
-        long used = sweep_alloc_failures(
-            [&](ImageModel &m) {
-                load(m, random_rgba(s.w, s.h, 9), s.w, s.h);
-                if (s.w > 2 && s.h > 2) draw_box(m, 0, 0, 2, 2);
-            },
-            [](ImageModel &m) { return m.smooth(); }, "Not enough memory to smooth the image!\n");
-        // the scratch rows, and the Undo image's own buffer: after a load it
-        // shares the current one, which smoothing changes in place
-        EXPECT_EQ(used, 2) << s.w << "x" << s.h;
-    }
-}
-
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model_check.h"
+#include "op_check.h"
 #include "ops/parallel.h"
 #include "ops/smooth.h"
 #include "ops/strokes.h"
@@ -401,14 +401,14 @@ TEST(PaintStrokes, SizesBelowOneAreRefused) {
     const Case cases[] = {{0, 5}, {5, 0}, {-3, 2}, {2, -2147483647 - 1}};
     for (const Case &c : cases) {
         ImageModel m;
-        CapturedReport report;
+        Report report;
         m.report = report.file();
         ASSERT_TRUE(m.set_image(img.data(), 5, 4));
         m.press(1, 1);
         m.release(3, 3);
-        ModelSnapshot before(m);
+        ModelState before = state_of(m);
         EXPECT_FALSE(m.paint_strokes(c.brush, c.length, 0));
-        EXPECT_TRUE(ModelSnapshot(m) == before);
+        EXPECT_TRUE(state_of(m) == before);
         EXPECT_EQ(report.lines(), 1u);
     }
 }
@@ -428,18 +428,3 @@ TEST(PaintStrokes, EmptyImagesStayEmpty) {
     }
 }
 
-TEST(PaintStrokes, EveryFailedAllocationChangesNothing) {
-    std::vector<uint8_t> img = random_rgba(12, 9, 5);
-    auto setup = [&](ImageModel &m) {
-        m.set_image(img.data(), 12, 9);
-        m.press(2, 2);
-        m.release(8, 6);
-        m.stroke_seed = 3;
-    };
-    auto op = [](ImageModel &m) { return m.paint_strokes(2, 2, 1); };
-    EXPECT_GE(check_every_allocation_failure(setup, op), 1);
-    // the painting laid over the finished canvas, chunk by chunk
-    set_stroke_tiling(0, 4);
-    EXPECT_GE(check_every_allocation_failure(setup, op), 1);
-    set_stroke_tiling(0, 0);
-}

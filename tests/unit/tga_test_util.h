@@ -1,9 +1,8 @@
-// Helpers of the codec tests: TGA files built in code, a temporary folder,
+// Helpers of the codec tests: TGA files built in code (tga_bytes.h), a temporary folder,
 // whole-file reads and writes, and the reference conversions written out
 // plainly from the format's rules.
 #pragma once
 
-#include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,41 +14,8 @@
 
 #include "tga/tga.h"
 #include "tga/tga_kernels.h"
-
-using Bytes = std::vector<uint8_t>;
-
-// The fields of a TGA header, with the values of a plain 24-bit image.
-struct TgaHeader {
-    uint8_t id_length = 0, map_type = 0, image_type = 2;
-    uint16_t first_entry = 0, map_length = 0;
-    uint8_t entry_size = 0;
-    uint16_t width = 1, height = 1;
-    uint8_t depth = 24, descriptor = 0;
-};
-
-inline void push16(Bytes &b, unsigned v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-
-// header + image ID + colour map bytes + pixel data.
-inline Bytes tga_file(const TgaHeader &h, const Bytes &map = {}, const Bytes &data = {},
-                      const Bytes &id = {}) {
-    Bytes b{h.id_length, h.map_type, h.image_type};
-    push16(b, h.first_entry);
-    push16(b, h.map_length);
-    b.push_back(h.entry_size);
-    push16(b, 0);
-    push16(b, 0);
-    push16(b, h.width);
-    push16(b, h.height);
-    b.push_back(h.depth);
-    b.push_back(h.descriptor);
-    b.insert(b.end(), id.begin(), id.end());
-    b.insert(b.end(), map.begin(), map.end());
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
-}
+#include "temp_dir.h"
+#include "tga_bytes.h"
 
 inline bool write_bytes(const std::string &path, const Bytes &b) {
     std::FILE *f = std::fopen(path.c_str(), "wb");
@@ -70,36 +36,6 @@ inline Bytes read_bytes(const std::string &path) {
 }
 
 inline bool file_exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
-
-// A fresh folder removed with its files (not sub-folders) at the end.
-class TempDir {
-public:
-    TempDir() {
-        const char *base = std::getenv("TMPDIR");
-        std::string t = std::string(base && *base ? base : "/tmp") + "/tga-test-XXXXXX";
-        if (mkdtemp(&t[0])) path_ = t;
-    }
-    ~TempDir() {
-        for (const auto &name : names()) unlink((path_ + "/" + name).c_str());
-        rmdir(path_.c_str());
-    }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-    const std::string &path() const { return path_; }
-    // Every entry of the folder but . and ..
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        if (DIR *d = opendir(path_.c_str())) {
-            while (dirent *e = readdir(d)) {
-                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) out.push_back(e->d_name);
-            }
-            closedir(d);
-        }
-        return out;
-    }
-
-private:
-    std::string path_;
-};
 
 // trunc((c / 255) * (a / 255) * 255) in double precision.
 inline uint8_t ref_premultiply(unsigned c, unsigned a) {

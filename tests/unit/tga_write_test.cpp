@@ -16,13 +16,14 @@ namespace {
 const char kId[] = "written with pixquill";
 
 Bytes header(uint8_t type, unsigned w, unsigned h, unsigned format) {
-    Bytes b{21, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    push16(b, w);
-    push16(b, h);
-    b.push_back(uint8_t(format * 8));
-    b.push_back(format == TGA_RGBA32 ? 8 : 0);
-    b.insert(b.end(), kId, kId + 21);
-    return b;
+    TgaHeader hd;
+    hd.id_length = 21;
+    hd.image_type = type;
+    hd.width = uint16_t(w);
+    hd.height = uint16_t(h);
+    hd.depth = uint8_t(format * 8);
+    hd.descriptor = format == TGA_RGBA32 ? 8 : 0;
+    return tga_file(hd, {}, {}, Bytes(kId, kId + 21));
 }
 
 // Saves and returns the file's bytes (empty when the save failed).

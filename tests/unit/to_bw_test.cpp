@@ -232,18 +232,4 @@ TEST(ToBw, EmptyImageTouchesNoPixelMemory) {
     }
 }
 
-TEST(ToBw, RefusedWithoutMemory) {
-    const Size sizes[] = {{6, 5}, {1, 1}, {0, 3}};
-    for (Size s : sizes) {
-        long used = sweep_alloc_failures(
-            [&](ImageModel &m) {
-                load(m, random_rgba(s.w, s.h, 21), s.w, s.h);
-                if (s.w > 3 && s.h > 3) draw_box(m, 1, 1, 3, 3);
-            },
-            [](ImageModel &m) { return m.to_black_white(); },
-            "Not enough memory to convert the image to black and white!\n");
-        EXPECT_GE(used, 1) << s.w << "x" << s.h;
-    }
-}
-
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "model_check.h"
+#include "op_check.h"
 #include "tga_test_util.h"
 
 namespace {
@@ -72,7 +72,7 @@ TEST(UnsavedChanges, FollowTheImageThroughEveryKindOfStep) {
         {"scale_down to nothing", [](ImageModel &m, const std::string &) { return m.scale_down(50); }, true, true},
     };
     ImageModel m;
-    CapturedReport report;
+    Report report;
     m.report = report.file();
     for (const Step &s : steps) {
         EXPECT_EQ(s.run(m, dir.path()), s.ok) << s.what;
@@ -109,7 +109,7 @@ TEST(UnsavedChanges, FileNameAndWhatASaveWouldReplace) {
     EXPECT_FALSE(m.would_replace(a.c_str()));
     // a failed load or save keeps the names
     EXPECT_FALSE(m.load_file(dir.file("none.tga").c_str()));
-    CapturedReport report;
+    Report report;
     m.report = report.file();
     EXPECT_FALSE(m.save_file(dir.file("no/x.tga").c_str()));
     EXPECT_EQ(m.loaded_from(), a);
@@ -142,7 +142,7 @@ TEST(EmptyImage, SaveWritesNothingAndSaysSo) {
     };
     for (const Case &c : cases) {
         NoticeModel m;
-        CapturedReport report;
+        Report report;
         m.report = report.file();
         c.make_empty(m);
         ASSERT_FALSE(m.has_pixels()) << c.what;
@@ -170,7 +170,7 @@ TEST(Notices, EveryFailureAndTheTruncationWarningReachTheView) {
     file.resize(file.size() - 5);
     ASSERT_TRUE(write_bytes(cut, file));
     NoticeModel m;
-    CapturedReport report;
+    Report report;
     m.report = report.file();
 
     ASSERT_TRUE(m.load_file(whole.c_str()));

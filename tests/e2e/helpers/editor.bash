@@ -5,6 +5,12 @@
 # pointer; close_window (PIXQUILL_CLOSE_WINDOW) closes a window as a window
 # manager's close button would. Sourced by tests/e2e/*.sh; needs PIXQUILL,
 # PIXQUILL_BATCH, PIXQUILL_SOURCE_DIR and PIXQUILL_CLOSE_WINDOW.
+#
+# A script may set, after sourcing this file:
+#   EDITOR_UNDER=(COMMAND ARGS...)  start the editor under that command
+#                                   (use_valgrind sets memcheck)
+#   WAIT=SECONDS                    how long to wait for a window (10)
+#   PAUSE=SECONDS                   a pause after each click and drag step (0)
 
 set -u
 : "${PIXQUILL:?}" "${PIXQUILL_BATCH:?}" "${PIXQUILL_SOURCE_DIR:?}" "${PIXQUILL_CLOSE_WINDOW:?}"
@@ -14,6 +20,10 @@ export HOME="$WORK"   # the file chooser keeps its preferences there
 cd "$WORK" || exit 1
 PID=""
 MAIN=""
+EDITOR_UNDER=()
+WAIT=10
+PAUSE=0
+VALGRIND_LOG=""
 
 cleanup() {
     if [ -n "$PID" ] && kill -0 "$PID" 2>/dev/null; then kill "$PID" 2>/dev/null; wait "$PID" 2>/dev/null; fi
@@ -25,6 +35,10 @@ fail() {
     echo "FAIL: $*" >&2
     if [ -f "$WORK/stdout" ]; then echo "--- editor output:" >&2; cat "$WORK/stdout" >&2; echo >&2; fi
     if [ -s "$WORK/stderr" ]; then echo "--- editor standard error:" >&2; cat "$WORK/stderr" >&2; echo >&2; fi
+    if [ -n "$VALGRIND_LOG" ] && [ -f "$VALGRIND_LOG" ]; then
+        echo "--- memcheck:" >&2; cat "$VALGRIND_LOG" >&2
+        echo "--- display ${DISPLAY:-none}: $(xdpyinfo >/dev/null 2>&1 && echo answers || echo does not answer)" >&2
+    fi
     exit 1
 }
 
@@ -39,14 +53,41 @@ poll() {
     return 1
 }
 
-# start_editor ARGS...: starts pixquill in $WORK, its output in $WORK/stdout
-# (the lines it prints) and $WORK/stderr (the details of failures), and waits
-# for its main window (MAIN).
-start_editor() {
-    "$PIXQUILL" "$@" > "$WORK/stdout" 2> "$WORK/stderr" &
-    PID=$!
-    poll 10 find_main || fail "no main window appeared"
+# use_valgrind SUPPRESSIONS: the editor is started under valgrind's memcheck
+# (exit status 99 on an error, definitely lost blocks counted as errors, its
+# log in $WORK/valgrind.log), and the waits are longer, since it runs slowly.
+use_valgrind() {
+    VALGRIND_LOG="$WORK/valgrind.log"
+    EDITOR_UNDER=(valgrind --tool=memcheck --error-exitcode=99 --leak-check=full
+                  --errors-for-leak-kinds=definite --track-origins=yes --suppressions="$1"
+                  --log-file="$VALGRIND_LOG")
+    WAIT=60
+    PAUSE=0.3
 }
+
+# start_editor ARGS...: starts pixquill in $WORK (under EDITOR_UNDER), its
+# output in $WORK/stdout (the lines it prints) and $WORK/stderr (the details
+# of failures), and waits for its main window (MAIN). On a busy machine a
+# freshly started X server may turn the first connection away: the editor is
+# then started again, up to three times.
+start_editor() {
+    local attempt
+    for attempt in 1 2 3; do
+        MAIN=""
+        "${EDITOR_UNDER[@]}" "$PIXQUILL" "$@" > "$WORK/stdout" 2> "$WORK/stderr" &
+        PID=$!
+        poll "$WAIT" main_or_gone || fail "no main window appeared"
+        [ -n "$MAIN" ] && return 0
+        wait "$PID" 2>/dev/null
+        PID=""
+        grep -q "Can't open display" "$WORK/stderr" || fail "the editor ended before showing its window"
+        echo "the display turned the editor away (attempt $attempt)" >&2
+        sleep 1
+    done
+    fail "the editor could not connect to the display"
+}
+
+main_or_gone() { find_main || gone; }
 
 # The main window is the editor's window of class pixquill (an alert may be
 # shown beside it from the start).
@@ -65,7 +106,7 @@ main_is() { [ "$(geometry "$MAIN")" = "$1" ]; }
 
 # expect_main "X Y W H": waits until the main window has that geometry.
 expect_main() {
-    poll 10 main_is "$1" || fail "main window is $(geometry "$MAIN"), expected $1"
+    poll "$WAIT" main_is "$1" || fail "main window is $(geometry "$MAIN"), expected $1"
 }
 
 # The visible top-level windows of the editor other than the main window.
@@ -91,7 +132,7 @@ dialog_titled() {
 }
 wait_dialog() {
     WANTED_TITLE="${1-}"
-    poll 10 dialog_titled || fail "no dialog ${WANTED_TITLE:+\"$WANTED_TITLE\" }appeared"
+    poll "$WAIT" dialog_titled || fail "no dialog ${WANTED_TITLE:+\"$WANTED_TITLE\" }appeared"
 }
 
 # point_at_dialog: moves the pointer over the middle of DIALOG, so that the
@@ -114,10 +155,10 @@ choose_file() {
     type_text "$1"
     key shift+End Delete           # what the completion added
     key Return
-    poll 10 not_shown "$d" || fail "the chooser stayed open"
+    poll "$WAIT" not_shown "$d" || fail "the chooser stayed open"
 }
 
-wait_no_dialog() { poll 10 no_dialog || fail "a dialog stayed open"; }
+wait_no_dialog() { poll "$WAIT" no_dialog || fail "a dialog stayed open"; }
 
 shown() { xdotool search --onlyvisible --maxdepth 1 --pid "$PID" 2>/dev/null | grep -qx "$1"; }
 not_shown() { ! shown "$1"; }
@@ -130,7 +171,7 @@ answer() {
     shift
     point_at_dialog
     key "$@"
-    poll 10 not_shown "$d" || fail "the dialog \"$WANTED_TITLE\" stayed open"
+    poll "$WAIT" not_shown "$d" || fail "the dialog \"$WANTED_TITLE\" stayed open"
 }
 
 # dismiss_alert TITLE: an alert titled TITLE ("Error" or "Warning") is shown;
@@ -145,12 +186,16 @@ close_main() { "$PIXQUILL_CLOSE_WINDOW" "$MAIN" || fail "close_window failed"; }
 
 gone() { ! kill -0 "$PID" 2>/dev/null; }
 
-# expect_exit: the editor ends, with status 1.
+# expect_exit: the editor ends, with status 1 (under memcheck: and no error).
 expect_exit() {
-    poll 10 gone || fail "the editor did not end"
+    poll "$WAIT" gone || fail "the editor did not end"
     local status=0
     wait "$PID" || status=$?
     PID=""
+    if [ -n "$VALGRIND_LOG" ]; then
+        [ "$status" -ne 99 ] || fail "memcheck found errors"
+        grep -q "ERROR SUMMARY: 0 errors" "$VALGRIND_LOG" || fail "memcheck found errors"
+    fi
     [ "$status" -eq 1 ] || fail "exit status $status"
 }
 
@@ -182,21 +227,40 @@ press() {
         *) fail "no button $1" ;;
     esac
     # shellcheck disable=SC2086
-    xdotool mousemove --window "$MAIN" $at click 1
+    click_in "$MAIN" $at
+}
+
+# click_in WINDOW X Y: clicks at (X, Y) of WINDOW.
+click_in() {
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+    sleep "$PAUSE"
+}
+
+# drag_in WINDOW X0 Y0 X1 Y1: presses at one point of WINDOW and releases at
+# the other.
+drag_in() {
+    xdotool mousemove --window "$1" "$2" "$3" mousedown 1 sleep "$PAUSE" \
+        mousemove --window "$1" "$4" "$5" sleep "$PAUSE" mouseup 1
+    sleep "$PAUSE"
 }
 
 # key KEYS...: types keys to the window under the pointer.
 key() { xdotool key --delay 20 "$@"; }
+
+# key_in WINDOW KEYS...: moves the pointer into WINDOW, so that the keys go
+# there, and types them.
+key_in() {
+    xdotool mousemove --window "$1" 3 3 || return 1
+    shift
+    key "$@"
+}
 
 # type_text TEXT: types TEXT into the focused field.
 type_text() { xdotool type --delay 10 "$1"; }
 
 # drag X0 Y0 X1 Y1: presses at one point of the image and releases at the
 # other (image coordinates; the view is at (5, 60) in the main window).
-drag() {
-    xdotool mousemove --window "$MAIN" $((5 + $1)) $((60 + $2)) mousedown 1
-    xdotool mousemove --window "$MAIN" $((5 + $3)) $((60 + $4)) mouseup 1
-}
+drag() { drag_in "$MAIN" $((5 + $1)) $((60 + $2)) $((5 + $3)) $((60 + $4)); }
 
 # answer_input TEXT: waits for the text input dialog, replaces its text
 # (empty TEXT keeps the default), confirms with Enter and waits until the
@@ -209,7 +273,7 @@ answer_input() {
         type_text "$1"
     fi
     key Return
-    poll 10 not_shown "$d" || fail "the text input stayed open"
+    poll "$WAIT" not_shown "$d" || fail "the text input stayed open"
 }
 
 wait_file() { poll 20 test -s "$1" || fail "$1 was not written"; }
