@@ -2,7 +2,9 @@
 // the operations as the editor applies them, write the output.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "batch/cli.h"
@@ -37,8 +39,10 @@ enum class ApplyResult { Done, Failed, BadArgument };
 // Applies one operation to model through its public operations. Failed: the
 // model refused (it printed its line on model.report and changed nothing).
 // BadArgument: the operation does not fit the current image (a --reduce-red
-// corner outside it); problem says why and the model is unchanged.
-ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string &problem);
+// corner outside it); problem says why and the model is unchanged. Stroke
+// paintings are seeded with seed, without one with the clock.
+ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string &problem,
+                            std::optional<uint32_t> seed = std::nullopt);
 
 // Writes the model's current image to job.output ("-": standard output) in
 // job's format. May change the model's pixel buffer (packed to 3 bytes a

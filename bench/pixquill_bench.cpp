@@ -207,8 +207,8 @@ void BM_PaintStrokes(benchmark::State &state) {
     const uint32_t n = 4096;
     bench_model_op(
         state, n, n, {rgba(n, n), rgba(n, n), rgba(n, n), 2 * rgba(n, n)},
-        [](ImageModel &m) { return m.paint_strokes(40, 30, BRUSH_HORIZONTAL); },
-        [](ImageModel &m) { m.stroke_seed = 1; });
+        [](ImageModel &m) { return m.paint_strokes(40, 30, BRUSH_HORIZONTAL, 1); },
+        [](ImageModel &) {});
 }
 
 void BM_PaintEdges(benchmark::State &state) {

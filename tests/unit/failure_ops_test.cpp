@@ -76,14 +76,12 @@ TEST_P(OpFailure, SucceedsAfterwardsWithTheSameResult) {
     const OpCase &op = GetParam();
     std::vector<uint8_t> img = random_rgba(11, 7, 77);
     ImageModel clean;
-    clean.stroke_seed = 5;
     load(clean, img, 11, 7);
     if (op.needs_box) draw_box(clean, 1, 1, 8, 5);
     ASSERT_TRUE(op.run(clean));
 
     ImageModel m;
     Report report;
-    m.stroke_seed = 5;
     load(m, img, 11, 7);
     if (op.needs_box) draw_box(m, 1, 1, 8, 5);
     m.report = report.file();
@@ -121,14 +119,13 @@ TEST(StrokeFailure, EveryAllocationFailureChangesNothing) {
             for (long n = 1; n < 64 && !succeeded; ++n) {
                 CountingModel m;
                 Report report;
-                m.stroke_seed = 9;
                 load(m, random_rgba(s.w, s.h, 17), s.w, s.h);
                 if (s.box) draw_box(m, 1, 2, int(s.w) - 2, int(s.h) - 3);
                 m.report = report.file();
                 int resized = m.resized;
                 ModelState before = contents(m);
                 tga_fail_alloc_at(n);
-                bool ok = m.paint_strokes(3, 4, direction);
+                bool ok = m.paint_strokes(3, 4, direction, 9);
                 tga_fail_alloc_at(0);
                 if (ok) {
                     succeeded = true;
@@ -155,12 +152,8 @@ TEST(BoxFailure, DrawingTheBoxWithoutMemoryChangesNothing) {
             [&](ImageModel &m) {
                 load(m, random_rgba(10, 8, 3), 10, 8);
                 if (had_box) draw_box(m, 1, 1, 3, 3);
-                m.sel_x0 = 8;
-                m.sel_y0 = 6;
-                m.sel_x1 = 2;
-                m.sel_y1 = 1;
             },
-            [](ImageModel &m) { return m.draw_selection_box(); },
+            [](ImageModel &m) { return m.select(8, 6, 2, 1); },
             "Not enough memory to draw the selection box!\n");
         EXPECT_EQ(used, 1);
     }
