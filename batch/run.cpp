@@ -14,6 +14,7 @@
 
 #include "batch/format.h"
 #include "batch/info.h"
+#include "batch/operations.h"
 #include "batch/pam.h"
 #include "batch/png.h"
 #include "batch/progress_line.h"
@@ -69,23 +70,6 @@ int prefixed_seek(void *cookie, off64_t *offset, int whence) {
     }
     *offset = p.pos;
     return 0;
-}
-
-// How the command line named an operation, for the progress line.
-std::string operation_label(const Operation &op) {
-    switch (op.kind) {
-    case OpKind::ToBw: return "--to-bw";
-    case OpKind::Smooth: return "--smooth";
-    case OpKind::ScaleUp: return "--scale-up " + std::to_string(op.factor);
-    case OpKind::ScaleDown: return "--scale-down " + std::to_string(op.factor);
-    case OpKind::Undo: return "--undo";
-    case OpKind::PaintStrokes:
-        return "--paint-strokes " + std::to_string(op.brush_size) + "," + std::to_string(op.stroke_length) + "," +
-               std::to_string(op.direction);
-    case OpKind::PaintEdges: return "--paint-edges " + std::to_string(op.threshold);
-    case OpKind::ReduceRed: return "--reduce-red";
-    }
-    return "";
 }
 
 // Everything in f, in one buffer; its length in size. Each growth is within
@@ -245,36 +229,7 @@ bool read_input(const char *path, ImageModel &model, bool keep_previous, std::st
 
 ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string &problem,
                             std::optional<uint32_t> seed) {
-    bool ok = false;
-    switch (op.kind) {
-    case OpKind::ToBw: ok = model.to_black_white(); break;
-    // a building block rather than a command: it keeps the Undo image
-    case OpKind::Smooth: ok = model.smooth(); break;
-    case OpKind::ScaleUp: ok = model.scale_up(op.factor); break;
-    case OpKind::ScaleDown: ok = model.scale_down(op.factor); break;
-    case OpKind::Undo: model.undo(); ok = true; break;
-    case OpKind::PaintStrokes:
-        ok = model.paint_strokes(op.brush_size, op.stroke_length, op.direction,
-                                 seed ? *seed : uint32_t(std::time(nullptr)));
-        break;
-    case OpKind::PaintEdges: ok = model.paint_edges(op.threshold); break;
-    case OpKind::ReduceRed: {
-        for (auto corner : {std::pair<int32_t, int32_t>(op.x0, op.y0), {op.x1, op.y1}}) {
-            if (!model.inside(corner.first, corner.second)) {
-                problem = "--reduce-red corner (" + std::to_string(corner.first) + ", " +
-                          std::to_string(corner.second) + ") lies outside the " + std::to_string(model.width) +
-                          " by " + std::to_string(model.height) + " image";
-                return ApplyResult::BadArgument;
-            }
-        }
-        // the rectangle as given, not drawn: no outline, no copy
-        model.select_region(op.x0, op.y0, op.x1, op.y1);
-        ok = model.reduce_red(op.ratio);
-        model.drop_selection_box();  // a refused operation leaves no selection behind
-        break;
-    }
-    }
-    return ok ? ApplyResult::Done : ApplyResult::Failed;
+    return operation_entry(op.kind).apply(model, op, seed ? *seed : uint32_t(std::time(nullptr)), problem);
 }
 
 bool write_output(const BatchJob &job, ImageModel &model, std::string &error) {
@@ -362,7 +317,7 @@ int run_job(const BatchJob &job, std::FILE *err) {
     } hook(progress);
     for (const Operation &op : job.operations) {
         std::string problem;
-        progress.start(operation_label(op));
+        progress.start(operation_entry(op.kind).label(op));
         ApplyResult result = apply_operation(model, op, problem, job.seed);
         progress.finish();
         switch (result) {
