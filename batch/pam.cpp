@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tga/tga_output.h"
+#include "tga/alloc.h"
 
 namespace {
 
@@ -255,7 +256,7 @@ Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &err
     }
     Pixels row(static_cast<unsigned char *>(tga_malloc(size_t(row_bytes))));
     if (!row) {
-        error = "out of memory";
+        error = tga_error_message(TGA_ERR_NO_MEMORY);
         return nullptr;
     }
     // every sample value scaled to 0..255, rounded

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tga/tga_output.h"
+#include "tga/alloc.h"
 
 namespace {
 
@@ -86,13 +87,13 @@ bool decode(ReadState &state, size_t size, PngInfo &info) {
     png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state.message, on_error, on_warning, &state,
                                                limited_malloc, plain_free);
     if (!png) {
-        state.message = "out of memory";
+        state.message = tga_error_message(TGA_ERR_NO_MEMORY);
         return false;
     }
     png_infop png_info = png_create_info_struct(png);
     if (!png_info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        state.message = "out of memory";
+        state.message = tga_error_message(TGA_ERR_NO_MEMORY);
         return false;
     }
     if (setjmp(png_jmpbuf(png))) {
@@ -152,7 +153,7 @@ bool decode(ReadState &state, size_t size, PngInfo &info) {
     state.pixels = static_cast<unsigned char *>(tga_malloc(size_t(out_bytes)));
     state.rows = static_cast<png_bytep *>(tga_malloc(size_t(h) * sizeof(png_bytep)));
     if (!state.pixels || !state.rows) {
-        state.message = "out of memory";
+        state.message = tga_error_message(TGA_ERR_NO_MEMORY);
         png_longjmp(png, 1);
     }
     for (png_uint_32 y = 0; y < h; ++y) state.rows[y] = state.pixels + size_t(y) * w * 4;
@@ -191,7 +192,8 @@ Pixels finish_read(ReadState &state, bool ok, const PngInfo &info, uint32_t &w, 
         // libpng's texts name the chunk; they are one line each
         for (char &c : error)
             if (c == '\n' || c == '\r') c = ' ';
-        if (error.compare(0, 3, "PNG") != 0 && error.compare(0, 13, "out of memory") != 0 &&
+        const std::string no_memory = tga_error_message(TGA_ERR_NO_MEMORY);
+        if (error.compare(0, 3, "PNG") != 0 && error.compare(0, no_memory.size(), no_memory) != 0 &&
             error != tga_error_message(TGA_ERR_READ))
             error = "bad PNG file: " + error;
         return nullptr;
@@ -292,7 +294,7 @@ void filter_row(const uint8_t *row, const uint8_t *prev, size_t n, unsigned bpp,
 // through libpng.
 void append_bytes(png_structp png, png_bytep data, size_t n) {
     auto *out = static_cast<std::vector<unsigned char> *>(png_get_io_ptr(png));
-    if (out->capacity() - out->size() < n) png_error(png, "out of memory");
+    if (out->capacity() - out->size() < n) png_error(png, tga_error_message(TGA_ERR_NO_MEMORY));
     out->insert(out->end(), data, data + n);
 }
 
@@ -330,7 +332,7 @@ bool layout(uint32_t w, uint32_t h, unsigned channels, const uint8_t *zdata, siz
 
 bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned channels, int level, PngBytes &out,
                 std::string &error) {
-    error = "out of memory";
+    error = tga_error_message(TGA_ERR_NO_MEMORY);
     if (w == 0 || h == 0) {
         error = "PNG cannot hold an empty image";
         return false;

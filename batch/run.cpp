@@ -20,6 +20,7 @@
 #include "batch/progress_line.h"
 #include "ops/progress.h"
 #include "tga/tga_output.h"
+#include "tga/alloc.h"
 
 #ifndef PIXQUILL_VERSION
 #define PIXQUILL_VERSION "unknown"

@@ -30,6 +30,7 @@
 
 #include "ops/image_model.h"
 #include "ops/parallel.h"
+#include "tga/alloc.h"
 #include "tga/tga.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "batch/pam.h"
+#include "tga/alloc.h"
 #include "tga/tga.h"
 
 static const size_t kMemoryLimit = size_t(256) << 10;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "batch/png.h"
+#include "tga/alloc.h"
 #include "tga/tga.h"
 
 static const size_t kMemoryLimit = size_t(256) << 10;

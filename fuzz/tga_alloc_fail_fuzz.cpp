@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tga/alloc.h"
 #include "tga/tga.h"
 
 static const size_t kMemoryLimit = size_t(256) << 10;

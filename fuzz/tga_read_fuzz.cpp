@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "tga/alloc.h"
 #include "tga/tga.h"
 
 // Small enough that every input runs in milliseconds; a header asking for

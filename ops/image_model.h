@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "tga/alloc.h"
 #include "tga/tga.h"
 
 struct FreeDeleter {

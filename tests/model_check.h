@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "test_util.h"
+#include "tga/alloc.h"
 
 // Everything a model holds, to check that a failing call changed nothing.
 struct ModelSnapshot {

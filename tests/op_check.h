@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ops/image_model.h"
+#include "tga/alloc.h"
 #include "tga/tga.h"
 
 // A model that records the calls the view would receive.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tga/alloc.h"
 #include "tga/tga_internal.h"
 #include "tga/tga_output.h"
 #include "tga/tga_swizzle.h"
@@ -50,13 +51,6 @@ public:
 private:
     tga_output out_;
     std::FILE *stream_ = nullptr;
-};
-
-// Owns a tga_malloc block.
-struct Block {
-    uint8_t *p = nullptr;
-    ~Block() { tga_free(p); }
-    bool alloc(size_t bytes) { return (p = static_cast<uint8_t *>(tga_malloc(bytes))) != nullptr; }
 };
 
 // One row of the buffer in file form: blue, green, red (and alpha, the
@@ -172,7 +166,7 @@ int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint
     const uint64_t total = kHeaderBytes + uint64_t(h) * row_out;
     const size_t block_size =
         size_t(std::max<uint64_t>(std::min<uint64_t>(total, kBlockBytes), kHeaderBytes + row_out));
-    Block block, scratch;
+    TgaBlock block, scratch;
     if (!tga_memory_check(uint64_t(block_size) + (rle ? row_in : 0)) || !block.alloc(block_size))
         return fail(TGA_ERR_NO_MEMORY);
     if (rle && !scratch.alloc(row_in)) return fail(TGA_ERR_NO_MEMORY);
@@ -184,7 +178,7 @@ int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint
         return 0;
     }
 
-    uint8_t *d = block.p;
+    uint8_t *d = block.as<uint8_t>();
     const uint8_t header[18] = {uint8_t(kIdLength), 0, uint8_t(rle ? 10 : 2), 0, 0, 0, 0, 0,
                                 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h),
                                 uint8_t(h >> 8), uint8_t(F * 8), uint8_t(F == 4 ? 8 : 0)};
@@ -192,20 +186,20 @@ int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint
     std::memcpy(d + 18, kImageId, kIdLength);
     d += kHeaderBytes;
     for (uint32_t r = 0; r < h && w > 0; ++r) {
-        if (size_t(block.p + block_size - d) < row_out) {
-            if (!out.write(block.p, size_t(d - block.p))) return 0;
-            d = block.p;
+        if (size_t(block.as<uint8_t>() + block_size - d) < row_out) {
+            if (!out.write(block.as<uint8_t>(), size_t(d - block.as<uint8_t>()))) return 0;
+            d = block.as<uint8_t>();
         }
         const uint8_t *src = data + size_t(top_first ? h - 1 - r : r) * row_in;
         if (rle) {
-            file_row<F>(src, scratch.p, w);
-            d = rle_row<F>(scratch.p, w, d);
+            file_row<F>(src, scratch.as<uint8_t>(), w);
+            d = rle_row<F>(scratch.as<uint8_t>(), w, d);
         } else {
             file_row<F>(src, d, w);
             d += row_in;
         }
     }
-    if (!out.write(block.p, size_t(d - block.p)) || !out.finish()) return 0;
+    if (!out.write(block.as<uint8_t>(), size_t(d - block.as<uint8_t>())) || !out.finish()) return 0;
     return 1;
 }
 

@@ -11,6 +11,7 @@
 #include "batch/run.h"
 #include "batch_test_util.h"
 #include "test_util.h"
+#include "tga/alloc.h"
 
 using namespace batch_test;
 

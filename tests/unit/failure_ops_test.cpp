@@ -11,6 +11,7 @@
 
 #include "op_check.h"
 #include "test_util.h"
+#include "tga/alloc.h"
 
 namespace {
 

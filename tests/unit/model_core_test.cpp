@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "model_check.h"
+#include "tga/alloc.h"
 
 namespace {
 

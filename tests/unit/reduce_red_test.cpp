@@ -8,6 +8,7 @@
 
 #include "model_check.h"
 #include "ops/reduce_red.h"
+#include "tga/alloc.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "ops/scale.h"
 #include "reference.h"
 #include "test_util.h"
+#include "tga/alloc.h"
 
 namespace {
 

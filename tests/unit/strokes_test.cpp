@@ -11,6 +11,7 @@
 #include "ops/parallel.h"
 #include "ops/smooth.h"
 #include "ops/strokes.h"
+#include "tga/alloc.h"
 #include "tga/tga.h"
 
 namespace {

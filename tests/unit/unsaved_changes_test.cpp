@@ -10,6 +10,7 @@
 
 #include "model_check.h"
 #include "tga_test_util.h"
+#include "tga/alloc.h"
 
 namespace {
 
