@@ -14,8 +14,9 @@
 #include <cstring>
 #include <vector>
 
-#include "tga/tga_output.h"
+#include "batch/format.h"
 #include "tga/alloc.h"
+#include "tga/tga_output.h"
 
 namespace {
 
@@ -66,15 +67,16 @@ const png_byte kIgnoredChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFF
 void on_warning(png_structp, png_const_charp) {}
 
 void read_bytes(png_structp png, png_bytep out, size_t n) {
+    static const char *const ends_early = "PNG data ends early";
     auto *state = static_cast<ReadState *>(png_get_io_ptr(png));
     if (state->file) {
         if (std::fread(out, 1, n, state->file) == n) return;
-        state->message = std::ferror(state->file) ? tga_error_message(TGA_ERR_READ) : "PNG data ends early";
-        png_error(png, "PNG data ends early");
+        state->message = std::ferror(state->file) ? tga_error_message(TGA_ERR_READ) : ends_early;
+        png_error(png, ends_early);
     }
     if (n > state->left) {
-        state->message = "PNG data ends early";
-        png_error(png, "PNG data ends early");
+        state->message = ends_early;
+        png_error(png, ends_early);
     }
     std::memcpy(out, state->pos, n);
     state->pos += n;
@@ -131,8 +133,7 @@ bool decode(ReadState &state, size_t size, PngInfo &info) {
         png_longjmp(png, 1);
     }
     if (!tga_memory_check(out_bytes + uint64_t(h) * sizeof(png_bytep))) {
-        state.message = tga_error_message(TGA_ERR_NO_MEMORY);
-        if (*tga_error_detail()) state.message += std::string(": ") + tga_error_detail();
+        state.message = codec_error_text(TGA_ERR_NO_MEMORY);
         png_longjmp(png, 1);
     }
     // rows of up to 8 bytes a pixel (16-bit RGBA), within what the data holds
@@ -382,7 +383,6 @@ bool png_write_file(const char *path, const PngBytes &bytes, std::string &error)
               tga_output_commit(&out);
     if (ok) return true;
     tga_output_abort(&out);
-    error = tga_error_message(tga_error_code());
-    if (*tga_error_detail()) error += std::string(": ") + tga_error_detail();
+    error = codec_error_text(tga_error_code());
     return false;
 }

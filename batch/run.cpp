@@ -29,11 +29,7 @@
 namespace {
 
 // The codec's message of the last failure, with its detail.
-std::string codec_error() {
-    std::string text = tga_error_message(tga_error_code());
-    if (*tga_error_detail()) text += std::string(": ") + tga_error_detail();
-    return text;
-}
+std::string codec_error() { return codec_error_text(tga_error_code()); }
 
 // A stream that gives the bytes already taken from a pipe first, then the
 // rest of the pipe: the header decides, and only what it implies is read.
@@ -90,8 +86,7 @@ Pixels read_stream(std::FILE *f, uint64_t &size, std::string &error) {
         capacity *= 2;
     }
     if (!data) {
-        error = tga_error_message(TGA_ERR_NO_MEMORY);
-        if (*tga_error_detail()) error += std::string(": ") + tga_error_detail();
+        error = codec_error_text(TGA_ERR_NO_MEMORY);
         return nullptr;
     }
     if (std::ferror(f)) {
