@@ -33,6 +33,7 @@
 #include "bench/plain_scale.h"
 #include "ops/image_model.h"
 #include "ops/parallel.h"
+#include "tga/alloc.h"
 #include "tga/tga.h"
 
 namespace {
@@ -226,8 +227,8 @@ void BM_PaintStrokes(benchmark::State &state) {
     const uint32_t n = 4096;
     bench_model_op(
         state, n, n, {rgba(n, n), rgba(n, n), rgba(n, n), 2 * rgba(n, n)},
-        [](ImageModel &m) { return m.paint_strokes(40, 30, BRUSH_HORIZONTAL); },
-        [](ImageModel &m) { m.stroke_seed = 1; });
+        [](ImageModel &m) { return m.paint_strokes(40, 30, BRUSH_HORIZONTAL, 1); },
+        [](ImageModel &) {});
 }
 
 void BM_PaintEdges(benchmark::State &state) {

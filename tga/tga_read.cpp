@@ -24,6 +24,7 @@
 #include "tga/tga_internal.h"
 #include "tga/tga_kernels.h"
 #include "tga/tga_swizzle.h"
+#include "tga/alloc.h"
 
 using tga_detail::fail;
 
@@ -600,32 +601,6 @@ void decode(const C &conv, const Job &job, Source &src) {
     }
 }
 
-// Owns a tga_malloc block until it goes out of scope.
-struct Block {
-    void *p = nullptr;
-    Block() = default;
-    ~Block() { tga_free(p); }
-    bool alloc(size_t bytes) { return (p = tga_malloc(bytes)) != nullptr; }
-    Block(const Block &) = delete;
-    Block &operator=(const Block &) = delete;
-    template <class T>
-    T *as() const { return static_cast<T *>(p); }
-};
-
-// Asks for huge pages under a big buffer: the first touch of each small page
-// costs more than decoding its pixels.
-void prefer_huge_pages(uint8_t *p, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const uintptr_t huge = uintptr_t(2) << 20;
-    const uintptr_t start = (uintptr_t(p) + huge - 1) & ~(huge - 1);
-    const uintptr_t end = (uintptr_t(p) + bytes) & ~(huge - 1);
-    if (bytes >= 4 * huge && end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
 // Everything after the header and the image ID: the checks from the image
 // type on, the colour map and the pixels.
 unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *height_out,
@@ -635,7 +610,7 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
     const unsigned entry_bytes = (hd.entry_size + 7) / 8;
     const unsigned alpha_bits = hd.descriptor & 0x0Fu;
     const bool mapped = hd.map_type != 0 && (hd.image_type == 1 || hd.image_type == 9);
-    Block map_bytes;
+    TgaBlock map_bytes;
     if (hd.map_type != 0) {
         if (grey) return fail(TGA_ERR_GRAY_COLORMAP);
         if (hd.entry_size != 15 && hd.entry_size != 16 && hd.entry_size != 24 &&
@@ -655,7 +630,6 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
     if (out_bytes > SIZE_MAX || !tga_memory_check(out_bytes)) return fail(TGA_ERR_NO_MEMORY);
     auto *out = static_cast<uint8_t *>(tga_malloc(size_t(out_bytes)));
     if (!out) return fail(TGA_ERR_NO_MEMORY);
-    prefer_huge_pages(out, size_t(out_bytes));
 
     const bool top_stored = (hd.descriptor & 0x20u) != 0;
     const Job job{out, hd.width, hd.height, format, (hd.descriptor & 0x10u) != 0,
@@ -663,7 +637,7 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
     const uint32_t black = format == TGA_RGBA32 ? 0xFF000000u : 0u;
 
     // The colour map's entries converted once.
-    Block palette;
+    TgaBlock palette;
     if (mapped) {
         if (!palette.alloc(size_t(hd.map_length) * 4)) {
             tga_free(out);
@@ -686,7 +660,7 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
 
     if (bpp <= 2) {
         const size_t entries = bpp == 1 ? 256 : 65536;
-        Block lut;
+        TgaBlock lut;
         if (!lut.alloc(entries * 4)) {
             tga_free(out);
             return fail(TGA_ERR_NO_MEMORY);

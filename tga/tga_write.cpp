@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "tga/alloc.h"
 #include "tga/tga_internal.h"
 #include "tga/tga_kernels.h"
 #include "tga/tga_output.h"
@@ -54,13 +55,6 @@ public:
 private:
     tga_output out_;
     std::FILE *stream_ = nullptr;
-};
-
-// Owns a tga_malloc block.
-struct Block {
-    uint8_t *p = nullptr;
-    ~Block() { tga_free(p); }
-    bool alloc(size_t bytes) { return (p = static_cast<uint8_t *>(tga_malloc(bytes))) != nullptr; }
 };
 
 // One row of the buffer in file form: blue, green, red (and alpha, the
@@ -130,7 +124,7 @@ int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint
     const uint64_t total = kHeaderBytes + uint64_t(h) * row_out;
     const size_t block_size =
         size_t(std::max<uint64_t>(std::min<uint64_t>(total, kBlockBytes), kHeaderBytes + row_out));
-    Block block, scratch;
+    TgaBlock block, scratch;
     // the row in file form, then the bits of its equal neighbours
     const size_t bits_offset = (row_in + 7) / 8 * 8;
     const size_t scratch_bytes = bits_offset + (size_t(w) + 63) / 64 * 8;
@@ -160,10 +154,10 @@ int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint
         for (; r < h && w > 0 && size_t(base + block_size - d) >= row_out; ++r) {
             const uint8_t *src = data + size_t(top_first ? h - 1 - r : r) * row_in;
             if (rle) {
-                file_row<F>(src, scratch.p, w);
-                uint64_t *equal = reinterpret_cast<uint64_t *>(scratch.p + bits_offset);
-                tga_detail::equal_pixels(scratch.p, w, F, equal);
-                d = rle_row<F>(scratch.p, w, equal, d);
+                file_row<F>(src, scratch.as<uint8_t>(), w);
+                uint64_t *equal = reinterpret_cast<uint64_t *>(scratch.as<uint8_t>() + bits_offset);
+                tga_detail::equal_pixels(scratch.as<uint8_t>(), w, F, equal);
+                d = rle_row<F>(scratch.as<uint8_t>(), w, equal, d);
             } else {
                 file_row<F>(src, d, w);
                 d += row_in;
@@ -175,13 +169,13 @@ int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint
 
     // Big files: a second thread fills one block while this one writes the
     // other, so the conversion hides behind the writing.
-    Block second;
+    TgaBlock second;
     std::thread filler;
     struct Slot {
         uint8_t *p;
         size_t bytes = 0;
         bool ready = false, last = false;
-    } slots[2] = {{block.p}, {nullptr}};
+    } slots[2] = {{block.as<uint8_t>()}, {nullptr}};
     std::mutex m;
     std::condition_variable cv;
     bool stop = false;
@@ -190,7 +184,7 @@ int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint
     if (total >= 4 * kBlockBytes && std::thread::hardware_concurrency() > 1 && !second.alloc(block_size))
         tga_last_error = error_before;
     if (second.p) {
-        slots[1].p = second.p;
+        slots[1].p = second.as<uint8_t>();
         try {
             filler = std::thread([&] {
                 uint32_t r = 0;
@@ -240,7 +234,7 @@ int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint
     }
     uint32_t r = 0;
     for (bool first = true; first || !done(r); first = false)
-        if (!out.write(block.p, fill(block.p, r, first))) return 0;
+        if (!out.write(block.as<uint8_t>(), fill(block.as<uint8_t>(), r, first))) return 0;
     if (!out.finish()) return 0;
     return 1;
 }

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "batch/run.h"
 #include "op_check.h"
 #include "ops/parallel.h"
 #include "ops/smooth.h"
 #include "ops/strokes.h"
+#include "tga/alloc.h"
 #include "tga/tga.h"
 
 namespace {
@@ -272,8 +274,7 @@ TEST(PaintStrokes, FixedSeedAgainstTheReference) {
         reference_paint(img, expected, c.w, c.h, c.brush, c.length, c.direction, c.seed);
         ImageModel m;
         ASSERT_TRUE(m.set_image(img.data(), c.w, c.h));
-        m.stroke_seed = c.seed;
-        ASSERT_TRUE(m.paint_strokes(c.brush, c.length, c.direction));
+        ASSERT_TRUE(m.paint_strokes(c.brush, c.length, c.direction, c.seed));
         EXPECT_EQ(pixels_of(m), expected) << c.w << "x" << c.h;
         EXPECT_EQ(prev_pixels_of(m), img);
         EXPECT_EQ(m.width, c.w);
@@ -307,11 +308,10 @@ TEST(PaintStrokes, StripsBandsChunksAndThreadsAgainstTheReference) {
                         reference_paint(img, expected, z.w, z.h, brush, z.length, d, seed);
                         ImageModel m;
                         ASSERT_TRUE(m.set_image(img.data(), z.w, z.h));
-                        m.stroke_seed = seed;
                         set_thread_count(threads);
                         set_smooth_strip_width(t.strip);
                         set_stroke_tiling(t.band_rows, t.chunk);
-                        bool painted = m.paint_strokes(brush, z.length, d);
+                        bool painted = m.paint_strokes(brush, z.length, d, seed);
                         set_stroke_tiling(0, 0);
                         set_smooth_strip_width(0);
                         set_thread_count(0);
@@ -334,30 +334,36 @@ TEST(PaintStrokes, AnUndoImageOfAnotherSizeIsLeftAlone) {
     std::vector<uint8_t> scaled = pixels_of(m), expected;
     REQUIRE_SMOOTH(scaled, 22, 14, expected);
     reference_paint(scaled, expected, 22, 14, 3, 4, 1, 8);
-    m.stroke_seed = 8;
-    ASSERT_TRUE(m.paint_strokes(3, 4, 1));
+    ASSERT_TRUE(m.paint_strokes(3, 4, 1, 8));
     EXPECT_EQ(pixels_of(m), expected);
     EXPECT_EQ(prev_pixels_of(m), scaled);
     // and again, now over an Undo image of the same size
     std::vector<uint8_t> again = expected;
     REQUIRE_SMOOTH(expected, 22, 14, again);
     reference_paint(expected, again, 22, 14, 2, 3, 3, 9);
-    m.stroke_seed = 9;
-    ASSERT_TRUE(m.paint_strokes(2, 3, 3));
+    ASSERT_TRUE(m.paint_strokes(2, 3, 3, 9));
     EXPECT_EQ(pixels_of(m), again);
     EXPECT_EQ(prev_pixels_of(m), expected);
     m.undo();
     EXPECT_EQ(pixels_of(m), expected);
 }
 
+// The model takes its seed from the caller; pixquill-batch without --seed
+// passes the clock, as the editor does.
 TEST(PaintStrokes, WithoutASeedTheClockSeeds) {
     std::vector<uint8_t> img = random_rgba(40, 30, 8), smoothed;
     REQUIRE_SMOOTH(img, 40, 30, smoothed);
+    Operation op;
+    op.kind = OpKind::PaintStrokes;
+    op.brush_size = 2;
+    op.stroke_length = 3;
+    op.direction = 0;
     for (int attempt = 0; attempt < 5; ++attempt) {
         ImageModel m;
         ASSERT_TRUE(m.set_image(img.data(), 40, 30));
+        std::string problem;
         time_t before = time(nullptr);
-        ASSERT_TRUE(m.paint_strokes(2, 3, 0));
+        ASSERT_EQ(apply_operation(m, op, problem), ApplyResult::Done);
         if (time(nullptr) != before) continue;  // the second turned meanwhile
         std::vector<uint8_t> expected = smoothed;
         reference_paint(img, expected, 40, 30, 2, 3, 0, uint32_t(before));
@@ -372,8 +378,7 @@ TEST(PaintStrokes, UnknownDirectionGivesTheTwiceSmoothedImage) {
     for (int d : {4, -1, 1000}) {
         ImageModel m;
         ASSERT_TRUE(m.set_image(img.data(), 21, 13));
-        m.stroke_seed = 1;
-        ASSERT_TRUE(m.paint_strokes(3, 2, d));
+        ASSERT_TRUE(m.paint_strokes(3, 2, d, 1));
         EXPECT_EQ(pixels_of(m), smoothed) << d;
         EXPECT_EQ(prev_pixels_of(m), img);
     }
@@ -388,8 +393,7 @@ TEST(PaintStrokes, TheBoxIsDroppedFirst) {
     m.press(3, 4);
     m.release(25, 15);
     ASSERT_EQ(m.has_box, 1);
-    m.stroke_seed = 77;
-    ASSERT_TRUE(m.paint_strokes(2, 3, 2));
+    ASSERT_TRUE(m.paint_strokes(2, 3, 2, 77));
     EXPECT_EQ(m.has_box, 0);
     EXPECT_EQ(pixels_of(m), expected);
     EXPECT_EQ(prev_pixels_of(m), img);
@@ -407,7 +411,7 @@ TEST(PaintStrokes, SizesBelowOneAreRefused) {
         m.press(1, 1);
         m.release(3, 3);
         ModelState before = state_of(m);
-        EXPECT_FALSE(m.paint_strokes(c.brush, c.length, 0));
+        EXPECT_FALSE(m.paint_strokes(c.brush, c.length, 0, 1));
         EXPECT_TRUE(state_of(m) == before);
         EXPECT_EQ(report.lines(), 1u);
     }
@@ -417,10 +421,9 @@ TEST(PaintStrokes, EmptyImagesStayEmpty) {
     for (auto size : {std::pair<uint32_t, uint32_t>{0, 0}, {0, 7}, {7, 0}}) {
         ImageModel m;
         ASSERT_TRUE(m.set_image(nullptr, size.first, size.second));
-        m.stroke_seed = 1;
         std::vector<uint8_t> ignored;
         ASSERT_TRUE(twice_smoothed({}, size.first, size.second, ignored));
-        EXPECT_TRUE(m.paint_strokes(3, 2, 0));
+        EXPECT_TRUE(m.paint_strokes(3, 2, 0, 1));
         EXPECT_EQ(m.width, size.first);
         EXPECT_EQ(m.height, size.second);
         EXPECT_EQ(m.prev_width, size.first);

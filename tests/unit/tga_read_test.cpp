@@ -11,6 +11,7 @@
 
 #include "tga/tga_internal.h"
 #include "tga_test_util.h"
+#include "tga/alloc.h"
 
 namespace {
 
