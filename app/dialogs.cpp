@@ -9,6 +9,8 @@
 #include <FL/Fl_Value_Slider.H>
 #include <FL/Fl_Window.H>
 
+#include <ctime>
+
 #include "app/busy_cursor.h"
 #include "app/commands.h"
 #include "app/modal_dialog.h"
@@ -105,7 +107,8 @@ void painter_dialog(ImageView *view) {
     if (edged.value())
         view->paint_edges(level);
     else
-        view->paint_strokes(size, length, code);
+        view->paint_strokes(size, length, code,
+                            view->stroke_seed ? *view->stroke_seed : uint32_t(std::time(nullptr)));
 }
 
 void red_ratio_dialog(ImageView *view) {

@@ -1,57 +1,15 @@
 // Command-line parsing of pixquill-batch.
 #include "batch/cli.h"
 
-#include "batch/png.h"
-
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include "batch/operations.h"
+#include "batch/png.h"
 
 #include "tga/tga.h"
 
 namespace {
-
-// Parses a whole decimal number in [lo, hi]: digits with an optional leading
-// minus sign, nothing else (no blanks, no plus sign, no trailing text).
-bool parse_int(const std::string &text, long long lo, long long hi, long long &out) {
-    const char *s = text.c_str();
-    const char *digits = (*s == '-') ? s + 1 : s;
-    if (*digits < '0' || *digits > '9') return false;
-    errno = 0;
-    char *end = nullptr;
-    long long v = std::strtoll(s, &end, 10);
-    if (errno == ERANGE || *end != '\0' || v < lo || v > hi) return false;
-    out = v;
-    return true;
-}
-
-// Parses a finite decimal number into single precision.
-bool parse_float(const std::string &text, float &out) {
-    const char *s = text.c_str();
-    if (*s == '\0' || *s == ' ' || *s == '\t' || *s == '\n' || *s == '+') return false;
-    errno = 0;
-    char *end = nullptr;
-    float v = std::strtof(s, &end);
-    if (*end != '\0' || !std::isfinite(v)) return false;
-    out = v;
-    return true;
-}
-
-// Splits "a,b,c" into exactly n fields (empty fields are kept, and refused by
-// the number parsers).
-bool split_fields(const std::string &text, size_t n, std::vector<std::string> &fields) {
-    fields.clear();
-    size_t start = 0;
-    for (;;) {
-        size_t comma = text.find(',', start);
-        fields.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return fields.size() == n;
-}
 
 bool ends_with_ci(const std::string &s, const char *suffix) {
     size_t n = std::strlen(suffix);
@@ -62,10 +20,6 @@ bool ends_with_ci(const std::string &s, const char *suffix) {
         if (c != suffix[i]) return false;
     }
     return true;
-}
-
-std::string range_text(long long lo, long long hi) {
-    return std::to_string(lo) + " to " + std::to_string(hi);
 }
 
 struct Parser {
@@ -81,57 +35,24 @@ struct Parser {
 
     bool whole(const std::string &option, const std::string &value, long long lo, long long hi,
                long long &out) {
-        if (parse_int(value, lo, hi, out)) return true;
-        return refuse(option + " needs a whole number from " + range_text(lo, hi) + ", not '" + value +
-                      "'");
+        std::string problem;
+        return parse_whole(option, value, lo, hi, out, problem) || refuse(problem);
     }
 
     // One option with its value (already taken from "--name=value" or from
     // the next argument). Returns false after refusing.
     bool option(const std::string &name, const std::string &value) {
         BatchJob &job = result.job;
-        Operation op;
         long long v = 0;
-        if (name == "--scale-up" || name == "--scale-down") {
-            if (!whole(name, value, 1, kMaxScaleFactor, v)) return false;
-            op.kind = name == "--scale-up" ? OpKind::ScaleUp : OpKind::ScaleDown;
-            op.factor = int(v);
-        } else if (name == "--paint-strokes") {
-            std::vector<std::string> f;
-            if (!split_fields(value, 3, f))
-                return refuse("--paint-strokes needs SIZE,LENGTH,DIRECTION, not '" + value + "'");
-            long long size = 0, length = 0, direction = 0;
-            if (!whole(name + " SIZE", f[0], 1, kMaxBrushSize, size) ||
-                !whole(name + " LENGTH", f[1], 1, kMaxStrokeLength, length) ||
-                !whole(name + " DIRECTION", f[2], 0, 3, direction))
-                return false;
-            op.kind = OpKind::PaintStrokes;
-            op.brush_size = int(size);
-            op.stroke_length = int(length);
-            op.direction = int(direction);
-        } else if (name == "--paint-edges") {
-            if (!whole(name, value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), v))
-                return false;
-            op.kind = OpKind::PaintEdges;
-            op.threshold = int(v);
-        } else if (name == "--reduce-red") {
-            std::vector<std::string> f;
-            if (!split_fields(value, 5, f))
-                return refuse("--reduce-red needs X0,Y0,X1,Y1,RATIO, not '" + value + "'");
-            const char *names[] = {" X0", " Y0", " X1", " Y1"};
-            long long c[4];
-            for (int i = 0; i < 4; ++i)
-                if (!whole(name + names[i], f[size_t(i)], std::numeric_limits<int32_t>::min(),
-                           std::numeric_limits<int32_t>::max(), c[i]))
-                    return false;
-            if (!parse_float(f[4], op.ratio))
-                return refuse("--reduce-red RATIO needs a finite number, not '" + f[4] + "'");
-            op.kind = OpKind::ReduceRed;
-            op.x0 = int32_t(c[0]);
-            op.y0 = int32_t(c[1]);
-            op.x1 = int32_t(c[2]);
-            op.y1 = int32_t(c[3]);
-        } else if (name == "--format") {
+        if (const OperationEntry *entry = find_operation(name); entry && entry->parse) {
+            Operation op;
+            op.kind = entry->kind;
+            std::string problem;
+            if (!entry->parse(name, value, op, problem)) return refuse(problem);
+            job.operations.push_back(op);
+            return true;
+        }
+        if (name == "--format") {
             if (job_format_given) return refuse("--format given more than once");
             if (value == "tga") job.format = OutputFormat::Tga;
             else if (value == "pam") job.format = OutputFormat::Pam;
@@ -159,29 +80,21 @@ struct Parser {
         } else {
             return refuse("unknown option '" + name + "'");
         }
-        job.operations.push_back(op);
-        return true;
     }
 
     // A flag (an option without a value). Returns false when name is none.
     bool flag(const std::string &name) {
         BatchJob &job = result.job;
-        Operation op;
-        if (name == "--rle") {
+        if (const OperationEntry *entry = find_operation(name); entry && !entry->parse) {
+            Operation op;
+            op.kind = entry->kind;
+            job.operations.push_back(op);
+        } else if (name == "--rle") {
             job.rle = true;
         } else if (name == "--rgb24") {
             job.rgb24 = true;
         } else if (name == "--premultiplied") {
             job.premultiplied = true;
-        } else if (name == "--to-bw") {
-            op.kind = OpKind::ToBw;
-            job.operations.push_back(op);
-        } else if (name == "--smooth") {
-            op.kind = OpKind::Smooth;
-            job.operations.push_back(op);
-        } else if (name == "--undo") {
-            op.kind = OpKind::Undo;
-            job.operations.push_back(op);
         } else {
             return false;
         }
@@ -251,9 +164,8 @@ struct Parser {
             if (eq != std::string::npos) {
                 value = a.substr(eq + 1);
             } else {
-                bool known = name == "--scale-up" || name == "--scale-down" || name == "--paint-strokes" ||
-                             name == "--paint-edges" || name == "--reduce-red" || name == "--seed" ||
-                             name == "--format" || name == "--png-level" || name == "--memory-limit";
+                bool known = find_operation(name) != nullptr || name == "--seed" || name == "--format" ||
+                             name == "--png-level" || name == "--memory-limit";
                 if (!known) return (void)refuse("unknown option '" + name + "'");
                 if (i + 1 >= argc) return (void)refuse(name + " needs a value");
                 value = argv[++i];
@@ -309,7 +221,7 @@ const char *usage_synopsis() {
 }
 
 const char *usage_text() {
-    return "usage: pixquill-batch INPUT [OPERATION ...] OUTPUT\n"
+    static const std::string text = std::string("usage: pixquill-batch INPUT [OPERATION ...] OUTPUT\n"
            "       pixquill-batch --info FILE ...\n"
            "       pixquill-batch --help | --version\n"
            "\n"
@@ -330,30 +242,8 @@ const char *usage_text() {
            "OUTPUT '-' is standard output, in the format that --format names; nothing\n"
            "else goes there. A file is written beside OUTPUT and renamed over it when\n"
            "complete.\n"
-           "\n"
-           "Operations:\n"
-           "  --to-bw                 dither to black and white\n"
-           "  --smooth                one pass of the 1-2-1 smoothing filter; a building\n"
-           "                          block of the other operations, it keeps the image\n"
-           "                          that --undo brings back as it was\n"
-           "  --scale-up N            enlarge by N (1 to 65535), with smoothing\n"
-           "  --scale-down N          shrink by N (1 to 65535), after smoothing; a factor\n"
-           "                          above a side leaves an empty image, written with\n"
-           "                          that side 0\n"
-           "  --undo                  swap in the image from before the last operation\n"
-           "  --paint-strokes SIZE,LENGTH,DIRECTION\n"
-           "                          paint with brush strokes: SIZE 1 to 1000,\n"
-           "                          LENGTH 1 to 1000, DIRECTION 0 horizontal,\n"
-           "                          1 slope -1, 2 vertical, 3 slope 1\n"
-           "  --paint-edges THRESHOLD paint the edge map (any whole THRESHOLD;\n"
-           "                          the editor offers 0 to 255)\n"
-           "  --reduce-red X0,Y0,X1,Y1,RATIO\n"
-           "                          darken reddish pixels in columns X0 to X1 and rows\n"
-           "                          Y0 to Y1 (top row 0) whose ((G + B) / 2) / R is\n"
-           "                          below RATIO; both corners must lie inside the image\n"
-           "                          when the operation runs; corners are not reordered,\n"
-           "                          so X0 > X1 or Y0 > Y1 changes no pixel\n"
-           "\n"
+           "\n") + operations_help() +
+                                    "\n"
            "Options:\n"
            "  --seed N                seed (0 to 4294967295) of every stroke painting;\n"
            "                          without it the clock seeds them, as in the editor\n"
@@ -400,4 +290,5 @@ const char *usage_text() {
            "reason on standard error; OUTPUT is not created and an existing OUTPUT stays as\n"
            "it was), and for --info when any FILE cannot be read; 2 for a bad command line\n"
            "or operation argument (nothing is written).\n";
+    return text.c_str();
 }

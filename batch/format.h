@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 enum class InputFormat { Tga, Pam, Png };
 
@@ -13,3 +14,8 @@ constexpr size_t kFormatHeadBytes = 8;
 // kFormatHeadBytes for a short file): the PNG signature, a netpbm magic
 // (P7, P6, P5 and a blank), else TGA, which has no magic of its own.
 InputFormat input_format(const unsigned char *head, size_t n);
+
+// The codec's message of code (TGA_ERR_*), followed by ": " and the codec's
+// detail of the last failure when there is one: how pixquill-batch reports
+// a failure of the codec, of the memory budget or of a file.
+std::string codec_error_text(int code);

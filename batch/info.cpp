@@ -119,7 +119,7 @@ std::string info_line(const std::string &name, const unsigned char *data, size_t
         std::FILE *f = fmemopen(const_cast<unsigned char *>(data), size, "rb");
         PamInfo info;
         if (!f) {
-            error = "out of memory";
+            error = tga_error_message(TGA_ERR_NO_MEMORY);
         } else if (pam_read_header(f, info, error) && std::fseek(f, 0, SEEK_SET) == 0) {
             Pixels pixels = pam_read(f, w, h, error);
             ok = pixels != nullptr;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "batch/format.h"
+#include "tga/alloc.h"
 #include "tga/tga_output.h"
 
 namespace {
@@ -227,7 +229,7 @@ Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &err
         off_t end = ::ftello(f);
         bool back = ::fseeko(f, here, SEEK_SET) == 0;
         if (!back) {
-            error = "cannot read from file";
+            error = tga_error_message(TGA_ERR_READ);
             return nullptr;
         }
         if (end >= here && uint64_t(end - here) < data_bytes) {
@@ -238,12 +240,11 @@ Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &err
     std::clearerr(f);
     Pixels pixels = tga_memory_check(rgba_bytes(width, height)) ? alloc_pixels(width, height) : nullptr;
     if (!pixels) {
-        error = tga_error_message(TGA_ERR_NO_MEMORY);
-        if (*tga_error_detail()) error += std::string(": ") + tga_error_detail();
+        error = codec_error_text(TGA_ERR_NO_MEMORY);
         return nullptr;
     }
     auto ends_early = [&]() {
-        error = std::ferror(f) ? "cannot read from file" : std::string(what) + " image data ends early";
+        error = std::ferror(f) ? tga_error_message(TGA_ERR_READ) : std::string(what) + " image data ends early";
         return nullptr;
     };
     if (depth == 4 && maxval == 255) {
@@ -255,7 +256,7 @@ Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &err
     }
     Pixels row(static_cast<unsigned char *>(tga_malloc(size_t(row_bytes))));
     if (!row) {
-        error = "out of memory";
+        error = tga_error_message(TGA_ERR_NO_MEMORY);
         return nullptr;
     }
     // every sample value scaled to 0..255, rounded
@@ -323,7 +324,6 @@ bool pam_write_file(const char *path, uint32_t w, uint32_t h, const unsigned cha
               tga_output_write(&out, rgba, size_t(bytes)) && tga_output_commit(&out);
     if (ok) return true;
     tga_output_abort(&out);
-    error = tga_error_message(tga_error_code());
-    if (*tga_error_detail()) error += std::string(": ") + tga_error_detail();
+    error = codec_error_text(tga_error_code());
     return false;
 }

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "batch/format.h"
+#include "tga/alloc.h"
 #include "tga/tga_output.h"
 
 namespace {
@@ -65,15 +67,16 @@ const png_byte kIgnoredChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFF
 void on_warning(png_structp, png_const_charp) {}
 
 void read_bytes(png_structp png, png_bytep out, size_t n) {
+    static const char *const ends_early = "PNG data ends early";
     auto *state = static_cast<ReadState *>(png_get_io_ptr(png));
     if (state->file) {
         if (std::fread(out, 1, n, state->file) == n) return;
-        state->message = std::ferror(state->file) ? tga_error_message(TGA_ERR_READ) : "PNG data ends early";
-        png_error(png, "PNG data ends early");
+        state->message = std::ferror(state->file) ? tga_error_message(TGA_ERR_READ) : ends_early;
+        png_error(png, ends_early);
     }
     if (n > state->left) {
-        state->message = "PNG data ends early";
-        png_error(png, "PNG data ends early");
+        state->message = ends_early;
+        png_error(png, ends_early);
     }
     std::memcpy(out, state->pos, n);
     state->pos += n;
@@ -86,13 +89,13 @@ bool decode(ReadState &state, size_t size, PngInfo &info) {
     png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state.message, on_error, on_warning, &state,
                                                limited_malloc, plain_free);
     if (!png) {
-        state.message = "out of memory";
+        state.message = tga_error_message(TGA_ERR_NO_MEMORY);
         return false;
     }
     png_infop png_info = png_create_info_struct(png);
     if (!png_info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        state.message = "out of memory";
+        state.message = tga_error_message(TGA_ERR_NO_MEMORY);
         return false;
     }
     if (setjmp(png_jmpbuf(png))) {
@@ -130,8 +133,7 @@ bool decode(ReadState &state, size_t size, PngInfo &info) {
         png_longjmp(png, 1);
     }
     if (!tga_memory_check(out_bytes + uint64_t(h) * sizeof(png_bytep))) {
-        state.message = tga_error_message(TGA_ERR_NO_MEMORY);
-        if (*tga_error_detail()) state.message += std::string(": ") + tga_error_detail();
+        state.message = codec_error_text(TGA_ERR_NO_MEMORY);
         png_longjmp(png, 1);
     }
     // rows of up to 8 bytes a pixel (16-bit RGBA), within what the data holds
@@ -152,7 +154,7 @@ bool decode(ReadState &state, size_t size, PngInfo &info) {
     state.pixels = static_cast<unsigned char *>(tga_malloc(size_t(out_bytes)));
     state.rows = static_cast<png_bytep *>(tga_malloc(size_t(h) * sizeof(png_bytep)));
     if (!state.pixels || !state.rows) {
-        state.message = "out of memory";
+        state.message = tga_error_message(TGA_ERR_NO_MEMORY);
         png_longjmp(png, 1);
     }
     for (png_uint_32 y = 0; y < h; ++y) state.rows[y] = state.pixels + size_t(y) * w * 4;
@@ -191,7 +193,8 @@ Pixels finish_read(ReadState &state, bool ok, const PngInfo &info, uint32_t &w, 
         // libpng's texts name the chunk; they are one line each
         for (char &c : error)
             if (c == '\n' || c == '\r') c = ' ';
-        if (error.compare(0, 3, "PNG") != 0 && error.compare(0, 13, "out of memory") != 0 &&
+        const std::string no_memory = tga_error_message(TGA_ERR_NO_MEMORY);
+        if (error.compare(0, 3, "PNG") != 0 && error.compare(0, no_memory.size(), no_memory) != 0 &&
             error != tga_error_message(TGA_ERR_READ))
             error = "bad PNG file: " + error;
         return nullptr;
@@ -292,7 +295,7 @@ void filter_row(const uint8_t *row, const uint8_t *prev, size_t n, unsigned bpp,
 // through libpng.
 void append_bytes(png_structp png, png_bytep data, size_t n) {
     auto *out = static_cast<std::vector<unsigned char> *>(png_get_io_ptr(png));
-    if (out->capacity() - out->size() < n) png_error(png, "out of memory");
+    if (out->capacity() - out->size() < n) png_error(png, tga_error_message(TGA_ERR_NO_MEMORY));
     out->insert(out->end(), data, data + n);
 }
 
@@ -330,7 +333,7 @@ bool layout(uint32_t w, uint32_t h, unsigned channels, const uint8_t *zdata, siz
 
 bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned channels, int level, PngBytes &out,
                 std::string &error) {
-    error = "out of memory";
+    error = tga_error_message(TGA_ERR_NO_MEMORY);
     if (w == 0 || h == 0) {
         error = "PNG cannot hold an empty image";
         return false;
@@ -380,7 +383,6 @@ bool png_write_file(const char *path, const PngBytes &bytes, std::string &error)
               tga_output_commit(&out);
     if (ok) return true;
     tga_output_abort(&out);
-    error = tga_error_message(tga_error_code());
-    if (*tga_error_detail()) error += std::string(": ") + tga_error_detail();
+    error = codec_error_text(tga_error_code());
     return false;
 }

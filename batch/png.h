@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ops/image_model.h"
+#include "tga/alloc.h"
 
 // Whether the first bytes of a file are the PNG signature (8 bytes).
 bool png_magic(const unsigned char *head, size_t n);

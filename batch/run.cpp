@@ -9,15 +9,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #include "batch/format.h"
 #include "batch/info.h"
+#include "batch/operations.h"
 #include "batch/pam.h"
 #include "batch/png.h"
 #include "batch/progress_line.h"
 #include "ops/progress.h"
 #include "tga/tga_output.h"
+#include "tga/alloc.h"
 
 #ifndef PIXQUILL_VERSION
 #define PIXQUILL_VERSION "unknown"
@@ -25,25 +28,8 @@
 
 namespace {
 
-// Makes buffer the model's current image, as a load does: the previous
-// image is the same one (shared) with keep_previous, else empty.
-void install(ImageModel &model, Pixels buffer, uint32_t w, uint32_t h, bool keep_previous) {
-    model.drop_selection_box();
-    model.pixels = std::move(buffer);
-    model.width = w;
-    model.height = h;
-    model.prev_pixels.reset();
-    model.prev_shared = keep_previous;
-    model.prev_width = keep_previous ? w : 0;
-    model.prev_height = keep_previous ? h : 0;
-}
-
 // The codec's message of the last failure, with its detail.
-std::string codec_error() {
-    std::string text = tga_error_message(tga_error_code());
-    if (*tga_error_detail()) text += std::string(": ") + tga_error_detail();
-    return text;
-}
+std::string codec_error() { return codec_error_text(tga_error_code()); }
 
 // A stream that gives the bytes already taken from a pipe first, then the
 // rest of the pipe: the header decides, and only what it implies is read.
@@ -83,27 +69,6 @@ int prefixed_seek(void *cookie, off64_t *offset, int whence) {
     return 0;
 }
 
-// How the command line named an operation, for the progress line.
-std::string operation_label(const Operation &op) {
-    switch (op.kind) {
-    case OpKind::ToBw: return "--to-bw";
-    case OpKind::Smooth: return "--smooth";
-    case OpKind::ScaleUp: return "--scale-up " + std::to_string(op.factor);
-    case OpKind::ScaleDown: return "--scale-down " + std::to_string(op.factor);
-    case OpKind::Undo: return "--undo";
-    case OpKind::PaintStrokes:
-        return "--paint-strokes " + std::to_string(op.brush_size) + "," + std::to_string(op.stroke_length) + "," +
-               std::to_string(op.direction);
-    case OpKind::PaintEdges: return "--paint-edges " + std::to_string(op.threshold);
-    case OpKind::ReduceRed: return "--reduce-red";
-    }
-    return "";
-}
-
-bool corner_inside(const ImageModel &m, int32_t x, int32_t y) {
-    return x >= 0 && y >= 0 && uint32_t(x) < m.width && uint32_t(y) < m.height;
-}
-
 // Everything in f, in one buffer; its length in size. Each growth is within
 // the memory budget.
 Pixels read_stream(std::FILE *f, uint64_t &size, std::string &error) {
@@ -121,8 +86,7 @@ Pixels read_stream(std::FILE *f, uint64_t &size, std::string &error) {
         capacity *= 2;
     }
     if (!data) {
-        error = tga_error_message(TGA_ERR_NO_MEMORY);
-        if (*tga_error_detail()) error += std::string(": ") + tga_error_detail();
+        error = codec_error_text(TGA_ERR_NO_MEMORY);
         return nullptr;
     }
     if (std::ferror(f)) {
@@ -255,53 +219,13 @@ bool read_input(const char *path, ImageModel &model, bool keep_previous, std::st
     // colours, as the TGA reader makes them
     if (format == InputFormat::Png || (format == InputFormat::Pam && !premultiplied))
         tga_premultiply(pixels.get(), size_t(w) * h);
-    install(model, std::move(pixels), w, h, keep_previous);
+    model.adopt(std::move(pixels), w, h, keep_previous);
     return true;
 }
 
-ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string &problem) {
-    bool ok = false;
-    switch (op.kind) {
-    case OpKind::ToBw: ok = model.to_black_white(); break;
-    // a building block rather than a command: it keeps the Undo image
-    case OpKind::Smooth: ok = model.smooth(); break;
-    case OpKind::ScaleUp: ok = model.scale_up(op.factor); break;
-    case OpKind::ScaleDown: ok = model.scale_down(op.factor); break;
-    case OpKind::Undo: model.undo(); ok = true; break;
-    case OpKind::PaintStrokes: ok = model.paint_strokes(op.brush_size, op.stroke_length, op.direction); break;
-    case OpKind::PaintEdges: ok = model.paint_edges(op.threshold); break;
-    case OpKind::ReduceRed: {
-        for (auto corner : {std::pair<int32_t, int32_t>(op.x0, op.y0), {op.x1, op.y1}}) {
-            if (!corner_inside(model, corner.first, corner.second)) {
-                problem = "--reduce-red corner (" + std::to_string(corner.first) + ", " +
-                          std::to_string(corner.second) + ") lies outside the " + std::to_string(model.width) +
-                          " by " + std::to_string(model.height) + " image";
-                return ApplyResult::BadArgument;
-            }
-        }
-        // As if a box had been drawn with these corners: the clean copy is
-        // the current image itself, and no outline is drawn into it.
-        const bool fits = tga_memory_check(rgba_bytes(model.width, model.height));
-        Pixels clean = fits ? alloc_pixels(model.width, model.height) : nullptr;
-        if (!clean) {
-            std::fputs("Not enough memory to reduce red!\n", model.report);
-            if (*tga_error_detail()) std::fprintf(model.report, "pixquill-batch: %s\n", tga_error_detail());
-            return ApplyResult::Failed;
-        }
-        model.drop_selection_box();
-        model.copy_pixels(clean.get());
-        model.clean_pixels = std::move(clean);
-        model.has_box = 1;
-        model.sel_x0 = op.x0;
-        model.sel_y0 = op.y0;
-        model.sel_x1 = op.x1;
-        model.sel_y1 = op.y1;
-        ok = model.reduce_red(op.ratio);
-        model.drop_selection_box();  // a refused operation leaves no box behind
-        break;
-    }
-    }
-    return ok ? ApplyResult::Done : ApplyResult::Failed;
+ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string &problem,
+                            std::optional<uint32_t> seed) {
+    return operation_entry(op.kind).apply(model, op, seed ? *seed : uint32_t(std::time(nullptr)), problem);
 }
 
 bool write_output(const BatchJob &job, ImageModel &model, std::string &error) {
@@ -365,7 +289,6 @@ int run_job(const BatchJob &job, std::FILE *err) {
     model.report = err;
     model.detail_report = err;
     model.program_name = "pixquill-batch";
-    model.stroke_seed = job.seed;
     std::string error;
     // The loaded image's copy for Undo is only ever seen by an --undo that
     // comes before every operation recording an Undo image of its own.
@@ -390,8 +313,8 @@ int run_job(const BatchJob &job, std::FILE *err) {
     } hook(progress);
     for (const Operation &op : job.operations) {
         std::string problem;
-        progress.start(operation_label(op));
-        ApplyResult result = apply_operation(model, op, problem);
+        progress.start(operation_entry(op.kind).label(op));
+        ApplyResult result = apply_operation(model, op, problem, job.seed);
         progress.finish();
         switch (result) {
         case ApplyResult::Done: break;

@@ -2,10 +2,13 @@
 // the operations as the editor applies them, write the output.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "batch/cli.h"
+#include "batch/operations.h"
 #include "ops/image_model.h"
 
 // Exit statuses of pixquill-batch.
@@ -32,13 +35,13 @@ bool read_all(const char *path, Pixels &data, uint64_t &size, std::string &error
 // premultiplied, the others' straight); null with the reason in error.
 Pixels decode_image(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error);
 
-enum class ApplyResult { Done, Failed, BadArgument };
-
-// Applies one operation to model through its public operations. Failed: the
-// model refused (it printed its line on model.report and changed nothing).
+// Applies one operation to model through its entry in the table of
+// operations. Failed: the model refused (it printed its line on model.report and changed nothing).
 // BadArgument: the operation does not fit the current image (a --reduce-red
-// corner outside it); problem says why and the model is unchanged.
-ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string &problem);
+// corner outside it); problem says why and the model is unchanged. Stroke
+// paintings are seeded with seed, without one with the clock.
+ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string &problem,
+                            std::optional<uint32_t> seed = std::nullopt);
 
 // Writes the model's current image to job.output ("-": standard output) in
 // job's format. May change the model's pixel buffer (packed to 3 bytes a

@@ -26,10 +26,14 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "bench/plain_scale.h"
 #include "ops/image_model.h"
 #include "ops/kernel_options.h"
+#include "tga/alloc.h"
 #include "tga/tga.h"
 
 namespace {
@@ -202,17 +206,33 @@ void BM_ScaleUp15(benchmark::State &state) {
 void BM_ScaleDown50(benchmark::State &state) {
     const uint32_t w = 4000, h = 3000;
     uint64_t result = rgba(w / 50, h / 50);
+    const std::vector<uint8_t> &img = cached_image(w, h, Content(state.range(0)));
+    std::vector<uint8_t> ours;
     bench_model_op(state, w, h, {rgba(w, h), result, result, result + rgba(w, h)},
-                   [](ImageModel &m) { return m.scale_down(50); });
-    state.counters["x_1s"] = state.counters["median_ms"] / 1000.0;
+                   [&](ImageModel &m) {
+                       bool ok = m.scale_down(50);
+                       if (ours.empty()) ours.assign(m.pixels.get(), m.pixels.get() + m.width * m.height * 4);
+                       return ok;
+                   });
+    // the plain C build reusing its buffers, one thread, same input
+    std::vector<uint8_t> theirs(result);
+    std::vector<double> t;
+    for (int k = 0; k < 3; ++k) {
+        auto t0 = Clock::now();
+        if (!plain_scale_down(img.data(), w, h, 50, theirs.data())) return state.SkipWithError("no memory");
+        t.push_back(seconds_since(t0));
+    }
+    if (theirs != ours) return state.SkipWithError("the plain C build gives other bytes");
+    state.counters["plain_ms"] = median(t) * 1e3;
+    state.counters["x_plain"] = state.counters["median_ms"] / state.counters["plain_ms"];
 }
 
 void BM_PaintStrokes(benchmark::State &state) {
     const uint32_t n = 4096;
     bench_model_op(
         state, n, n, {rgba(n, n), rgba(n, n), rgba(n, n), 2 * rgba(n, n)},
-        [](ImageModel &m) { return m.paint_strokes(40, 30, BRUSH_HORIZONTAL); },
-        [](ImageModel &m) { m.stroke_seed = 1; });
+        [](ImageModel &m) { return m.paint_strokes(40, 30, BRUSH_HORIZONTAL, 1); },
+        [](ImageModel &) {});
 }
 
 void BM_PaintEdges(benchmark::State &state) {
@@ -233,7 +253,8 @@ void BM_ReduceRed(benchmark::State &state) {
         });
 }
 
-// Codec: files written once into a private folder.
+// Codec: files written once into a private folder, one per pixel kind the
+// reader handles, each beside the I/O it cannot go below.
 std::string bench_dir() {
     static std::string dir = [] {
         const char *tmp = std::getenv("TMPDIR");
@@ -246,28 +267,176 @@ std::string bench_dir() {
     return dir;
 }
 
-std::string bench_file(Content content, bool rle) {
-    const uint32_t n = 4096;
-    std::string path = bench_dir() + "/" + (content == FLAT ? "flat" : "photo") + (rle ? "_rle" : "") + ".tga";
-    if (access(path.c_str(), R_OK) != 0) {
-        const std::vector<uint8_t> &img = cached_image(n, n, content);
-        tga_save_ex(path.c_str(), n, n, img.data(), TGA_RGBA32, TGA_TOP_FIRST | (rle ? TGA_RLE : 0));
+uint64_t file_bytes(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+// The pixel kinds: 32-bit opaque photo and flat colour, 32-bit with varying
+// alpha, 24-bit, 8-bit grey, 8-bit indices into a 24-bit colour map.
+enum Kind { K_PHOTO, K_FLAT, K_ALPHA, K_RGB24, K_GREY, K_CMAP };
+const char *const kKindNames[] = {"photo", "flat", "alpha", "rgb24", "grey", "cmap"};
+constexpr uint32_t kCodecSide = 4096;
+
+// The photo with an alpha that varies across the image and from pixel to
+// pixel: straight (not premultiplied) colours as a file stores them.
+const std::vector<uint8_t> &alpha_image() {
+    static const std::vector<uint8_t> img = [] {
+        const uint32_t n = kCodecSide;
+        std::vector<uint8_t> v = cached_image(n, n, PHOTO);
+        uint32_t state = 0x2545f491u;
+        for (size_t i = 0; i < size_t(n) * n; ++i) {
+            state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+            v[i * 4 + 3] = uint8_t(((i % n) * 255 / n + state % 64) & 255);
+        }
+        return v;
+    }();
+    return img;
+}
+
+// The same image premultiplied, as the codec hands it to its callers.
+const std::vector<uint8_t> &alpha_image_premultiplied() {
+    static const std::vector<uint8_t> img = [] {
+        std::vector<uint8_t> v = alpha_image();
+        for (size_t i = 0; i < v.size(); i += 4)
+            for (int c = 0; c < 3; ++c)
+                v[i + c] = uint8_t((double(v[i + c]) / 255) * (double(v[i + 3]) / 255) * 255);
+        return v;
+    }();
+    return img;
+}
+
+std::vector<uint8_t> tga_header(uint8_t type, uint8_t map_type, uint16_t map_length, uint8_t entry_bits,
+                                uint8_t depth, uint8_t descriptor) {
+    const uint32_t n = kCodecSide;
+    return {0, map_type, type, 0, 0, uint8_t(map_length), uint8_t(map_length >> 8), entry_bits, 0, 0, 0, 0,
+            uint8_t(n), uint8_t(n >> 8), uint8_t(n), uint8_t(n >> 8), depth, descriptor};
+}
+
+// The bytes of a plain (uncompressed) file of the kind, bottom-left origin.
+std::vector<uint8_t> plain_file(Kind kind) {
+    const uint32_t n = kCodecSide;
+    const std::vector<uint8_t> &img =
+        kind == K_ALPHA ? alpha_image() : cached_image(n, n, kind == K_FLAT ? FLAT : PHOTO);
+    const size_t pixels = size_t(n) * n;
+    std::vector<uint8_t> f;
+    switch (kind) {
+    case K_PHOTO:
+    case K_FLAT:
+    case K_ALPHA:
+        f = tga_header(2, 0, 0, 0, 32, 8);
+        for (size_t i = 0; i < pixels; ++i)
+            f.insert(f.end(), {img[i * 4 + 2], img[i * 4 + 1], img[i * 4], img[i * 4 + 3]});
+        break;
+    case K_RGB24:
+        f = tga_header(2, 0, 0, 0, 24, 0);
+        for (size_t i = 0; i < pixels; ++i) f.insert(f.end(), {img[i * 4 + 2], img[i * 4 + 1], img[i * 4]});
+        break;
+    case K_GREY:
+        f = tga_header(3, 0, 0, 0, 8, 0);
+        for (size_t i = 0; i < pixels; ++i) f.push_back(img[i * 4 + 1]);
+        break;
+    case K_CMAP:
+        f = tga_header(1, 1, 256, 24, 8, 0);
+        for (int e = 0; e < 256; ++e) f.insert(f.end(), {uint8_t(255 - e), uint8_t(e), uint8_t(e * 7)});
+        for (size_t i = 0; i < pixels; ++i) f.push_back(img[i * 4 + 1]);
+        break;
+    }
+    return f;
+}
+
+void write_all(const std::string &path, const std::vector<uint8_t> &bytes) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// The file of a kind, plain or run-length encoded (by our writer, from the
+// image as the reader delivers it).
+std::string codec_file(Kind kind, bool rle) {
+    std::string path = bench_dir() + "/" + kKindNames[kind] + (rle ? "_rle" : "") + ".tga";
+    if (access(path.c_str(), R_OK) == 0) return path;
+    if (!rle) {
+        write_all(path, plain_file(kind));
+    } else {
+        const uint32_t n = kCodecSide;
+        const std::vector<uint8_t> &img =
+            kind == K_ALPHA ? alpha_image_premultiplied() : cached_image(n, n, kind == K_FLAT ? FLAT : PHOTO);
+        tga_save_ex(path.c_str(), n, n, img.data(), TGA_RGBA32, TGA_TOP_FIRST | TGA_RLE);
     }
     return path;
 }
 
-uint64_t file_bytes(const std::string &path) {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return 0;
-    std::fseek(f, 0, SEEK_END);
-    long size = std::ftell(f);
-    std::fclose(f);
-    return size < 0 ? 0 : uint64_t(size);
+// The I/O floors, each the median of a few runs: read() of a whole file from
+// the page cache into a buffer fresh from our allocator (what any reader
+// pays before it has looked at a byte) or into one that is already touched
+// (warm), and write() of given bytes into a file in the same folder as the
+// benchmark's output, replacing an earlier one of the same size.
+double read_seconds(const std::string &path, bool warm) {
+    const uint64_t bytes = file_bytes(path);
+    std::vector<double> t;
+    uint8_t *keep = warm ? static_cast<uint8_t *>(tga_malloc(bytes)) : nullptr;
+    if (keep) std::memset(keep, 1, bytes);
+    for (int k = 0; k < 5; ++k) {
+        auto t0 = Clock::now();
+        uint8_t *p = keep ? keep : static_cast<uint8_t *>(tga_malloc(bytes));
+        const int fd = open(path.c_str(), O_RDONLY);
+        uint64_t done = 0;
+        while (fd >= 0 && done < bytes) {
+            const ssize_t got = read(fd, p + done, bytes - done);
+            if (got <= 0) break;
+            done += uint64_t(got);
+        }
+        if (fd >= 0) close(fd);
+        benchmark::DoNotOptimize(p);
+        if (!keep) tga_free(p);
+        t.push_back(seconds_since(t0));
+    }
+    tga_free(keep);
+    return median(t);
 }
 
-void BM_Decode(benchmark::State &state, bool rle) {
-    const uint32_t n = 4096;
-    std::string path = bench_file(Content(state.range(0)), rle);
+double write_seconds(const std::string &path, const std::vector<uint8_t> &bytes) {
+    std::vector<double> t;
+    for (int k = 0; k < 6; ++k) {
+        auto t0 = Clock::now();
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        uint64_t done = 0;
+        while (fd >= 0 && done < bytes.size()) {
+            const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+            if (put <= 0) break;
+            done += uint64_t(put);
+        }
+        if (fd >= 0) close(fd);
+        if (k > 0) t.push_back(seconds_since(t0));  // the first one creates the file
+    }
+    std::remove(path.c_str());
+    return median(t);
+}
+
+std::vector<uint8_t> file_contents(const std::string &path) {
+    std::vector<uint8_t> bytes(file_bytes(path));
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return {};
+    if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+    std::fclose(f);
+    return bytes;
+}
+
+void set_io_counters(benchmark::State &state, double io_s, double warm_s) {
+    const double op_ms = state.counters["median_ms"];
+    state.counters["io_ms"] = io_s * 1e3;
+    state.counters["x_io"] = io_s > 0 ? op_ms / (io_s * 1e3) : 0;
+    if (warm_s > 0) {
+        state.counters["warm_ms"] = warm_s * 1e3;
+        state.counters["x_warm"] = op_ms / (warm_s * 1e3);
+    }
+}
+
+void BM_Decode(benchmark::State &state, Kind kind, bool rle) {
+    const uint32_t n = kCodecSide;
+    std::string path = codec_file(kind, rle);
     unsigned char *out = nullptr;
     run_measured(
         state, {file_bytes(path), rgba(n, n), rgba(n, n), 0}, [] {},
@@ -277,12 +446,14 @@ void BM_Decode(benchmark::State &state, bool rle) {
             return out != nullptr;
         },
         [&] { tga_free(out); });
+    set_io_counters(state, read_seconds(path, false), read_seconds(path, true));
+    state.counters["file_MB"] = double(file_bytes(path)) / kMiB;
 }
 
 // The editor's load into a fresh model: one image, shared by the Undo image.
 void BM_Load(benchmark::State &state, bool rle) {
-    const uint32_t n = 4096;
-    std::string path = bench_file(Content(state.range(0)), rle);
+    const uint32_t n = kCodecSide;
+    std::string path = codec_file(state.range(0) == FLAT ? K_FLAT : K_PHOTO, rle);
     std::unique_ptr<ImageModel> model;
     run_measured(
         state, {file_bytes(path), rgba(n, n), rgba(n, n), rgba(n, n)},
@@ -293,27 +464,61 @@ void BM_Load(benchmark::State &state, bool rle) {
         [&] { return model->load_file(path.c_str()); }, [&] { model.reset(); });
 }
 
-void BM_Encode(benchmark::State &state, bool rle) {
-    const uint32_t n = 4096;
-    const std::vector<uint8_t> &img = cached_image(n, n, Content(state.range(0)));
+// Encoding the image as the reader delivers it: RGBA (premultiplied where
+// the alpha varies) or, for rgb24, three bytes a pixel.
+void BM_Encode(benchmark::State &state, Kind kind, bool rle) {
+    const uint32_t n = kCodecSide;
+    const std::vector<uint8_t> &rgba_img =
+        kind == K_ALPHA ? alpha_image_premultiplied() : cached_image(n, n, kind == K_FLAT ? FLAT : PHOTO);
+    std::vector<uint8_t> rgb;
+    const unsigned format = kind == K_RGB24 ? TGA_RGB24 : TGA_RGBA32;
+    if (format == TGA_RGB24) {
+        rgb.resize(size_t(n) * n * 3);
+        for (size_t i = 0; i < size_t(n) * n; ++i) std::memcpy(&rgb[i * 3], &rgba_img[i * 4], 3);
+    }
+    const uint8_t *img = format == TGA_RGB24 ? rgb.data() : rgba_img.data();
+    const uint64_t in_bytes = uint64_t(n) * n * format;
     std::string path = bench_dir() + "/out.tga";
     run_measured(
-        state, {rgba(n, n), rgba(n, n), 0, 0}, [] {},
-        [&] { return tga_save_ex(path.c_str(), n, n, img.data(), TGA_RGBA32, TGA_TOP_FIRST | (rle ? TGA_RLE : 0)) == 1; },
+        state, {in_bytes, in_bytes, 0, 0}, [] {},
+        [&] { return tga_save_ex(path.c_str(), n, n, img, format, TGA_TOP_FIRST | (rle ? TGA_RLE : 0)) == 1; },
         [] {});
+    set_io_counters(state, write_seconds(bench_dir() + "/floor.tga", file_contents(path)), 0);
     state.counters["file_MB"] = double(file_bytes(path)) / kMiB;
+}
+
+void register_codec_benchmarks() {
+    struct Case {
+        Kind kind;
+        bool rle, decode, encode;
+    };
+    const Case cases[] = {{K_PHOTO, false, true, true}, {K_FLAT, false, true, true}, {K_ALPHA, false, true, true},
+                          {K_RGB24, false, true, true}, {K_GREY, false, true, false}, {K_CMAP, false, true, false},
+                          {K_PHOTO, true, true, true},  {K_FLAT, true, true, true},   {K_ALPHA, true, true, true}};
+    for (bool decode : {true, false}) {
+        for (const Case &c : cases) {
+            if (!(decode ? c.decode : c.encode)) continue;
+            std::string name = std::string(decode ? "Decode/" : "Encode/") + (c.rle ? "rle/" : "plain/") +
+                               kKindNames[c.kind];
+            Kind kind = c.kind;
+            bool rle = c.rle;
+            auto *b = decode ? benchmark::RegisterBenchmark(name.c_str(), [kind, rle](benchmark::State &s) {
+                BM_Decode(s, kind, rle);
+            })
+                             : benchmark::RegisterBenchmark(name.c_str(), [kind, rle](benchmark::State &s) {
+                                   BM_Encode(s, kind, rle);
+                               });
+            b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+        }
+    }
 }
 
 void content_args(benchmark::internal::Benchmark *b) { b->ArgName("flat")->Arg(PHOTO)->Arg(FLAT); }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_Decode, plain, false)->Apply(content_args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK_CAPTURE(BM_Decode, rle, true)->Apply(content_args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BM_Load, plain, false)->Apply(content_args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BM_Load, rle, true)->Apply(content_args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK_CAPTURE(BM_Encode, plain, false)->Apply(content_args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK_CAPTURE(BM_Encode, rle, true)->Apply(content_args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Smooth)->Apply(content_args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ToBw)->Apply(content_args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ScaleUp15)->Apply(content_args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -332,13 +537,15 @@ int main(int argc, char **argv) {
             args.push_back(argv[k]);
     }
     int n = int(args.size());
+    register_codec_benchmarks();
     benchmark::Initialize(&n, args.data());
     if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::string dir = bench_dir();
-    for (const char *f : {"photo.tga", "photo_rle.tga", "flat.tga", "flat_rle.tga", "out.tga"})
-        std::remove((dir + "/" + f).c_str());
+    for (const char *kind : kKindNames)
+        for (const char *suffix : {".tga", "_rle.tga"}) std::remove((dir + "/" + kind + suffix).c_str());
+    std::remove((dir + "/out.tga").c_str());
     rmdir(dir.c_str());
     return 0;
 }

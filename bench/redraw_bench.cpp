@@ -22,13 +22,7 @@ namespace {
 class BenchView : public ImageView {
 public:
     using ImageView::ImageView;
-    void take(Pixels p, uint32_t w, uint32_t h) {
-        pixels = std::move(p);
-        width = w;
-        height = h;
-        image_loaded();
-        image_resized();
-    }
+    void take(Pixels p, uint32_t w, uint32_t h) { adopt(std::move(p), w, h, false); }
 };
 
 struct Scene {

@@ -96,8 +96,7 @@ void check_model_ops(const Input &in, uint32_t w, uint32_t h, const Image &img, 
     case 4: {
         const int brush = 1 + p0 % 9, length = 1 + p1 % 12, direction = int(p2 % 6) - 1;
         const uint32_t seed = uint32_t(p3) * 2654435761u;
-        m.stroke_seed = seed;
-        CHECK(m.paint_strokes(brush, length, direction));
+        CHECK(m.paint_strokes(brush, length, direction, seed));
         Image expected = ref::smooth_times(img, int(w), int(h), 2);
         ref::paint_strokes(img, expected, w, h, brush, length, direction, seed);
         CHECK(pixels_of(m) == expected);

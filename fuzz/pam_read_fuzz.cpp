@@ -11,6 +11,7 @@
 
 #include "batch/pam.h"
 #include "fuzz_common.h"
+#include "tga/alloc.h"
 #include "tga/tga.h"
 
 __attribute__((no_sanitize("coverage"))) static unsigned touch(const unsigned char *p, size_t n) {

@@ -13,6 +13,7 @@
 
 #include "batch/png.h"
 #include "fuzz_common.h"
+#include "tga/alloc.h"
 #include "tga/tga.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

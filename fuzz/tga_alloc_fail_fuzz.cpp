@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz_common.h"
+#include "tga/alloc.h"
 #include "tga/tga.h"
 
 namespace {

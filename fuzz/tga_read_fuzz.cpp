@@ -17,6 +17,7 @@
 #include <string>
 
 #include "fuzz_common.h"
+#include "tga/alloc.h"
 #include "tga/tga.h"
 
 namespace {

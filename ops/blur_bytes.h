@@ -1,6 +1,6 @@
 // The byte primitives of the blur sweeps: the 1-2-1 blur of complemented
 // byte rows and the complement itself, on 16-byte vectors and, where the
-// processor has them, 32-byte ones. Every form gives the same bytes.
+// processor has them, 32- and 64-byte ones. Every form gives the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +18,11 @@ struct BytePrimitives {
                  unsigned char *hnext, size_t n);
     // dst[k] = 255 - src[k] for k < n; the two may be the same.
     void (*invert)(const unsigned char *src, unsigned char *dst, size_t n);
+    // invert into a result that is written once and not read soon (dst not
+    // overlapping src): with streaming stores where the processor has them.
+    void (*invert_to_memory)(const unsigned char *src, unsigned char *dst, size_t n);
 };
 
-// The primitives on the widest vector unit of the processor, or on 16-byte
-// vectors only when narrow is set.
-const BytePrimitives &byte_primitives(bool narrow);
+// The primitives on the widest vector steps the processor has, at most
+// vector_bytes (16, 32 or 64) wide; 0: the widest.
+const BytePrimitives &byte_primitives(unsigned vector_bytes);

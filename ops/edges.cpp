@@ -119,20 +119,10 @@ void paint_edges_rgba(const unsigned char *src, unsigned char *dst, uint32_t w, 
 }
 
 bool ImageModel::paint_edges(int threshold) {
-    const char *line = "Not enough memory to paint the edges of the image!\n";
-    uint64_t scratch_bytes = edge_scratch_bytes(width, height, kernels);
-    if (!reserve(rgba_bytes(width, height) + scratch_bytes, line)) return false;
-    Pixels result = alloc_pixels(width, height);
-    Pixels scratch;
-    if (result && scratch_bytes != 0)
-        scratch.reset(static_cast<unsigned char *>(tga_malloc(size_t(scratch_bytes))));
-    if (!result || (scratch_bytes != 0 && !scratch)) {
-        fail_memory(line);
-        return false;
-    }
-    drop_selection_box();
-    paint_edges_rgba(pixels.get(), result.get(), width, height, threshold, scratch.get(), kernels);
+    OpPlan plan{"Not enough memory to paint the edges of the image!\n", width, height,
+                edge_scratch_bytes(width, height, kernels)};
     // the untouched colour image is the image for Undo
-    commit(std::move(result), width, height, std::move(pixels), width, height);
-    return true;
+    return run_operation(plan, [&](OpBuffers &b) {
+        paint_edges_rgba(pixels.get(), b.result.get(), width, height, threshold, b.scratch.get(), kernels);
+    });
 }

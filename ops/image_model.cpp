@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <utility>
+#include "tga/alloc.h"
 
 Pixels alloc_pixels(uint64_t w, uint64_t h) {
     if (h != 0 && w > std::numeric_limits<uint64_t>::max() / 4 / h) return nullptr;
@@ -72,8 +73,8 @@ bool ImageModel::unshare_previous(const char *line) {
     Pixels copy = alloc_image(width, height, line);
     if (!copy) return false;
     std::memcpy(copy.get(), has_box ? clean_pixels.get() : pixels.get(), size_t(bytes));
-    prev_pixels = std::move(copy);
-    prev_shared = false;
+    prev_pixels_ = std::move(copy);
+    prev_shared_ = false;
     return true;
 }
 
@@ -97,11 +98,11 @@ bool ImageModel::load_file(const char *name) {
     }
     // the images held before go as soon as the new one is in place
     const bool truncated = tga_warning_code() == TGA_WARN_TRUNCATED;
-    width = prev_width = uint32_t(w);
-    height = prev_height = uint32_t(h);
-    pixels = std::move(loaded);
-    prev_pixels.reset();
-    prev_shared = true;
+    width_ = prev_width_ = uint32_t(w);
+    height_ = prev_height_ = uint32_t(h);
+    pixels_ = std::move(loaded);
+    prev_pixels_.reset();
+    prev_shared_ = true;
     mark_loaded(name);
     image_loaded();
     image_resized();
@@ -139,16 +140,22 @@ bool ImageModel::set_image(const unsigned char *rgba, uint32_t w, uint32_t h) {
     // rgba may be one of the model's own buffers: copy before releasing
     size_t bytes = size_t(rgba_bytes(w, h));
     if (bytes != 0) std::memcpy(current.get(), rgba, bytes);
+    adopt(std::move(current), w, h, true);
+    return true;
+}
+
+void ImageModel::adopt(Pixels buffer, uint32_t w, uint32_t h, bool keep_previous) {
     drop_selection_box();
-    width = prev_width = w;
-    height = prev_height = h;
-    pixels = std::move(current);
-    prev_pixels.reset();
-    prev_shared = true;
+    width_ = w;
+    height_ = h;
+    pixels_ = std::move(buffer);
+    prev_pixels_.reset();
+    prev_shared_ = keep_previous;
+    prev_width_ = keep_previous ? w : 0;
+    prev_height_ = keep_previous ? h : 0;
     mark_loaded(nullptr);
     image_loaded();
     image_resized();
-    return true;
 }
 
 bool ImageModel::flip_rows() {
@@ -161,10 +168,10 @@ bool ImageModel::flip_rows() {
         std::memcpy(flipped.get() + size_t(y) * row, pixels.get() + size_t(height - 1 - y) * row, row);
     // the unflipped image stays the previous one
     if (prev_shared) {
-        prev_pixels = std::move(pixels);
-        prev_shared = false;
+        prev_pixels_ = std::move(pixels_);
+        prev_shared_ = false;
     }
-    pixels = std::move(flipped);
+    pixels_ = std::move(flipped);
     mark_changed();
     return true;
 }
@@ -181,33 +188,35 @@ void ImageModel::undo() {
         image_resized();
         return;
     }
-    std::swap(pixels, prev_pixels);
-    std::swap(width, prev_width);
-    std::swap(height, prev_height);
+    std::swap(pixels_, prev_pixels_);
+    std::swap(width_, prev_width_);
+    std::swap(height_, prev_height_);
     std::swap(generation, prev_generation);
     image_resized();
 }
 
 void ImageModel::drop_selection_box() {
+    region_selected_ = false;
     if (!has_box) return;
-    pixels = std::move(clean_pixels);  // the copy with the box drawn in is released
-    has_box = 0;
+    pixels_ = std::move(clean_pixels_);  // the copy with the box drawn in is released
+    has_box_ = 0;
 }
 
 void ImageModel::commit(Pixels result, uint32_t w, uint32_t h, Pixels previous,
                         uint32_t previous_w, uint32_t previous_h) {
     bool resized = w != width || h != height;
-    prev_shared = false;
-    prev_pixels = std::move(previous);
-    prev_width = previous_w;
-    prev_height = previous_h;
+    prev_shared_ = false;
+    prev_pixels_ = std::move(previous);
+    prev_width_ = previous_w;
+    prev_height_ = previous_h;
     prev_generation = generation;
     generation = ++next_generation;
-    pixels = std::move(result);
-    width = w;
-    height = h;
-    has_box = 0;
-    clean_pixels.reset();
+    pixels_ = std::move(result);
+    width_ = w;
+    height_ = h;
+    has_box_ = 0;
+    region_selected_ = false;
+    clean_pixels_.reset();
     if (resized) image_resized();
 }
 
@@ -217,17 +226,17 @@ bool ImageModel::inside(int x, int y) const {
 
 bool ImageModel::press(int x, int y) {
     if (!inside(x, y)) return false;
-    sel_x0 = x;
-    sel_y0 = y;
+    sel_x0_ = x;
+    sel_y0_ = y;
     return true;
 }
 
 bool ImageModel::release(int x, int y) {
     if (!inside(x, y)) return false;
-    sel_x1 = x;
-    sel_y1 = y;
+    sel_x1_ = x;
+    sel_y1_ = y;
     // the press may lie outside an image that changed size during the drag
-    if (sel_x1 != sel_x0 && sel_y1 != sel_y0 && inside(sel_x0, sel_y0)) draw_selection_box();
+    if (sel_x1 != sel_x0 && sel_y1 != sel_y0 && inside(sel_x0, sel_y0)) select(sel_x0, sel_y0, sel_x1, sel_y1);
     damage_view();
     return true;
 }
@@ -238,10 +247,10 @@ bool ImageModel::draw_selection_box() {
     if (!clean) return false;
     drop_selection_box();
     copy_pixels(clean.get());
-    clean_pixels = std::move(clean);
-    has_box = 1;
-    if (sel_x0 > sel_x1) std::swap(sel_x0, sel_x1);
-    if (sel_y0 > sel_y1) std::swap(sel_y0, sel_y1);
+    clean_pixels_ = std::move(clean);
+    has_box_ = 1;
+    if (sel_x0_ > sel_x1_) std::swap(sel_x0_, sel_x1_);
+    if (sel_y0_ > sel_y1_) std::swap(sel_y0_, sel_y1_);
     unsigned char *p = pixels.get();
     auto clear = [&](int32_t x, int32_t y) {
         if (inside(x, y)) std::memset(p + (size_t(y) * width + size_t(x)) * 4, 0, 4);
@@ -251,4 +260,28 @@ bool ImageModel::draw_selection_box() {
     for (int32_t y = sel_y0; y <= sel_y1; ++y) clear(sel_x0, y);
     for (int32_t y = sel_y0; y <= sel_y1; ++y) clear(sel_x1, y);
     return true;
+}
+
+bool ImageModel::select(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    // the corners change only with the box: a failure keeps the ones before
+    const int32_t kept[4] = {sel_x0_, sel_y0_, sel_x1_, sel_y1_};
+    sel_x0_ = x0;
+    sel_y0_ = y0;
+    sel_x1_ = x1;
+    sel_y1_ = y1;
+    if (draw_selection_box()) return true;
+    sel_x0_ = kept[0];
+    sel_y0_ = kept[1];
+    sel_x1_ = kept[2];
+    sel_y1_ = kept[3];
+    return false;
+}
+
+void ImageModel::select_region(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    drop_selection_box();
+    sel_x0_ = x0;
+    sel_y0_ = y0;
+    sel_x1_ = x1;
+    sel_y1_ = y1;
+    region_selected_ = true;
 }

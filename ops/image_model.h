@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
+#include <utility>
 
 #include "ops/kernel_options.h"
+#include "tga/alloc.h"
 #include "tga/tga.h"
 
 struct FreeDeleter {
@@ -42,22 +43,26 @@ public:
     ImageModel(const ImageModel &) = delete;
     ImageModel &operator=(const ImageModel &) = delete;
 
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t prev_height = 0;
-    uint32_t prev_width = 0;
-    int32_t sel_x0 = 0;
-    int32_t sel_x1 = 0;
-    int32_t sel_y0 = 0;
-    int32_t sel_y1 = 0;
-    int32_t has_box = 0;
-    Pixels pixels;        // the current image
-    Pixels prev_pixels;   // the previous image, prev_width x prev_height
-    Pixels clean_pixels;  // while has_box: the current image without the box
+    // What the view and the model's users read; only the model's own
+    // operations change them.
+    const uint32_t &width = width_;
+    const uint32_t &height = height_;
+    const uint32_t &prev_height = prev_height_;
+    const uint32_t &prev_width = prev_width_;
+    // The selection's corners: after a drawn box ordered, x0 <= x1 and
+    // y0 <= y1; after select_region as given.
+    const int32_t &sel_x0 = sel_x0_;
+    const int32_t &sel_x1 = sel_x1_;
+    const int32_t &sel_y0 = sel_y0_;
+    const int32_t &sel_y1 = sel_y1_;
+    const int32_t &has_box = has_box_;        // a box is drawn into the current image
+    const Pixels &pixels = pixels_;           // the current image
+    const Pixels &prev_pixels = prev_pixels_; // the previous image, prev_width x prev_height
+    const Pixels &clean_pixels = clean_pixels_;  // while has_box: the current image without the box
     // After a load the previous image is the current one (without a box):
     // the two share one buffer, prev_pixels stays empty, and the first change
     // of the current image gives the previous one a buffer of its own.
-    bool prev_shared = false;
+    const bool &prev_shared = prev_shared_;
 
     // The previous image's pixels, shared or not (null when there is none).
     const unsigned char *previous_pixels() const;
@@ -69,9 +74,6 @@ public:
     // why a file could not be opened).
     std::FILE *detail_report = stderr;
     const char *program_name = "pixquill";
-    // When set, every stroke painting seeds its random source with this
-    // value instead of the clock.
-    std::optional<uint32_t> stroke_seed;
 
     // Reads a TGA file; on success it becomes the current image and the
     // previous one (shared), the images held before are released, and it
@@ -95,6 +97,12 @@ public:
     // the previous one (shared), as a successful load does (it counts as
     // saved, under no file name).
     bool set_image(const unsigned char *rgba, uint32_t w, uint32_t h);
+    // Makes buffer (w x h pixels, from alloc_pixels; null only when it has
+    // no pixel) the current image without a copy, the images held before
+    // released. With keep_previous the previous image is the same one
+    // (shared), as after a load; without it there is none. It counts as
+    // saved, under no file name.
+    void adopt(Pixels buffer, uint32_t w, uint32_t h, bool keep_previous);
 
     // The line printed after loading a file whose pixel data ends early.
     static constexpr const char *kTruncatedLine =
@@ -124,23 +132,39 @@ public:
     void drop_selection_box();
 
     // Mouse selection, in image coordinates. Each returns true when the event
-    // was used (it lay inside the image).
+    // was used (it lay inside the image): press sets the first corner,
+    // release the second and selects the box between them, as select does,
+    // when the two differ in both coordinates.
     bool inside(int x, int y) const;
     bool press(int x, int y);
     bool release(int x, int y);
-    // Draws the box for the current corners (ordering them first).
-    bool draw_selection_box();
+    // Draws the box with corners (x0, y0) and (x1, y1), ordered, into the
+    // current image and keeps the image without it beside, as the mouse
+    // draws a box. False, changing nothing, when there is no memory for the
+    // copy (after its line on report).
+    bool select(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    // Selects the rectangle of columns x0 to x1 and rows y0 to y1 as given
+    // (not reordered: x0 > x1 or y0 > y1 selects no pixel; parts outside the
+    // image are left out) without drawing it, for reduce_red: nothing is
+    // copied and the current image stays as it is. Any box drawn before is
+    // dropped.
+    void select_region(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    // Whether a box is drawn or a region selected.
+    bool has_selection() const { return has_box_ != 0 || region_selected_; }
 
     // Image operations. Each drops the box first, keeps the image it started
     // from as the previous image, and returns false (changing nothing and
-    // printing one line on report) when it cannot be carried out. smooth is
+    // printing one line on report) when it cannot be carried out; reduce_red
+    // works on the selection and does nothing without one. smooth is
     // the exception, a step of the others: one blur pass over the current
     // image in place, leaving the box and the Undo image alone.
     bool smooth();
     bool to_black_white();
     bool scale_up(int factor);
     bool scale_down(int factor);
-    bool paint_strokes(int brush_size, int stroke_length, int direction);
+    // The strokes' random source is seeded with seed (the editor passes the
+    // clock, pixquill-batch --seed or the clock).
+    bool paint_strokes(int brush_size, int stroke_length, int direction, uint32_t seed);
     bool paint_edges(int threshold);
     bool reduce_red(float ratio);
 
@@ -163,6 +187,40 @@ protected:
     // more are released, and the view is told when the size changed.
     void commit(Pixels result, uint32_t w, uint32_t h, Pixels previous,
                 uint32_t previous_w, uint32_t previous_h);
+
+    // The buffers of one operation, given to its kernel: result (null when
+    // the operation works in place), work and scratch (null when none was
+    // asked for).
+    struct OpBuffers {
+        Pixels result, work, scratch;
+    };
+    // What an operation needs before its kernel runs.
+    struct OpPlan {
+        const char *line;  // printed when the memory is not there
+        uint64_t result_w = 0, result_h = 0;  // the result's size
+        uint64_t scratch_bytes = 0;  // the kernel's scratch, allocated last
+        uint64_t work_bytes = 0;     // a second buffer, allocated after the result
+        // The result is the previous image's buffer, released by the
+        // operation anyway (it must hold result_w x result_h pixels).
+        bool reuse_previous = false;
+        // The kernel changes the current image in place: no result; the
+        // previous image gets a buffer of its own first when it shares the
+        // current one, the box stays and the Undo image is left alone.
+        bool in_place = false;
+    };
+    // The one prologue and epilogue of every operation: checks the memory
+    // budget for all of the plan's buffers at once, allocates the result,
+    // the work buffer and the scratch in that order, then lets prepare(buffers)
+    // allocate what else the kernel needs (false: no memory). Any failure
+    // prints plan.line (fail_memory) and changes nothing. Then the box is
+    // dropped (unless in place), kernel(buffers) runs, and the result is
+    // committed with the image it started from as the previous one.
+    template <class Prepare, class Kernel>
+    bool run_operation(const OpPlan &plan, Prepare &&prepare, Kernel &&kernel);
+    template <class Kernel>
+    bool run_operation(const OpPlan &plan, Kernel &&kernel) {
+        return run_operation(plan, [](OpBuffers &) { return true; }, kernel);
+    }
     // Prints the failure's lines on report, then passes them to notify with
     // the file they concern (null: none) and the codec's detail of the
     // failure (shown, not printed on report).
@@ -198,6 +256,24 @@ protected:
     }
 
 private:
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    uint32_t prev_height_ = 0;
+    uint32_t prev_width_ = 0;
+    int32_t sel_x0_ = 0;
+    int32_t sel_x1_ = 0;
+    int32_t sel_y0_ = 0;
+    int32_t sel_y1_ = 0;
+    int32_t has_box_ = 0;
+    bool region_selected_ = false;  // select_region: a selection without a box
+    Pixels pixels_;
+    Pixels prev_pixels_;
+    Pixels clean_pixels_;
+    bool prev_shared_ = false;
+
+    // Draws the box for the current corners (ordering them first).
+    bool draw_selection_box();
+
     // Each image state gets a number of its own; Undo swaps them with the
     // images, so the image last loaded or saved is recognised when it is
     // back.
@@ -210,8 +286,44 @@ private:
     // The current and the previous image are one new state that counts as
     // saved, loaded from name (a load, or set_image without a name).
     void mark_loaded(const char *name);
-
-protected:
     // The current image changed in place (smooth).
     void mark_changed() { generation = ++next_generation; }
 };
+
+template <class Prepare, class Kernel>
+bool ImageModel::run_operation(const OpPlan &plan, Prepare &&prepare, Kernel &&kernel) {
+    const uint64_t result_bytes = plan.in_place || plan.reuse_previous ? 0 : rgba_bytes(plan.result_w, plan.result_h);
+    const uint64_t unshare_bytes = plan.in_place && prev_shared_ ? rgba_bytes(width_, height_) : 0;
+    if (!reserve(result_bytes + plan.work_bytes + plan.scratch_bytes + unshare_bytes, plan.line)) return false;
+    OpBuffers buffers;
+    bool ok = true;
+    if (!plan.in_place && !plan.reuse_previous) {
+        buffers.result = alloc_pixels(plan.result_w, plan.result_h);
+        ok = bool(buffers.result);
+    }
+    if (ok && plan.work_bytes != 0) {
+        buffers.work.reset(static_cast<unsigned char *>(tga_malloc(size_t(plan.work_bytes))));
+        ok = bool(buffers.work);
+    }
+    if (ok && plan.scratch_bytes != 0) {
+        buffers.scratch.reset(static_cast<unsigned char *>(tga_malloc(size_t(plan.scratch_bytes))));
+        ok = bool(buffers.scratch);
+    }
+    if (ok) ok = prepare(buffers);
+    if (!ok) {
+        fail_memory(plan.line);
+        return false;
+    }
+    if (plan.in_place) {
+        if (!unshare_previous(plan.line)) return false;
+        kernel(buffers);
+        mark_changed();
+        return true;
+    }
+    if (plan.reuse_previous) buffers.result = std::move(prev_pixels_);
+    drop_selection_box();
+    kernel(buffers);
+    const uint32_t w = width_, h = height_;
+    commit(std::move(buffers.result), uint32_t(plan.result_w), uint32_t(plan.result_h), std::move(pixels_), w, h);
+    return true;
+}

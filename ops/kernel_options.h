@@ -10,7 +10,7 @@
 struct KernelOptions {
     unsigned threads = 0;           // 0: every core the system reports
     uint32_t strip_width = 0;       // columns of a sweep's strips; 0: cache-sized
-    bool narrow_vectors = false;    // 16-byte vectors only instead of the widest
+    unsigned vector_bytes = 0;      // widest vector steps: 16, 32 or 64; 0: the widest there is
     uint32_t stroke_band_rows = 0;  // rows of a stroke tile; 0: cache-sized
     // Strokes drawn and sorted at a time; a painting of more strokes is laid
     // over the finished canvas instead of inside the smoothing sweep. 0: the

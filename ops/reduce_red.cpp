@@ -26,23 +26,21 @@ void reduce_red_rgba(const unsigned char *src, unsigned char *dst, uint32_t w, u
 }
 
 bool ImageModel::reduce_red(float ratio) {
-    if (!has_box) return false;
-    Pixels result = alloc_image(width, height, "Not enough memory to reduce red in the image!\n");
-    if (!result) return false;
-    drop_selection_box();
-    // the copy and the rectangle's pixels in blocks of rows on every core,
-    // each block copied just before its pixels are tested
-    const size_t stride = size_t(width) * 4, rows_per_task = 64;
-    const unsigned char *src = pixels.get();
-    unsigned char *dst = result.get();
-    size_t tasks = (size_t(height) + rows_per_task - 1) / rows_per_task;
-    parallel_for(tasks, kernels.thread_count(), [&](size_t task, unsigned) {
-        size_t first = task * rows_per_task, end = std::min<size_t>(height, first + rows_per_task);
-        std::memcpy(dst + first * stride, src + first * stride, (end - first) * stride);
-        int32_t top = std::max<int64_t>(sel_y0, int64_t(first)), bottom = std::min<int64_t>(sel_y1, int64_t(end) - 1);
-        reduce_red_rgba(src, dst, width, height, sel_x0, top, sel_x1, bottom, ratio);
-    });
+    if (!has_selection()) return false;
+    OpPlan plan{"Not enough memory to reduce red in the image!\n", width, height};
     // the clean image itself, not a copy, is the image for Undo
-    commit(std::move(result), width, height, std::move(pixels), width, height);
-    return true;
+    return run_operation(plan, [&](OpBuffers &b) {
+        // the copy and the rectangle's pixels in blocks of rows on every core,
+        // each block copied just before its pixels are tested
+        const size_t stride = size_t(width) * 4, rows_per_task = 64;
+        const unsigned char *src = pixels.get();
+        unsigned char *dst = b.result.get();
+        size_t tasks = (size_t(height) + rows_per_task - 1) / rows_per_task;
+        parallel_for(tasks, kernels.thread_count(), [&](size_t task, unsigned) {
+            size_t first = task * rows_per_task, end = std::min<size_t>(height, first + rows_per_task);
+            std::memcpy(dst + first * stride, src + first * stride, (end - first) * stride);
+            int32_t top = std::max<int64_t>(sel_y0, int64_t(first)), bottom = std::min<int64_t>(sel_y1, int64_t(end) - 1);
+            reduce_red_rgba(src, dst, width, height, sel_x0, top, sel_x1, bottom, ratio);
+        });
+    });
 }

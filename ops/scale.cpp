@@ -18,13 +18,6 @@ namespace {
 // The largest side a TGA file can store.
 constexpr uint64_t kMaxSide = 65535;
 
-// A scratch buffer of a few rows, or null when none is needed or it cannot
-// be allocated.
-Pixels alloc_scratch(uint64_t bytes) {
-    if (bytes == 0) return nullptr;
-    return Pixels(static_cast<unsigned char *>(tga_malloc(size_t(bytes))));
-}
-
 // Row r of the enlarged image over the strip's columns, complemented as a
 // sweep takes it: pixel c is source pixel c / n of source row r / n. The n
 // rows of a block share one fill.
@@ -82,38 +75,28 @@ bool ImageModel::scale_up(int factor) {
     SweepPlan plan = plan_sweep(uint32_t(new_w), uint32_t(new_h), fused, kernels);
     uint64_t scratch_bytes = std::max(plan.scratch_bytes(false),
                                       smooth_scratch_bytes(uint32_t(new_w), uint32_t(new_h), int(passes - fused), kernels));
-    const char *line = "Not enough memory to scale the image!\n";
-    if (!reserve(rgba_bytes(new_w, new_h) + scratch_bytes, line)) return false;
-    Pixels result = alloc_pixels(new_w, new_h);
-    Pixels scratch;
-    if (result) scratch = alloc_scratch(scratch_bytes);
-    if (!result || (scratch_bytes != 0 && !scratch)) {
-        fail_memory(line);
-        return false;
-    }
-    drop_selection_box();
-    if (new_w != 0 && new_h != 0) {
-        unsigned char *out = result.get();
+    OpPlan op{"Not enough memory to scale the image!\n", new_w, new_h, scratch_bytes};
+    // the untouched source is the image for Undo
+    return run_operation(op, [&](OpBuffers &b) {
+        if (new_w == 0 || new_h == 0) return;
+        unsigned char *out = b.result.get();
         size_t stride = size_t(new_w) * 4;
         ReplicatedRows source{pixels.get(), width, uint32_t(n)};
         run_sweep(
-            plan, scratch.get(), [&](uint32_t) { return source; },
+            plan, b.scratch.get(), [&](uint32_t) { return source; },
             [&](uint32_t) {
                 return [&](StripRows &rows, uint32_t r, const unsigned char *row) {
-                    plan.bytes.invert(row + size_t(rows.x0 - rows.s0) * 4, out + r * stride + size_t(rows.x0) * 4,
-                                 size_t(rows.x1 - rows.x0) * 4);
+                    plan.bytes.invert_to_memory(row + size_t(rows.x0 - rows.s0) * 4,
+                                           out + r * stride + size_t(rows.x0) * 4, size_t(rows.x1 - rows.x0) * 4);
                 };
             });
         if (passes > fused) {
             const double first = double(fused) / double(passes);
             report_progress(first);
             ProgressPart rest(first, 1);
-            smooth_rgba(out, uint32_t(new_w), uint32_t(new_h), int(passes - fused), scratch.get(), kernels);
+            smooth_rgba(out, uint32_t(new_w), uint32_t(new_h), int(passes - fused), b.scratch.get(), kernels);
         }
-    }
-    // the untouched source is the image for Undo
-    commit(std::move(result), uint32_t(new_w), uint32_t(new_h), std::move(pixels), width, height);
-    return true;
+    });
 }
 
 bool ImageModel::scale_down(int factor) {
@@ -129,60 +112,43 @@ bool ImageModel::scale_down(int factor) {
     SweepPlan plan = plan_sweep(width, height, fused ? passes : 0, kernels);
     uint64_t scratch_bytes = fused ? (passes > 0 ? plan.scratch_bytes(false) : 0)
                                    : smooth_scratch_bytes(width, height, int(passes), kernels);
-    const char *line = "Not enough memory to scale the image!\n";
-    if (!reserve(rgba_bytes(new_w, new_h) + (fused ? 0 : rgba_bytes(width, height)) + scratch_bytes, line))
-        return false;
-    Pixels result = alloc_pixels(new_w, new_h);
-    Pixels work;
-    Pixels scratch;
-    bool ok = bool(result);
-    if (ok && !fused) {
-        work = alloc_pixels(width, height);
-        ok = bool(work);
-    }
-    if (ok && scratch_bytes != 0) {
-        scratch = alloc_scratch(scratch_bytes);
-        ok = bool(scratch);
-    }
-    if (!ok) {
-        fail_memory(line);
-        return false;
-    }
-    drop_selection_box();
-    if (passes == 0) {
-        sample_rgba(pixels.get(), width, height, n, result.get());
-    } else if (fused) {
-        // the sweep reads the source and keeps the pixels it samples; the
-        // Undo image stays unsmoothed
-        const unsigned char *src = pixels.get();
-        unsigned char *out = result.get();
-        size_t stride = size_t(width) * 4;
-        run_sweep(
-            plan, scratch.get(),
-            [&](uint32_t) {
-                return [&](StripRows &rows, uint32_t r) {
-                    plan.bytes.invert(src + r * stride + size_t(rows.s0) * 4, rows.source_row,
-                                 size_t(rows.s1 - rows.s0) * 4);
-                };
-            },
-            [&](uint32_t) {
-                return [&](StripRows &rows, uint32_t r, const unsigned char *row) {
-                    if (r % n != 0 || r / n >= new_h) return;
-                    unsigned char *dst = out + (size_t(r / n) * new_w) * 4;
-                    uint32_t end = std::min<uint64_t>(rows.x1, uint64_t(new_w) * n);
-                    for (uint32_t c = (rows.x0 + n - 1) / n * n; c < end; c += n) {
-                        uint32_t pixel;
-                        std::memcpy(&pixel, row + size_t(c - rows.s0) * 4, 4);
-                        pixel = ~pixel;
-                        std::memcpy(dst + size_t(c / n) * 4, &pixel, 4);
-                    }
-                };
-            });
-    } else {
-        copy_pixels(work.get());
-        smooth_rgba(work.get(), width, height, int(passes), scratch.get(), kernels);
-        sample_rgba(work.get(), width, height, n, result.get());
-    }
-    commit(std::move(result), new_w, new_h, std::move(pixels), width, height);
-    return true;
+    OpPlan op{"Not enough memory to scale the image!\n", new_w, new_h, scratch_bytes,
+              fused ? 0 : rgba_bytes(width, height)};
+    // the untouched source is the image for Undo
+    return run_operation(op, [&](OpBuffers &b) {
+        unsigned char *out = b.result.get();
+        if (passes == 0) {
+            sample_rgba(pixels.get(), width, height, n, out);
+        } else if (fused) {
+            // the sweep reads the source and keeps the pixels it samples; the
+            // Undo image stays unsmoothed
+            const unsigned char *src = pixels.get();
+            size_t stride = size_t(width) * 4;
+            run_sweep(
+                plan, b.scratch.get(),
+                [&](uint32_t) {
+                    return [&](StripRows &rows, uint32_t r) {
+                        plan.bytes.invert(src + r * stride + size_t(rows.s0) * 4, rows.source_row,
+                                     size_t(rows.s1 - rows.s0) * 4);
+                    };
+                },
+                [&](uint32_t) {
+                    return [&](StripRows &rows, uint32_t r, const unsigned char *row) {
+                        if (r % n != 0 || r / n >= new_h) return;
+                        unsigned char *dst = out + (size_t(r / n) * new_w) * 4;
+                        uint32_t end = std::min<uint64_t>(rows.x1, uint64_t(new_w) * n);
+                        for (uint32_t c = (rows.x0 + n - 1) / n * n; c < end; c += n) {
+                            uint32_t pixel;
+                            std::memcpy(&pixel, row + size_t(c - rows.s0) * 4, 4);
+                            pixel = ~pixel;
+                            std::memcpy(dst + size_t(c / n) * 4, &pixel, 4);
+                        }
+                    };
+                });
+        } else {
+            copy_pixels(b.work.get());
+            smooth_rgba(b.work.get(), width, height, int(passes), b.scratch.get(), kernels);
+            sample_rgba(b.work.get(), width, height, n, out);
+        }
+    });
 }

@@ -33,20 +33,10 @@ void smooth_rgba(unsigned char *pixels, uint32_t w, uint32_t h, int passes, unsi
 }
 
 bool ImageModel::smooth() {
-    const char *line = "Not enough memory to smooth the image!\n";
-    uint64_t bytes = smooth_scratch_bytes(width, height, 1, kernels);
-    // in place: a previous image that shares the buffer needs one of its own
-    if (!reserve(bytes + (prev_shared ? rgba_bytes(width, height) : 0), line)) return false;
-    Pixels scratch;
-    if (bytes != 0) {
-        scratch.reset(static_cast<unsigned char *>(tga_malloc(size_t(bytes))));
-        if (!scratch) {
-            fail_memory(line);
-            return false;
-        }
-    }
-    if (!unshare_previous(line)) return false;
-    smooth_rgba(pixels.get(), width, height, 1, scratch.get(), kernels);
-    mark_changed();
-    return true;
+    OpPlan plan{"Not enough memory to smooth the image!\n"};
+    plan.scratch_bytes = smooth_scratch_bytes(width, height, 1, kernels);
+    plan.in_place = true;
+    return run_operation(plan, [&](OpBuffers &b) {
+        smooth_rgba(pixels.get(), width, height, 1, b.scratch.get(), kernels);
+    });
 }

@@ -12,6 +12,7 @@
 #include "ops/parallel.h"
 #include "ops/stroke_tiles.h"
 #include "ops/strokes.h"
+#include "tga/alloc.h"
 
 // Internal linkage: these parts are for ops/strokes.cpp alone, and the
 // compiler may inline them there as it did when they lived in that file.

@@ -4,13 +4,13 @@
 #include "ops/strokes.h"
 
 #include <algorithm>
-#include <ctime>
 #include <utility>
 
 #include "ops/image_model.h"
 #include "ops/stroke_chunks.h"
 #include "ops/stroke_tiles.h"
 #include "ops/sweep.h"
+#include "tga/alloc.h"
 
 StrokePlan stroke_plan_start(uint32_t w, uint32_t h, int brush_size, int stroke_length) {
     uint64_t per_stroke = uint64_t(stroke_length) * uint64_t(brush_size);
@@ -33,7 +33,7 @@ inline bool known_direction(int direction) {
 
 }  // namespace
 
-bool ImageModel::paint_strokes(int brush_size, int stroke_length, int direction) {
+bool ImageModel::paint_strokes(int brush_size, int stroke_length, int direction, uint32_t seed) {
     if (brush_size < 1 || stroke_length < 1) {
         fail("Brush size and stroke length must be at least 1!\n");
         return false;
@@ -41,34 +41,26 @@ bool ImageModel::paint_strokes(int brush_size, int stroke_length, int direction)
     // Everything is allocated before anything is written, so that a failure
     // changes nothing.
     const SweepPlan plan = plan_sweep(width, height, 2, kernels);
-    const uint64_t scratch_bytes = plan.scratch_bytes(false);
+    OpPlan op{"Not enough memory to paint the image!\n", width, height, plan.scratch_bytes(false)};
     // The Undo image is released by this operation anyway: when it has the
     // image's size its buffer, already in memory, becomes the canvas.
-    const bool reuse = prev_pixels && rgba_bytes(prev_width, prev_height) == rgba_bytes(width, height);
-    const char *line = "Not enough memory to paint the image!\n";
-    if (!reserve((reuse ? 0 : rgba_bytes(width, height)) + scratch_bytes, line)) return false;
-    Pixels canvas = reuse ? nullptr : alloc_pixels(width, height);
-    Pixels scratch;
-    bool ok = reuse || bool(canvas);
-    if (ok && scratch_bytes != 0) {
-        scratch.reset(static_cast<unsigned char *>(tga_malloc(size_t(scratch_bytes))));
-        ok = bool(scratch);
-    }
+    op.reuse_previous = prev_pixels && rgba_bytes(prev_width, prev_height) == rgba_bytes(width, height);
     // A painting small enough is drawn whole first and laid inside the
     // sweep, each tile while its rows are still in the cache; a bigger one
     // is laid over the finished canvas chunk by chunk.
     const unsigned char *source = has_box ? clean_pixels.get() : pixels.get();
-    const uint32_t seed = stroke_seed ? *stroke_seed : uint32_t(std::time(nullptr));
     const bool paints = width != 0 && height != 0 && known_direction(direction);
     TileGrid grid;
     StrokeChunks chunks(source, grid, 1, 1, direction, seed);
     bool inside = false;
-    if (ok && paints) {
+    auto prepare = [&](OpBuffers &) {
+        if (!paints) return true;
         const TileGrid fused_grid = make_grid(width, height, plan.strip, plan.strips, kernels.stroke_band_rows);
         chunks = StrokeChunks(source, fused_grid, brush_size, stroke_length, direction, seed);
         const uint64_t total = chunks.total();
         uint64_t limit = kernels.stroke_chunk;
         if (limit == 0) limit = kFusedStrokes;
+        bool ok = true;
         if (total <= limit) {
             grid = fused_grid;
             ok = chunks.allocate(total, std::min(kFusedEntries, 4 * total + grid.tiles()));
@@ -80,18 +72,15 @@ bool ImageModel::paint_strokes(int brush_size, int stroke_length, int direction)
             chunks = StrokeChunks(source, grid, brush_size, stroke_length, direction, seed);
             ok = chunks.allocate(std::min(chunk_strokes(kernels), total), kChunkEntries);
         }
-    }
-    if (!ok) {
-        fail_memory(line);
-        return false;
-    }
-    if (reuse) canvas = std::move(prev_pixels);
-    if (width != 0 && height != 0) {
-        unsigned char *out = canvas.get();
+        return ok;
+    };
+    return run_operation(op, prepare, [&](OpBuffers &b) {
+        if (width == 0 || height == 0) return;
+        unsigned char *out = b.result.get();
         const size_t stride = size_t(width) * 4;
         const uint32_t h = height;
         run_sweep(
-            plan, scratch.get(),
+            plan, b.scratch.get(),
             [&](uint32_t) {
                 return [&](StripRows &rows, uint32_t r) {
                     plan.bytes.invert(source + r * stride + size_t(rows.s0) * 4, rows.source_row,
@@ -107,10 +96,7 @@ bool ImageModel::paint_strokes(int brush_size, int stroke_length, int direction)
                         chunks.paint_tile(out, uint64_t(r) / grid.band_rows, k);
                 };
             });
-        scratch.reset();
+        b.scratch.reset();
         if (paints && !inside) lay_chunks(chunks, grid, out, kernels.thread_count());
-    }
-    drop_selection_box();
-    commit(std::move(canvas), width, height, std::move(pixels), width, height);
-    return true;
+    });
 }

@@ -46,7 +46,7 @@ SweepPlan plan_sweep(uint32_t w, uint32_t h, uint32_t passes, const KernelOption
     plan.strips = 1;
     plan.strip = w;
     plan.workers = 1;
-    plan.bytes = byte_primitives(options.narrow_vectors);
+    plan.bytes = byte_primitives(options.vector_bytes);
     if (w == 0 || h == 0) return plan;
     unsigned threads = options.thread_count();
     uint32_t forced = options.strip_width;
@@ -60,6 +60,9 @@ SweepPlan plan_sweep(uint32_t w, uint32_t h, uint32_t passes, const KernelOption
         uint64_t core = row_pixels > 2 * uint64_t(passes) ? row_pixels - 2 * uint64_t(passes) : 0;
         core = std::max<uint64_t>(core, std::max<uint64_t>(64, passes));
         strips = std::max<uint64_t>((w + core - 1) / core, threads);
+        // a whole number of strips per thread: 7 strips on 2 threads would
+        // leave one thread a strip of work alone at the end
+        strips = (strips + threads - 1) / threads * threads;
     }
     strips = std::max<uint64_t>(1, std::min<uint64_t>(strips, w / 2));
     uint64_t strip = (w + strips - 1) / strips;

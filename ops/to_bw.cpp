@@ -263,20 +263,10 @@ void to_bw_rgba(const unsigned char *src, unsigned char *dst, uint32_t w, uint32
 }
 
 bool ImageModel::to_black_white() {
-    const char *line = "Not enough memory to convert the image to black and white!\n";
-    uint64_t scratch_bytes = to_bw_scratch_bytes(width, height);
-    if (!reserve(rgba_bytes(width, height) + scratch_bytes, line)) return false;
-    Pixels result = alloc_pixels(width, height);
-    Pixels scratch;
-    if (result && scratch_bytes != 0)
-        scratch.reset(static_cast<unsigned char *>(tga_malloc(size_t(scratch_bytes))));
-    if (!result || (scratch_bytes != 0 && !scratch)) {
-        fail_memory(line);
-        return false;
-    }
-    drop_selection_box();
-    to_bw_rgba(pixels.get(), result.get(), width, height, scratch.get());
+    OpPlan plan{"Not enough memory to convert the image to black and white!\n", width, height,
+                to_bw_scratch_bytes(width, height)};
     // the untouched source is the image for Undo
-    commit(std::move(result), width, height, std::move(pixels), width, height);
-    return true;
+    return run_operation(plan, [&](OpBuffers &b) {
+        to_bw_rgba(pixels.get(), b.result.get(), width, height, b.scratch.get());
+    });
 }

@@ -12,6 +12,7 @@
 
 #include "ops/image_model.h"
 #include "test_util.h"
+#include "tga/alloc.h"
 #include "tga/tga.h"
 
 // A model that records the calls the view would receive.

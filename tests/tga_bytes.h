@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tga/alloc.h"
 #include "tga/tga.h"
 
 using Bytes = std::vector<uint8_t>;

@@ -1,6 +1,7 @@
 // The one allocator behind every pixel and working buffer, with the hooks
 // that tests and fuzzers use to make allocations fail and the byte counts
 // that benchmarks read.
+#include "tga/alloc.h"
 #include "tga/tga.h"
 
 #include <atomic>

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tga/tga_internal.h"
+#include "tga/alloc.h"
 
 using tga_detail::fail;
 

@@ -4,7 +4,7 @@
  * C-style interface. A failing call returns NULL (readers, tga_new_image) or
  * 0 (writers) and stores its code in tga_last_error; a success never resets
  * it. The codec prints nothing. Every buffer it hands out comes from
- * tga_malloc and is released with tga_free (or free). */
+ * tga_malloc and is released with tga_free (or free), both in tga/alloc.h. */
 #ifndef PIXQUILL_TGA_H
 #define PIXQUILL_TGA_H
 
@@ -148,12 +148,6 @@ void tga_unpremultiply(unsigned char *rgba, size_t count);
 int tga_save_stream(FILE *stream, unsigned width, unsigned height,
                     const unsigned char *data, unsigned format, unsigned flags);
 
-/* The one allocator of every pixel and working buffer in the program.
- * tga_malloc(0) returns a valid block. Returns NULL when the request exceeds
- * the limit, when an injected failure is due, or when the heap is exhausted. */
-void *tga_malloc(size_t size);
-void tga_free(void *block);
-
 /* The memory budget: what the process may still allocate, the lowest of the
  * machine's available memory (MemAvailable), what the memory.max of its
  * cgroup (and of the cgroups above it) leaves, and what RLIMIT_AS and
@@ -184,19 +178,6 @@ int tga_parse_size(const char *text, uint64_t *bytes);
 /* Writes a byte count for people ("1.5 GiB", "512 KiB", "300 bytes") into
  * text of size bytes. */
 void tga_format_size(uint64_t bytes, char *text, size_t size);
-
-/* Test and fuzzing hooks. A request above limit bytes fails (0: no limit). */
-void tga_set_alloc_limit(size_t limit);
-/* The n-th call of tga_malloc from now fails (n >= 1); 0 turns it off. */
-void tga_fail_alloc_at(long n);
-/* Calls of tga_malloc so far. */
-long tga_alloc_count(void);
-/* Bytes of tga_malloc blocks not yet released with tga_free, and the most
- * there have been at once since the last tga_reset_peak_bytes (which starts
- * the peak from the bytes live now). */
-size_t tga_live_bytes(void);
-size_t tga_peak_bytes(void);
-void tga_reset_peak_bytes(void);
 
 #ifdef __cplusplus
 }

@@ -9,13 +9,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <type_traits>
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__unix__)
+#include <errno.h>
+#include <limits.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#endif
 
 #include "tga/tga_internal.h"
+#include "tga/tga_kernels.h"
 #include "tga/tga_swizzle.h"
+#include "tga/alloc.h"
 
 using tga_detail::fail;
 
@@ -32,6 +41,8 @@ struct Source {
     const uint8_t *end = nullptr;
     uint8_t *block = nullptr;  // the file's block buffer (tga_malloc)
     size_t block_size = 0;
+    int fd = -1;  // >= 0: an unbuffered stream of ours, which may be read past
+    long long at = -1;  // >= 0: no stream, fd read from this offset on
     bool exhausted = false;
     bool io_error = false;
     bool truncated = false;  // pixels were missing and filled
@@ -43,11 +54,25 @@ struct Source {
     // Makes at least n bytes (n <= block_size) readable at pos if the data
     // has them; returns how many are readable.
     size_t ensure(size_t n) {
-        if (avail() >= n || !file || exhausted) return avail();
+        if (avail() >= n || (!file && at < 0) || exhausted) return avail();
         const size_t left = avail();
         std::memmove(block, pos, left);
         size_t have = left;
         while (have < n) {
+#if defined(__unix__)
+            if (at >= 0) {
+                const ssize_t got = pread(fd, block + have, block_size - have, off_t(at));
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) {
+                    exhausted = true;
+                    io_error = got < 0;
+                    break;
+                }
+                have += size_t(got);
+                at += got;
+                continue;
+            }
+#endif
             const size_t got = std::fread(block + have, 1, block_size - have, file);
             have += got;
             if (got == 0) {
@@ -96,9 +121,12 @@ inline void put_value(uint8_t *d, uint32_t v) {
     if (F == 4) d[3] = uint8_t(v >> 24);
 }
 
-// Pixel converters: put<F>(stored bytes, destination) writes one pixel.
+// Pixel converters: put<F>(stored bytes, destination) writes one pixel;
+// those with row4 also convert n pixels into RGBA at once (row4 may work in
+// place: s at d + (4 - bpp) * m for any m >= n).
 struct Bgr24 {
     static constexpr unsigned bpp = 3;
+    static constexpr bool has_row4 = true;
     template <unsigned F>
     void put(const uint8_t *s, uint8_t *d) const {
         d[0] = s[2];
@@ -106,17 +134,21 @@ struct Bgr24 {
         d[2] = s[0];
         if (F == 4) d[3] = 255;
     }
+    void row4(const uint8_t *s, uint8_t *d, size_t n) const { tga_detail::bgr_to_rgba(s, d, n); }
 };
 
 // 32 bits whose descriptor declares no alpha bits: opaque, the fourth byte
 // skipped.
 struct Bgrx32 : Bgr24 {
     static constexpr unsigned bpp = 4;
+    void row4(const uint8_t *s, uint8_t *d, size_t n) const { tga_detail::bgrx_to_rgba(s, d, n); }
 };
 
 struct Bgra32 {
     static constexpr unsigned bpp = 4;
+    static constexpr bool has_row4 = true;
     const uint8_t *premultiply;
+    void row4(const uint8_t *s, uint8_t *d, size_t n) const { tga_detail::bgra_to_rgba(s, d, n); }
     template <unsigned F>
     void put(const uint8_t *s, uint8_t *d) const {
         const unsigned a = s[3];
@@ -138,13 +170,19 @@ struct Bgra32 {
 // output values (colour map and conversion folded in).
 struct Lut8 {
     static constexpr unsigned bpp = 1;
+    static constexpr bool has_row4 = true;
     const uint32_t *lut;
+    bool grey;  // lut[v] is v, v, v, 255
     template <unsigned F>
     void put(const uint8_t *s, uint8_t *d) const { put_value<F>(d, lut[s[0]]); }
+    void row4(const uint8_t *s, uint8_t *d, size_t n) const {
+        grey ? tga_detail::grey_to_rgba(s, d, n) : tga_detail::index_to_rgba(s, d, n, lut);
+    }
 };
 
 struct Lut16 {
     static constexpr unsigned bpp = 2;
+    static constexpr bool has_row4 = false;
     const uint32_t *lut;
     template <unsigned F>
     void put(const uint8_t *s, uint8_t *d) const {
@@ -155,6 +193,7 @@ struct Lut16 {
 // Everything else: pixels of 3 or more bytes through a colour map, and depths
 // above 32 bits (the bytes after the fourth are dropped).
 struct Generic {
+    static constexpr bool has_row4 = false;
     unsigned bpp;
     const uint32_t *palette;  // converted entries, or null without a map
     uint32_t first_entry, map_length, black;
@@ -213,6 +252,10 @@ struct Decoder {
 
     // n stored pixels from s into row at stored columns x .. x + n - 1.
     void put_span(uint8_t *rowp, uint32_t x, uint32_t n, const uint8_t *s) const {
+        if constexpr (F == 4 && !Rev && C::has_row4) {
+            conv.row4(s, rowp + size_t(x) * 4, n);
+            return;
+        }
 #if TGA_HAVE_SSE2
         constexpr bool opaque = std::is_same<C, Bgrx32>::value;
         if constexpr (F == 4 && (opaque || std::is_same<C, Bgra32>::value)) {
@@ -261,8 +304,118 @@ struct Decoder {
         for (uint32_t k = x > 0 ? r + 1 : r; k < h; ++k) fill_pixels<F>(row(k), w, fill);
     }
 
+    // Plain pixels from a file of ours into 4-byte pixels: every row is read
+    // straight into its place in the buffer (into its last bpp / 4 when the
+    // stored pixels are smaller) and converted there, many rows a call. Big
+    // images are read by two threads, each its half of the rows.
+    void plain_direct(Source &src) const {
+#if defined(__unix__)
+        constexpr unsigned bpp = C::bpp;
+        const size_t row_bytes = size_t(w) * bpp, offset = size_t(w) * (4 - bpp);
+        uint32_t r = 0;
+        size_t have = 0;  // bytes of row r read so far
+        // what the block holds already
+        while (r < h && src.avail() > 0) {
+            const size_t k = std::min(src.avail(), row_bytes - have);
+            std::memcpy(row(r) + offset + have, src.pos, k);
+            src.pos += k;
+            have += k;
+            if (have == row_bytes) {
+                conv.row4(row(r) + offset, row(r), w);
+                ++r;
+                have = 0;
+            }
+        }
+        if (r == h) return;
+        const off_t at = lseek(src.fd, 0, SEEK_CUR);  // the first byte not read yet
+        if (at < 0) {
+            src.io_error = true;
+            return fill_rest(src, r, uint32_t(have / bpp));
+        }
+        const uint32_t middle = r + (h - r) / 2;
+        Part first{r, middle, have, at}, second{middle, h, 0, at + off_t(uint64_t(middle - r) * row_bytes - have)};
+        bool two = uint64_t(h - r) * w * 4 >= (uint64_t(16) << 20) && std::thread::hardware_concurrency() > 1;
+        std::thread helper;
+        if (two) {
+            try {
+                helper = std::thread([&] { read_part(src.fd, second); });
+            } catch (...) {
+                two = false;
+            }
+        }
+        if (!two) second.r0 = second.r1 = first.r1 = h;
+        read_part(src.fd, first);
+        if (helper.joinable()) helper.join();
+        src.io_error = first.error || second.error;
+        // from the first row that came up short on, the value-0 pixel
+        if (first.stop_r < first.r1) return fill_rest(src, first.stop_r, first.stop_x);
+        if (second.stop_r < second.r1) return fill_rest(src, second.stop_r, second.stop_x);
+#else
+        (void)src;
+#endif
+    }
+
+#if defined(__unix__)
+    // Rows [r0, r1) of a plain image, whose first `have` bytes are in place
+    // already, from the file at offset at. Where the data ends (or fails),
+    // stop_r and stop_x tell the first pixel missing.
+    struct Part {
+        uint32_t r0, r1;
+        size_t have;
+        off_t at;
+        uint32_t stop_r = UINT32_MAX, stop_x = 0;
+        bool error = false;
+    };
+
+    void read_part(int fd, Part &part) const {
+        constexpr unsigned bpp = C::bpp;
+        constexpr int kRowsPerRead = 64;
+        const size_t row_bytes = size_t(w) * bpp, offset = size_t(w) * (4 - bpp);
+        const size_t batch_bytes = std::max<size_t>(kBlockBytes, row_bytes);
+        uint32_t r = part.r0;
+        size_t have = part.have;
+        off_t at = part.at;
+        while (r < part.r1) {
+            iovec iov[kRowsPerRead];
+            int count = 0;
+            size_t asked = 0;
+            for (uint32_t k = r; k < part.r1 && count < kRowsPerRead && (count == 0 || asked + row_bytes <= batch_bytes);
+                 ++k) {
+                const size_t skip = k == r ? have : 0;
+                iov[count].iov_base = row(k) + offset + skip;
+                iov[count].iov_len = row_bytes - skip;
+                asked += row_bytes - skip;
+                ++count;
+            }
+            const ssize_t got = preadv(fd, iov, count, at);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                part.error = got < 0;
+                part.stop_r = r;
+                part.stop_x = uint32_t(have / bpp);
+                if (part.stop_x > 0) conv.row4(row(r) + offset, row(r), part.stop_x);
+                return;
+            }
+            at += got;
+            for (size_t left = size_t(got); left > 0;) {
+                const size_t k = std::min(left, row_bytes - have);
+                left -= k;
+                have += k;
+                if (have == row_bytes) {
+                    conv.row4(row(r) + offset, row(r), w);
+                    ++r;
+                    have = 0;
+                }
+            }
+        }
+    }
+#endif
+
     void plain(Source &src) const {
         const unsigned bpp = conv.bpp;
+        if constexpr (F == 4 && !Rev && C::has_row4) {
+            if (src.fd >= 0) return plain_direct(src);
+        }
         for (uint32_t r = 0; r < h; ++r) {
             uint8_t *rowp = row(r);
             uint32_t x = 0;
@@ -277,38 +430,67 @@ struct Decoder {
         }
     }
 
+    // Where a run-length part ended short: its first pixel missing (stored
+    // row r, column x); r is kNone when all its rows were placed.
+    static constexpr uint32_t kNone = UINT32_MAX;
+    struct Stop {
+        uint32_t r = kNone, x = 0;
+    };
+
     // Packets run on across row ends; a packet's pixels past the last one
-    // are not placed.
+    // are not placed. Big files of ours are decoded by two threads, the
+    // second taking the rows from the middle on.
     void rle(Source &src) const {
+        if (src.fd >= 0 && rle_two(src)) return;
+        const Stop stop = rle_rows(src, 0, h, 0);
+        if (stop.r != kNone) fill_rest(src, stop.r, stop.x);
+    }
+
+    // Stored rows [r, r_end) from the packets at src; the first `skip`
+    // pixels of the first packet are not placed.
+    Stop rle_rows(Source &src, uint32_t r, uint32_t r_end, uint32_t skip) const {
         const unsigned bpp = conv.bpp;
-        uint32_t r = 0, x = 0;
-        uint8_t *rowp = row(0);
+        uint32_t x = 0;
+        uint8_t *rowp = row(r);
         auto advance = [&](uint32_t n) {
             x += n;
             if (x == w) {
                 x = 0;
-                if (++r < h) rowp = row(r);
+                if (++r < r_end) rowp = row(r);
             }
         };
-        while (r < h) {
-            if (src.ensure(1) < 1) return fill_rest(src, r, x);
+        while (r < r_end) {
+            if constexpr (F == 4 && !Rev && (std::is_same<C, Bgra32>::value || std::is_same<C, Bgrx32>::value)) {
+                // whole packets inside the row, many at a time
+                const size_t k = skip != 0 ? 0 : tga_detail::rle_packets_4(&src.pos, src.end, rowp + size_t(x) * 4, w - x,
+                                                                           std::is_same<C, Bgrx32>::value);
+                if (k > 0) advance(uint32_t(k));
+            }
+            if (src.ensure(1) < 1) return Stop{r, x};
             const unsigned header = *src.pos++;
-            uint32_t n = (header & 0x7Fu) + 1;
+            uint32_t n = (header & 0x7Fu) + 1 - skip;
             if (header & 0x80u) {
-                if (src.ensure(bpp) < bpp) return fill_rest(src, r, x);
+                if (src.ensure(bpp) < bpp) return Stop{r, x};
                 uint8_t px[4];
                 conv.template put<F>(src.pos, px);
                 src.pos += bpp;
-                while (n > 0 && r < h) {
+                while (n > 0 && r < r_end) {
                     const uint32_t k = std::min(n, w - x);
                     fill_span(rowp, x, k, px);
                     n -= k;
                     advance(k);
                 }
             } else {
-                while (n > 0 && r < h) {
+                for (size_t left = size_t(skip) * bpp; left > 0;) {
+                    const size_t got = src.ensure(1);
+                    if (got == 0) return Stop{r, x};
+                    const size_t k = std::min(got, left);
+                    src.pos += k;
+                    left -= k;
+                }
+                while (n > 0 && r < r_end) {
                     const size_t got = src.ensure(bpp);
-                    if (got < bpp) return fill_rest(src, r, x);
+                    if (got < bpp) return Stop{r, x};
                     const uint32_t k = uint32_t(std::min<size_t>({got / bpp, n, w - x}));
                     put_span(rowp, x, k, src.pos);
                     src.pos += size_t(k) * bpp;
@@ -316,7 +498,78 @@ struct Decoder {
                     advance(k);
                 }
             }
+            skip = 0;
         }
+        return Stop{};
+    }
+
+    // The two-thread decoding of rle: the second thread reads the file on
+    // its own, skips the packets before the middle row and places the rest.
+    // False (nothing read) when the image is small or no thread starts.
+    bool rle_two(Source &src) const {
+#if defined(__unix__)
+        const unsigned bpp = conv.bpp;
+        if (h < 2 || uint64_t(w) * h * 4 < (uint64_t(16) << 20) || std::thread::hardware_concurrency() < 2)
+            return false;
+        const off_t read_to = lseek(src.fd, 0, SEEK_CUR);
+        if (read_to < 0) return false;
+        Source second;
+        second.fd = src.fd;
+        second.at = (long long)read_to - (long long)src.avail();  // where src.pos is in the file
+        second.block_size = kBlockBytes;
+        second.block = static_cast<uint8_t *>(tga_malloc(second.block_size));
+        if (!second.block) return false;
+        second.pos = second.end = second.block;
+        const uint32_t middle = h / 2;
+        const uint64_t target = uint64_t(middle) * w;  // the first pixel of the middle row
+        bool reached = false;
+        Stop second_stop;
+        auto run_second = [&] {
+            // the packets before the one that holds the target pixel
+            uint64_t pixel = 0;
+            for (;;) {
+                const size_t whole = 1 + 128 * size_t(bpp);
+                while (second.avail() >= whole) {
+                    const unsigned header = *second.pos;
+                    const uint32_t n = (header & 0x7Fu) + 1;
+                    if (pixel + n > target) break;
+                    second.pos += 1 + (header & 0x80u ? bpp : n * bpp);
+                    pixel += n;
+                }
+                if (second.avail() >= whole) break;
+                if (second.ensure(whole) < 1) return;
+                const unsigned header = *second.pos;
+                const uint32_t n = (header & 0x7Fu) + 1;
+                if (pixel + n > target) break;
+                const size_t bytes = 1 + (header & 0x80u ? bpp : n * bpp);
+                if (second.ensure(bytes) < bytes) return;
+                second.pos += bytes;
+                pixel += n;
+            }
+            reached = true;
+            second_stop = rle_rows(second, middle, h, uint32_t(target - pixel));
+        };
+        std::thread helper;
+        try {
+            helper = std::thread(run_second);
+        } catch (...) {
+            return false;
+        }
+        const Stop first_stop = rle_rows(src, 0, middle, 0);
+        helper.join();
+        src.io_error = src.io_error || second.io_error;
+        // from the first pixel missing on, the value-0 pixel
+        if (first_stop.r != kNone)
+            fill_rest(src, first_stop.r, first_stop.x);
+        else if (!reached)
+            fill_rest(src, middle, 0);
+        else if (second_stop.r != kNone)
+            fill_rest(src, second_stop.r, second_stop.x);
+        return true;
+#else
+        (void)src;
+        return false;
+#endif
     }
 };
 
@@ -348,32 +601,6 @@ void decode(const C &conv, const Job &job, Source &src) {
     }
 }
 
-// Owns a tga_malloc block until it goes out of scope.
-struct Block {
-    void *p = nullptr;
-    Block() = default;
-    ~Block() { tga_free(p); }
-    bool alloc(size_t bytes) { return (p = tga_malloc(bytes)) != nullptr; }
-    Block(const Block &) = delete;
-    Block &operator=(const Block &) = delete;
-    template <class T>
-    T *as() const { return static_cast<T *>(p); }
-};
-
-// Asks for huge pages under a big buffer: the first touch of each small page
-// costs more than decoding its pixels.
-void prefer_huge_pages(uint8_t *p, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const uintptr_t huge = uintptr_t(2) << 20;
-    const uintptr_t start = (uintptr_t(p) + huge - 1) & ~(huge - 1);
-    const uintptr_t end = (uintptr_t(p) + bytes) & ~(huge - 1);
-    if (bytes >= 4 * huge && end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
 // Everything after the header and the image ID: the checks from the image
 // type on, the colour map and the pixels.
 unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *height_out,
@@ -383,7 +610,7 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
     const unsigned entry_bytes = (hd.entry_size + 7) / 8;
     const unsigned alpha_bits = hd.descriptor & 0x0Fu;
     const bool mapped = hd.map_type != 0 && (hd.image_type == 1 || hd.image_type == 9);
-    Block map_bytes;
+    TgaBlock map_bytes;
     if (hd.map_type != 0) {
         if (grey) return fail(TGA_ERR_GRAY_COLORMAP);
         if (hd.entry_size != 15 && hd.entry_size != 16 && hd.entry_size != 24 &&
@@ -403,7 +630,6 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
     if (out_bytes > SIZE_MAX || !tga_memory_check(out_bytes)) return fail(TGA_ERR_NO_MEMORY);
     auto *out = static_cast<uint8_t *>(tga_malloc(size_t(out_bytes)));
     if (!out) return fail(TGA_ERR_NO_MEMORY);
-    prefer_huge_pages(out, size_t(out_bytes));
 
     const bool top_stored = (hd.descriptor & 0x20u) != 0;
     const Job job{out, hd.width, hd.height, format, (hd.descriptor & 0x10u) != 0,
@@ -411,7 +637,7 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
     const uint32_t black = format == TGA_RGBA32 ? 0xFF000000u : 0u;
 
     // The colour map's entries converted once.
-    Block palette;
+    TgaBlock palette;
     if (mapped) {
         if (!palette.alloc(size_t(hd.map_length) * 4)) {
             tga_free(out);
@@ -434,14 +660,18 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
 
     if (bpp <= 2) {
         const size_t entries = bpp == 1 ? 256 : 65536;
-        Block lut;
+        TgaBlock lut;
         if (!lut.alloc(entries * 4)) {
             tga_free(out);
             return fail(TGA_ERR_NO_MEMORY);
         }
-        for (uint32_t v = 0; v < entries; ++v) lut.as<uint32_t>()[v] = output_of(v);
+        bool grey_lut = format == TGA_RGBA32;
+        for (uint32_t v = 0; v < entries; ++v) {
+            lut.as<uint32_t>()[v] = output_of(v);
+            grey_lut = grey_lut && lut.as<uint32_t>()[v] == (v * 0x010101u | 0xFF000000u);
+        }
         if (bpp == 1) {
-            decode(Lut8{lut.as<uint32_t>()}, job, src);
+            decode(Lut8{lut.as<uint32_t>(), grey_lut}, job, src);
         } else {
             decode(Lut16{lut.as<uint32_t>()}, job, src);
         }
@@ -504,10 +734,14 @@ std::FILE *open_regular(const char *path) {
 
 extern "C" {
 
-unsigned char *tga_read_stream(FILE *stream, int *width_out, int *height_out, unsigned format,
-                               unsigned flags) {
-    tga_clear_error_detail();
-    tga_last_warning = TGA_WARN_NONE;
+}  // extern "C"
+
+namespace {
+
+// tga_read_stream; direct: the stream is an unbuffered one of ours, whose
+// descriptor may be read past it.
+unsigned char *read_stream(FILE *stream, int *width_out, int *height_out, unsigned format, unsigned flags,
+                           bool direct) {
     if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);
     if (!stream) return fail(TGA_ERR_OPEN);
     uint8_t raw[18];
@@ -525,7 +759,26 @@ unsigned char *tga_read_stream(FILE *stream, int *width_out, int *height_out, un
     src.block = static_cast<uint8_t *>(tga_malloc(src.block_size));
     if (!src.block) return fail(TGA_ERR_NO_MEMORY);
     src.pos = src.end = src.block;
+#if defined(__unix__)
+    // rows are read past the stream only from regular files (pipes cannot
+    // be read at an offset)
+    struct stat st;
+    if (direct && fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode)) src.fd = fileno(stream);
+#else
+    (void)direct;
+#endif
     return decode_body(hd, src, width_out, height_out, format, flags);
+}
+
+}  // namespace
+
+extern "C" {
+
+unsigned char *tga_read_stream(FILE *stream, int *width_out, int *height_out, unsigned format,
+                               unsigned flags) {
+    tga_clear_error_detail();
+    tga_last_warning = TGA_WARN_NONE;
+    return read_stream(stream, width_out, height_out, format, flags, false);
 }
 
 unsigned char *tga_read_image_ex(const char *path, int *width_out, int *height_out,
@@ -538,7 +791,7 @@ unsigned char *tga_read_image_ex(const char *path, int *width_out, int *height_o
     if (!f) return fail(TGA_ERR_OPEN);
     // The block buffer does the buffering: reads go straight into it.
     std::setvbuf(f, nullptr, _IONBF, 0);
-    unsigned char *image = tga_read_stream(f, width_out, height_out, format, flags);
+    unsigned char *image = read_stream(f, width_out, height_out, format, flags, true);
     std::fclose(f);
     return image;
 }

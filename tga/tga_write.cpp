@@ -2,12 +2,17 @@
 // true-colour files of 24 or 32 bits, built in large blocks and written into
 // a temporary file beside the target that replaces it only when complete.
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
 
+#include "tga/alloc.h"
 #include "tga/tga_internal.h"
+#include "tga/tga_kernels.h"
 #include "tga/tga_output.h"
-#include "tga/tga_swizzle.h"
 
 namespace {
 
@@ -52,113 +57,60 @@ private:
     std::FILE *stream_ = nullptr;
 };
 
-// Owns a tga_malloc block.
-struct Block {
-    uint8_t *p = nullptr;
-    ~Block() { tga_free(p); }
-    bool alloc(size_t bytes) { return (p = static_cast<uint8_t *>(tga_malloc(bytes))) != nullptr; }
-};
-
 // One row of the buffer in file form: blue, green, red (and alpha, the
 // colours divided by it again).
 template <unsigned F>
 void file_row(const uint8_t *s, uint8_t *d, uint32_t w) {
-    if (F == 3) {
-        for (uint32_t x = 0; x < w; ++x, s += 3, d += 3) {
-            d[0] = s[2];
-            d[1] = s[1];
-            d[2] = s[0];
-        }
-        return;
+    if (F == 3)
+        tga_detail::rgb_to_file(s, d, w);
+    else
+        tga_detail::rgba_to_file(s, d, w);
+}
+
+// The first j in [from, to) whose bit is set (or clear), else to.
+size_t find_bit(const uint64_t *bits, size_t from, size_t to, bool set) {
+    for (size_t j = from; j < to; j = (j | 63) + 1) {
+        const uint64_t word = (set ? bits[j / 64] : ~bits[j / 64]) & (~uint64_t(0) << (j % 64));
+        if (word != 0) return std::min<size_t>(to, (j & ~size_t(63)) + size_t(__builtin_ctzll(word)));
     }
-    const uint8_t *un = tga_detail::unpremultiply_table();
-    const uint8_t *alpha = un + 65536;
-    auto one = [un, alpha](const uint8_t *p, uint8_t *q) {
-        const unsigned a = p[3];
-        const uint8_t *t = un + a * 256;
-        q[0] = t[p[2]];
-        q[1] = t[p[1]];
-        q[2] = t[p[0]];
-        q[3] = alpha[a];
-    };
-    uint32_t x = 0;
-#if TGA_HAVE_SSE2
-    // opaque pixels keep their colours: only the byte order changes
-    if (tga_detail::opaque_is_identity()) {
-        for (; x + 8 <= w; x += 8, s += 32, d += 32) {
-            const __m128i a = tga_detail::load16(s), b = tga_detail::load16(s + 16);
-            if (tga_detail::all_opaque(a, b)) {
-                tga_detail::swap8<false, false>(s, d, a, b);
-            } else {
-                for (int k = 0; k < 32; k += 4) one(s + k, d + k);
-            }
-        }
-    }
-#endif
-    for (; x < w; ++x, s += 4, d += 4) one(s, d);
+    return to;
 }
 
 // The packets of one row in file form, appended at d; returns the new end.
-// A packet never covers two rows, holds at most 128 pixels, and a run at
-// least 2.
+// equal: the row's bits from tga_detail::equal_pixels. A packet never covers
+// two rows, holds at most 128 pixels, and a run at least 2. From a pixel p
+// that no packet holds yet: when it equals the next one, a run takes it and
+// the equal pixels after it (up to 128 in all); otherwise a raw packet takes
+// it and what follows up to the pixel before the next pair of equal pixels,
+// which starts a run (at most 128 pixels; the last pixel of a row goes alone
+// when it is left over).
 template <unsigned F>
-uint8_t *rle_row(const uint8_t *f, uint32_t w, uint8_t *d) {
-    enum { PENDING, RUN, RAW } state = PENDING;
-    unsigned count = 0;
-    uint32_t raw_start = 0;
-    auto same = [f](uint32_t j) { return std::memcmp(f + size_t(j) * F, f + size_t(j - 1) * F, F) == 0; };
-    auto run = [&](unsigned c, uint32_t pixel) {
-        *d++ = uint8_t(0x80u + c);
-        std::memcpy(d, f + size_t(pixel) * F, F);
-        d += F;
+uint8_t *rle_row(const uint8_t *f, uint32_t w, const uint64_t *equal, uint8_t *d) {
+    auto pixels = [&](uint32_t first, uint32_t count) {
+        std::memcpy(d, f + size_t(first) * F, size_t(count) * F);
+        d += size_t(count) * F;
     };
-    auto raw = [&](unsigned c) {
-        *d++ = uint8_t(c);
-        std::memcpy(d, f + size_t(raw_start) * F, size_t(c + 1) * F);
-        d += size_t(c + 1) * F;
-    };
-    for (uint32_t j = 1; j < w; ++j) {
-        switch (state) {
-        case PENDING:
-            count = 0;
-            if (same(j)) {
-                state = RUN;
-            } else {
-                raw_start = j - 1;
-                state = RAW;
-            }
-            break;
-        case RUN:
-            ++count;
-            if (count == 127 || !same(j)) {
-                run(count, j - 1);
-                state = PENDING;
-            }
-            break;
-        case RAW:
-            ++count;
-            if (count == 127) {
-                raw(count);
-                state = PENDING;
-            } else if (same(j)) {
-                raw(count - 1);
-                count = 0;
-                state = RUN;
-            }
+    for (uint32_t p = 0; p < w;) {
+        const uint32_t limit = std::min<uint32_t>(w, p + 128);
+        if (p + 1 == w) {
+            *d++ = 0;
+            pixels(p, 1);
             break;
         }
-    }
-    switch (state) {
-    case PENDING:
-        raw_start = w - 1;
-        raw(0);
-        break;
-    case RUN:
-        run(count + 1, w - 1);
-        break;
-    case RAW:
-        raw(count + 1);
-        break;
+        if ((equal[(p + 1) / 64] >> ((p + 1) % 64)) & 1u) {
+            // pixels p .. end - 1 are equal
+            const uint32_t end = uint32_t(find_bit(equal, p + 2, limit, false));
+            *d++ = uint8_t(0x80u + (end - p - 1));
+            pixels(p, 1);
+            p = end;
+        } else {
+            // q: the first pixel equal to the one before it, from p + 2 on
+            const uint32_t q = uint32_t(find_bit(equal, p + 2, limit, true));
+            const uint32_t end = q < limit ? q - 1 : limit;
+            *d++ = uint8_t(end - p - 1);
+            pixels(p, end - p);
+            p = end;
+        }
     }
     return d;
 }
@@ -172,10 +124,13 @@ int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint
     const uint64_t total = kHeaderBytes + uint64_t(h) * row_out;
     const size_t block_size =
         size_t(std::max<uint64_t>(std::min<uint64_t>(total, kBlockBytes), kHeaderBytes + row_out));
-    Block block, scratch;
-    if (!tga_memory_check(uint64_t(block_size) + (rle ? row_in : 0)) || !block.alloc(block_size))
+    TgaBlock block, scratch;
+    // the row in file form, then the bits of its equal neighbours
+    const size_t bits_offset = (row_in + 7) / 8 * 8;
+    const size_t scratch_bytes = bits_offset + (size_t(w) + 63) / 64 * 8;
+    if (!tga_memory_check(uint64_t(block_size) + (rle ? scratch_bytes : 0)) || !block.alloc(block_size))
         return fail(TGA_ERR_NO_MEMORY);
-    if (rle && !scratch.alloc(row_in)) return fail(TGA_ERR_NO_MEMORY);
+    if (rle && !scratch.alloc(scratch_bytes)) return fail(TGA_ERR_NO_MEMORY);
 
     Output out;
     if (stream) {
@@ -184,28 +139,103 @@ int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint
         return 0;
     }
 
-    uint8_t *d = block.p;
     const uint8_t header[18] = {uint8_t(kIdLength), 0, uint8_t(rle ? 10 : 2), 0, 0, 0, 0, 0,
                                 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h),
                                 uint8_t(h >> 8), uint8_t(F * 8), uint8_t(F == 4 ? 8 : 0)};
-    std::memcpy(d, header, 18);
-    std::memcpy(d + 18, kImageId, kIdLength);
-    d += kHeaderBytes;
-    for (uint32_t r = 0; r < h && w > 0; ++r) {
-        if (size_t(block.p + block_size - d) < row_out) {
-            if (!out.write(block.p, size_t(d - block.p))) return 0;
-            d = block.p;
+    // Fills a block with the header (first) and the rows from r on that fit;
+    // returns its bytes and moves r past them.
+    auto fill = [&](uint8_t *base, uint32_t &r, bool first) {
+        uint8_t *d = base;
+        if (first) {
+            std::memcpy(d, header, 18);
+            std::memcpy(d + 18, kImageId, kIdLength);
+            d += kHeaderBytes;
         }
-        const uint8_t *src = data + size_t(top_first ? h - 1 - r : r) * row_in;
-        if (rle) {
-            file_row<F>(src, scratch.p, w);
-            d = rle_row<F>(scratch.p, w, d);
-        } else {
-            file_row<F>(src, d, w);
-            d += row_in;
+        for (; r < h && w > 0 && size_t(base + block_size - d) >= row_out; ++r) {
+            const uint8_t *src = data + size_t(top_first ? h - 1 - r : r) * row_in;
+            if (rle) {
+                file_row<F>(src, scratch.as<uint8_t>(), w);
+                uint64_t *equal = reinterpret_cast<uint64_t *>(scratch.as<uint8_t>() + bits_offset);
+                tga_detail::equal_pixels(scratch.as<uint8_t>(), w, F, equal);
+                d = rle_row<F>(scratch.as<uint8_t>(), w, equal, d);
+            } else {
+                file_row<F>(src, d, w);
+                d += row_in;
+            }
+        }
+        return size_t(d - base);
+    };
+    auto done = [&](uint32_t r) { return r >= h || w == 0; };
+
+    // Big files: a second thread fills one block while this one writes the
+    // other, so the conversion hides behind the writing.
+    TgaBlock second;
+    std::thread filler;
+    struct Slot {
+        uint8_t *p;
+        size_t bytes = 0;
+        bool ready = false, last = false;
+    } slots[2] = {{block.as<uint8_t>()}, {nullptr}};
+    std::mutex m;
+    std::condition_variable cv;
+    bool stop = false;
+    // (the second block is optional: refused, it leaves no error behind)
+    const int error_before = tga_last_error;
+    if (total >= 4 * kBlockBytes && std::thread::hardware_concurrency() > 1 && !second.alloc(block_size))
+        tga_last_error = error_before;
+    if (second.p) {
+        slots[1].p = second.as<uint8_t>();
+        try {
+            filler = std::thread([&] {
+                uint32_t r = 0;
+                for (int k = 0, first = 1;; k ^= 1, first = 0) {
+                    {
+                        std::unique_lock<std::mutex> lock(m);
+                        cv.wait(lock, [&] { return stop || !slots[k].ready; });
+                        if (stop) return;
+                    }
+                    const size_t bytes = fill(slots[k].p, r, first != 0);
+                    const bool last = done(r);
+                    {
+                        std::lock_guard<std::mutex> lock(m);
+                        slots[k].bytes = bytes;
+                        slots[k].last = last;
+                        slots[k].ready = true;
+                    }
+                    cv.notify_all();
+                    if (last) return;
+                }
+            });
+        } catch (...) {
+            // no thread: this one fills the blocks too
         }
     }
-    if (!out.write(block.p, size_t(d - block.p)) || !out.finish()) return 0;
+    if (filler.joinable()) {
+        bool ok = true;
+        for (int k = 0;; k ^= 1) {
+            Slot slot;
+            {
+                std::unique_lock<std::mutex> lock(m);
+                cv.wait(lock, [&] { return slots[k].ready; });
+                slot = slots[k];
+            }
+            ok = out.write(slot.p, slot.bytes);
+            {
+                std::lock_guard<std::mutex> lock(m);
+                slots[k].ready = false;
+                stop = !ok;
+            }
+            cv.notify_all();
+            if (!ok || slot.last) break;
+        }
+        filler.join();
+        if (!ok || !out.finish()) return 0;  // the output said why
+        return 1;
+    }
+    uint32_t r = 0;
+    for (bool first = true; first || !done(r); first = false)
+        if (!out.write(block.as<uint8_t>(), fill(block.as<uint8_t>(), r, first))) return 0;
+    if (!out.finish()) return 0;
     return 1;
 }
 

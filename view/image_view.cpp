@@ -4,6 +4,31 @@
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+// With PIXQUILL_FRAME_LOG set, every frame is reported on standard error
+// once the display has it, at seconds of the monotonic clock: the editor's
+// latency benchmark waits for these lines. Unset, it costs one test a frame.
+bool frame_log() {
+    static const bool on = std::getenv("PIXQUILL_FRAME_LOG") != nullptr;
+    return on;
+}
+
+void report_frame(uint32_t w, uint32_t h) {
+#if !defined(_WIN32) && !defined(__APPLE__)
+    XSync(fl_display, False);
+#endif
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    std::fprintf(stderr, "pixquill: frame %ux%u drawn at %.6f\n", w, h, double(t.tv_sec) + double(t.tv_nsec) * 1e-9);
+    std::fflush(stderr);
+}
+}  // namespace
 
 #include <cstring>
 
@@ -69,6 +94,7 @@ void ImageView::draw() {
     if (h_shown) draw_child(*hbar_);
     if (v_shown) draw_child(*vbar_);
     if (h_shown && v_shown) fl_rectf(aw, ah, w() - aw, h() - ah, FL_BACKGROUND_COLOR);
+    if (frame_log()) report_frame(width, height);
 }
 
 // The rectangle a release at the drag's pixel would select: black, with a

@@ -5,8 +5,10 @@
 #include <FL/Fl_Scrollbar.H>
 #include <FL/Fl_Window.H>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,10 @@ public:
     // names one.
     static std::string alert_text(const std::string &lines, const char *file_of,
                                   const std::string &detail = std::string());
+
+    // When set, the editor seeds every stroke painting with this value
+    // instead of the clock (the tests set it).
+    std::optional<uint32_t> stroke_seed;
 
 protected:
     void image_resized() override;

@@ -16,6 +16,9 @@ set -e
 steps=${MONKEY_STEPS:-200}
 seed=${MONKEY_SEED:-$(date +%s)}
 echo "monkey: $steps steps, seed $seed"
+step=0
+# every failing command names its line, the set-up included
+trap 'echo "monkey: a command failed at line $LINENO (seed $seed, step $step)" >&2' ERR
 
 # Small images keep every operation quick, even under the sanitizers.
 /usr/bin/convert "$SAMPLE" -crop 36x28+210+120 +repage -type TrueColor small.tga
@@ -29,9 +32,7 @@ rand() {
   R=$(( (state >> 8) % $1 ))
 }
 
-step=0
 seen=""
-trap 'echo "monkey: a command failed at line $LINENO (seed $seed, step $step)" >&2' ERR
 # a failure names the run, so that it can be repeated
 monkey_fail() { fail "monkey: $1 (seed $seed, step $step)"; }
 

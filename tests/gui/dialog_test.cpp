@@ -322,7 +322,7 @@ TEST_P(PainterDialog, AppliesTheChosenStyle) {
     ImageModel expected;
     copy_into(expected);
     if (c.strokes)
-        ASSERT_TRUE(expected.paint_strokes(c.expected_size, c.expected_length, c.expected_code));
+        ASSERT_TRUE(expected.paint_strokes(c.expected_size, c.expected_length, c.expected_code, 1234));
     else
         ASSERT_TRUE(expected.paint_edges(c.expected_threshold));
     CursorLog log(view);
@@ -360,9 +360,8 @@ TEST(PainterCodes, DirectionsPaintDifferently) {
     std::vector<std::vector<uint8_t>> results;
     for (int code = 0; code < 4; ++code) {
         ImageModel m;
-        m.stroke_seed = 1234;
         ASSERT_TRUE(m.set_image(img.data(), 37, 23));
-        ASSERT_TRUE(m.paint_strokes(1, 2, code));
+        ASSERT_TRUE(m.paint_strokes(1, 2, code, 1234));
         for (const auto &r : results) EXPECT_NE(r, pixels_of(m)) << code;
         results.push_back(pixels_of(m));
     }

@@ -131,15 +131,10 @@ TEST_F(Editor, LoadCancelledOrFailingKeepsEverything) {
 }
 
 TEST_F(Editor, UndoTwiceRestoresImageAndWindow) {
-    std::vector<uint8_t> small = gui::opaque_rgba(20, 10, 48);
     std::vector<uint8_t> big = gui::opaque_rgba(400, 350, 49);
-    show(20, 10, small);
+    show(400, 350, big);
     // a previous image of another size, as after a scale
-    view->prev_pixels = alloc_pixels(400, 350);
-    view->prev_shared = false;
-    std::copy(big.begin(), big.end(), view->prev_pixels.get());
-    view->prev_width = 400;
-    view->prev_height = 350;
+    ASSERT_TRUE(view->scale_down(20));
     fit_main_window(view);
     std::vector<uint8_t> current = pixels_of(*view);
     uint32_t cw = view->width, ch = view->height;

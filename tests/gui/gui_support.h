@@ -338,7 +338,7 @@ protected:
 
     std::string missing() const { return tmp.file("missing.tga"); }
 
-    // Gives m the view's clean image, selection fields and box, so that an
+    // Gives m the view's clean image and box, so that an
     // operation on m shows what the same operation on the view should give.
     void copy_into(ImageModel &m) const {
         std::vector<uint8_t> img = pixels_of(*view);
@@ -347,11 +347,8 @@ protected:
             img.assign(c, c + size_t(view->width) * view->height * 4);
         }
         ASSERT_TRUE(m.set_image(img.data(), view->width, view->height));
-        m.stroke_seed = view->stroke_seed;
-        m.sel_x0 = view->sel_x0, m.sel_y0 = view->sel_y0;
-        m.sel_x1 = view->sel_x1, m.sel_y1 = view->sel_y1;
         if (view->has_box) {
-            ASSERT_TRUE(m.draw_selection_box());
+            ASSERT_TRUE(m.select(view->sel_x0, view->sel_y0, view->sel_x1, view->sel_y1));
         }
     }
 

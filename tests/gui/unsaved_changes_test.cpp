@@ -4,6 +4,7 @@
 // shown in an alert besides its printed lines. The stock dialogs themselves
 // are driven once each, the rest goes through the test hooks.
 #include "gui/gui_support.h"
+#include "tga/alloc.h"
 
 #include <FL/fl_ask.H>
 

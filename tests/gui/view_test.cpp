@@ -182,8 +182,7 @@ TEST_F(Editor, BoxesAtEveryZoomSelectThePixelsUnderThePointer) {
         EXPECT_EQ(view->sel_y1, std::max(c.y0, c.y1)) << c.step;
         ImageModel expected;
         ASSERT_TRUE(expected.set_image(img.data(), w, h));
-        expected.sel_x0 = c.x0, expected.sel_y0 = c.y0, expected.sel_x1 = c.x1, expected.sel_y1 = c.y1;
-        ASSERT_TRUE(expected.draw_selection_box());
+        ASSERT_TRUE(expected.select(c.x0, c.y0, c.x1, c.y1));
         EXPECT_TRUE(pixels_of(*view) == pixels_of(expected)) << c.step;
     }
     // operations and Undo work on the image as at zoom 1

@@ -8,6 +8,7 @@
 #include "batch/pam.h"
 #include "batch_test_util.h"
 #include "test_util.h"
+#include "tga/alloc.h"
 
 using namespace batch_test;
 

@@ -15,6 +15,7 @@
 #include "batch_test_util.h"
 #include "tga_bytes.h"
 #include "test_util.h"
+#include "tga/alloc.h"
 
 using namespace batch_test;
 

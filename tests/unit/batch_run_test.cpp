@@ -11,6 +11,7 @@
 #include "batch/run.h"
 #include "batch_test_util.h"
 #include "test_util.h"
+#include "tga/alloc.h"
 
 using namespace batch_test;
 
@@ -123,8 +124,8 @@ TEST(BatchRun, CornersAreCheckedAgainstTheImageAsItIsThen) {
     // a model shrunk below a corner refuses it, whatever the corner was before
     ImageModel m;
     m.report = stderr;
-    ASSERT_TRUE(m.set_image(fx.img.data(), 4, 3));
-    m.width = 2;  // as after an operation that shrank the image
+    // as after an operation that shrank the image
+    m.adopt(alloc_pixels(2, 3), 2, 3, false);
     Operation op;
     op.kind = OpKind::ReduceRed;
     op.x0 = op.y0 = 0;
@@ -328,11 +329,11 @@ const OpCase kOpCases[] = {
     {{"--paint-edges", "0"}, [](ImageModel &m) { return m.paint_edges(0); }},
     {{"--paint-edges", "40", "--undo"}, [](ImageModel &m) { return m.paint_edges(40) && (m.undo(), true); }},
     {{"--seed", "7", "--paint-strokes", "3,4,0"},
-     [](ImageModel &m) { return m.stroke_seed = 7, m.paint_strokes(3, 4, 0); }},
+     [](ImageModel &m) { return m.paint_strokes(3, 4, 0, 7); }},
     {{"--paint-strokes", "2,2,1", "--seed", "4294967295", "--paint-strokes", "5,3,2"},
-     [](ImageModel &m) { return m.stroke_seed = 4294967295u, m.paint_strokes(2, 2, 1) && m.paint_strokes(5, 3, 2); }},
+     [](ImageModel &m) { return m.paint_strokes(2, 2, 1, 4294967295u) && m.paint_strokes(5, 3, 2, 4294967295u); }},
     {{"--seed", "0", "--paint-strokes", "1,2,3", "--undo"},
-     [](ImageModel &m) { return m.stroke_seed = 0, m.paint_strokes(1, 2, 3) && (m.undo(), true); }},
+     [](ImageModel &m) { return m.paint_strokes(1, 2, 3, 0) && (m.undo(), true); }},
     // a box dragged from (1, 2) to (0, 1) is the rectangle (0, 1) to (1, 2)
     {{"--reduce-red", "0,1,1,2,0.5"},
      [](ImageModel &m) { return m.press(1, 2), m.release(0, 1), m.reduce_red(0.5f); }},
@@ -482,7 +483,7 @@ TEST(BatchRun, StrokesWithoutASeedStillPaint) {
     Fixture fx(6, 6, 13);
     ImageModel m;
     ASSERT_TRUE(m.set_image(fx.img.data(), 6, 6));
-    bool applied = m.paint_strokes(2, 2, 0);
+    bool applied = m.paint_strokes(2, 2, 0, uint32_t(std::time(nullptr)));
     RunResult r = run_batch(fx.dir, {"--premultiplied", "in.pam", "--paint-strokes", "2,2,0", "new.pam"});
     EXPECT_EQ(r.status, applied ? 0 : 1) << r.err;
 }

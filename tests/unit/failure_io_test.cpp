@@ -13,6 +13,7 @@
 #include "op_check.h"
 #include "test_util.h"
 #include "tga_bytes.h"
+#include "tga/alloc.h"
 
 namespace {
 

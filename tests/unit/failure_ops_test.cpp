@@ -12,6 +12,7 @@
 #include "op_check.h"
 #include "ops/strokes.h"
 #include "test_util.h"
+#include "tga/alloc.h"
 
 namespace {
 
@@ -43,11 +44,10 @@ struct OpCase {
 std::function<bool(ImageModel &)> strokes(int brush, int length, int direction, uint32_t seed,
                                           uint32_t chunk = 0) {
     return [=](ImageModel &m) {
-        m.stroke_seed = seed;
         KernelOptions options;
         options.stroke_chunk = chunk;
         m.set_kernel_options(options);
-        return m.paint_strokes(brush, length, direction);
+        return m.paint_strokes(brush, length, direction, seed);
     };
 }
 
@@ -138,14 +138,12 @@ TEST_P(OpFailure, SucceedsAfterwardsWithTheSameResult) {
     const OpCase &op = GetParam();
     std::vector<uint8_t> img = random_rgba(11, 7, 77);
     ImageModel clean;
-    clean.stroke_seed = 5;
     load(clean, img, 11, 7);
     if (op.needs_box) draw_box(clean, 1, 1, 8, 5);
     ASSERT_TRUE(op.run(clean));
 
     ImageModel m;
     Report report;
-    m.stroke_seed = 5;
     load(m, img, 11, 7);
     if (op.needs_box) draw_box(m, 1, 1, 8, 5);
     m.report = report.file();
@@ -173,12 +171,8 @@ TEST(BoxFailure, DrawingTheBoxWithoutMemoryChangesNothing) {
             [&](ImageModel &m) {
                 load(m, random_rgba(10, 8, 3), 10, 8);
                 if (had_box) draw_box(m, 1, 1, 3, 3);
-                m.sel_x0 = 8;
-                m.sel_y0 = 6;
-                m.sel_x1 = 2;
-                m.sel_y1 = 1;
             },
-            [](ImageModel &m) { return m.draw_selection_box(); },
+            [](ImageModel &m) { return m.select(8, 6, 2, 1); },
             "Not enough memory to draw the selection box!\n");
         EXPECT_EQ(used, 1);
     }

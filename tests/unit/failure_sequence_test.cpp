@@ -11,6 +11,7 @@
 
 #include "op_check.h"
 #include "test_util.h"
+#include "tga/alloc.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ Step random_step(std::mt19937 &gen, const ImageModel &m) {
         }
         case 4: {
             int b = 1 + pick(4), l = 1 + pick(6), d = pick(4);
-            return {"paint_strokes", [b, l, d](ImageModel &v) { return v.paint_strokes(b, l, d); }};
+            return {"paint_strokes", [b, l, d](ImageModel &v) { return v.paint_strokes(b, l, d, 1); }};
         }
         case 5: {
             int t = pick(256);
@@ -81,7 +82,6 @@ TEST(FailureSequence, FailuresNeverChangeWhatFollows) {
         Report report_failing, report_clean;
         failing.report = report_failing.file();
         clean.report = report_clean.file();
-        failing.stroke_seed = clean.stroke_seed = seed;
         load(failing, img, w, h);
         load(clean, img, w, h);
         std::string history;

@@ -1,11 +1,14 @@
 // The editor's manual page lists every message that the codec can report, in
-// the codec's own words.
+// the codec's own words; the batch tool's page lists its table of operations.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "batch/operations.h"
 #include "ops/image_model.h"
 #include "tga/tga.h"
 
@@ -42,6 +45,36 @@ TEST(ManPage, NamesTheEditorsOptionsAndItsNewLines) {
         EXPECT_NE(page.find(std::string(".B ") + option + "\n"), std::string::npos) << option;
     const std::string batch = manual_text("pixquill-batch.1.in");
     EXPECT_NE(batch.find(tga_warning_message(TGA_WARN_TRUNCATED)), std::string::npos);
+}
+
+// The manual's OPERATIONS section names the operations of --help, in its
+// order, each with its value: ".BI --paint-strokes " size" , length ,
+// direction" for "--paint-strokes SIZE,LENGTH,DIRECTION".
+TEST(ManPage, ListsTheTableOfOperations) {
+    const std::string page = manual_text("pixquill-batch.1.in");
+    const size_t begin = page.find(".SH OPERATIONS\n"), end = page.find("\n.SH ", begin + 1);
+    ASSERT_NE(begin, std::string::npos);
+    std::istringstream section(page.substr(begin, end - begin));
+    std::vector<std::string> listed;
+    bool item = false;
+    for (std::string line; std::getline(section, line); item = line == ".TP") {
+        if (!item) continue;
+        std::istringstream words(line.substr(line.find(' ') + 1));
+        std::string entry, word;
+        words >> entry;
+        std::string value;
+        while (words >> word) {
+            for (char c : word)
+                if (c != '"') value += char(std::toupper(static_cast<unsigned char>(c)));
+        }
+        listed.push_back(value.empty() ? entry : entry + " " + value);
+    }
+    std::vector<std::string> table;
+    for (size_t i = 0; i < kOperationCount; ++i) {
+        const OperationEntry &e = kOperations[i];
+        table.push_back(e.value ? std::string(e.option) + " " + e.value : e.option);
+    }
+    EXPECT_EQ(listed, table);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "op_check.h"
 #include "tga_bytes.h"
+#include "tga/alloc.h"
 
 namespace {
 

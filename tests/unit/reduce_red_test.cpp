@@ -8,6 +8,7 @@
 
 #include "op_check.h"
 #include "ops/reduce_red.h"
+#include "tga/alloc.h"
 
 namespace {
 
@@ -170,10 +171,7 @@ TEST(ReduceRed, CornerFieldsOutsideTheImageAreClipped) {
     for (const Case &c : cases) {
         ImageModel m;
         with_box(m, img, w, h, 1, 1, 5, 5);
-        m.sel_x0 = c.x0;
-        m.sel_y0 = c.y0;
-        m.sel_x1 = c.x1;
-        m.sel_y1 = c.y1;
+        m.select_region(c.x0, c.y0, c.x1, c.y1);
         ASSERT_TRUE(m.reduce_red(1.5f));
         std::vector<uint8_t> clipped = reference_reduce(
             img, w, h, std::max(c.x0, 0), std::max(c.y0, 0), std::min<int32_t>(c.x1, w - 1),
@@ -224,7 +222,9 @@ TEST(ReduceRed, WithoutABoxNothingHappens) {
     Report report;
     m.report = report.file();
     ASSERT_TRUE(m.set_image(img.data(), 10, 10));
-    m.sel_x1 = m.sel_y1 = 9;
+    // corners without a box: a drag along one column draws none
+    m.press(0, 0);
+    m.release(0, 9);
     ModelState before = state_of(m);
     EXPECT_FALSE(m.reduce_red(1.0f));
     EXPECT_TRUE(state_of(m) == before);

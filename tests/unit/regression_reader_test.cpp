@@ -11,6 +11,7 @@
 
 #include "ops/image_model.h"
 #include "tga_bytes.h"
+#include "tga/alloc.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "batch/run.h"
 #include "batch_test_util.h"
 #include "tga_bytes.h"
+#include "tga/alloc.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "tga/tga_output.h"
 #include "tga_test_util.h"
 #include "test_util.h"
+#include "tga/alloc.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "ops/reference/reference.h"
 #include "ops/scale.h"
 #include "test_util.h"
+#include "tga/alloc.h"
 
 namespace {
 
@@ -164,8 +165,7 @@ TEST_P(ScaleContract, EmptyImageTouchesNoPixelMemory) {
     const Size empty[] = {{0, 0}, {0, 6}, {6, 0}};
     for (Size s : empty) {
         CountingModel m;
-        m.width = m.prev_width = s.w;
-        m.height = m.prev_height = s.h;  // no buffer at all: any access would fault
+        m.adopt(Pixels(), s.w, s.h, true);  // no buffer at all: any access would fault
         ASSERT_TRUE(apply(m, op));
         uint32_t n = uint32_t(op.factor);
         EXPECT_EQ(m.width, op.up ? s.w * n : s.w / n);
@@ -222,7 +222,7 @@ TEST(ScaleUp, Side65535IsAttempted) {
 TEST(ScaleUp, EmptyImageBeyond65535IsRefused) {
     CountingModel m;
     Report report;
-    m.height = 3;
+    m.adopt(Pixels(), 0, 3, false);
     m.report = report.file();
     EXPECT_FALSE(m.scale_up(30000));
     EXPECT_EQ(m.height, 3u);

@@ -33,8 +33,8 @@ const Op kOps[] = {
      [](const std::vector<uint8_t> &img, int w, int h) { return ref::scale_up(img, w, h, 3); }},
     {"scale_down_2", [](ImageModel &m) { return m.scale_down(2); }, nullptr},
     {"scale_down_3", [](ImageModel &m) { return m.scale_down(3); }, nullptr},
-    {"strokes", [](ImageModel &m) { return m.paint_strokes(3, 4, BRUSH_SLOPE_ONE); }, nullptr},
-    {"strokes_vertical", [](ImageModel &m) { return m.paint_strokes(1, 9, BRUSH_VERTICAL); }, nullptr},
+    {"strokes", [](ImageModel &m) { return m.paint_strokes(3, 4, BRUSH_SLOPE_ONE, 5); }, nullptr},
+    {"strokes_vertical", [](ImageModel &m) { return m.paint_strokes(1, 9, BRUSH_VERTICAL, 5); }, nullptr},
     {"edges", [](ImageModel &m) { return m.paint_edges(12); }, nullptr},
     {"reduce_red", [](ImageModel &m) {
          // a box needs two columns and two rows; without one the ratio applies as it does
@@ -58,7 +58,6 @@ TEST(SmallSizes, EveryOperationOnEverySizeAndVectorWidth) {
                     ImageModel m;
                     m.set_kernel_options(c);
                     m.report = quiet;
-                    m.stroke_seed = 5;
                     load(m, img, w, h);
                     const bool ok = op.run(m);
                     const std::string what = std::string(op.name) + " " + std::to_string(w) + "x" +

@@ -139,8 +139,7 @@ TEST(Smooth, EmptyImageTouchesNoPixelMemory) {
     const Size empty[] = {{0, 0}, {0, 5}, {5, 0}};
     for (Size s : empty) {
         ImageModel m;
-        m.width = s.w;
-        m.height = s.h;  // no buffer at all: any access would fault
+        m.adopt(Pixels(), s.w, s.h, false);  // no buffer at all: any access would fault
         ASSERT_TRUE(m.smooth());
         EXPECT_EQ(m.pixels, nullptr);
         EXPECT_EQ(m.width, s.w);

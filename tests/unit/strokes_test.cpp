@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "batch/run.h"
 #include "op_check.h"
 #include "ops/smooth.h"
 #include "ops/reference/reference.h"
 #include "ops/strokes.h"
+#include "tga/alloc.h"
 #include "tga/tga.h"
 
 namespace {
@@ -145,8 +147,7 @@ TEST(StrokeLines, SpansMatchTheTableEverywhere) {
     ImageModel m;
     m.set_kernel_options(options);
     if (!m.set_image(img.data(), w, h)) return ::testing::AssertionFailure() << "no image";
-    m.stroke_seed = seed;
-    if (!m.paint_strokes(brush, length, direction)) return ::testing::AssertionFailure() << "not painted";
+    if (!m.paint_strokes(brush, length, direction, seed)) return ::testing::AssertionFailure() << "not painted";
     if (pixels_of(m) != expected) return ::testing::AssertionFailure() << "pixels differ";
     if (prev_pixels_of(m) != img) return ::testing::AssertionFailure() << "Undo image differs";
     return ::testing::AssertionSuccess();
@@ -211,9 +212,8 @@ TEST(StrokeKernel, AFailedAllocationLeavesTheImageAlone) {
         m.report = std::tmpfile();
         m.set_kernel_options(options);
         ASSERT_TRUE(m.set_image(img.data(), 19, 13));
-        m.stroke_seed = 5;
         tga_fail_alloc_at(n);
-        painted = m.paint_strokes(3, 2, 1);
+        painted = m.paint_strokes(3, 2, 1, 5);
         tga_fail_alloc_at(0);
         std::fclose(m.report);
         if (!painted) {
@@ -238,8 +238,7 @@ TEST(StrokeKernel, HugeParametersStayInsideTheImage) {
             ImageModel m;
             m.set_kernel_options(options);
             ASSERT_TRUE(m.set_image(img.data(), 9, 7));
-            m.stroke_seed = 4;
-            ASSERT_TRUE(m.paint_strokes(p.brush, p.length, p.direction));
+            ASSERT_TRUE(m.paint_strokes(p.brush, p.length, p.direction, 4));
             EXPECT_EQ(pixels_of(m), smoothed) << chunk << " brush " << p.brush;
         }
     }
@@ -257,8 +256,7 @@ TEST(PaintStrokes, FixedSeedAgainstTheReference) {
         ref::paint_strokes(img, expected, c.w, c.h, c.brush, c.length, c.direction, c.seed);
         ImageModel m;
         ASSERT_TRUE(m.set_image(img.data(), c.w, c.h));
-        m.stroke_seed = c.seed;
-        ASSERT_TRUE(m.paint_strokes(c.brush, c.length, c.direction));
+        ASSERT_TRUE(m.paint_strokes(c.brush, c.length, c.direction, c.seed));
         EXPECT_EQ(pixels_of(m), expected) << c.w << "x" << c.h;
         EXPECT_EQ(prev_pixels_of(m), img);
         EXPECT_EQ(m.width, c.w);
@@ -292,12 +290,11 @@ TEST(PaintStrokes, StripsBandsChunksAndThreadsAgainstTheReference) {
                         ref::paint_strokes(img, expected, z.w, z.h, brush, z.length, d, seed);
                         ImageModel m;
                         ASSERT_TRUE(m.set_image(img.data(), z.w, z.h));
-                        m.stroke_seed = seed;
                         KernelOptions options{threads, t.strip};
                         options.stroke_band_rows = t.band_rows;
                         options.stroke_chunk = t.chunk;
                         m.set_kernel_options(options);
-                        bool painted = m.paint_strokes(brush, z.length, d);
+                        bool painted = m.paint_strokes(brush, z.length, d, seed);
                         ASSERT_TRUE(painted);
                         ASSERT_EQ(pixels_of(m), expected)
                             << z.w << "x" << z.h << " brush " << brush << " direction " << d << " threads "
@@ -317,30 +314,36 @@ TEST(PaintStrokes, AnUndoImageOfAnotherSizeIsLeftAlone) {
     std::vector<uint8_t> scaled = pixels_of(m), expected;
     REQUIRE_SMOOTH(scaled, 22, 14, expected);
     ref::paint_strokes(scaled, expected, 22, 14, 3, 4, 1, 8);
-    m.stroke_seed = 8;
-    ASSERT_TRUE(m.paint_strokes(3, 4, 1));
+    ASSERT_TRUE(m.paint_strokes(3, 4, 1, 8));
     EXPECT_EQ(pixels_of(m), expected);
     EXPECT_EQ(prev_pixels_of(m), scaled);
     // and again, now over an Undo image of the same size
     std::vector<uint8_t> again = expected;
     REQUIRE_SMOOTH(expected, 22, 14, again);
     ref::paint_strokes(expected, again, 22, 14, 2, 3, 3, 9);
-    m.stroke_seed = 9;
-    ASSERT_TRUE(m.paint_strokes(2, 3, 3));
+    ASSERT_TRUE(m.paint_strokes(2, 3, 3, 9));
     EXPECT_EQ(pixels_of(m), again);
     EXPECT_EQ(prev_pixels_of(m), expected);
     m.undo();
     EXPECT_EQ(pixels_of(m), expected);
 }
 
+// The model takes its seed from the caller; pixquill-batch without --seed
+// passes the clock, as the editor does.
 TEST(PaintStrokes, WithoutASeedTheClockSeeds) {
     std::vector<uint8_t> img = random_rgba(40, 30, 8), smoothed;
     REQUIRE_SMOOTH(img, 40, 30, smoothed);
+    Operation op;
+    op.kind = OpKind::PaintStrokes;
+    op.brush_size = 2;
+    op.stroke_length = 3;
+    op.direction = 0;
     for (int attempt = 0; attempt < 5; ++attempt) {
         ImageModel m;
         ASSERT_TRUE(m.set_image(img.data(), 40, 30));
+        std::string problem;
         time_t before = time(nullptr);
-        ASSERT_TRUE(m.paint_strokes(2, 3, 0));
+        ASSERT_EQ(apply_operation(m, op, problem), ApplyResult::Done);
         if (time(nullptr) != before) continue;  // the second turned meanwhile
         std::vector<uint8_t> expected = smoothed;
         ref::paint_strokes(img, expected, 40, 30, 2, 3, 0, uint32_t(before));
@@ -355,8 +358,7 @@ TEST(PaintStrokes, UnknownDirectionGivesTheTwiceSmoothedImage) {
     for (int d : {4, -1, 1000}) {
         ImageModel m;
         ASSERT_TRUE(m.set_image(img.data(), 21, 13));
-        m.stroke_seed = 1;
-        ASSERT_TRUE(m.paint_strokes(3, 2, d));
+        ASSERT_TRUE(m.paint_strokes(3, 2, d, 1));
         EXPECT_EQ(pixels_of(m), smoothed) << d;
         EXPECT_EQ(prev_pixels_of(m), img);
     }
@@ -371,8 +373,7 @@ TEST(PaintStrokes, TheBoxIsDroppedFirst) {
     m.press(3, 4);
     m.release(25, 15);
     ASSERT_EQ(m.has_box, 1);
-    m.stroke_seed = 77;
-    ASSERT_TRUE(m.paint_strokes(2, 3, 2));
+    ASSERT_TRUE(m.paint_strokes(2, 3, 2, 77));
     EXPECT_EQ(m.has_box, 0);
     EXPECT_EQ(pixels_of(m), expected);
     EXPECT_EQ(prev_pixels_of(m), img);
@@ -390,7 +391,7 @@ TEST(PaintStrokes, SizesBelowOneAreRefused) {
         m.press(1, 1);
         m.release(3, 3);
         ModelState before = state_of(m);
-        EXPECT_FALSE(m.paint_strokes(c.brush, c.length, 0));
+        EXPECT_FALSE(m.paint_strokes(c.brush, c.length, 0, 1));
         EXPECT_TRUE(state_of(m) == before);
         EXPECT_EQ(report.lines(), 1u);
     }
@@ -400,10 +401,9 @@ TEST(PaintStrokes, EmptyImagesStayEmpty) {
     for (auto size : {std::pair<uint32_t, uint32_t>{0, 0}, {0, 7}, {7, 0}}) {
         ImageModel m;
         ASSERT_TRUE(m.set_image(nullptr, size.first, size.second));
-        m.stroke_seed = 1;
         std::vector<uint8_t> ignored;
         ASSERT_TRUE(twice_smoothed({}, size.first, size.second, ignored));
-        EXPECT_TRUE(m.paint_strokes(3, 2, 0));
+        EXPECT_TRUE(m.paint_strokes(3, 2, 0, 1));
         EXPECT_EQ(m.width, size.first);
         EXPECT_EQ(m.height, size.second);
         EXPECT_EQ(m.prev_width, size.first);

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "tga_test_util.h"
+#include "tga/alloc.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "tga/tga_internal.h"
 #include "tga_test_util.h"
+#include "tga/alloc.h"
 
 namespace {
 
@@ -602,18 +603,37 @@ TEST_P(TgaReadPixels, DecodesTo) {
 INSTANTIATE_TEST_SUITE_P(Reader, TgaReadPixels, ::testing::ValuesIn(pixel_cases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Plain and run-length files (every pair in raw packets, a run in each row), from a
+// file and from memory, under every vector level.
 TEST(TgaRead, PremultipliesEveryColourAlphaPair) {
-    Bytes data;
+    Bytes data, packets;
     for (unsigned a = 0; a < 256; ++a)
         for (unsigned c = 0; c < 256; ++c) data.insert(data.end(), {uint8_t(c), uint8_t(255 - c), uint8_t(c), uint8_t(a)});
-    const Decoded d = decode(tga_file(hdr(2, 256, 256, 32, 8), {}, data));
-    ASSERT_EQ(d.error, -1);
-    for (unsigned a = 0; a < 256; ++a) {
-        for (unsigned c = 0; c < 256; ++c) {
-            const uint8_t *p = &d.pixels[(a * 256 + c) * 4];
-            ASSERT_EQ(p[0], ref::premultiply(c, a)) << c << " " << a;
-            ASSERT_EQ(p[1], ref::premultiply(255 - c, a)) << c << " " << a;
-            ASSERT_EQ(p[3], a);
+    for (size_t i = 0; i < data.size(); i += 4) {
+        // a run of 3 of the pixel, then raw packets of 125 and 128
+        const size_t pixel = i / 4;
+        if (pixel % 256 == 0) packets.insert(packets.end(), {0x82, data[i], data[i + 1], data[i + 2], data[i + 3]});
+        if (pixel % 256 == 3) packets.push_back(124);
+        if (pixel % 256 == 128) packets.push_back(127);
+        if (pixel % 256 >= 3) packets.insert(packets.end(), data.begin() + long(i), data.begin() + long(i) + 4);
+    }
+    for (int level : vector_levels()) {
+        UseVectorLevel use(level);
+        for (bool rle : {false, true}) {
+            const Decoded d = decode(rle ? tga_file(hdr(10, 256, 256, 32, 8), {}, packets)
+                                         : tga_file(hdr(2, 256, 256, 32, 8), {}, data));
+            ASSERT_EQ(d.error, -1);
+            for (unsigned a = 0; a < 256; ++a) {
+                for (unsigned c = rle ? 3 : 0; c < 256; ++c) {
+                    const uint8_t *p = &d.pixels[(a * 256 + c) * 4];
+                    ASSERT_EQ(p[0], ref::premultiply(c, a)) << c << " " << a << " " << level_name(level) << " " << rle;
+                    ASSERT_EQ(p[1], ref::premultiply(255 - c, a)) << c << " " << a << " " << level_name(level);
+                    ASSERT_EQ(p[3], a);
+                }
+                for (unsigned c = 0; rle && c < 3; ++c) {
+                    ASSERT_EQ(d.pixels[(a * 256 + c) * 4], ref::premultiply(0, a));
+                }
+            }
         }
     }
 }
@@ -680,6 +700,9 @@ Bytes random_data(std::mt19937 &gen, const Kind &k, uint64_t n, bool rle) {
 }
 
 TEST(TgaRead, RandomFilesOfEveryKindMatchTheReference) {
+  for (int level : vector_levels()) {
+    UseVectorLevel use(level);
+    SCOPED_TRACE(level_name(level));
     std::mt19937 gen(1234);
     const struct {
         uint16_t w, h;
@@ -704,8 +727,9 @@ TEST(TgaRead, RandomFilesOfEveryKindMatchTheReference) {
                     const Bytes file = tga_file(h, map, data);
                     for (unsigned format : {TGA_RGB24, TGA_RGBA32}) {
                         for (unsigned flags : {0u, unsigned(TGA_TOP_FIRST)}) {
-                            // the file source once per file, memory for the rest
-                            const Decoded d = format == TGA_RGBA32 && flags == 0
+                            // the file source for RGBA (whose rows may be read straight
+                            // into the image) besides memory, memory alone for the rest
+                            const Decoded d = format == TGA_RGBA32
                                                   ? decode(file, format, flags)
                                                   : from_memory(file, format, flags);
                             const Decoded r = reference(file, format, flags);
@@ -716,6 +740,58 @@ TEST(TgaRead, RandomFilesOfEveryKindMatchTheReference) {
                                 << flags;
                         }
                     }
+                }
+            }
+        }
+    }
+  }
+}
+
+// Files of 16 MiB of pixels and more are read on two threads (plain: half
+// the rows each; run-length: the second from the middle row on, after
+// skipping the packets before it): the same pixels as from memory, also
+// when the data ends in either half or inside a packet, for every origin.
+TEST(TgaRead, BigFilesReadOnTwoThreadsMatchMemory) {
+    std::mt19937 gen(77);
+    const uint16_t n = 2048;
+    const struct {
+        uint8_t type, depth, alpha_bits;
+    } kinds[] = {{2, 32, 8}, {2, 24, 0}, {3, 8, 0}, {10, 32, 8}, {10, 24, 0}, {11, 8, 0}};
+    for (const auto &k : kinds) {
+        const bool rle = k.type >= 9;
+        const unsigned bpp = k.depth / 8;
+        Bytes data;
+        if (!rle) {
+            data.resize(size_t(n) * n * bpp);
+            for (auto &b : data) b = uint8_t(gen() % 4 == 0 ? gen() : 255);
+        } else {
+            // packets of every kind and length, many across row ends
+            for (uint64_t pixels = 0; pixels < uint64_t(n) * n;) {
+                const unsigned count = gen() % 3 == 0 ? gen() % 128 : gen() % 8;
+                const bool run = gen() % 2 == 0;
+                data.push_back(uint8_t((run ? 0x80 : 0) | count));
+                for (unsigned p = 0; p < (run ? 1u : count + 1); ++p)
+                    for (unsigned b = 0; b < bpp; ++b) data.push_back(uint8_t(gen() % 4 == 0 ? gen() : 255));
+                pixels += count + 1;
+            }
+        }
+        for (unsigned origin : {0u, 2u, 3u}) {
+            const Bytes whole = tga_file(hdr(k.type, n, n, k.depth, uint8_t(k.alpha_bits | origin << 4)), {}, data);
+            for (double cut : {1.0, 0.3, 0.7, 0.50001}) {
+                Bytes file = whole;
+                file.resize(size_t(double(whole.size()) * cut));
+                for (unsigned flags : {0u, unsigned(TGA_TOP_FIRST)}) {
+                    const Decoded m = from_memory(file, TGA_RGBA32, flags);
+                    // the file's buffer most likely takes this block: pixels
+                    // left out would not pass for those of the memory decoding
+                    void *poison = tga_malloc(size_t(n) * n * 4);
+                    ASSERT_NE(poison, nullptr);
+                    std::memset(poison, 0xA5, size_t(n) * n * 4);
+                    tga_free(poison);
+                    const Decoded f = from_file(file, TGA_RGBA32, flags);
+                    ASSERT_EQ(f.error, m.error);
+                    ASSERT_TRUE(f.pixels == m.pixels) << int(k.type) << " depth " << int(k.depth) << " origin " << origin
+                                                      << " cut " << cut << " flags " << flags;
                 }
             }
         }

@@ -14,6 +14,7 @@
 
 #include "ops/reference/reference.h"
 #include "tga/tga.h"
+#include "tga/tga_kernels.h"
 #include "temp_dir.h"
 #include "tga_bytes.h"
 
@@ -37,3 +38,23 @@ inline Bytes read_bytes(const std::string &path) {
 
 inline bool file_exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
+// The vector levels the codec's pixel loops can run at on this processor,
+// the plain loops first; and the cap on them for the life of an object.
+inline std::vector<int> vector_levels() {
+    std::vector<int> levels;
+    for (int l = tga_detail::VEC_PLAIN; l <= tga_detail::cpu_vector_level(); ++l) levels.push_back(l);
+    return levels;
+}
+
+inline const char *level_name(int level) {
+    static const char *const names[] = {"plain", "sse2", "ssse3", "avx2"};
+    return names[level];
+}
+
+class UseVectorLevel {
+public:
+    explicit UseVectorLevel(int level) { tga_detail::set_vector_limit(level); }
+    ~UseVectorLevel() { tga_detail::set_vector_limit(tga_detail::VEC_AVX2); }
+    UseVectorLevel(const UseVectorLevel &) = delete;
+    UseVectorLevel &operator=(const UseVectorLevel &) = delete;
+};

@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "tga/alloc.h"
 #include "tga_test_util.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "tga_test_util.h"
+#include "tga/alloc.h"
 
 namespace {
 
@@ -72,6 +73,9 @@ TEST(TgaWrite, UnpremultipliesEveryColourAlphaPair) {
     Bytes data;
     for (unsigned a = 0; a < 256; ++a)
         for (unsigned c = 0; c < 256; ++c) data.insert(data.end(), {uint8_t(c), uint8_t(255 - c), 7, uint8_t(a)});
+  for (int level : vector_levels()) {
+    UseVectorLevel use(level);
+    SCOPED_TRACE(level_name(level));
     for (unsigned flags : {0u, unsigned(TGA_RLE)}) {
         const Bytes file = saved(256, 256, data, TGA_RGBA32, flags);
         ASSERT_FALSE(file.empty());
@@ -86,6 +90,7 @@ TEST(TgaWrite, UnpremultipliesEveryColourAlphaPair) {
             }
         }
     }
+  }
 }
 
 TEST(TgaWrite, RowsBottomFirstAndTopFirst) {
@@ -163,11 +168,14 @@ TEST(TgaWrite, EmptyImageIsTheHeaderAlone) {
 // ---- Failing saves ----
 
 TEST(TgaWrite, FullDiskIsWriteError) {
-    const Bytes px(64 * 64 * 4, 9);
-    for (auto save : {tga_save_plain, tga_save_rle}) {
-        tga_last_error = 0;
-        EXPECT_EQ(save("/dev/full", 64, 64, px.data(), TGA_RGBA32), 0);
-        EXPECT_EQ(tga_error_code(), TGA_ERR_WRITE);
+    // the small image in one block, the big one filled by a second thread
+    for (unsigned n : {64u, 1500u}) {
+        const Bytes px(size_t(n) * n * 4, 9);
+        for (auto save : {tga_save_plain, tga_save_rle}) {
+            tga_last_error = 0;
+            EXPECT_EQ(save("/dev/full", n, n, px.data(), TGA_RGBA32), 0);
+            EXPECT_EQ(tga_error_code(), TGA_ERR_WRITE);
+        }
     }
 }
 
@@ -366,6 +374,9 @@ const Size kSizes[] = {{1, 1},   {1, 40},  {40, 1},  {127, 3}, {128, 3}, {129, 3
                        {130, 2}, {255, 2}, {256, 1}, {257, 2}, {33, 17}, {600, 450}};
 
 TEST(TgaWrite, RlePacketsMatchTheStateMachine) {
+  for (int level : vector_levels()) {
+    UseVectorLevel use(level);
+    SCOPED_TRACE(level_name(level));
     std::mt19937 gen(99);
     for (const Size &s : kSizes) {
         for (unsigned fmt : {TGA_RGB24, TGA_RGBA32}) {
@@ -377,9 +388,35 @@ TEST(TgaWrite, RlePacketsMatchTheStateMachine) {
             ASSERT_TRUE(file == expect) << s.w << "x" << s.h << " format " << fmt;
         }
     }
+  }
+}
+
+// Files of 4 MiB and more are filled block by block on a second thread
+// while this one writes: the same bytes, plain and run-length, either row
+// order.
+TEST(TgaWrite, BigFilesFilledOnASecondThread) {
+    std::mt19937 gen(41);
+    const unsigned w = 1500, h = 1000;  // 4.5 MB even at 3 bytes a pixel
+    for (unsigned fmt : {TGA_RGB24, TGA_RGBA32}) {
+        const Bytes pixels = runny(gen, w, h, fmt, false);
+        Bytes flipped;
+        for (unsigned r = h; r-- > 0;)
+            flipped.insert(flipped.end(), pixels.begin() + long(r) * w * fmt, pixels.begin() + long(r + 1) * w * fmt);
+        for (unsigned flags : {0u, unsigned(TGA_RLE), unsigned(TGA_TOP_FIRST), unsigned(TGA_RLE | TGA_TOP_FIRST)}) {
+            const bool rle = flags & TGA_RLE;
+            Bytes expect = header(rle ? 10 : 2, w, h, fmt);
+            const Bytes body = rle ? ref::tga_rle_packets(ref::tga_file_pixels(pixels, fmt), w, h, fmt) : ref::tga_file_pixels(pixels, fmt);
+            expect.insert(expect.end(), body.begin(), body.end());
+            const Bytes file = saved(w, h, flags & TGA_TOP_FIRST ? flipped : pixels, fmt, flags);
+            ASSERT_TRUE(file == expect) << "format " << fmt << " flags " << flags;
+        }
+    }
 }
 
 TEST(TgaWrite, PlainPixelsAreTheFileForm) {
+  for (int level : vector_levels()) {
+    UseVectorLevel use(level);
+    SCOPED_TRACE(level_name(level));
     std::mt19937 gen(5);
     for (const Size &s : kSizes) {
         for (unsigned fmt : {TGA_RGB24, TGA_RGBA32}) {
@@ -390,6 +427,7 @@ TEST(TgaWrite, PlainPixelsAreTheFileForm) {
             ASSERT_TRUE(saved(s.w, s.h, pixels, fmt, 0) == expect) << s.w << "x" << s.h;
         }
     }
+  }
 }
 
 // Our reader gives back exactly what was written for opaque images, and the

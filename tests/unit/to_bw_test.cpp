@@ -219,15 +219,15 @@ TEST(ToBw, EmptyImageTouchesNoPixelMemory) {
     const Size empty[] = {{0, 0}, {0, 5}, {5, 0}};
     for (Size s : empty) {
         CountingModel m;
-        m.width = m.prev_width = s.w;
-        m.height = m.prev_height = s.h;  // no buffer at all: any access would fault
+        m.adopt(Pixels(), s.w, s.h, true);  // no buffer at all: any access would fault
+        const int resized = m.resized;
         ASSERT_TRUE(m.to_black_white());
         EXPECT_EQ(m.width, s.w);
         EXPECT_EQ(m.height, s.h);
         EXPECT_EQ(m.prev_width, s.w);
         EXPECT_EQ(m.prev_height, s.h);
         EXPECT_EQ(m.has_box, 0);
-        EXPECT_EQ(m.resized, 0);
+        EXPECT_EQ(m.resized, resized);
         to_bw_rgba(nullptr, nullptr, s.w, s.h, nullptr);
     }
 }

@@ -10,6 +10,7 @@
 
 #include "op_check.h"
 #include "tga_test_util.h"
+#include "tga/alloc.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST(UnsavedChanges, FollowTheImageThroughEveryKindOfStep) {
         {"a failed load", [](ImageModel &m, const std::string &d) { return m.load_file((d + "/none.tga").c_str()); }, false, true},
         {"scale_up", [](ImageModel &m, const std::string &) { return m.scale_up(2); }, true, true},
         {"paint_edges", [](ImageModel &m, const std::string &) { return m.paint_edges(20); }, true, true},
-        {"paint_strokes", [](ImageModel &m, const std::string &) { return m.paint_strokes(2, 3, BRUSH_VERTICAL); }, true, true},
+        {"paint_strokes", [](ImageModel &m, const std::string &) { return m.paint_strokes(2, 3, BRUSH_VERTICAL, 1); }, true, true},
         {"flip_rows", [](ImageModel &m, const std::string &) { return m.flip_rows(); }, true, true},
         {"scale_down to nothing", [](ImageModel &m, const std::string &) { return m.scale_down(50); }, true, true},
     };
@@ -209,7 +210,7 @@ TEST(Notices, EveryFailureAndTheTruncationWarningReachTheView) {
         {"save", [&](ImageModel &k) { return k.save_file(dir.file("no/x.tga").c_str()); },
          "Couldn't write TGA image!\ncannot open file\n", dir.file("no/x.tga")},
         {"scale", [](ImageModel &k) { return k.scale_up(0); }, "The scale factor must be at least 1!\n", "-"},
-        {"strokes", [](ImageModel &k) { return k.paint_strokes(0, 3, 0); },
+        {"strokes", [](ImageModel &k) { return k.paint_strokes(0, 3, 0, 1); },
          "Brush size and stroke length must be at least 1!\n", "-"},
     };
     for (const Case &c : cases) {

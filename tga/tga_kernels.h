@@ -1,0 +1,65 @@
+// The codec's whole-row pixel loops: the conversions between the file's
+// pixel forms and the buffers' RGBA, and the run detection of the run-length
+// writer. Each has a plain form, written for clarity, and vector forms (SSE2,
+// SSSE3, AVX2) picked at run time by what the processor has; every form
+// gives the same bytes.
+#ifndef PIXQUILL_TGA_KERNELS_H
+#define PIXQUILL_TGA_KERNELS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace tga_detail {
+
+// Vector units the loops may use, each level including the ones below it.
+enum VectorLevel { VEC_PLAIN = 0, VEC_SSE2 = 1, VEC_SSSE3 = 2, VEC_AVX2 = 3 };
+
+// The best level of this processor, and the level the loops use now (the
+// processor's best unless a test capped it).
+int cpu_vector_level();
+int vector_level();
+// For tests: the loops use at most this level (VEC_AVX2 or more lifts the
+// cap). Not for use while another thread runs the codec.
+void set_vector_limit(int level);
+
+// Reader. n stored pixels at s become n RGBA pixels at d, colours
+// premultiplied by alpha exactly as tga_decode_color does.
+//   bgra_to_rgba: blue, green, red, alpha (d may be s);
+//   bgrx_to_rgba: blue, green, red and a byte that is not alpha: opaque
+//                 (d may be s);
+//   bgr_to_rgba:  blue, green, red (s may be d + n: the row read into the
+//                 last three quarters of its own buffer);
+//   index_to_rgba: one byte a pixel, the output value lut[byte] (s may be
+//                 d + 3 * n).
+// Otherwise the two do not overlap.
+void bgra_to_rgba(const uint8_t *s, uint8_t *d, size_t n);
+void bgrx_to_rgba(const uint8_t *s, uint8_t *d, size_t n);
+void bgr_to_rgba(const uint8_t *s, uint8_t *d, size_t n);
+void index_to_rgba(const uint8_t *s, uint8_t *d, size_t n, const uint32_t *lut);
+// index_to_rgba with the grey table of TGA_RGBA32: byte v becomes v, v, v, 255.
+void grey_to_rgba(const uint8_t *s, uint8_t *d, size_t n);
+
+// Run-length packets of 4-byte stored pixels (bgra_to_rgba's, or with
+// opaque set bgrx_to_rgba's) from *s into d, as long as each next packet
+// lies whole before s_end with 32 bytes to spare and its pixels, or 32 if
+// they are fewer, fit into room (the pixels left in the row) with 8 to
+// spare: past the last pixel of a packet up to 31 more may be written, which
+// the next packets (or the rest of the row) overwrite. Returns the pixels placed and moves *s past
+// the packets read.
+size_t rle_packets_4(const uint8_t **s, const uint8_t *s_end, uint8_t *d, size_t room, bool opaque);
+
+// Writers. n buffer pixels at s in file form at d (no overlap):
+//   rgba_to_file: red, green, blue (premultiplied), alpha -> blue, green,
+//                 red, alpha divided out again as the writers' table does;
+//   rgb_to_file:  red, green, blue -> blue, green, red.
+void rgba_to_file(const uint8_t *s, uint8_t *d, size_t n);
+void rgb_to_file(const uint8_t *s, uint8_t *d, size_t n);
+
+// Run detection over a row of n pixels of bpp (3 or 4) bytes in file form,
+// whole pixels compared as words: bit j % 64 of bits[j / 64] is set when
+// pixel j equals pixel j - 1 (never for pixel 0); (n + 63) / 64 words.
+void equal_pixels(const uint8_t *f, size_t n, unsigned bpp, uint64_t *bits);
+
+}  // namespace tga_detail
+
+#endif
