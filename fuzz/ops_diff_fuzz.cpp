@@ -175,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     KernelOptions options;
     options.threads = 1 + in.at(7) % 3;
     options.strip_width = in.at(8) % 8;  // 0: cache-sized
-    options.narrow_vectors = in.at(9) & 1;
+    static const unsigned kWidths[] = {0, 16, 32, 64};
+    options.vector_bytes = kWidths[in.at(9) & 3];
     options.stroke_band_rows = (in.at(9) >> 1) % 8;
     options.stroke_chunk = in.at(10) % 4 == 0 ? 0 : 1 + in.at(10) % 97;
     const Image img = pixels_from(in, 11, w, h);
