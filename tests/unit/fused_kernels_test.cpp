@@ -29,7 +29,7 @@ std::vector<uint8_t> expected_smooth(const std::vector<uint8_t> &img, Size s, in
 }
 
 // The byte blur of the sweeps works on complemented bytes; every triple of
-// values on both vector widths, at every offset of a vector block.
+// values on every vector width, at every offset of a vector block.
 TEST(FusedSmooth, ComplementedBlurIsExactForEveryTriple) {
     const size_t n = size_t(1) << 24;
     std::vector<uint8_t> p(n), c(n), q(n), out(n), pass_h(n + 8), pass_v(n);
@@ -38,13 +38,13 @@ TEST(FusedSmooth, ComplementedBlurIsExactForEveryTriple) {
         c[k] = uint8_t(255 - (k >> 8));
         q[k] = uint8_t(255 - k);
     }
-    for (bool narrow : {false, true}) {
-        const BytePrimitives &bytes = byte_primitives(narrow);
+    for (unsigned width : {0u, 16u, 32u}) {
+        const BytePrimitives &bytes = byte_primitives(width);
         for (size_t skew : {0, 5}) {
             bytes.blur(p.data() + skew, c.data() + skew, q.data() + skew, out.data(), n - skew);
             for (size_t k = skew; k < n; ++k)
                 ASSERT_EQ(255 - out[k - skew], ref::blur(255 - p[k], 255 - c[k], 255 - q[k]))
-                    << k << (narrow ? " sse2" : " widest");
+                    << k << " vector bytes " << width;
         }
         // blur_pass: the horizontal neighbours are 4 bytes away
         std::vector<uint8_t> in(n + 8);
@@ -58,6 +58,11 @@ TEST(FusedSmooth, ComplementedBlurIsExactForEveryTriple) {
         }
         bytes.invert(in.data(), out.data(), n);
         for (size_t k = 0; k < n; ++k) ASSERT_EQ(out[k], 255 - in[k]) << k;
+        // streaming stores from every alignment of the result
+        for (size_t skew : {0, 3, 17}) {
+            bytes.invert_to_memory(in.data(), out.data() + skew, n - skew);
+            for (size_t k = 0; k + skew < n; ++k) ASSERT_EQ(out[k + skew], 255 - in[k]) << k << " skew " << skew;
+        }
     }
 }
 
