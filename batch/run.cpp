@@ -157,16 +157,20 @@ void pack_rgb24(ImageModel &model) {
     }
 }
 
+// The input named path ("-": standard input), or null with the reason in
+// error.
+std::FILE *open_input(const char *path, std::string &error) {
+    std::FILE *f = std::strcmp(path, "-") == 0 ? stdin : std::fopen(path, "rb");
+    if (!f) error = tga_error_message(TGA_ERR_OPEN) + std::string(": ") + std::strerror(errno);
+    return f;
+}
+
 }  // namespace
 
 bool read_all(const char *path, Pixels &data, uint64_t &size, std::string &error) {
     const bool from_stdin = std::strcmp(path, "-") == 0;
-    std::FILE *f = from_stdin ? stdin : std::fopen(path, "rb");
-    if (!f) {
-        error = tga_error_message(TGA_ERR_OPEN);
-        error += std::string(": ") + std::strerror(errno);
-        return false;
-    }
+    std::FILE *f = open_input(path, error);
+    if (!f) return false;
     data = read_stream(f, size, error);
     if (!from_stdin) std::fclose(f);
     return data != nullptr;
@@ -200,12 +204,8 @@ Pixels decode_image(const unsigned char *data, size_t size, uint32_t &w, uint32_
 
 bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error, bool premultiplied) {
     const bool from_stdin = std::strcmp(path, "-") == 0;
-    std::FILE *f = from_stdin ? stdin : std::fopen(path, "rb");
-    if (!f) {
-        error = tga_error_message(TGA_ERR_OPEN);
-        error += std::string(": ") + std::strerror(errno);
-        return false;
-    }
+    std::FILE *f = open_input(path, error);
+    if (!f) return false;
     unsigned char head[kFormatHeadBytes];
     size_t n = std::fread(head, 1, sizeof head, f);
     const InputFormat format = input_format(head, n);
