@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "app/commands.h"
-#include "tga/tga_output.h"
+#include "tga/signals.h"
 #include "pixquill_icon.h"
 #include "view/image_view.h"
 

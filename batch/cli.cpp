@@ -95,6 +95,8 @@ struct Parser {
             job.rgb24 = true;
         } else if (name == "--premultiplied") {
             job.premultiplied = true;
+        } else if (name == "--sync") {
+            job.sync = true;
         } else {
             return false;
         }
@@ -240,8 +242,7 @@ const char *usage_text() {
            ".pam a PAM file (DEPTH 4, MAXVAL 255, TUPLTYPE RGB_ALPHA). Both hold straight\n"
            "alpha, the colours divided by alpha as the TGA writer divides them.\n"
            "OUTPUT '-' is standard output, in the format that --format names; nothing\n"
-           "else goes there. A file is written beside OUTPUT and renamed over it when\n"
-           "complete.\n"
+           "else goes there.\n"
            "\n") + operations_help() +
                                     "\n"
            "Options:\n"
@@ -264,6 +265,9 @@ const char *usage_text() {
            "  --premultiplied         PAM input and output: the samples are the editor's\n"
            "                          own bytes, colours premultiplied by alpha (the\n"
            "                          behaviour before netpbm's straight alpha was used)\n"
+           "  --sync                  flush OUTPUT and its directory to the disk before\n"
+           "                          exiting (as the editor's Save does); without it the\n"
+           "                          system writes them back in its own time\n"
            "  --info FILE ...         print one line for each FILE ('-': standard input):\n"
            "                          TGA size, image type, run-length or not, depth, alpha\n"
            "                          bits, origin, colour map (first index, length, entry\n"
@@ -277,12 +281,20 @@ const char *usage_text() {
            "\n"
            "Example: pixquill-batch - --to-bw --format png - < in.tga > out.png\n"
            "\n"
-           "OUTPUT is checked before the work starts: its directory must exist and be\n"
-           "writable. It is written to a temporary file beside it, which replaces OUTPUT\n"
-           "only when complete; if no temporary file can be made the write fails. A\n"
-           "symbolic link is followed: the file it names is replaced. On a terminal, work\n"
-           "that takes more than a second shows its progress on standard error; Ctrl+C\n"
-           "stops it and leaves no file behind.\n"
+           "OUTPUT is checked before the work starts: its directory must exist, and it\n"
+           "must be a new file there or a file that may be written. A new file is written\n"
+           "beside it and renamed to OUTPUT when complete, with the permissions any new\n"
+           "file gets there. An existing file is replaced so when the new file can keep\n"
+           "its owner, group, mode, ACLs and extended attributes; else (other hard links,\n"
+           "a sticky directory, no room for a file beside it, an owner or an attribute\n"
+           "that cannot be given to a new file) it is written in place behind a backup\n"
+           "copy, beside it or in the cache or temporary directory, that puts the old\n"
+           "bytes back on any failure; without room for a backup the job is refused\n"
+           "before the work. A symbolic link is followed: the file it names is written.\n"
+           "A descriptor (/dev/stdout, /dev/fd/N, or a link to one), a device or a pipe\n"
+           "is written where it points, at its offset. On a terminal, work that takes\n"
+           "more than a second shows its progress on standard error; Ctrl+C or any other\n"
+           "signal that ends the program leaves no file behind and the old file as it was.\n"
            "\n"
            "Environment: PIXQUILL_MEMORY_LIMIT=SIZE, as --memory-limit.\n"
            "\n"

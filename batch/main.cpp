@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "batch/run.h"
-#include "tga/tga_output.h"
+#include "tga/signals.h"
 
 int main(int argc, char **argv) {
     // Ctrl+C, a hang-up or a kill leave no temporary file behind

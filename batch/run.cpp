@@ -273,6 +273,13 @@ int run_job(const BatchJob &job, std::FILE *err) {
         }
         ~LimitScope() { tga_set_memory_limit(0, nullptr); }
     } limit(job.memory_limit);
+    // Flushing to the disk only when asked for: a batch of conversions is
+    // redone more cheaply than it waits for the disk
+    struct SyncScope {
+        explicit SyncScope(bool on) : was(tga_output_sync()) { tga_output_set_sync(on); }
+        ~SyncScope() { tga_output_set_sync(was); }
+        int was;
+    } sync(job.sync);
     uint64_t env_limit = 0;
     const char *env = std::getenv("PIXQUILL_MEMORY_LIMIT");
     if (job.memory_limit == 0 && env && !tga_parse_size(env, &env_limit)) {

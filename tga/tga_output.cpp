@@ -1,18 +1,30 @@
-// Output files that appear complete or not at all: a temporary file beside
-// the target, renamed over it once it is complete and on the disk.
+// Output files that appear complete or not at all and keep what they
+// replace: a temporary file beside the target renamed over it when it can
+// carry everything the old file has, else the file written in place behind
+// a backup copy; descriptors and devices written where they point.
 #include "tga/tga_output.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "tga/signals.h"
 #include "tga/tga_internal.h"
 
 namespace {
@@ -22,37 +34,7 @@ int fail(int code) {
     return 0;
 }
 
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The temporary file being written, for the signal handlers: set only while
-// `registered` is 0, so a handler never sees half a name.
-char registered_path[PATH_MAX];
-volatile sig_atomic_t registered = 0;
-
-void register_temp(const char *path) {
-    registered = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::strncpy(registered_path, path, sizeof registered_path - 1);
-    registered_path[sizeof registered_path - 1] = '\0';
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    registered = 1;
-}
-
-void unregister_temp() {
-    registered = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-}
-
-// Only async-signal-safe calls: unlink, sigaction, raise.
-extern "C" void remove_temp_and_die(int sig) {
-    if (registered) unlink(registered_path);
-    struct sigaction dfl;
-    std::memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
-    raise(sig);
-}
+int g_sync = 1;
 
 bool copy_path(char *dest, const char *src) {
     const size_t n = std::strlen(src);
@@ -74,10 +56,63 @@ void dir_of(const char *path, char *dir) {
     }
 }
 
+const char *base_of(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+bool all_digits(const char *s, const char *end) {
+    if (s == end) return false;
+    for (; s < end; ++s)
+        if (*s < '0' || *s > '9') return false;
+    return true;
+}
+
+// A descriptor named by a path: /proc/PID/fd/N (or /proc/PID/task/TID/fd/N),
+// however it is spelt (/dev/stdout, /dev/fd/N, /proc/self/fd/N).
+struct Descriptor {
+    bool is = false;
+    int fd = -1;
+    long pid = 0;
+    bool own = false;
+};
+
+// Whether the symbolic link at name is a process's descriptor.
+Descriptor descriptor_at(const char *name) {
+    Descriptor d;
+    const char *base = base_of(name);
+    if (!all_digits(base, base + std::strlen(base))) return d;
+    char dir[PATH_MAX], real[PATH_MAX];
+    dir_of(name, dir);
+    if (!realpath(dir, real)) return d;
+    // /proc/PID/fd or /proc/PID/task/TID/fd
+    if (std::strncmp(real, "/proc/", 6) != 0) return d;
+    const char *p = real + 6;
+    const char *e = std::strchr(p, '/');
+    if (!e || !all_digits(p, e)) return d;
+    const long pid = std::strtol(p, nullptr, 10);
+    const char *rest = e;
+    if (std::strncmp(rest, "/task/", 6) == 0) {
+        const char *t = rest + 6;
+        const char *te = std::strchr(t, '/');
+        if (!te || !all_digits(t, te)) return d;
+        rest = te;
+    }
+    if (std::strcmp(rest, "/fd") != 0) return d;
+    const long n = std::strtol(base, nullptr, 10);
+    if (n < 0 || n > INT_MAX) return d;
+    d.is = true;
+    d.fd = int(n);
+    d.pid = pid;
+    d.own = pid == long(getpid());
+    return d;
+}
+
 // Follows symbolic links from path to the name that is finally written
-// (which need not exist: a dangling link names the file to create). False
-// with errno set for a loop or a name too long.
-bool follow_links(const char *path, char *out) {
+// (which need not exist: a dangling link names the file to create), or to
+// a descriptor, where it stops. False with errno set for a loop or a name
+// too long.
+bool follow_links(const char *path, char *out, Descriptor &desc) {
     if (!copy_path(out, path)) {
         errno = ENAMETOOLONG;
         return false;
@@ -85,6 +120,8 @@ bool follow_links(const char *path, char *out) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
         if (lstat(out, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        desc = descriptor_at(out);
+        if (desc.is) return true;
         char link[PATH_MAX];
         const ssize_t n = readlink(out, link, sizeof link - 1);
         if (n < 0) return true;
@@ -117,16 +154,19 @@ size_t name_max_of(const char *dir) {
     return n > 0 ? size_t(n) : size_t(NAME_MAX);
 }
 
-mode_t new_file_mode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+bool has_capability(int cap) {
+    struct __user_cap_header_struct head = {_LINUX_CAPABILITY_VERSION_3, 0};
+    struct __user_cap_data_struct data[2];
+    std::memset(data, 0, sizeof data);
+    if (syscall(SYS_capget, &head, data) != 0) return geteuid() == 0;
+    return (data[cap / 32].effective & (1u << (cap % 32))) != 0;
 }
 
 // Where an output to path would go and what is there now.
 struct Resolved {
     char target[PATH_MAX];
     char dir[PATH_MAX];
+    Descriptor desc;
     bool exists = false;
     struct stat st;
 };
@@ -136,11 +176,12 @@ bool resolve(const char *path, Resolved &r) {
         tga_set_error_detail("the file name is empty");
         return fail(TGA_ERR_OPEN);
     }
-    if (!follow_links(path, r.target)) {
+    if (!follow_links(path, r.target, r.desc)) {
         tga_set_error_detail("%s", std::strerror(errno));
         return fail(TGA_ERR_OPEN);
     }
     dir_of(r.target, r.dir);
+    if (r.desc.is) return true;
     r.exists = stat(r.target, &r.st) == 0;
     if (r.exists && S_ISDIR(r.st.st_mode)) {
         tga_set_error_detail("it is a directory");
@@ -149,8 +190,8 @@ bool resolve(const char *path, Resolved &r) {
     return true;
 }
 
-// Checks that a new or replaced regular file can be made at r.
-bool may_replace(const Resolved &r) {
+// Checks that a regular file, new or old, could be written at r.
+bool may_write(const Resolved &r) {
     struct stat dst;
     if (stat(r.dir, &dst) != 0) {
         tga_set_error_detail("its directory '%s' cannot be reached: %s", r.dir, std::strerror(errno));
@@ -160,22 +201,537 @@ bool may_replace(const Resolved &r) {
         tga_set_error_detail("'%s' is no directory", r.dir);
         return fail(TGA_ERR_OPEN);
     }
-    if (r.exists && access(r.target, W_OK) != 0) {
+    if (r.exists && faccessat(AT_FDCWD, r.target, W_OK, AT_EACCESS) != 0) {
         tga_set_error_detail("the file may not be written: %s", std::strerror(errno));
         return fail(TGA_ERR_OPEN);
     }
-    if (access(r.dir, W_OK | X_OK) != 0) {
+    if (!r.exists && faccessat(AT_FDCWD, r.dir, W_OK | X_OK, AT_EACCESS) != 0) {
         tga_set_error_detail("no file can be made in its directory '%s': %s", r.dir, std::strerror(errno));
         return fail(TGA_ERR_OPEN);
     }
     return true;
 }
 
-bool is_direct(const Resolved &r) { return r.exists && !S_ISREG(r.st.st_mode); }
+// Creates the file named by pattern (ending in XXXXXX, replaced by random
+// characters) with the given mode, as open(O_CREAT | O_EXCL) does.
+int make_unique(char *pattern, mode_t mode) {
+    const size_t n = std::strlen(pattern);
+    char *x = pattern + n - 6;
+    static const char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static unsigned long long counter = 0;
+    for (int tries = 0; tries < 100; ++tries) {
+        unsigned long long r = 0;
+        if (getrandom(&r, sizeof r, GRND_NONBLOCK) != ssize_t(sizeof r)) {
+            struct timespec t;
+            clock_gettime(CLOCK_REALTIME, &t);
+            r = (unsigned long long)t.tv_nsec * 2654435761u ^ (unsigned long long)getpid() << 20 ^ ++counter;
+        }
+        for (int i = 0; i < 6; ++i) {
+            x[i] = chars[r % 62];
+            r /= 62;
+        }
+        const int fd = open(pattern, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The hidden name ".NAME.XXXXXX" for name in dir, into pattern.
+bool hidden_pattern(const char *dir, const char *name, char *pattern) {
+    std::string beside = std::string(dir) + "/" + name;
+    return tga_output_temp_pattern(beside.c_str(), name_max_of(dir), pattern, PATH_MAX) != 0;
+}
+
+// A temporary file for r, registered with the signal handlers; -1 with
+// errno set when none can be made.
+int make_temp(const Resolved &r, mode_t mode, char *pattern) {
+    if (!tga_output_temp_pattern(r.target, name_max_of(r.dir), pattern, PATH_MAX)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    sigset_t old;
+    tga_signals_block(&old);
+    const int fd = make_unique(pattern, mode);
+    const int err = errno;
+    if (fd >= 0) tga_signals_register_temp(pattern);
+    tga_signals_unblock(&old);
+    errno = err;
+    return fd;
+}
+
+void drop_temp(int fd, const char *temp) {
+    close(fd);
+    unlink(temp);
+    tga_signals_unregister();
+}
+
+// The names of the extended attributes of a file (fd >= 0) or of path.
+bool list_attributes(int fd, const char *path, std::vector<std::string> &names) {
+    names.clear();
+    for (;;) {
+        const ssize_t n = fd >= 0 ? flistxattr(fd, nullptr, 0) : listxattr(path, nullptr, 0);
+        if (n < 0) return errno == ENOTSUP;
+        if (n == 0) return true;
+        std::vector<char> buf(size_t(n) + 1);
+        const ssize_t m = fd >= 0 ? flistxattr(fd, buf.data(), buf.size()) : listxattr(path, buf.data(), buf.size());
+        if (m < 0 && errno == ERANGE) continue;
+        if (m < 0) return false;
+        for (ssize_t i = 0; i < m;) {
+            names.emplace_back(buf.data() + i);
+            i += ssize_t(names.back().size()) + 1;
+        }
+        return true;
+    }
+}
+
+bool get_attribute(const char *path, const std::string &name, std::vector<char> &value) {
+    for (;;) {
+        const ssize_t n = getxattr(path, name.c_str(), nullptr, 0);
+        if (n < 0) return false;
+        value.resize(size_t(n));
+        if (n == 0) return true;
+        const ssize_t m = getxattr(path, name.c_str(), value.data(), value.size());
+        if (m < 0 && errno == ERANGE) continue;
+        if (m < 0) return false;
+        value.resize(size_t(m));
+        return true;
+    }
+}
+
+bool fget_attribute(int fd, const std::string &name, std::vector<char> &value) {
+    const ssize_t n = fgetxattr(fd, name.c_str(), nullptr, 0);
+    if (n < 0) return false;
+    value.resize(size_t(n));
+    if (n == 0) return true;
+    const ssize_t m = fgetxattr(fd, name.c_str(), value.data(), value.size());
+    if (m < 0) return false;
+    value.resize(size_t(m));
+    return true;
+}
+
+const char kAccessAcl[] = "system.posix_acl_access";
+
+// The phrase for what a new file cannot carry of r.target.
+std::string cannot_keep(const char *what, const Resolved &r) {
+    return std::string("cannot keep the ") + what + " of " + r.target;
+}
+
+std::string attribute_phrase(const std::string &name) {
+    return name == kAccessAcl ? std::string("access ACL") : "extended attribute " + name;
+}
+
+// Gives the temporary file fd everything the old file r has: owner, group,
+// mode and extended attributes. False with what it cannot keep in why.
+bool carry_over(int fd, const Resolved &r, std::string &why) {
+    struct stat ts;
+    if (fstat(fd, &ts) != 0) {
+        why = cannot_keep("owner", r);
+        return false;
+    }
+    // each on its own: a member of the file's group keeps the group
+    if (ts.st_uid != r.st.st_uid && fchown(fd, r.st.st_uid, gid_t(-1)) != 0) {
+        why = cannot_keep("owner", r);
+        return false;
+    }
+    if (ts.st_gid != r.st.st_gid && fchown(fd, uid_t(-1), r.st.st_gid) != 0) {
+        why = cannot_keep("group", r);
+        return false;
+    }
+    const mode_t mode = r.st.st_mode & 07777;
+    if (fchmod(fd, mode) != 0) {
+        why = cannot_keep("mode", r);
+        return false;
+    }
+    std::vector<std::string> old_names, new_names;
+    if (!list_attributes(-1, r.target, old_names)) {
+        why = cannot_keep("extended attributes", r) + " (they cannot be read: " + std::strerror(errno) + ")";
+        return false;
+    }
+    if (!list_attributes(fd, nullptr, new_names)) {
+        why = cannot_keep("extended attributes", r);
+        return false;
+    }
+    auto has = [](const std::vector<std::string> &names, const std::string &n) {
+        for (const std::string &m : names)
+            if (m == n) return true;
+        return false;
+    };
+    // what the new file got from its directory (a default ACL) and the old
+    // one lacks goes
+    for (const std::string &n : new_names) {
+        if (has(old_names, n)) continue;
+        if (fremovexattr(fd, n.c_str()) != 0 && errno != ENODATA) {
+            why = "cannot replace " + std::string(r.target) + " without the " + attribute_phrase(n) +
+                  " that a new file gets there";
+            return false;
+        }
+    }
+    // the access ACL last: it sets the group bits of the mode from its mask
+    std::vector<std::string> order;
+    for (const std::string &n : old_names)
+        if (n != kAccessAcl) order.push_back(n);
+    if (has(old_names, kAccessAcl)) order.push_back(kAccessAcl);
+    std::vector<char> value, copy;
+    for (const std::string &n : order) {
+        if (!get_attribute(r.target, n, value)) {
+            if (errno == ENODATA) continue;  // gone meanwhile
+            why = cannot_keep(attribute_phrase(n).c_str(), r) + " (it cannot be read: " + std::strerror(errno) + ")";
+            return false;
+        }
+        if (fsetxattr(fd, n.c_str(), value.data(), value.size(), 0) != 0 || !fget_attribute(fd, n, copy) ||
+            copy != value) {
+            why = cannot_keep(attribute_phrase(n).c_str(), r);
+            return false;
+        }
+    }
+    if (!has(old_names, kAccessAcl) && fchmod(fd, mode) != 0) {
+        why = cannot_keep("mode", r);
+        return false;
+    }
+    if (fstat(fd, &ts) != 0 || ts.st_uid != r.st.st_uid) {
+        why = cannot_keep("owner", r);
+        return false;
+    }
+    if (ts.st_gid != r.st.st_gid) {
+        why = cannot_keep("group", r);
+        return false;
+    }
+    if ((ts.st_mode & 07777) != mode) {
+        why = cannot_keep("mode", r);
+        return false;
+    }
+    return true;
+}
+
+// Whether the sticky bit of r's directory would refuse the rename over it.
+bool sticky_refuses(const Resolved &r) {
+    struct stat dst;
+    if (stat(r.dir, &dst) != 0 || !(dst.st_mode & S_ISVTX)) return false;
+    const uid_t me = geteuid();
+    return r.st.st_uid != me && dst.st_uid != me && !has_capability(CAP_FOWNER);
+}
+
+// Copies every byte of from into to; false with errno set.
+bool copy_bytes(int from, int to, off_t size) {
+    off_t in = 0, out = 0;
+    while (in < size) {
+        const ssize_t k = copy_file_range(from, &in, to, &out, size_t(size - in), 0);
+        if (k > 0) continue;
+        if (k == 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+        // byte by byte through a buffer
+        std::vector<char> buf(size_t(1) << 20);
+        while (in < size) {
+            const ssize_t got = pread(from, buf.data(), buf.size(), in);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                if (got == 0) errno = EIO;
+                return false;
+            }
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t w = pwrite(to, buf.data() + done, size_t(got - done), out + done);
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) return false;
+                done += w;
+            }
+            in += got;
+            out += got;
+        }
+    }
+    if (in < size) {
+        errno = EIO;  // the file got shorter meanwhile
+        return false;
+    }
+    return true;
+}
+
+// The directories a backup copy of r may go into: beside it, then the
+// user's cache directory, then the temporary directory.
+std::vector<std::string> backup_places(const Resolved &r) {
+    std::vector<std::string> places{r.dir};
+    const char *cache = std::getenv("XDG_CACHE_HOME");
+    const char *home = std::getenv("HOME");
+    if (cache && cache[0] == '/')
+        places.push_back(cache);
+    else if (home && home[0] == '/')
+        places.push_back(std::string(home) + "/.cache");
+    const char *tmp = std::getenv("TMPDIR");
+    places.push_back(tmp && tmp[0] == '/' ? tmp : "/tmp");
+    return places;
+}
+
+// A complete backup copy of r's file in the first place with room for it
+// (when real; else only whether one could be made there), or -1 with why
+// not in problem.
+int make_backup(const Resolved &r, bool real, char *backup, std::string &problem) {
+    const int src = open(r.target, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (src < 0) {
+        problem = std::string("it cannot be read for a backup copy (") + std::strerror(errno) + ")";
+        return -1;
+    }
+    int err = 0;
+    const off_t size = r.st.st_size;
+    for (const std::string &dir : backup_places(r)) {
+        struct stat dst;
+        if (stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) continue;
+        if (!hidden_pattern(dir.c_str(), base_of(r.target), backup)) continue;
+        sigset_t old;
+        tga_signals_block(&old);
+        const int fd = make_unique(backup, 0600);
+        int e = errno;
+        if (fd >= 0) tga_signals_register_temp(backup);
+        tga_signals_unblock(&old);
+        if (fd < 0) {
+            if (!err || e == ENOSPC || e == EDQUOT) err = e;
+            continue;
+        }
+        struct statvfs vs;
+        bool ok = fstatvfs(fd, &vs) != 0 || (unsigned long long)vs.f_bavail * vs.f_frsize >= (unsigned long long)size;
+        if (!ok) e = ENOSPC;
+        if (ok && real) {
+            ok = copy_bytes(src, fd, size) && fsync(fd) == 0;
+            e = errno;
+        }
+        if (ok && real) {
+            close(src);
+            return fd;  // still registered as a temporary file
+        }
+        close(fd);
+        unlink(backup);
+        tga_signals_unregister();
+        if (ok) {
+            close(src);
+            return 0;
+        }
+        if (!err || e == ENOSPC || e == EDQUOT) err = e;
+    }
+    close(src);
+    if (err == ENOSPC || err == EDQUOT)
+        problem = "no room for a backup copy; make room beside it or set TMPDIR to a directory with room";
+    else
+        problem = std::string("no backup copy can be made (") + std::strerror(err ? err : ENOENT) +
+                  "); set TMPDIR to a directory that may be written";
+    return -1;
+}
+
+// The offset and append mode of another process's descriptor.
+bool descriptor_position(const Descriptor &d, long long &pos, bool &append) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/%ld/fdinfo/%d", d.pid, d.fd);
+    std::FILE *f = std::fopen(name, "re");
+    if (!f) return false;
+    char line[256];
+    bool got_pos = false;
+    append = false;
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long flags = 0;
+        if (std::sscanf(line, "pos: %lld", &pos) == 1) got_pos = true;
+        if (std::sscanf(line, "flags: %lo", &flags) == 1) append = (flags & O_APPEND) != 0;
+    }
+    std::fclose(f);
+    return got_pos;
+}
+
+bool open_failed(const char *what) {
+    if (what)
+        tga_set_error_detail("%s", what);
+    else
+        tga_set_error_detail("%s", std::strerror(errno));
+    return fail(TGA_ERR_OPEN);
+}
+
+// A descriptor, a device, a FIFO or a socket: written where it points.
+// When real, out->fd is opened; else it is only checked.
+bool open_direct(tga_output *out, const Resolved &r, bool real) {
+    if (r.desc.is && r.desc.own) {
+        const int flags = fcntl(r.desc.fd, F_GETFL);
+        if (flags < 0) {
+            tga_set_error_detail("descriptor %d is not open", r.desc.fd);
+            return fail(TGA_ERR_OPEN);
+        }
+        if ((flags & O_ACCMODE) == O_RDONLY) {
+            tga_set_error_detail("descriptor %d is not open for writing", r.desc.fd);
+            return fail(TGA_ERR_OPEN);
+        }
+        if (!real) return true;
+        // the same open file: its offset and its append mode
+        out->fd = fcntl(r.desc.fd, F_DUPFD_CLOEXEC, 3);
+        return out->fd >= 0 || open_failed(nullptr);
+    }
+    if (r.desc.is) {
+        // another process's descriptor: opened anew at its offset
+        if (faccessat(AT_FDCWD, r.target, W_OK, AT_EACCESS) != 0) return open_failed(nullptr);
+        if (!real) return true;
+        long long pos = 0;
+        bool append = false;
+        const bool known = descriptor_position(r.desc, pos, append);
+        out->fd = open(r.target, O_WRONLY | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : 0));
+        if (out->fd < 0) return open_failed(nullptr);
+        struct stat st;
+        if (known && !append && fstat(out->fd, &st) == 0 && S_ISREG(st.st_mode)) lseek(out->fd, off_t(pos), SEEK_SET);
+        return true;
+    }
+    if (S_ISSOCK(r.st.st_mode)) {
+        struct sockaddr_un addr;
+        std::memset(&addr, 0, sizeof addr);
+        addr.sun_family = AF_UNIX;
+        if (std::strlen(r.target) >= sizeof addr.sun_path) return open_failed("the socket's name is too long");
+        std::strcpy(addr.sun_path, r.target);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return open_failed(nullptr);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            const int e = errno;
+            close(fd);
+            errno = e;
+            return open_failed(nullptr);
+        }
+        if (!real) {
+            close(fd);
+            return true;
+        }
+        out->fd = fd;
+        return true;
+    }
+    if (faccessat(AT_FDCWD, r.target, W_OK, AT_EACCESS) != 0) return open_failed(nullptr);
+    if (!real) return true;  // a FIFO would wait for its reader here
+    out->fd = open(r.target, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    return out->fd >= 0 || open_failed(nullptr);
+}
+
+void clear(tga_output *out) {
+    out->fd = -1;
+    out->direct = 0;
+    out->target[0] = out->temp[0] = '\0';
+    out->in_place = 0;
+    out->restore_fd = -1;
+    out->backup_fd = -1;
+    out->backup[0] = '\0';
+    out->old_size = 0;
+    out->sync = g_sync;
+}
+
+// Decides how path is written and, when real, opens it so; else checks
+// that it could be and leaves nothing behind.
+int prepare(tga_output *out, const char *path, bool real) {
+    tga_clear_error_detail();
+    clear(out);
+    Resolved r;
+    if (!resolve(path, r)) return 0;
+    std::memcpy(out->target, r.target, std::strlen(r.target) + 1);
+    if (r.desc.is || (r.exists && !S_ISREG(r.st.st_mode))) {
+        out->direct = 1;
+        return open_direct(out, r, real) ? 1 : 0;
+    }
+    if (!may_write(r)) return 0;
+    char pattern[PATH_MAX];
+    if (!r.exists) {
+        // as open(O_CREAT, 0666) makes it: the umask or the default ACL
+        const int fd = make_temp(r, 0666, pattern);
+        if (fd < 0) {
+            tga_set_error_detail("no temporary file can be made in '%s': %s", r.dir, std::strerror(errno));
+            return fail(TGA_ERR_OPEN);
+        }
+        if (!real) {
+            drop_temp(fd, pattern);
+            return 1;
+        }
+        out->fd = fd;
+        std::memcpy(out->temp, pattern, std::strlen(pattern) + 1);
+        return 1;
+    }
+    // an old file: replaced by a rename when a new file can be it
+    std::string why;
+    if (r.st.st_nlink > 1) {
+        why = cannot_keep("hard links", r);
+    } else if (sticky_refuses(r)) {
+        why = std::string("cannot replace ") + r.target + " in the sticky directory '" + r.dir + "'";
+    } else {
+        const int fd = make_temp(r, 0600, pattern);
+        if (fd < 0) {
+            why = std::string("no temporary file can be made in '") + r.dir + "': " + std::strerror(errno);
+        } else if (!carry_over(fd, r, why)) {
+            drop_temp(fd, pattern);
+        } else if (!real) {
+            drop_temp(fd, pattern);
+            return 1;
+        } else {
+            out->fd = fd;
+            std::memcpy(out->temp, pattern, std::strlen(pattern) + 1);
+            return 1;
+        }
+    }
+    // else in place, behind a backup copy
+    std::string problem;
+    const int bfd = make_backup(r, real, out->backup, problem);
+    if (bfd < 0) {
+        tga_set_error_detail("%s: %s", why.c_str(), problem.c_str());
+        return fail(TGA_ERR_OPEN);
+    }
+    if (!real) {
+        out->backup[0] = '\0';
+        return 1;
+    }
+    const int fd = open(r.target, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    const int rfd = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
+    if (fd < 0 || rfd < 0) {
+        tga_set_error_detail("the file may not be written: %s", std::strerror(errno));
+        if (fd >= 0) close(fd);
+        close(bfd);
+        unlink(out->backup);
+        tga_signals_unregister();
+        out->backup[0] = '\0';
+        return fail(TGA_ERR_OPEN);
+    }
+    sigset_t old;
+    tga_signals_block(&old);
+    tga_signals_register_in_place(fd, rfd, bfd, out->backup, r.st.st_size);
+    tga_signals_unblock(&old);
+    out->fd = fd;
+    out->restore_fd = rfd;
+    out->backup_fd = bfd;
+    out->old_size = r.st.st_size;
+    out->in_place = 1;
+    return 1;
+}
+
+// Puts the old bytes of an output written in place back; false (the backup
+// kept) when they could not all be.
+bool put_back(tga_output *out) {
+    const bool ok = copy_bytes(out->backup_fd, out->restore_fd, off_t(out->old_size)) &&
+                    ftruncate(out->restore_fd, off_t(out->old_size)) == 0 && fsync(out->restore_fd) == 0;
+    return ok;
+}
+
+void close_in_place(tga_output *out, bool remove_backup) {
+    tga_signals_unregister();
+    if (out->fd >= 0) close(out->fd);
+    if (out->restore_fd >= 0) close(out->restore_fd);
+    if (out->backup_fd >= 0) close(out->backup_fd);
+    if (remove_backup) unlink(out->backup);
+    out->fd = out->restore_fd = out->backup_fd = -1;
+    out->backup[0] = '\0';
+    out->in_place = 0;
+}
+
+void fsync_dir_of(const char *target) {
+    char dir[PATH_MAX];
+    dir_of(target, dir);
+    const int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+}
 
 }  // namespace
 
 extern "C" {
+
+void tga_output_set_sync(int on) { g_sync = on ? 1 : 0; }
+
+int tga_output_sync(void) { return g_sync; }
 
 int tga_output_temp_pattern(const char *target, size_t name_max, char *pattern, size_t size) {
     const char *slash = std::strrchr(target, '/');
@@ -199,63 +755,23 @@ int tga_output_temp_pattern(const char *target, size_t name_max, char *pattern, 
     return 1;
 }
 
-int tga_output_open(tga_output *out, const char *path) {
-    tga_clear_error_detail();
-    out->fd = -1;
-    out->direct = 0;
-    out->target[0] = out->temp[0] = '\0';
-    Resolved r;
-    if (!resolve(path, r)) return 0;
-    std::memcpy(out->target, r.target, std::strlen(r.target) + 1);
-    if (is_direct(r)) {
-        // a device or a pipe: nothing to replace, nothing to lose
-        out->fd = open(r.target, O_WRONLY | O_CLOEXEC);
-        if (out->fd < 0) {
-            tga_set_error_detail("%s", std::strerror(errno));
-            return fail(TGA_ERR_OPEN);
-        }
-        out->direct = 1;
-        return 1;
-    }
-    if (!may_replace(r)) return 0;
-    char pattern[PATH_MAX];
-    if (!tga_output_temp_pattern(r.target, name_max_of(r.dir), pattern, sizeof pattern)) {
-        tga_set_error_detail("the name is too long for a temporary file beside it");
-        return fail(TGA_ERR_OPEN);
-    }
-    // the signals that remove it wait until its name is registered
-    sigset_t cleanup, old;
-    sigemptyset(&cleanup);
-    for (int sig : kCleanupSignals) sigaddset(&cleanup, sig);
-    sigprocmask(SIG_BLOCK, &cleanup, &old);
-    const int fd = mkostemp(pattern, O_CLOEXEC);
-    const int err = errno;
-    if (fd >= 0) register_temp(pattern);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (fd < 0) {
-        tga_set_error_detail("no temporary file can be made in '%s': %s", r.dir, std::strerror(err));
-        return fail(TGA_ERR_OPEN);
-    }
-    std::memcpy(out->temp, pattern, std::strlen(pattern) + 1);
-    out->fd = fd;
-    if (r.exists) {
-        // keep the owner where allowed, and the permission bits
-        if (fchown(fd, r.st.st_uid, r.st.st_gid) != 0) {
-        }
-        fchmod(fd, r.st.st_mode & 07777);
-    } else {
-        fchmod(fd, new_file_mode());
-    }
-    return 1;
+int tga_output_open(tga_output *out, const char *path) { return prepare(out, path, true); }
+
+int tga_output_check(const char *path) {
+    tga_output probe;
+    return prepare(&probe, path, false);
 }
 
 int tga_output_write(tga_output *out, const void *bytes, size_t n) {
     const char *p = static_cast<const char *>(bytes);
     while (n > 0) {
+        if (out->in_place) tga_signals_write_begins();
         const ssize_t k = write(out->fd, p, n);
-        if (k < 0 && errno == EINTR) continue;
+        const int err = errno;
+        if (out->in_place) tga_signals_write_ends();
+        if (k < 0 && err == EINTR) continue;
         if (k <= 0) {
-            tga_set_error_detail("%s", k < 0 ? std::strerror(errno) : "nothing was written");
+            tga_set_error_detail("%s", k < 0 ? std::strerror(err) : "nothing was written");
             return fail(TGA_ERR_WRITE);
         }
         p += k;
@@ -267,15 +783,35 @@ int tga_output_write(tga_output *out, const void *bytes, size_t n) {
 int tga_output_commit(tga_output *out) {
     if (out->fd < 0) return fail(TGA_ERR_WRITE);
     if (out->direct) {
-        const int rc = close(out->fd);
+        struct stat st;
+        bool ok = true;
+        int err = 0;
+        if (out->sync && fstat(out->fd, &st) == 0 && S_ISREG(st.st_mode) && fsync(out->fd) != 0) {
+            ok = false;
+            err = errno;
+        }
+        if (close(out->fd) != 0 && errno != EINTR && ok) {
+            ok = false;
+            err = errno;
+        }
         out->fd = -1;
-        if (rc != 0 && errno != EINTR) {
-            tga_set_error_detail("%s", std::strerror(errno));
+        if (!ok) {
+            tga_set_error_detail("%s", std::strerror(err));
             return fail(TGA_ERR_WRITE);
         }
         return 1;
     }
-    bool ok = fsync(out->fd) == 0;
+    if (out->in_place) {
+        const off_t end = lseek(out->fd, 0, SEEK_CUR);
+        if (end < 0 || ftruncate(out->fd, end) != 0 || fsync(out->fd) != 0) {
+            tga_set_error_detail("%s", std::strerror(errno));
+            tga_output_abort(out);
+            return fail(TGA_ERR_WRITE);
+        }
+        close_in_place(out, true);
+        return 1;
+    }
+    bool ok = !out->sync || fsync(out->fd) == 0;
     int err = errno;
     if (close(out->fd) != 0 && ok) {
         ok = false;
@@ -291,55 +827,34 @@ int tga_output_commit(tga_output *out) {
         tga_output_abort(out);
         return fail(TGA_ERR_WRITE);
     }
-    unregister_temp();
+    tga_signals_unregister();
     out->temp[0] = '\0';
     // the new name on the disk too; a file system that cannot is no failure
-    char dir[PATH_MAX];
-    dir_of(out->target, dir);
-    const int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
+    if (out->sync) fsync_dir_of(out->target);
     return 1;
 }
 
 void tga_output_abort(tga_output *out) {
+    if (out->fd < 0 && !out->temp[0]) return;
+    if (out->in_place && out->fd >= 0) {
+        if (put_back(out)) {
+            close_in_place(out, true);
+        } else {
+            const std::string detail = tga_error_detail();
+            const std::string kept = out->backup;
+            close_in_place(out, false);
+            tga_set_error_detail("%s%sthe old bytes could not be put back: they are in '%s'", detail.c_str(),
+                                 detail.empty() ? "" : "; ", kept.c_str());
+        }
+        return;
+    }
     if (out->fd >= 0) close(out->fd);
     out->fd = -1;
     if (out->temp[0]) {
         unlink(out->temp);
-        unregister_temp();
+        tga_signals_unregister();
         out->temp[0] = '\0';
     }
-}
-
-int tga_output_check(const char *path) {
-    tga_clear_error_detail();
-    Resolved r;
-    if (!resolve(path, r)) return 0;
-    if (is_direct(r)) {
-        if (access(r.target, W_OK) != 0) {
-            tga_set_error_detail("%s", std::strerror(errno));
-            return fail(TGA_ERR_OPEN);
-        }
-        return 1;
-    }
-    return may_replace(r) ? 1 : 0;
-}
-
-void tga_output_install_signal_cleanup(void) {
-    for (int sig : kCleanupSignals) {
-        struct sigaction old;
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        struct sigaction act;
-        std::memset(&act, 0, sizeof act);
-        act.sa_handler = remove_temp_and_die;
-        sigemptyset(&act.sa_mask);
-        for (int other : kCleanupSignals) sigaddset(&act.sa_mask, other);
-        sigaction(sig, &act, nullptr);
-    }
-    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // extern "C"
