@@ -77,7 +77,7 @@ struct Descriptor {
     bool own = false;
 };
 
-// Whether the symbolic link at name is a process's descriptor.
+// Whether name is a process's descriptor (open or not).
 Descriptor descriptor_at(const char *name) {
     Descriptor d;
     const char *base = base_of(name);
@@ -118,10 +118,10 @@ bool follow_links(const char *path, char *out, Descriptor &desc) {
         return false;
     }
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (lstat(out, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
         desc = descriptor_at(out);
         if (desc.is) return true;
+        struct stat st;
+        if (lstat(out, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
         char link[PATH_MAX];
         const ssize_t n = readlink(out, link, sizeof link - 1);
         if (n < 0) return true;

@@ -1,7 +1,8 @@
 #!/bin/bash
 # pixquill-batch never destroys the only copy and never takes all memory:
-# a save with no room for a temporary file keeps the old file byte for byte
-# (no free inode; a read-only directory for an ordinary user); a write cut
+# a save with no room for a temporary file writes the old file in place
+# behind a backup copy elsewhere, or is refused before the work and keeps it
+# byte for byte (no free inode; a read-only directory for an ordinary user); a write cut
 # short (file-size limit, SIGTERM half-way) leaves no file under the final
 # name; headers asking for more than the budget are refused (the budget set
 # by PIXQUILL_MEMORY_LIMIT, by prlimit --as and by the machine itself) with
@@ -48,7 +49,9 @@ EOF
 "$B" "$SAMPLE" "$WORK/sample.pam" || fail "converting the sample to PAM"
 "$B" "$SAMPLE" --scale-up 4 "$WORK/big.tga" || fail "scaling the sample"
 
-# --- no free inode: nothing can be made beside the old file
+# --- no free inode: nothing can be made beside the old file. It is written
+# in place behind a backup copy elsewhere; with no room for a backup anywhere
+# the save is refused before the work and the file stays byte for byte
 mnt="$WORK/full"
 mkdir "$mnt"
 if mount -t tmpfs -o size=4M,nr_inodes=4 tmpfs "$mnt" 2>/dev/null; then
@@ -58,31 +61,51 @@ if mount -t tmpfs -o size=4M,nr_inodes=4 tmpfs "$mnt" 2>/dev/null; then
     printf 'x' > "$mnt/filler"   # the root, three files: no inode is left
     for args in "old.tga" "--rle old.tga" "old.pam"; do
         # shellcheck disable=SC2086
-        (cd "$mnt" && "$B" "$WORK/sample.tga" $args) 2> "$WORK/err" && fail "saving $args with no inode succeeded"
-        grep -q "no temporary file can be made in '.*': No space left on device" "$WORK/err" ||
+        (cd "$mnt" && XDG_CACHE_HOME="$mnt" TMPDIR="$mnt" "$B" "$WORK/sample.tga" --scale-up 2 $args) 2> "$WORK/err" &&
+            fail "saving $args with no inode and no room for a backup succeeded"
+        grep -q "no temporary file can be made in '.*': No space left on device: no room for a backup copy" "$WORK/err" ||
             fail "no clear reason for $args: $(cat "$WORK/err")"
     done
     [ "$(cat "$mnt/old.tga")" = "old tga" ] || fail "old.tga changed"
     [ "$(cat "$mnt/old.pam")" = "old pam" ] || fail "old.pam changed"
     [ "$(ls -A "$mnt" | wc -l)" -eq 3 ] || fail "files appeared: $(ls -A "$mnt")"
+    # a backup copy in the temporary directory instead
+    mkdir "$WORK/tmp"
+    for f in old.tga old.pam; do
+        (cd "$mnt" && TMPDIR="$WORK/tmp" "$B" "$WORK/sample.tga" "$f") 2> "$WORK/err" || fail "saving $f in place: $(cat "$WORK/err")"
+        same_file "$mnt/$f" "$WORK/sample.${f#old.}"
+    done
+    [ "$(ls -A "$mnt" | wc -l)" -eq 3 ] || fail "files appeared: $(ls -A "$mnt")"
+    [ -z "$(ls -A "$WORK/tmp")" ] || fail "backup copies left behind: $(ls -A "$WORK/tmp")"
     umount "$mnt"
 else
     skip "no tmpfs can be mounted here: the no-inode case is not run"
 fi
 
-# --- an ordinary user whose file is writable, in a directory that is not
+# --- an ordinary user whose file is writable, in a directory that is not:
+# written in place behind a backup copy in the temporary directory; refused
+# before the work when no backup copy can be made anywhere
 ro="$WORK/ro"
-mkdir "$ro"
-chmod 755 "$WORK" "$ro"
+mkdir "$ro" "$WORK/tmp-user" "$WORK/closed"
+chmod 755 "$WORK" "$ro" "$WORK/closed"
+chmod 1777 "$WORK/tmp-user"
 printf 'old' > "$ro/mine.tga"
 chmod 644 "$WORK/sample.tga"
 if [ "$(id -u)" -eq 0 ] && chown 65534:65534 "$ro/mine.tga" &&
     setpriv --reuid=65534 --regid=65534 --clear-groups "$B" --version > /dev/null 2>&1; then
-    setpriv --reuid=65534 --regid=65534 --clear-groups "$B" "$WORK/sample.tga" "$ro/mine.tga" 2> "$WORK/err" &&
-        fail "saving in a read-only directory succeeded"
-    grep -q "no file can be made in its directory" "$WORK/err" || fail "no clear reason: $(cat "$WORK/err")"
+    XDG_CACHE_HOME="$WORK/closed" TMPDIR="$WORK/closed" setpriv --reuid=65534 --regid=65534 --clear-groups \
+        "$B" "$WORK/sample.tga" --scale-up 2 "$ro/mine.tga" 2> "$WORK/err" &&
+        fail "saving in a read-only directory with no place for a backup succeeded"
+    grep -q "no temporary file can be made in '$ro': Permission denied: no backup copy can be made (Permission denied)" \
+        "$WORK/err" || fail "no clear reason: $(cat "$WORK/err")"
     [ "$(cat "$ro/mine.tga")" = "old" ] || fail "the ordinary user's file changed"
     no_temp_in "$ro"
+    TMPDIR="$WORK/tmp-user" setpriv --reuid=65534 --regid=65534 --clear-groups "$B" "$WORK/sample.tga" "$ro/mine.tga" \
+        2> "$WORK/err" || fail "saving in place in a read-only directory: $(cat "$WORK/err")"
+    same_file "$ro/mine.tga" "$WORK/sample.tga"
+    [ "$(stat -c %u:%g "$ro/mine.tga")" = 65534:65534 ] || fail "the file changed hands"
+    no_temp_in "$ro"
+    [ -z "$(ls -A "$WORK/tmp-user")" ] || fail "backup copies left behind: $(ls -A "$WORK/tmp-user")"
 else
     skip "cannot run as another user: the read-only directory case is not run"
 fi

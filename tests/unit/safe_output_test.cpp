@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <climits>
 #include <cstdlib>
@@ -170,10 +174,115 @@ TEST(SafeOutput, SymbolicLinksAreFollowedAndKept) {
     }
 }
 
+// The name of descriptor fd spelt as `how` says (a symbolic link in dir to
+// /dev/fd/N for "link").
+std::string descriptor_name(const std::string &how, int fd, const TempDir &dir) {
+    const std::string n = std::to_string(fd);
+    if (how == "pid") return "/proc/" + std::to_string(getpid()) + "/fd/" + n;
+    if (how != "link") return how + n;
+    unlink(dir.file("link.tga").c_str());
+    EXPECT_EQ(symlink(("/dev/fd/" + n).c_str(), dir.file("link.tga").c_str()), 0);
+    return dir.file("link.tga");
+}
+
+// A descriptor is written where it points, however it is named: at its
+// offset, its append mode respected, a pipe too; nothing is renamed over the
+// file it is open on.
+TEST(SafeOutput, DescriptorsAreWrittenWhereTheyPoint) {
+    const Bytes px = random_bytes(3 * 2 * 4, 5);
+    const std::string early = "an earlier line\n";
+    for (const Writer &w : kWriters) {
+        TempDir dir;
+        ASSERT_TRUE(w.save(dir.file("expected"), 3, 2, px));
+        const Bytes image = read_bytes(dir.file("expected"));
+        Bytes both(early.begin(), early.end());
+        both.insert(both.end(), image.begin(), image.end());
+        for (const std::string how : {"/dev/fd/", "/proc/self/fd/", "pid", "link"}) {
+            for (bool append : {false, true}) {
+                const std::string log = dir.file("log");
+                const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | (append ? O_APPEND : 0), 0644);
+                ASSERT_GE(fd, 0);
+                struct stat before, after;
+                ASSERT_EQ(fstat(fd, &before), 0);
+                ASSERT_EQ(write(fd, early.data(), early.size()), ssize_t(early.size()));
+                if (append) lseek(fd, 0, SEEK_SET);  // appending writes at the end all the same
+                EXPECT_TRUE(w.save(descriptor_name(how, fd, dir), 3, 2, px)) << w.name << " " << how;
+                EXPECT_EQ(lseek(fd, 0, SEEK_CUR), off_t(both.size())) << w.name << " " << how;
+                close(fd);
+                EXPECT_EQ(read_bytes(log), both) << w.name << " " << how << (append ? " append" : "");
+                ASSERT_EQ(stat(log.c_str(), &after), 0);
+                EXPECT_EQ(after.st_ino, before.st_ino) << w.name << " " << how;
+            }
+            int p[2];
+            ASSERT_EQ(pipe(p), 0);
+            EXPECT_TRUE(w.save(descriptor_name(how, p[1], dir), 3, 2, px)) << w.name << " pipe " << how;
+            close(p[1]);
+            Bytes got(image.size() + 1);
+            size_t n = 0;
+            for (ssize_t k; (k = read(p[0], got.data() + n, got.size() - n)) > 0;) n += size_t(k);
+            close(p[0]);
+            got.resize(n);
+            EXPECT_EQ(got, image) << w.name << " pipe " << how;
+        }
+        std::vector<std::string> names = dir.names();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"expected", "link.tga", "log"})) << w.name;
+    }
+}
+
+// An old file stays the file it was: both names of a hard-linked file show
+// the new image, its mode and an extended attribute stay (replaced or
+// written in place), and nothing else is left; a write in place that fails
+// half-way puts the old bytes back under both names.
+TEST(SafeOutput, ReplacedFilesKeepTheirLinksModeAndAttributes) {
+    const Bytes px = random_bytes(200 * 200 * 4, 6);
+    const Bytes old(100, 42);
+    const std::string note = "kept";
+    for (const Writer &w : kWriters) {
+        TempDir dir;
+        ASSERT_TRUE(w.save(dir.file("expected"), 200, 200, px));
+        const Bytes image = read_bytes(dir.file("expected"));
+        ASSERT_TRUE(write_bytes(dir.file("linked"), old));
+        ASSERT_EQ(link(dir.file("linked").c_str(), dir.file("other name").c_str()), 0);
+        ASSERT_TRUE(write_bytes(dir.file("single"), old));
+        bool attributes = true;
+        for (const char *name : {"linked", "single"}) {
+            ASSERT_EQ(chmod(dir.file(name).c_str(), 0640), 0);
+            if (setxattr(dir.file(name).c_str(), "user.note", note.data(), note.size(), 0) != 0) attributes = false;
+        }
+        for (const char *name : {"linked", "single"}) {
+            EXPECT_TRUE(w.save(dir.file(name), 200, 200, px)) << w.name << " " << name << ": " << tga_error_detail();
+            EXPECT_EQ(read_bytes(dir.file(name)), image) << w.name << " " << name;
+            struct stat st;
+            ASSERT_EQ(stat(dir.file(name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0640u) << w.name << " " << name;
+            if (attributes) {
+                char value[16] = {};
+                EXPECT_EQ(getxattr(dir.file(name).c_str(), "user.note", value, sizeof value), ssize_t(note.size()))
+                    << w.name << " " << name;
+                EXPECT_EQ(std::string(value), note) << w.name << " " << name;
+            }
+        }
+        EXPECT_EQ(read_bytes(dir.file("other name")), image) << w.name;
+        EXPECT_EQ(dir.names().size(), 4u) << w.name;
+        // a write in place cut short by the file-size limit
+        ASSERT_TRUE(write_bytes(dir.file("linked"), old));
+        bool saved = true;
+        with_file_size_limit(5000, [&] { saved = w.save(dir.file("linked"), 200, 200, px); });
+        EXPECT_FALSE(saved) << w.name;
+        EXPECT_EQ(tga_error_code(), TGA_ERR_WRITE) << w.name;
+        EXPECT_EQ(read_bytes(dir.file("linked")), old) << w.name;
+        EXPECT_EQ(read_bytes(dir.file("other name")), old) << w.name;
+        EXPECT_EQ(dir.names().size(), 4u) << w.name;
+    }
+}
+
 TEST(SafeOutput, CheckBeforeTheWork) {
     TempDir dir;
     ASSERT_EQ(symlink("later.tga", dir.file("link.tga").c_str()), 0);
     ASSERT_EQ(symlink("missing/x.tga", dir.file("nowhere.tga").c_str()), 0);
+    const int in_flags = fcntl(0, F_GETFL);
+    const bool stdin_writable = in_flags >= 0 && (in_flags & O_ACCMODE) != O_RDONLY;
     struct Case {
         std::string path;
         bool ok;
@@ -182,6 +291,9 @@ TEST(SafeOutput, CheckBeforeTheWork) {
         {dir.file("new.tga"), true, ""},
         {dir.file("link.tga"), true, ""},
         {"/dev/null", true, ""},
+        {"/dev/stderr", true, ""},
+        {"/dev/fd/987", false, "descriptor 987 is not open"},
+        {"/proc/self/fd/0", stdin_writable, "descriptor 0 is not open"},
         {dir.file("missing/x.tga"), false, "cannot be reached"},
         {dir.file("nowhere.tga"), false, "cannot be reached"},
         {dir.path(), false, "it is a directory"},
