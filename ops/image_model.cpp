@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 #include "tga/alloc.h"
+#include "tga/budget.h"
 
 Pixels alloc_pixels(uint64_t w, uint64_t h) {
     if (h != 0 && w > std::numeric_limits<uint64_t>::max() / 4 / h) return nullptr;
