@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "batch/operations.h"
-#include "batch/png.h"
+#include "formats/png.h"
 
 #include "tga/tga.h"
 
