@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "app/commands.h"
+#include "tga/budget.h"
 #include "tga/signals.h"
 #include "pixquill_icon.h"
 #include "view/image_view.h"

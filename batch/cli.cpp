@@ -5,9 +5,10 @@
 #include <limits>
 
 #include "batch/operations.h"
-#include "batch/png.h"
+#include "formats/png.h"
 
 #include "tga/tga.h"
+#include "tga/budget.h"
 
 namespace {
 
@@ -263,8 +264,8 @@ const char *usage_text() {
            "                          at a fraction of its time, and clearly smaller than\n"
            "                          the faster levels on flat or dithered images\n"
            "  --premultiplied         PAM input and output: the samples are the editor's\n"
-           "                          own bytes, colours premultiplied by alpha (the\n"
-           "                          behaviour before netpbm's straight alpha was used)\n"
+           "                          own bytes, colours premultiplied by alpha, for\n"
+           "                          exact comparisons with the editor's pixels)\n"
            "  --sync                  flush OUTPUT and its directory to the disk before\n"
            "                          exiting (as the editor's Save does); without it the\n"
            "                          system writes them back in its own time\n"
