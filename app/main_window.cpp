@@ -143,7 +143,8 @@ int pixquill_main(int argc, char **argv) {
             return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
         }
     }
-    // Ctrl+C, a hang-up or a kill during a save leave no temporary file
+    // a signal that ends the editor during a save leaves no temporary file
+    // and the old file as it was
     tga_output_install_signal_cleanup();
     uint64_t limit = 0;
     const char *env = std::getenv("PIXQUILL_MEMORY_LIMIT");
