@@ -61,6 +61,25 @@ cases() {
         run "$WORK/image.tga" "$dir/fd.tga" >> "$dir/fd.log" || fail "$WHO: writing to $spelt"
         { printf 'early\n'; cat "$WORK/image.tga"; } | cmp -s - "$dir/fd.log" || fail "$WHO: $spelt"
     done
+    # another process's descriptor, opened for appending or not, at its offset
+    if [ "$WHO" = root ]; then
+        local holder mode
+        for mode in '>' '>>'; do
+            rm -f "$dir/held.log"
+            if [ "$mode" = '>' ]; then
+                (printf 'early\n'; exec sleep 60) > "$dir/held.log" &
+            else
+                (printf 'early\n'; exec sleep 60) >> "$dir/held.log" &
+            fi
+            holder=$!
+            poll 10 test -s "$dir/held.log" || fail "the holder never wrote"
+            ln -sf "/proc/$holder/fd/1" "$dir/held.tga"
+            run "$WORK/image.tga" "$dir/held.tga" 2> "$WORK/err" || fail "writing to another's descriptor: $(cat "$WORK/err")"
+            kill "$holder"
+            wait "$holder" 2>/dev/null
+            { printf 'early\n'; cat "$WORK/image.tga"; } | cmp -s - "$dir/held.log" || fail "another's descriptor ($mode)"
+        done
+    fi
     no_leftovers "$dir"
 
     # --- a group member's save keeps the group: the owner's file (rename)
