@@ -141,6 +141,15 @@ cases() {
     fi
     rm -f "$probe"
 
+    # --- a new file without a default ACL: the umask decides
+    for mask in 022 027 077 000; do
+        rm -f "$dir/masked.tga" "$dir/touched"
+        (umask "$mask"; run "$WORK/image.tga" "$dir/masked.tga"; "${RUN[@]}" touch "$dir/touched") ||
+            fail "$WHO: saving under umask $mask"
+        [ "$(stat -c %a "$dir/masked.tga")" = "$(stat -c %a "$dir/touched")" ] ||
+            fail "$WHO: umask $mask gave $(stat -c %a "$dir/masked.tga")"
+    done
+
     # --- both names of a hard-linked file show the new image
     mkdir "$dir/links"
     chown "$ME" "$dir/links"
@@ -167,8 +176,9 @@ cases() {
     # (a FIFO that nobody writes to)
     local mnt="$dir/full"
     mkdir "$mnt"
-    if mount -t tmpfs -o size=1M,nr_inodes=2,mode=1777 tmpfs "$mnt" 2>/dev/null; then
-        cp "$WORK/old.tga" "$mnt/theirs.tga"   # the root and this file: no inode is left
+    if mount -t tmpfs -o size=1M,nr_inodes=3,mode=1777 tmpfs "$mnt" 2>/dev/null; then
+        cp "$WORK/old.tga" "$mnt/theirs.tga"
+        : > "$mnt/filler"   # the root and two files: no inode is left
         chown "$OTHER" "$mnt/theirs.tga"
         chmod 666 "$mnt/theirs.tga"
         mkfifo "$dir/fifo.tga"
@@ -177,7 +187,17 @@ cases() {
         [ "$status" -eq 1 ] || fail "$WHO: the doomed sticky save was not refused at once (status $status)"
         grep -q "$mnt/theirs.tga: cannot open file: .*: no room for a backup copy" "$WORK/err" ||
             fail "$WHO: no clear reason: $(cat "$WORK/err")"
+        [ "$WHO" = root ] || grep -q "cannot replace $mnt/theirs.tga in the sticky directory '$mnt'" "$WORK/err" ||
+            fail "$WHO: the sticky directory is not named: $(cat "$WORK/err")"
         cmp -s "$mnt/theirs.tga" "$WORK/old.tga" || fail "$WHO: the refused file changed"
+        # a second name, in the filler's place
+        rm "$mnt/filler"
+        ln "$mnt/theirs.tga" "$mnt/linked.tga" || fail "no hard link"
+        XDG_CACHE_HOME="$mnt" TMPDIR="$mnt" "${RUN[@]}" "$B" "$WORK/image.tga" "$mnt/linked.tga" 2> "$WORK/err" &&
+            fail "$WHO: a hard-linked file was saved without a backup copy"
+        grep -q "cannot keep the hard links of $mnt/linked.tga: no room for a backup copy; make room beside it" \
+            "$WORK/err" || fail "$WHO: no clear reason: $(cat "$WORK/err")"
+        cmp -s "$mnt/theirs.tga" "$WORK/old.tga" || fail "$WHO: the refused hard-linked file changed"
         umount "$mnt"
     else
         skip "no tmpfs can be mounted here: the refused sticky save is not run"
