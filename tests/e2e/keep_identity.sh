@@ -244,7 +244,9 @@ cases() {
     # --- fsync only when asked for
     if strace -f -o /dev/null true 2>/dev/null; then
         syncs() {  # syncs ARGS...: how many fsync-like calls a run makes
-            strace -f -qq -o "$WORK/trace" -e trace=fsync,fdatasync,sync_file_range,syncfs,sync \
+            # (a sanitizer's leak check cannot run under a tracer)
+            ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+                strace -f -qq -o "$WORK/trace" -e trace=fsync,fdatasync,sync_file_range,syncfs,sync \
                 "${RUN[@]}" "$B" "$@" 2>/dev/null || fail "$WHO: pixquill-batch $* failed"
             grep -cE '(fsync|fdatasync|sync_file_range|syncfs|sync)\(' "$WORK/trace"
         }
