@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "formats/pam.h"
 #include "batch/progress_line.h"
@@ -228,6 +231,61 @@ TEST(SafeOutput, DescriptorsAreWrittenWhereTheyPoint) {
         std::vector<std::string> names = dir.names();
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"expected", "link.tga", "log"})) << w.name;
+    }
+}
+
+// Everything a file descriptor gives until its end.
+Bytes read_to_end(int fd) {
+    Bytes got;
+    char buf[4096];
+    for (ssize_t k; (k = read(fd, buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + k);
+    return got;
+}
+
+// A FIFO and a socket are written directly: the reader at the other end
+// gets the file's bytes, and the name stays what it was.
+TEST(SafeOutput, FifosAndSocketsAreWrittenDirectly) {
+    const Bytes px = random_bytes(3 * 2 * 4, 7);
+    for (const Writer &w : kWriters) {
+        TempDir dir;
+        ASSERT_TRUE(w.save(dir.file("expected"), 3, 2, px));
+        const Bytes image = read_bytes(dir.file("expected"));
+        ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+        Bytes from_fifo;
+        std::thread fifo_reader([&] {
+            const int fd = open(dir.file("fifo").c_str(), O_RDONLY);
+            from_fifo = read_to_end(fd);
+            close(fd);
+        });
+        EXPECT_TRUE(w.save(dir.file("fifo"), 3, 2, px)) << w.name << ": " << tga_error_detail();
+        fifo_reader.join();
+        EXPECT_EQ(from_fifo, image) << w.name;
+
+        const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string name = dir.file("socket");
+        ASSERT_LT(name.size(), sizeof addr.sun_path);
+        std::strcpy(addr.sun_path, name.c_str());
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        ASSERT_EQ(listen(listener, 2), 0);
+        Bytes from_socket;
+        std::thread socket_reader([&] {
+            const int fd = accept(listener, nullptr, nullptr);
+            from_socket = read_to_end(fd);
+            close(fd);
+        });
+        EXPECT_TRUE(w.save(name, 3, 2, px)) << w.name << ": " << tga_error_detail();
+        socket_reader.join();
+        close(listener);
+        EXPECT_EQ(from_socket, image) << w.name;
+        struct stat st;
+        ASSERT_EQ(lstat(dir.file("fifo").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        ASSERT_EQ(lstat(name.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        EXPECT_EQ(dir.names().size(), 3u) << w.name;
     }
 }
 
