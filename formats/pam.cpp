@@ -1,6 +1,7 @@
 // Reading and writing PAM files.
 #include "formats/pam.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "formats/format.h"
 #include "tga/alloc.h"
+#include "tga/data_limit.h"
 #include "tga/tga.h"
 #include "tga/tga_output.h"
 
@@ -223,8 +225,11 @@ Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &err
     const uint64_t row_bytes = width * depth * sample_bytes;
     // up to 2^65: the sides are below 2^31, a pixel up to 8 bytes
     const unsigned __int128 data_bytes = (unsigned __int128)row_bytes * height;
-    // A seekable file that is too short is refused before its buffer is
-    // allocated, so a header that declares a huge image costs nothing.
+    const uint64_t pixel_bytes = depth * sample_bytes;
+    // A seekable file is checked against its length before its buffer is
+    // allocated, so a header that declares a huge image costs nothing; a
+    // pipe's image grows with the rows that arrive.
+    bool known = false;
     off_t here = ::ftello(f);
     if (here >= 0 && ::fseeko(f, 0, SEEK_END) == 0) {
         off_t end = ::ftello(f);
@@ -233,42 +238,65 @@ Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &err
             error = tga_error_message(TGA_ERR_READ);
             return nullptr;
         }
-        if (end >= here && uint64_t(end - here) < data_bytes) {
+        const uint64_t left = end > here ? uint64_t(end - here) : 0;
+        if (!tga_data_check(width, height, unsigned(pixel_bytes * 8), tga_most_pixels(left, unsigned(pixel_bytes), 0), left)) {
+            error = std::string(what) + " image data ends early: " + tga_error_detail();
+            return nullptr;
+        }
+        if (left < data_bytes) {
             error = std::string(what) + " image data ends early";
             return nullptr;
         }
+        known = true;
     }
     std::clearerr(f);
-    Pixels pixels = tga_memory_check(rgba_bytes(width, height)) ? alloc_pixels(width, height) : nullptr;
-    if (!pixels) {
+    Pixels pixels;
+    uint64_t rows_held = 0;  // rows the buffer has room for
+    auto no_memory = [&]() {
         error = codec_error_text(TGA_ERR_NO_MEMORY);
         return nullptr;
-    }
+    };
+    // Room for row y: at once for a file, else growing by half as rows come.
+    auto room_for = [&](uint64_t y) {
+        if (y < rows_held) return true;
+        uint64_t rows = known ? height : std::min(height, std::max<uint64_t>({rows_held + rows_held / 2, y + 1,
+                                                                    (uint64_t(1) << 20) / (width * 4) + 1}));
+        if (!tga_memory_check(rgba_bytes(width, rows) + rgba_bytes(width, rows_held))) return false;
+        Pixels grown = alloc_pixels(width, rows);
+        if (!grown) return false;
+        if (rows_held) std::memcpy(grown.get(), pixels.get(), size_t(rgba_bytes(width, rows_held)));
+        pixels = std::move(grown);
+        rows_held = rows;
+        return true;
+    };
+    if (!room_for(0)) return no_memory();
     auto ends_early = [&]() {
         error = std::ferror(f) ? tga_error_message(TGA_ERR_READ) : std::string(what) + " image data ends early";
         return nullptr;
     };
     if (depth == 4 && maxval == 255) {
         // the file's bytes are the buffer's
-        if (std::fread(pixels.get(), 1, size_t(data_bytes), f) != size_t(data_bytes)) return ends_early();
+        for (uint64_t y = 0; y < height; y = rows_held) {
+            if (!room_for(y)) return no_memory();
+            const size_t bytes = size_t(rgba_bytes(width, rows_held - y));
+            if (std::fread(pixels.get() + size_t(rgba_bytes(width, y)), 1, bytes, f) != bytes) return ends_early();
+        }
         w_out = uint32_t(width);
         h_out = uint32_t(height);
         return pixels;
     }
     Pixels row(static_cast<unsigned char *>(tga_malloc(size_t(row_bytes))));
-    if (!row) {
-        error = tga_error_message(TGA_ERR_NO_MEMORY);
-        return nullptr;
-    }
+    if (!row) return no_memory();
     // every sample value scaled to 0..255, rounded
     std::vector<uint8_t> scale;
     if (sample_bytes == 1) {
         scale.resize(256);
         for (uint64_t v = 0; v <= maxval; ++v) scale[v] = uint8_t((v * 255 + maxval / 2) / maxval);
     }
-    unsigned char *out = pixels.get();
     for (uint64_t y = 0; y < height; ++y) {
         if (std::fread(row.get(), 1, size_t(row_bytes), f) != size_t(row_bytes)) return ends_early();
+        if (!room_for(y)) return no_memory();
+        unsigned char *out = pixels.get() + size_t(rgba_bytes(width, y));
         const unsigned char *s = row.get();
         for (uint64_t x = 0; x < width; ++x, out += 4) {
             uint8_t v[4] = {0, 0, 0, 0};

@@ -21,6 +21,7 @@
 #include <unistd.h>
 #endif
 
+#include "tga/data_limit.h"
 #include "tga/tga_internal.h"
 #include "tga/tga_kernels.h"
 #include "tga/tga_swizzle.h"
@@ -84,6 +85,59 @@ struct Source {
         pos = block;
         end = block + have;
         return have;
+    }
+
+    // The bytes left from pos on, when that can be known without reading
+    // them: a file image in memory, or a regular file.
+    bool known_left(uint64_t &bytes) const {
+        if (!file && at < 0) {
+            bytes = avail();
+            return true;
+        }
+        if (!file) return false;
+        struct stat st;
+        const int d = fileno(file);
+        if (d < 0 || fstat(d, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        const off_t here = ftello(file);
+        if (here < 0) return false;
+        bytes = (uint64_t(st.st_size) > uint64_t(here) ? uint64_t(st.st_size) - uint64_t(here) : 0) + avail();
+        return true;
+    }
+
+    static bool refuse(int code) {
+        tga_last_error = code;
+        return false;
+    }
+
+    // Whether the data can hold enough of an image of w x h pixels
+    // (tga/data_limit.h), checked before the image is allocated. What a
+    // stream of unknown length holds is read into the block, made bigger
+    // as the data arrives (never beyond the most bytes such an image
+    // uses), until it is enough or the data ends.
+    bool holds_enough(uint32_t w, uint32_t h, unsigned bpp, bool rle) {
+        uint64_t bytes = 0;
+        if (known_left(bytes)) return tga_data_check(w, h, bpp * 8, tga_most_pixels(bytes, bpp, rle), bytes) != 0;
+        const uint64_t most_used = uint64_t(w) * h * (bpp + (rle ? 1 : 0));
+        while (!tga_data_enough(w, h, bpp * 8, tga_most_pixels(avail(), bpp, rle), avail())) {
+            if (exhausted || avail() >= most_used)
+                return tga_data_check(w, h, bpp * 8, tga_most_pixels(avail(), bpp, rle), avail()) != 0;
+            if (avail() >= block_size) {
+                const uint64_t bigger = std::min<uint64_t>(uint64_t(block_size) * 2, std::max(most_used, uint64_t(block_size) + 1));
+                if (bigger > SIZE_MAX || !tga_memory_check(bigger + block_size)) return refuse(TGA_ERR_NO_MEMORY);
+                auto *grown = static_cast<uint8_t *>(tga_malloc(size_t(bigger)));
+                if (!grown) return refuse(TGA_ERR_NO_MEMORY);
+                const size_t have = avail();
+                std::memcpy(grown, pos, have);
+                tga_free(block);
+                block = grown;
+                block_size = size_t(bigger);
+                pos = block;
+                end = block + have;
+            }
+            ensure(avail() + 1);
+            if (io_error) return refuse(TGA_ERR_READ);
+        }
+        return true;
     }
 
     // Copies n bytes to dest; false when the data ends first.
@@ -626,6 +680,7 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
         hd.image_type != 10 && hd.image_type != 11)
         return fail(TGA_ERR_IMAGE_TYPE);
 
+    if (!src.holds_enough(hd.width, hd.height, bpp, rle)) return nullptr;
     const uint64_t out_bytes = uint64_t(hd.width) * hd.height * format;
     if (out_bytes > SIZE_MAX || !tga_memory_check(out_bytes)) return fail(TGA_ERR_NO_MEMORY);
     auto *out = static_cast<uint8_t *>(tga_malloc(size_t(out_bytes)));
