@@ -404,6 +404,8 @@ bool layout(uint32_t w, uint32_t h, unsigned channels, const uint8_t *zdata, siz
         return false;
     }
     png_set_write_fn(png, &file, append_bytes, no_flush);
+    // libpng's default limit of a million pixels a side is for reading
+    png_set_user_limits(png, kMaxSide, kMaxSide);
     png_set_IHDR(png, info, w, h, 8, channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -475,7 +477,8 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
     std::string message;
     if (!file.data || !layout(w, h, channels, zdata.get(), zsize, file, message)) {
         out.data.reset();
-        error = codec_error_text(TGA_ERR_NO_MEMORY);
+        const std::string no_memory = tga_error_message(TGA_ERR_NO_MEMORY);
+        error = message.empty() || message == no_memory ? codec_error_text(TGA_ERR_NO_MEMORY) : "PNG: " + message;
         return false;
     }
     out.size = file.size;
