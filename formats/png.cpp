@@ -15,6 +15,7 @@
 
 #include "formats/format.h"
 #include "tga/alloc.h"
+#include "tga/budget.h"
 #include "tga/data_limit.h"
 #include "tga/tga.h"
 #include "tga/tga_output.h"

@@ -1,6 +1,9 @@
 // The TGA reader: every accepted file kind into a TGA_RGB24 or TGA_RGBA32
 // buffer. Bytes come from a block buffer over a stream, or straight from a
-// file image in memory; the common pixel kinds have loops of their own.
+// file image in memory (tga/tga_read_source.h); the pixel converters
+// (tga/tga_read_convert.h) and the decoder (tga/tga_read_decoder.h, its
+// threads in tga/tga_read_threads.h) place them. Here: the header, the
+// colour map, the choice of converter and the public calls.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,151 +12,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <thread>
-#include <type_traits>
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-#if defined(__unix__)
-#include <errno.h>
-#include <limits.h>
-#include <sys/uio.h>
-#include <unistd.h>
-#endif
 
+#include "tga/alloc.h"
+#include "tga/budget.h"
 #include "tga/data_limit.h"
 #include "tga/tga_internal.h"
-#include "tga/tga_kernels.h"
-#include "tga/tga_swizzle.h"
-#include "tga/alloc.h"
+#include "tga/tga_read_decoder.h"
+#include "tga/tga_read_threads.h"
 
 using tga_detail::fail;
+using namespace tga_reader;
 
 namespace {
-
-constexpr size_t kBlockBytes = size_t(256) << 10;
-constexpr unsigned kMaxPixelBytes = 32;  // ceil(255 / 8)
-
-// Where the bytes after the header come from. Once a read comes up short,
-// every later one would too: the rest of the image is the value-0 pixel.
-struct Source {
-    std::FILE *file = nullptr;  // null: a memory span
-    const uint8_t *pos = nullptr;
-    const uint8_t *end = nullptr;
-    uint8_t *block = nullptr;  // the file's block buffer (tga_malloc)
-    size_t block_size = 0;
-    int fd = -1;  // >= 0: an unbuffered stream of ours, which may be read past
-    long long at = -1;  // >= 0: no stream, fd read from this offset on
-    bool exhausted = false;
-    bool io_error = false;
-    bool truncated = false;  // pixels were missing and filled
-
-    ~Source() { tga_free(block); }
-
-    size_t avail() const { return size_t(end - pos); }
-
-    // Makes at least n bytes (n <= block_size) readable at pos if the data
-    // has them; returns how many are readable.
-    size_t ensure(size_t n) {
-        if (avail() >= n || (!file && at < 0) || exhausted) return avail();
-        const size_t left = avail();
-        std::memmove(block, pos, left);
-        size_t have = left;
-        while (have < n) {
-#if defined(__unix__)
-            if (at >= 0) {
-                const ssize_t got = pread(fd, block + have, block_size - have, off_t(at));
-                if (got < 0 && errno == EINTR) continue;
-                if (got <= 0) {
-                    exhausted = true;
-                    io_error = got < 0;
-                    break;
-                }
-                have += size_t(got);
-                at += got;
-                continue;
-            }
-#endif
-            const size_t got = std::fread(block + have, 1, block_size - have, file);
-            have += got;
-            if (got == 0) {
-                exhausted = true;
-                io_error = std::ferror(file) != 0;
-                break;
-            }
-        }
-        pos = block;
-        end = block + have;
-        return have;
-    }
-
-    // The bytes left from pos on, when that can be known without reading
-    // them: a file image in memory, or a regular file.
-    bool known_left(uint64_t &bytes) const {
-        if (!file && at < 0) {
-            bytes = avail();
-            return true;
-        }
-        if (!file) return false;
-        struct stat st;
-        const int d = fileno(file);
-        if (d < 0 || fstat(d, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-        const off_t here = ftello(file);
-        if (here < 0) return false;
-        bytes = (uint64_t(st.st_size) > uint64_t(here) ? uint64_t(st.st_size) - uint64_t(here) : 0) + avail();
-        return true;
-    }
-
-    static bool refuse(int code) {
-        tga_last_error = code;
-        return false;
-    }
-
-    // Whether the data can hold enough of an image of w x h pixels
-    // (tga/data_limit.h), checked before the image is allocated. What a
-    // stream of unknown length holds is read into the block, made bigger
-    // as the data arrives (never beyond the most bytes such an image
-    // uses), until it is enough or the data ends.
-    bool holds_enough(uint32_t w, uint32_t h, unsigned bpp, bool rle) {
-        uint64_t bytes = 0;
-        if (known_left(bytes)) return tga_data_check(w, h, bpp * 8, tga_most_pixels(bytes, bpp, rle), bytes) != 0;
-        const uint64_t most_used = uint64_t(w) * h * (bpp + (rle ? 1 : 0));
-        while (!tga_data_enough(w, h, bpp * 8, tga_most_pixels(avail(), bpp, rle), avail())) {
-            if (exhausted || avail() >= most_used)
-                return tga_data_check(w, h, bpp * 8, tga_most_pixels(avail(), bpp, rle), avail()) != 0;
-            if (avail() >= block_size) {
-                const uint64_t bigger = std::min<uint64_t>(uint64_t(block_size) * 2, std::max(most_used, uint64_t(block_size) + 1));
-                if (bigger > SIZE_MAX || !tga_memory_check(bigger + block_size)) return refuse(TGA_ERR_NO_MEMORY);
-                auto *grown = static_cast<uint8_t *>(tga_malloc(size_t(bigger)));
-                if (!grown) return refuse(TGA_ERR_NO_MEMORY);
-                const size_t have = avail();
-                std::memcpy(grown, pos, have);
-                tga_free(block);
-                block = grown;
-                block_size = size_t(bigger);
-                pos = block;
-                end = block + have;
-            }
-            ensure(avail() + 1);
-            if (io_error) return refuse(TGA_ERR_READ);
-        }
-        return true;
-    }
-
-    // Copies n bytes to dest; false when the data ends first.
-    bool read(uint8_t *dest, size_t n) {
-        while (n > 0) {
-            const size_t got = ensure(1);
-            if (got == 0) return false;
-            const size_t k = std::min(got, n);
-            std::memcpy(dest, pos, k);
-            pos += k;
-            dest += k;
-            n -= k;
-        }
-        return true;
-    }
-};
 
 struct Header {
     unsigned id_length, map_type, image_type, first_entry, map_length, entry_size;
@@ -166,493 +36,58 @@ Header parse_header(const uint8_t *h) {
                   h[7],     le16(12),  le16(14),  h[16],   h[17]};
 }
 
-// Writes the format's bytes of an output value.
-template <unsigned F>
-inline void put_value(uint8_t *d, uint32_t v) {
-    d[0] = uint8_t(v);
-    d[1] = uint8_t(v >> 8);
-    d[2] = uint8_t(v >> 16);
-    if (F == 4) d[3] = uint8_t(v >> 24);
-}
-
-// Pixel converters: put<F>(stored bytes, destination) writes one pixel;
-// those with row4 also convert n pixels into RGBA at once (row4 may work in
-// place: s at d + (4 - bpp) * m for any m >= n).
-struct Bgr24 {
-    static constexpr unsigned bpp = 3;
-    static constexpr bool has_row4 = true;
-    template <unsigned F>
-    void put(const uint8_t *s, uint8_t *d) const {
-        d[0] = s[2];
-        d[1] = s[1];
-        d[2] = s[0];
-        if (F == 4) d[3] = 255;
-    }
-    void row4(const uint8_t *s, uint8_t *d, size_t n) const { tga_detail::bgr_to_rgba(s, d, n); }
-};
-
-// 32 bits whose descriptor declares no alpha bits: opaque, the fourth byte
-// skipped.
-struct Bgrx32 : Bgr24 {
-    static constexpr unsigned bpp = 4;
-    void row4(const uint8_t *s, uint8_t *d, size_t n) const { tga_detail::bgrx_to_rgba(s, d, n); }
-};
-
-struct Bgra32 {
-    static constexpr unsigned bpp = 4;
-    static constexpr bool has_row4 = true;
-    const uint8_t *premultiply;
-    void row4(const uint8_t *s, uint8_t *d, size_t n) const { tga_detail::bgra_to_rgba(s, d, n); }
-    template <unsigned F>
-    void put(const uint8_t *s, uint8_t *d) const {
-        const unsigned a = s[3];
-        if (a == 255) {
-            d[0] = s[2];
-            d[1] = s[1];
-            d[2] = s[0];
-        } else {
-            const uint8_t *t = premultiply + a * 256;
-            d[0] = t[s[2]];
-            d[1] = t[s[1]];
-            d[2] = t[s[0]];
-        }
-        if (F == 4) d[3] = uint8_t(a);
-    }
-};
-
-// Pixels of one or two bytes: every stored value looked up in a table of
-// output values (colour map and conversion folded in).
-struct Lut8 {
-    static constexpr unsigned bpp = 1;
-    static constexpr bool has_row4 = true;
-    const uint32_t *lut;
-    bool grey;  // lut[v] is v, v, v, 255
-    template <unsigned F>
-    void put(const uint8_t *s, uint8_t *d) const { put_value<F>(d, lut[s[0]]); }
-    void row4(const uint8_t *s, uint8_t *d, size_t n) const {
-        grey ? tga_detail::grey_to_rgba(s, d, n) : tga_detail::index_to_rgba(s, d, n, lut);
-    }
-};
-
-struct Lut16 {
-    static constexpr unsigned bpp = 2;
-    static constexpr bool has_row4 = false;
-    const uint32_t *lut;
-    template <unsigned F>
-    void put(const uint8_t *s, uint8_t *d) const {
-        put_value<F>(d, lut[unsigned(s[0]) | unsigned(s[1]) << 8]);
-    }
-};
-
-// Everything else: pixels of 3 or more bytes through a colour map, and depths
-// above 32 bits (the bytes after the fourth are dropped).
-struct Generic {
-    static constexpr bool has_row4 = false;
-    unsigned bpp;
-    const uint32_t *palette;  // converted entries, or null without a map
-    uint32_t first_entry, map_length, black;
-    unsigned bits, alpha_bits, format;
-    int grey;
-    template <unsigned F>
-    void put(const uint8_t *s, uint8_t *d) const {
-        uint32_t v = 0;
-        for (unsigned k = 0; k < bpp && k < 4; ++k) v |= uint32_t(s[k]) << (8 * k);
-        uint32_t out;
-        if (palette) {
-            out = v >= first_entry && v - first_entry < map_length ? palette[v - first_entry]
-                                                                     : black;
-        } else {
-            out = tga_decode_color(v, bits, alpha_bits, format, grey);
-        }
-        put_value<F>(d, out);
-    }
-};
-
-// Fills count pixels at d with the F bytes at px.
-template <unsigned F>
-void fill_pixels(uint8_t *d, size_t count, const uint8_t *px) {
-    if (count == 0) return;
-    bool same = true;
-    for (unsigned k = 1; k < F; ++k) same = same && px[k] == px[0];
-    if (same) {
-        std::memset(d, px[0], count * F);
-        return;
-    }
-    if (count < 16) {
-        for (size_t i = 0; i < count; ++i, d += F) std::memcpy(d, px, F);
-        return;
-    }
-    // doubling copies: the filled prefix is copied onto what follows it
-    std::memcpy(d, px, F);
-    size_t done = 1;
-    while (done < count) {
-        const size_t k = std::min(done, count - done);
-        std::memcpy(d + done * F, d, k * F);
-        done += k;
-    }
-}
-
-// Places decoded pixels: stored row r and stored column x, whatever the
-// origin and whichever row order the caller asked for.
-template <class C, unsigned F, bool Rev>
-struct Decoder {
-    const C &conv;
-    uint8_t *out;
-    uint32_t w, h;
-    bool flip;  // stored row r lands in buffer row h - 1 - r
-    uint8_t fill[4];
-
-    uint8_t *row(uint32_t r) const { return out + size_t(flip ? h - 1 - r : r) * w * F; }
-
-    // n stored pixels from s into row at stored columns x .. x + n - 1.
-    void put_span(uint8_t *rowp, uint32_t x, uint32_t n, const uint8_t *s) const {
-        if constexpr (F == 4 && !Rev && C::has_row4) {
-            conv.row4(s, rowp + size_t(x) * 4, n);
-            return;
-        }
-#if TGA_HAVE_SSE2
-        constexpr bool opaque = std::is_same<C, Bgrx32>::value;
-        if constexpr (F == 4 && (opaque || std::is_same<C, Bgra32>::value)) {
-            // eight at a time while they are opaque
-            while (n >= 8) {
-                const __m128i a = tga_detail::load16(s), b = tga_detail::load16(s + 16);
-                uint8_t *d = Rev ? rowp + size_t(w - x - 8) * 4 : rowp + size_t(x) * 4;
-                if (opaque) {
-                    tga_detail::swap8<Rev, true>(s, d, a, b);
-                } else if (tga_detail::all_opaque(a, b)) {
-                    tga_detail::swap8<Rev, false>(s, d, a, b);
-                } else {
-                    for (int k = 0; k < 8; ++k) conv.template put<F>(s + 4 * k, Rev ? d + 28 - 4 * k : d + 4 * k);
-                }
-                s += 32;
-                x += 8;
-                n -= 8;
-            }
-        }
-#endif
-        if (!Rev) {
-            uint8_t *d = rowp + size_t(x) * F;
-            for (uint32_t k = 0; k < n; ++k, s += conv.bpp, d += F) conv.template put<F>(s, d);
-        } else {
-            uint8_t *d = rowp + size_t(w - 1 - x) * F;
-            for (uint32_t k = 0; k < n; ++k, s += conv.bpp, d -= F) conv.template put<F>(s, d);
-        }
-    }
-
-    void fill_span(uint8_t *rowp, uint32_t x, uint32_t n, const uint8_t *px) const {
-        const uint32_t first = Rev ? w - x - n : x;
-        uint8_t *d = rowp + size_t(first) * F;
-        if (n < 8) {
-            for (uint32_t k = 0; k < n; ++k, d += F) std::memcpy(d, px, F);
-        } else {
-            fill_pixels<F>(d, n, px);
-        }
-    }
-
-    // Every pixel from stored row r, column x on becomes the value-0 pixel;
-    // the data ended before them.
-    void fill_rest(Source &src, uint32_t r, uint32_t x) const {
-        if (r >= h) return;
-        src.truncated = true;
-        if (x > 0) fill_span(row(r), x, w - x, fill);
-        for (uint32_t k = x > 0 ? r + 1 : r; k < h; ++k) fill_pixels<F>(row(k), w, fill);
-    }
-
-    // Plain pixels from a file of ours into 4-byte pixels: every row is read
-    // straight into its place in the buffer (into its last bpp / 4 when the
-    // stored pixels are smaller) and converted there, many rows a call. Big
-    // images are read by two threads, each its half of the rows.
-    void plain_direct(Source &src) const {
-#if defined(__unix__)
-        constexpr unsigned bpp = C::bpp;
-        const size_t row_bytes = size_t(w) * bpp, offset = size_t(w) * (4 - bpp);
-        uint32_t r = 0;
-        size_t have = 0;  // bytes of row r read so far
-        // what the block holds already
-        while (r < h && src.avail() > 0) {
-            const size_t k = std::min(src.avail(), row_bytes - have);
-            std::memcpy(row(r) + offset + have, src.pos, k);
-            src.pos += k;
-            have += k;
-            if (have == row_bytes) {
-                conv.row4(row(r) + offset, row(r), w);
-                ++r;
-                have = 0;
-            }
-        }
-        if (r == h) return;
-        const off_t at = lseek(src.fd, 0, SEEK_CUR);  // the first byte not read yet
-        if (at < 0) {
-            src.io_error = true;
-            return fill_rest(src, r, uint32_t(have / bpp));
-        }
-        const uint32_t middle = r + (h - r) / 2;
-        Part first{r, middle, have, at}, second{middle, h, 0, at + off_t(uint64_t(middle - r) * row_bytes - have)};
-        bool two = uint64_t(h - r) * w * 4 >= (uint64_t(16) << 20) && std::thread::hardware_concurrency() > 1;
-        std::thread helper;
-        if (two) {
-            try {
-                helper = std::thread([&] { read_part(src.fd, second); });
-            } catch (...) {
-                two = false;
-            }
-        }
-        if (!two) second.r0 = second.r1 = first.r1 = h;
-        read_part(src.fd, first);
-        if (helper.joinable()) helper.join();
-        src.io_error = first.error || second.error;
-        // from the first row that came up short on, the value-0 pixel
-        if (first.stop_r < first.r1) return fill_rest(src, first.stop_r, first.stop_x);
-        if (second.stop_r < second.r1) return fill_rest(src, second.stop_r, second.stop_x);
-#else
-        (void)src;
-#endif
-    }
-
-#if defined(__unix__)
-    // Rows [r0, r1) of a plain image, whose first `have` bytes are in place
-    // already, from the file at offset at. Where the data ends (or fails),
-    // stop_r and stop_x tell the first pixel missing.
-    struct Part {
-        uint32_t r0, r1;
-        size_t have;
-        off_t at;
-        uint32_t stop_r = UINT32_MAX, stop_x = 0;
-        bool error = false;
-    };
-
-    void read_part(int fd, Part &part) const {
-        constexpr unsigned bpp = C::bpp;
-        constexpr int kRowsPerRead = 64;
-        const size_t row_bytes = size_t(w) * bpp, offset = size_t(w) * (4 - bpp);
-        const size_t batch_bytes = std::max<size_t>(kBlockBytes, row_bytes);
-        uint32_t r = part.r0;
-        size_t have = part.have;
-        off_t at = part.at;
-        while (r < part.r1) {
-            iovec iov[kRowsPerRead];
-            int count = 0;
-            size_t asked = 0;
-            for (uint32_t k = r; k < part.r1 && count < kRowsPerRead && (count == 0 || asked + row_bytes <= batch_bytes);
-                 ++k) {
-                const size_t skip = k == r ? have : 0;
-                iov[count].iov_base = row(k) + offset + skip;
-                iov[count].iov_len = row_bytes - skip;
-                asked += row_bytes - skip;
-                ++count;
-            }
-            const ssize_t got = preadv(fd, iov, count, at);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                part.error = got < 0;
-                part.stop_r = r;
-                part.stop_x = uint32_t(have / bpp);
-                if (part.stop_x > 0) conv.row4(row(r) + offset, row(r), part.stop_x);
-                return;
-            }
-            at += got;
-            for (size_t left = size_t(got); left > 0;) {
-                const size_t k = std::min(left, row_bytes - have);
-                left -= k;
-                have += k;
-                if (have == row_bytes) {
-                    conv.row4(row(r) + offset, row(r), w);
-                    ++r;
-                    have = 0;
-                }
-            }
-        }
-    }
-#endif
-
-    void plain(Source &src) const {
-        const unsigned bpp = conv.bpp;
-        if constexpr (F == 4 && !Rev && C::has_row4) {
-            if (src.fd >= 0) return plain_direct(src);
-        }
-        for (uint32_t r = 0; r < h; ++r) {
-            uint8_t *rowp = row(r);
-            uint32_t x = 0;
-            while (x < w) {
-                const size_t got = src.ensure(bpp);
-                if (got < bpp) return fill_rest(src, r, x);
-                const uint32_t n = uint32_t(std::min<size_t>(got / bpp, w - x));
-                put_span(rowp, x, n, src.pos);
-                src.pos += size_t(n) * bpp;
-                x += n;
-            }
-        }
-    }
-
-    // Where a run-length part ended short: its first pixel missing (stored
-    // row r, column x); r is kNone when all its rows were placed.
-    static constexpr uint32_t kNone = UINT32_MAX;
-    struct Stop {
-        uint32_t r = kNone, x = 0;
-    };
-
-    // Packets run on across row ends; a packet's pixels past the last one
-    // are not placed. Big files of ours are decoded by two threads, the
-    // second taking the rows from the middle on.
-    void rle(Source &src) const {
-        if (src.fd >= 0 && rle_two(src)) return;
-        const Stop stop = rle_rows(src, 0, h, 0);
-        if (stop.r != kNone) fill_rest(src, stop.r, stop.x);
-    }
-
-    // Stored rows [r, r_end) from the packets at src; the first `skip`
-    // pixels of the first packet are not placed.
-    Stop rle_rows(Source &src, uint32_t r, uint32_t r_end, uint32_t skip) const {
-        const unsigned bpp = conv.bpp;
-        uint32_t x = 0;
-        uint8_t *rowp = row(r);
-        auto advance = [&](uint32_t n) {
-            x += n;
-            if (x == w) {
-                x = 0;
-                if (++r < r_end) rowp = row(r);
-            }
-        };
-        while (r < r_end) {
-            if constexpr (F == 4 && !Rev && (std::is_same<C, Bgra32>::value || std::is_same<C, Bgrx32>::value)) {
-                // whole packets inside the row, many at a time
-                const size_t k = skip != 0 ? 0 : tga_detail::rle_packets_4(&src.pos, src.end, rowp + size_t(x) * 4, w - x,
-                                                                           std::is_same<C, Bgrx32>::value);
-                if (k > 0) advance(uint32_t(k));
-            }
-            if (src.ensure(1) < 1) return Stop{r, x};
-            const unsigned header = *src.pos++;
-            uint32_t n = (header & 0x7Fu) + 1 - skip;
-            if (header & 0x80u) {
-                if (src.ensure(bpp) < bpp) return Stop{r, x};
-                uint8_t px[4];
-                conv.template put<F>(src.pos, px);
-                src.pos += bpp;
-                while (n > 0 && r < r_end) {
-                    const uint32_t k = std::min(n, w - x);
-                    fill_span(rowp, x, k, px);
-                    n -= k;
-                    advance(k);
-                }
-            } else {
-                for (size_t left = size_t(skip) * bpp; left > 0;) {
-                    const size_t got = src.ensure(1);
-                    if (got == 0) return Stop{r, x};
-                    const size_t k = std::min(got, left);
-                    src.pos += k;
-                    left -= k;
-                }
-                while (n > 0 && r < r_end) {
-                    const size_t got = src.ensure(bpp);
-                    if (got < bpp) return Stop{r, x};
-                    const uint32_t k = uint32_t(std::min<size_t>({got / bpp, n, w - x}));
-                    put_span(rowp, x, k, src.pos);
-                    src.pos += size_t(k) * bpp;
-                    n -= k;
-                    advance(k);
-                }
-            }
-            skip = 0;
-        }
-        return Stop{};
-    }
-
-    // The two-thread decoding of rle: the second thread reads the file on
-    // its own, skips the packets before the middle row and places the rest.
-    // False (nothing read) when the image is small or no thread starts.
-    bool rle_two(Source &src) const {
-#if defined(__unix__)
-        const unsigned bpp = conv.bpp;
-        if (h < 2 || uint64_t(w) * h * 4 < (uint64_t(16) << 20) || std::thread::hardware_concurrency() < 2)
-            return false;
-        const off_t read_to = lseek(src.fd, 0, SEEK_CUR);
-        if (read_to < 0) return false;
-        Source second;
-        second.fd = src.fd;
-        second.at = (long long)read_to - (long long)src.avail();  // where src.pos is in the file
-        second.block_size = kBlockBytes;
-        second.block = static_cast<uint8_t *>(tga_malloc(second.block_size));
-        if (!second.block) return false;
-        second.pos = second.end = second.block;
-        const uint32_t middle = h / 2;
-        const uint64_t target = uint64_t(middle) * w;  // the first pixel of the middle row
-        bool reached = false;
-        Stop second_stop;
-        auto run_second = [&] {
-            // the packets before the one that holds the target pixel
-            uint64_t pixel = 0;
-            for (;;) {
-                const size_t whole = 1 + 128 * size_t(bpp);
-                while (second.avail() >= whole) {
-                    const unsigned header = *second.pos;
-                    const uint32_t n = (header & 0x7Fu) + 1;
-                    if (pixel + n > target) break;
-                    second.pos += 1 + (header & 0x80u ? bpp : n * bpp);
-                    pixel += n;
-                }
-                if (second.avail() >= whole) break;
-                if (second.ensure(whole) < 1) return;
-                const unsigned header = *second.pos;
-                const uint32_t n = (header & 0x7Fu) + 1;
-                if (pixel + n > target) break;
-                const size_t bytes = 1 + (header & 0x80u ? bpp : n * bpp);
-                if (second.ensure(bytes) < bytes) return;
-                second.pos += bytes;
-                pixel += n;
-            }
-            reached = true;
-            second_stop = rle_rows(second, middle, h, uint32_t(target - pixel));
-        };
-        std::thread helper;
-        try {
-            helper = std::thread(run_second);
-        } catch (...) {
-            return false;
-        }
-        const Stop first_stop = rle_rows(src, 0, middle, 0);
-        helper.join();
-        src.io_error = src.io_error || second.io_error;
-        // from the first pixel missing on, the value-0 pixel
-        if (first_stop.r != kNone)
-            fill_rest(src, first_stop.r, first_stop.x);
-        else if (!reached)
-            fill_rest(src, middle, 0);
-        else if (second_stop.r != kNone)
-            fill_rest(src, second_stop.r, second_stop.x);
+// The bytes left from src.pos on, when that can be known without reading
+// them: a file image in memory, or a regular file.
+bool known_left(const Source &src, uint64_t &bytes) {
+    if (!src.file && src.at < 0) {
+        bytes = src.avail();
         return true;
-#else
-        (void)src;
-        return false;
-#endif
     }
-};
-
-struct Job {
-    uint8_t *out;
-    uint32_t w, h;
-    unsigned format;
-    bool rev, flip, rle;
-};
-
-template <class C, unsigned F, bool Rev>
-void run_decoder(const C &conv, const Job &job, Source &src) {
-    Decoder<C, F, Rev> d{conv, job.out, job.w, job.h, job.flip, {0, 0, 0, 0}};
-    static const uint8_t zeros[kMaxPixelBytes] = {};
-    conv.template put<F>(zeros, d.fill);
-    if (job.rle) {
-        d.rle(src);
-    } else {
-        d.plain(src);
-    }
+    if (!src.file) return false;
+    struct stat st;
+    const int d = fileno(src.file);
+    if (d < 0 || fstat(d, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const off_t here = ftello(src.file);
+    if (here < 0) return false;
+    bytes = (uint64_t(st.st_size) > uint64_t(here) ? uint64_t(st.st_size) - uint64_t(here) : 0) + src.avail();
+    return true;
 }
 
-template <class C>
-void decode(const C &conv, const Job &job, Source &src) {
-    if (job.format == TGA_RGBA32) {
-        job.rev ? run_decoder<C, 4, true>(conv, job, src) : run_decoder<C, 4, false>(conv, job, src);
-    } else {
-        job.rev ? run_decoder<C, 3, true>(conv, job, src) : run_decoder<C, 3, false>(conv, job, src);
+bool refuse(int code) {
+    tga_last_error = code;
+    return false;
+}
+
+// Whether the data can hold enough of an image of w x h pixels
+// (tga/data_limit.h), checked before the image is allocated. What a stream
+// of unknown length holds is read into the block, made bigger as the data
+// arrives (never beyond the most bytes such an image uses), until it is
+// enough or the data ends.
+bool holds_enough(Source &src, uint32_t w, uint32_t h, unsigned bpp, bool rle) {
+    uint64_t bytes = 0;
+    if (known_left(src, bytes)) return tga_data_check(w, h, bpp * 8, tga_most_pixels(bytes, bpp, rle), bytes) != 0;
+    const uint64_t most_used = uint64_t(w) * h * (bpp + (rle ? 1 : 0));
+    while (!tga_data_enough(w, h, bpp * 8, tga_most_pixels(src.avail(), bpp, rle), src.avail())) {
+        if (src.exhausted || src.avail() >= most_used)
+            return tga_data_check(w, h, bpp * 8, tga_most_pixels(src.avail(), bpp, rle), src.avail()) != 0;
+        if (src.avail() >= src.block_size) {
+            const uint64_t bigger =
+                std::min<uint64_t>(uint64_t(src.block_size) * 2, std::max(most_used, uint64_t(src.block_size) + 1));
+            if (bigger > SIZE_MAX || !tga_memory_check(bigger + src.block_size)) return refuse(TGA_ERR_NO_MEMORY);
+            auto *grown = static_cast<uint8_t *>(tga_malloc(size_t(bigger)));
+            if (!grown) return refuse(TGA_ERR_NO_MEMORY);
+            const size_t have = src.avail();
+            std::memcpy(grown, src.pos, have);
+            tga_free(src.block);
+            src.block = grown;
+            src.block_size = size_t(bigger);
+            src.pos = src.block;
+            src.end = src.block + have;
+        }
+        src.ensure(src.avail() + 1);
+        if (src.io_error) return refuse(TGA_ERR_READ);
     }
+    return true;
 }
 
 // Everything after the header and the image ID: the checks from the image
@@ -680,7 +115,7 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
         hd.image_type != 10 && hd.image_type != 11)
         return fail(TGA_ERR_IMAGE_TYPE);
 
-    if (!src.holds_enough(hd.width, hd.height, bpp, rle)) return nullptr;
+    if (!holds_enough(src, hd.width, hd.height, bpp, rle)) return nullptr;
     const uint64_t out_bytes = uint64_t(hd.width) * hd.height * format;
     if (out_bytes > SIZE_MAX || !tga_memory_check(out_bytes)) return fail(TGA_ERR_NO_MEMORY);
     auto *out = static_cast<uint8_t *>(tga_malloc(size_t(out_bytes)));
@@ -784,14 +219,6 @@ std::FILE *open_regular(const char *path) {
     if (!f) close(fd);
     return f;
 }
-
-}  // namespace
-
-extern "C" {
-
-}  // extern "C"
-
-namespace {
 
 // tga_read_stream; direct: the stream is an unbuffered one of ours, whose
 // descriptor may be read past it.
