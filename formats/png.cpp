@@ -153,7 +153,7 @@ bool decode(ReadState &state, PngInfo &info) {
     }
     // libpng holds the row being read and the one before it, at up to 8
     // bytes a pixel (16-bit RGBA) and a little more
-    const uint64_t row_buffer = uint64_t(w) * (depth == 16 ? 8 : 4) + 64;
+    const uint64_t row_buffer = uint64_t(w) * (depth == 16 ? 8 : 4) + 128;
     if (!tga_memory_check(out_bytes + uint64_t(h) * sizeof(png_bytep) + 2 * row_buffer)) {
         state.message = codec_error_text(TGA_ERR_NO_MEMORY);
         png_longjmp(png, 1);

@@ -18,7 +18,9 @@ int tga_data_enough(uint64_t width, uint64_t height, unsigned pixel_bits, uint64
     // in 128 bits: two sides of 2^32 and pixels of 64 bits pass 2^64
     const unsigned __int128 declared = (unsigned __int128)width * height;
     if (declared <= most_pixels) return 1;
-    const unsigned __int128 lacking_bits = (declared - most_pixels) * (pixel_bits ? pixel_bits : 8);
+    // each lacking pixel at the 4 bytes a reader makes of it, or at the
+    // file's own size of a pixel when that is larger
+    const unsigned __int128 lacking_bits = (declared - most_pixels) * (pixel_bits > 32 ? pixel_bits : 32);
     const uint64_t allowance = present > TGA_DATA_ALLOWANCE_BYTES ? present : TGA_DATA_ALLOWANCE_BYTES;
     return lacking_bits <= (unsigned __int128)allowance * 8;
 }

@@ -13,9 +13,10 @@
 extern "C" {
 #endif
 
-/* The pixel data (as the file stores it, uncompressed) that an image may
- * lack at least: the allowance is the larger of this and the bytes of data
- * present. */
+/* The pixels that an image may lack at least, in bytes: each lacking pixel
+ * counted at the 4 bytes of the RGBA pixel a reader makes of it, or at the
+ * file's own size of a pixel (uncompressed) when that is larger. The
+ * allowance is the larger of this and the bytes of data present. */
 #define TGA_DATA_ALLOWANCE_BYTES (UINT64_C(64) << 20)
 
 /* The most pixels that bytes of TGA pixel data can produce at
@@ -27,8 +28,8 @@ uint64_t tga_most_pixels(uint64_t bytes, unsigned bytes_per_pixel, int rle);
 /* Whether an image of width x height, pixel_bits bits a stored pixel, may be
  * read from present bytes of data that can produce at most most_pixels of
  * its pixels: yes when the pixels it lacks beyond those come to no more
- * than the larger of TGA_DATA_ALLOWANCE_BYTES and present bytes of stored
- * pixel data. tga_data_enough answers only; tga_data_check returns 1, or 0
+ * than the larger of TGA_DATA_ALLOWANCE_BYTES and present bytes (counted as
+ * there). tga_data_enough answers only; tga_data_check returns 1, or 0
  * with TGA_ERR_EOF in tga_last_error and the detail "declares W x H but
  * holds at most N of its pixels". */
 int tga_data_enough(uint64_t width, uint64_t height, unsigned pixel_bits, uint64_t most_pixels,

@@ -38,12 +38,14 @@ TEST(DataLimit, AnImageMayLackTheLargerOf64MiBAndWhatIsPresent) {
         {4096, 4096, 32, 0, 0, true},                       // lacks 64 MiB exactly
         {4096, 4097, 32, 0, 0, false},                      // a row more
         {4096, 4097, 32, 4096, 16384, true},                // that row present
-        {8192, 8192, 8, 0, 0, true},                        // 64 MiB of 1-byte pixels
-        {8192, 8193, 8, 8191, 8191, false},                 // and a pixel more
-        {8192, 8193, 8, 8192, 8192, true},
+        {4096, 4096, 8, 0, 0, true},                        // 1-byte pixels count as the 4 they become
+        {4096, 4097, 8, 4095, 4095, false},                 // a pixel more
+        {4096, 4097, 8, 4096, 4096, true},
+        {2896, 2896, 64, 0, 0, true},                       // 8-byte pixels count as 8 (16-bit RGBA PNG)
+        {2897, 2897, 64, 0, 0, false},
         {16384, 16384, 32, 1u << 27, 512 * kMiB, true},     // half of 1 GiB present
         {16384, 16384, 32, (1u << 27) - 1, 512 * kMiB - 4, false},
-        {65535, 65535, 1, 0, 0, false},                     // bits of a PNG: 512 MiB lacking
+        {65535, 65535, 1, 0, 0, false},                     // 1-bit pixels of a PNG
         {1u << 31, 1u << 31, 64, 0, 0, false},              // past 2^64 pixel bits
         {UINT64_MAX, UINT64_MAX, 8, UINT64_MAX, 0, false},
         {1, 1, 8, 0, 0, true},

@@ -684,7 +684,7 @@ TEST(TgaRead, PremultipliesEveryColourAlphaPair) {
 }
 
 TEST(TgaRead, HugeHeaderShortFileCompletesAtOnce) {
-    // 48 MiB of pixel data missing: within what a file may lack
+    // 16 Mi pixels missing, 64 MiB as RGBA: within what a file may lack
     TgaHeader h = hdr(10, 4096, 4096, 24);
     const auto start = std::chrono::steady_clock::now();
     const Decoded d = from_file(tga_file(h, {}, Bytes{0x81, 1, 2, 3}));
