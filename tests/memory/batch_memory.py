@@ -6,7 +6,8 @@ A header that declares gigabytes over almost no data (TGA of every image
 type, compressed and not; a PNG cut short; PAM), from a file and from a pipe,
 is refused with the reason, exit 1, no output, and a peak under 256 MB.
 Files that lack only a tail (64 x 64 cut in half, 2048 x 2048 cut to 90 %)
-load with the warning. The 16,000,000 x 1 16-bit RGBA PNG under
+load with the warning. --info of the headers takes --memory-limit and stays
+under 64 MB. The 16,000,000 x 1 16-bit RGBA PNG under
 --memory-limit 70M peaks under 110 MB (8,000,000 x 1 from a pipe under 40M,
 likewise), refused with what it needs; a PNG output over the budget says how
 much it needs, and one wider than a million pixels is written.
@@ -89,6 +90,10 @@ def main():
     for name, data in cases:
         w, h = struct.unpack("<HH", data[12:16])
         refused(name, data, f"unexpected end-of-file: declares {w} x {h} but holds at most ")
+        # --info takes the limit, and answers in little memory
+        status, err, peak = run(["--info", "--memory-limit", "64M", os.path.join(work, name)])
+        check(status in (0, 1) and "usage" not in err, f"--info {name}: exit {status}: {err}")
+        check(peak < 64 * 1024, f"--info {name}: peak {peak} kB")
     # a PNG cut short: 40000 x 40000 RGBA of which a few bytes of data
     full = zlib.compress(b"\0" * 4096)
     refused("cut.png", png(40000, 40000, 8, 6, full)[:-40],
