@@ -251,42 +251,47 @@ Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &err
         known = true;
     }
     std::clearerr(f);
+    // The image as a run of pixels, read a piece (about 1 MiB) at a time.
+    const uint64_t total = width * height;
+    const uint64_t piece = std::max<uint64_t>(1, std::min(total, (uint64_t(1) << 20) / pixel_bytes));
     Pixels pixels;
-    uint64_t rows_held = 0;  // rows the buffer has room for
+    uint64_t held = 0;  // pixels the buffer has room for
     auto no_memory = [&]() {
         error = codec_error_text(TGA_ERR_NO_MEMORY);
         return nullptr;
     };
-    // Room for row y: at once for a file, else growing by half as rows come.
-    auto room_for = [&](uint64_t y) {
-        if (y < rows_held) return true;
-        uint64_t rows = known ? height : std::min(height, std::max<uint64_t>({rows_held + rows_held / 2, y + 1,
-                                                                    (uint64_t(1) << 20) / (width * 4) + 1}));
-        if (!tga_memory_check(rgba_bytes(width, rows) + rgba_bytes(width, rows_held))) return false;
-        Pixels grown = alloc_pixels(width, rows);
+    // Room for the first n pixels: all of them at once for a file; from a
+    // pipe, growing by half as the data arrives, never far ahead of it.
+    auto room_for = [&](uint64_t n) {
+        if (n <= held) return true;
+        const uint64_t want =
+            known ? total : std::min(total, std::max<uint64_t>({held + held / 2, n, (uint64_t(1) << 20) / 4}));
+        if (want > SIZE_MAX / 4 || !tga_memory_check(want * 4 + held * 4)) return false;
+        Pixels grown(static_cast<unsigned char *>(tga_malloc(size_t(want * 4))));
         if (!grown) return false;
-        if (rows_held) std::memcpy(grown.get(), pixels.get(), size_t(rgba_bytes(width, rows_held)));
+        if (held) std::memcpy(grown.get(), pixels.get(), size_t(held * 4));
         pixels = std::move(grown);
-        rows_held = rows;
+        held = want;
         return true;
     };
-    if (!room_for(0)) return no_memory();
+    if (!room_for(std::min(total, piece))) return no_memory();
     auto ends_early = [&]() {
         error = std::ferror(f) ? tga_error_message(TGA_ERR_READ) : std::string(what) + " image data ends early";
         return nullptr;
     };
     if (depth == 4 && maxval == 255) {
         // the file's bytes are the buffer's
-        for (uint64_t y = 0; y < height; y = rows_held) {
-            if (!room_for(y)) return no_memory();
-            const size_t bytes = size_t(rgba_bytes(width, rows_held - y));
-            if (std::fread(pixels.get() + size_t(rgba_bytes(width, y)), 1, bytes, f) != bytes) return ends_early();
+        for (uint64_t at = 0; at < total;) {
+            if (!room_for(std::min(total, at + piece))) return no_memory();
+            const size_t bytes = size_t(std::min(held - at, piece) * 4);
+            if (std::fread(pixels.get() + size_t(at * 4), 1, bytes, f) != bytes) return ends_early();
+            at += bytes / 4;
         }
         w_out = uint32_t(width);
         h_out = uint32_t(height);
         return pixels;
     }
-    Pixels row(static_cast<unsigned char *>(tga_malloc(size_t(row_bytes))));
+    Pixels row(static_cast<unsigned char *>(tga_malloc(size_t(piece * pixel_bytes))));
     if (!row) return no_memory();
     // every sample value scaled to 0..255, rounded
     std::vector<uint8_t> scale;
@@ -294,12 +299,15 @@ Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &err
         scale.resize(256);
         for (uint64_t v = 0; v <= maxval; ++v) scale[v] = uint8_t((v * 255 + maxval / 2) / maxval);
     }
-    for (uint64_t y = 0; y < height; ++y) {
-        if (std::fread(row.get(), 1, size_t(row_bytes), f) != size_t(row_bytes)) return ends_early();
-        if (!room_for(y)) return no_memory();
-        unsigned char *out = pixels.get() + size_t(rgba_bytes(width, y));
+    for (uint64_t at = 0; at < total;) {
+        const uint64_t count = std::min(piece, total - at);
+        if (std::fread(row.get(), 1, size_t(count * pixel_bytes), f) != size_t(count * pixel_bytes))
+            return ends_early();
+        if (!room_for(at + count)) return no_memory();
+        unsigned char *out = pixels.get() + size_t(at * 4);
+        at += count;
         const unsigned char *s = row.get();
-        for (uint64_t x = 0; x < width; ++x, out += 4) {
+        for (uint64_t x = 0; x < count; ++x, out += 4) {
             uint8_t v[4] = {0, 0, 0, 0};
             for (uint64_t k = 0; k < depth; ++k, s += sample_bytes) {
                 uint64_t sample = sample_bytes == 1 ? s[0] : uint64_t(s[0]) << 8 | s[1];

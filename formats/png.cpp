@@ -65,7 +65,7 @@ uint32_t be32(const unsigned char *p) {
 // as far as it is present.
 uint64_t idat_bytes(const unsigned char *data, size_t size) {
     uint64_t total = 0;
-    for (size_t at = 8; size - at >= 8 && at <= size;) {
+    for (size_t at = 8; at <= size && size - at >= 8;) {
         const uint64_t length = be32(data + at);
         const bool idat = std::memcmp(data + at + 4, "IDAT", 4) == 0;
         at += 8;
