@@ -108,7 +108,8 @@ struct Parser {
         return f == OutputFormat::Tga ? "tga" : f == OutputFormat::Pam ? "pam" : "png";
     }
 
-    // --info FILE ...: every other argument is a file to describe.
+    // --info FILE ...: every other argument is a file to describe, but for
+    // a --memory-limit.
     void info(int argc, const char *const *argv) {
         bool options_done = false;
         for (int i = 1; i < argc; ++i) {
@@ -116,6 +117,12 @@ struct Parser {
             if (!options_done && a == "--info") continue;
             if (!options_done && a == "--") {
                 options_done = true;
+                continue;
+            }
+            if (!options_done && a.rfind("--memory-limit", 0) == 0 &&
+                (a.size() == 14 || a[14] == '=')) {
+                if (a.size() == 14 && i + 1 >= argc) return (void)refuse("--memory-limit needs a value");
+                if (!option("--memory-limit", a.size() == 14 ? std::string(argv[++i]) : a.substr(15))) return;
                 continue;
             }
             if (!options_done && a.size() >= 2 && a[0] == '-')
@@ -274,7 +281,8 @@ const char *usage_text() {
            "                          bits, origin, colour map (first index, length, entry\n"
            "                          size), ID and whether the data ends early; PNG and\n"
            "                          PAM size, colour type and depth; or 'error:' and why\n"
-           "                          the reader refuses it\n"
+           "                          the reader refuses it; --memory-limit bounds it as\n"
+           "                          it bounds a job\n"
            "  --help                  print this help and exit\n"
            "  --version               print the version and exit\n"
            "  --                      every later argument is a file name\n"

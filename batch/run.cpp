@@ -357,7 +357,12 @@ int batch_main(int argc, const char *const *argv, std::FILE *out, std::FILE *err
     case ParsedCommandLine::Usage:
         std::fprintf(err, "pixquill-batch: %s\n%s", cmd.problem.c_str(), usage_synopsis());
         return EXIT_USAGE;
-    case ParsedCommandLine::Info: return print_info(cmd.files, out);
+    case ParsedCommandLine::Info: {
+        if (cmd.job.memory_limit != 0) tga_set_memory_limit(cmd.job.memory_limit, "--memory-limit");
+        const int status = print_info(cmd.files, out);
+        tga_set_memory_limit(0, nullptr);
+        return status;
+    }
     case ParsedCommandLine::Run: break;
     }
     return run_job(cmd.job, err);

@@ -450,46 +450,59 @@ TEST(MemoryBudget, EnvironmentVariableSetsTheLimit) {
 }
 
 // Headers of every image type that ask for more than the budget are refused
-// before anything of their size is allocated or read.
+// before anything of their size is allocated or read; those that ask for far
+// more than their data holds, for that, whatever the budget.
 TEST(MemoryBudget, HugeHeadersOfEveryTypeAreRefused) {
-    Limit limit(uint64_t(64) << 20);
+    Limit limit(uint64_t(16) << 20);
+    const struct {
+        uint16_t side;
+        int error;
+        const char *detail;
+    } sizes[] = {
+        {4096, TGA_ERR_NO_MEMORY, "needs 64.0 MiB, only "},  // lacks no more than a file may
+        {65535, TGA_ERR_EOF, "declares 65535 x 65535 but holds at most "},
+    };
     const uint8_t types[] = {1, 2, 3, 9, 10, 11};
-    for (uint8_t type : types) {
-        TgaHeader h;
-        h.image_type = type;
-        h.width = h.height = 65535;
-        Bytes map;
-        if (type == 1 || type == 9) {
-            h.map_type = 1;
-            h.map_length = 2;
-            h.entry_size = 24;
-            h.depth = 8;
-            map = Bytes(6, 7);
-        } else if (type == 3 || type == 11) {
-            h.depth = 8;
-        } else {
-            h.depth = 32;
-            h.descriptor = 8;
+    for (const auto &size : sizes) {
+        for (uint8_t type : types) {
+            TgaHeader h;
+            h.image_type = type;
+            h.width = h.height = size.side;
+            Bytes map;
+            if (type == 1 || type == 9) {
+                h.map_type = 1;
+                h.map_length = 2;
+                h.entry_size = 24;
+                h.depth = 8;
+                map = Bytes(6, 7);
+            } else if (type == 3 || type == 11) {
+                h.depth = 8;
+            } else {
+                h.depth = 32;
+                h.descriptor = 8;
+            }
+            const Bytes file = tga_file(h, map, Bytes(100, 1));
+            TempDir dir;
+            ASSERT_TRUE(write_bytes(dir.file("huge.tga"), file));
+            tga_reset_peak_bytes();
+            const size_t live = tga_live_bytes();
+            int w = -1, hh = -1;
+            tga_last_error = 0;
+            EXPECT_EQ(tga_read_image_ex(dir.file("huge.tga").c_str(), &w, &hh, TGA_RGBA32, TGA_REGULAR_ONLY),
+                      nullptr);
+            EXPECT_EQ(tga_error_code(), size.error) << int(type);
+            EXPECT_EQ(std::string(tga_error_detail()).rfind(size.detail, 0), 0u) << tga_error_detail();
+            tga_last_error = 0;
+            EXPECT_EQ(tga_read_memory(file.data(), file.size(), &w, &hh, TGA_RGB24, 0), nullptr);
+            EXPECT_EQ(tga_error_code(), size.error) << int(type);
+            EXPECT_EQ(w, -1);
+            // no more than the small working blocks were ever held
+            EXPECT_LT(tga_peak_bytes() - live, size_t(1) << 20) << int(type);
         }
-        const Bytes file = tga_file(h, map, Bytes(100, 1));
-        TempDir dir;
-        ASSERT_TRUE(write_bytes(dir.file("huge.tga"), file));
-        tga_reset_peak_bytes();
-        const size_t live = tga_live_bytes();
-        int w = -1, hh = -1;
-        tga_last_error = 0;
-        EXPECT_EQ(tga_read_image_ex(dir.file("huge.tga").c_str(), &w, &hh, TGA_RGBA32, TGA_REGULAR_ONLY), nullptr);
-        EXPECT_EQ(tga_error_code(), TGA_ERR_NO_MEMORY) << int(type);
-        EXPECT_EQ(std::string(tga_error_detail()).rfind("needs 16.0 GiB, only ", 0), 0u) << tga_error_detail();
-        tga_last_error = 0;
-        EXPECT_EQ(tga_read_memory(file.data(), file.size(), &w, &hh, TGA_RGB24, 0), nullptr);
-        EXPECT_EQ(tga_error_code(), TGA_ERR_NO_MEMORY) << int(type);
-        EXPECT_EQ(w, -1);
-        // no more than the small working blocks were ever held
-        EXPECT_LT(tga_peak_bytes() - live, size_t(1) << 20) << int(type);
     }
-    // the same for a PAM header, whose sides may be far larger, from a pipe
-    // (a file that short is refused for its length first)
+    // a PAM header, whose sides may be far larger, from a pipe: the image
+    // grows with the rows that arrive, and none does (a file that short is
+    // refused for its length first)
     const std::string pam = "P7\nWIDTH 100000\nHEIGHT 100000\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -499,9 +512,12 @@ TEST(MemoryBudget, HugeHeadersOfEveryTypeAreRefused) {
     ASSERT_NE(f, nullptr);
     uint32_t w = 0, h = 0;
     std::string error;
+    tga_reset_peak_bytes();
+    const size_t live = tga_live_bytes();
     EXPECT_EQ(pam_read(f, w, h, error), nullptr);
     std::fclose(f);
-    EXPECT_EQ(error.rfind("out of memory: needs 37.3 GiB, only ", 0), 0u) << error;
+    EXPECT_EQ(error, "PAM image data ends early");
+    EXPECT_LT(tga_peak_bytes() - live, size_t(2) << 20);
 }
 
 // A load that does not fit keeps the image that was there, changed and not
