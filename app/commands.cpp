@@ -24,8 +24,8 @@ bool save_command(ImageView *view) {
     if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         // no question first: a folder is never replaced
         const std::string line = name + " is a folder\n";
-        std::fputs(line.c_str(), stdout);
-        std::fflush(stdout);
+        std::fputs(line.c_str(), view->report);
+        std::fflush(view->report);
         show_alert(AlertKind::Failure, ImageView::alert_text(line, nullptr));
         return false;
     }

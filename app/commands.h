@@ -88,7 +88,7 @@ void load_dropped_file(ImageView *view, const char *name);
 int drop_event(Fl_Window &window, int event);
 // The file named by the first entry of a dropped text/uri-list (file:// URIs
 // percent-decoded, plain paths as they are; comments skipped); empty when
-// there is none.
+// there is none, or when its decoding holds a NUL byte (no file's name does).
 std::string dropped_file(const char *uri_list);
 
 // The program: picks the file, builds the window and runs the event loop.

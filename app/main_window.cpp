@@ -204,7 +204,7 @@ Toolbar::Toolbar(ImageView &view)
     place(scale_up, on_scale_up, view, "Enlarge the image by a whole factor");
     place(scale_down, on_scale_down, view, "Shrink the image by a whole factor");
     place(reduce_red, on_reduce_red, view, "Reduce red in the rectangle drawn with the mouse");
-    place(undo, on_undo, view, "Undo the last change (Ctrl+Z)");
+    place(undo, on_undo, view, "Undo the last change (Ctrl+Z)", FL_CTRL + 'z');
 }
 
 int pixquill_main(int argc, char **argv) {

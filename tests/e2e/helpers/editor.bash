@@ -186,7 +186,8 @@ close_main() { "$PIXQUILL_CLOSE_WINDOW" "$MAIN" || fail "close_window failed"; }
 
 gone() { ! kill -0 "$PID" 2>/dev/null; }
 
-# expect_exit: the editor ends, with status 1 (under memcheck: and no error).
+# expect_exit: the editor ends after a normal close, with status 0 (under
+# memcheck: and no error).
 expect_exit() {
     poll "$WAIT" gone || fail "the editor did not end"
     local status=0
@@ -196,7 +197,7 @@ expect_exit() {
         [ "$status" -ne 99 ] || fail "memcheck found errors"
         grep -q "ERROR SUMMARY: 0 errors" "$VALGRIND_LOG" || fail "memcheck found errors"
     fi
-    [ "$status" -eq 1 ] || fail "exit status $status"
+    [ "$status" -eq 0 ] || fail "exit status $status"
 }
 
 # expect_running: a moment later the editor still runs, its main window shown
