@@ -16,6 +16,7 @@
 #include "formats/pam.h"
 #include "formats/png.h"
 #include "tga/alloc.h"
+#include "tga/budget.h"
 #include "tga/tga.h"
 
 namespace {
