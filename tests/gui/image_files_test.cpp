@@ -3,6 +3,7 @@
 // with shortcuts, no black square without an image.
 #include "gui/gui_support.h"
 
+#include <FL/Fl_Choice.H>
 #include <FL/fl_draw.H>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,6 +213,28 @@ TEST_F(Editor, ToolbarLabelsFitAndTooltipsNameTheShortcuts) {
         ASSERT_NE(b.tooltip(), nullptr);
         if (c.shortcut) EXPECT_NE(std::string(b.tooltip()).find(c.shortcut), std::string::npos);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Editor, ChooserOffersTargaFirstThenAllImages) {
+    std::vector<std::string> filters;
+    gui::Driver driver(gui::titled("Pick a targa file"), [&](Fl_Window &w) {
+        Fl_Choice *choice = gui::find_widget<Fl_Choice>(w);
+        ASSERT_NE(choice, nullptr);
+        for (int i = 0; i < choice->size() - 1; ++i)
+            if (const char *text = choice->text(i)) filters.push_back(text);
+        gui::find_widget<Fl_Button>(w, "Cancel")->do_callback();
+    });
+    toolbar->load.do_callback();
+    ASSERT_TRUE(driver.fired());
+    ASSERT_GE(filters.size(), 2u);
+    EXPECT_EQ(filters[0], "{*.tga}");
+    EXPECT_EQ(filters[1].rfind("All images (", 0), 0u) << filters[1];
+    for (const char *ext : {"tga", "png", "pam", "ppm", "pgm"})
+        EXPECT_NE(filters[1].find(ext), std::string::npos) << ext;
 }
 
 }  // namespace
