@@ -53,7 +53,7 @@ struct FrameExtents {
 FrameExtents frame_extents(Fl_Window &window);
 // Once the main window is shown: watches for the window manager's frame
 // for a few seconds and refits the main window when it appears or changes.
-void watch_frame(ImageView *view);
+void watch_frame();
 
 // The main window's title for the view: the base name of the file the image
 // was last saved to or loaded from, a "*" while it has unsaved changes, the

@@ -100,22 +100,24 @@ int frame_checks_left = 0;
 // The position that keeps size pixels from at inside [lo, lo + room).
 int keep_inside(int at, int size, int lo, int room) { return std::max(lo, std::min(at, lo + room - size)); }
 
-void check_frame(void *data) {
-    ImageView *view = static_cast<ImageView *>(data);
-    if (main_window == nullptr || !main_window->shown()) return;
+// The view is looked up each time: it may be gone by then.
+void check_frame(void *) {
+    if (main_window == nullptr || !main_window->shown() || main_window->children() == 0) return;
+    ImageView *view = dynamic_cast<ImageView *>(main_window->child(0));
+    if (view == nullptr) return;
     if (!(frame_extents(*main_window) == fitted_frame)) {
         fit_main_window(view);
         view->redraw();
     }
-    if (--frame_checks_left > 0) Fl::repeat_timeout(0.1, check_frame, data);
+    if (--frame_checks_left > 0) Fl::repeat_timeout(0.1, check_frame);
 }
 }  // namespace
 
-void watch_frame(ImageView *view) {
+void watch_frame() {
     // the window manager frames a window some time after it is mapped
     frame_checks_left = 30;
     Fl::remove_timeout(check_frame);
-    Fl::add_timeout(0.05, check_frame, view);
+    Fl::add_timeout(0.05, check_frame);
 }
 
 void fit_main_window(ImageView *view) {
@@ -165,7 +167,7 @@ void show_editor(ImageView &view, const char *name) {
     fit_main_window(&view);
     main_window->show();
     view.show();
-    watch_frame(&view);
+    watch_frame();
 }
 
 namespace {
