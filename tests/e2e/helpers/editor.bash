@@ -1,9 +1,10 @@
 # Helpers for the end-to-end tests: start the real pixquill under the X
 # server that xvfb-run gave us, find its windows with xdotool, press its
-# buttons and keys, and wait for what should follow. No window manager runs,
-# so windows are where the program puts them and the keyboard follows the
-# pointer; close_window (PIXQUILL_CLOSE_WINDOW) closes a window as a window
-# manager's close button would. Sourced by tests/e2e/*.sh; needs PIXQUILL,
+# buttons and keys, and wait for what should follow. No window manager runs
+# unless a script starts one (start_window_manager, openbox), so windows are
+# where the program puts them and the keyboard follows the pointer;
+# close_window (PIXQUILL_CLOSE_WINDOW) closes a window as a window manager's
+# close button would. Sourced by tests/e2e/*.sh; needs PIXQUILL,
 # PIXQUILL_BATCH, PIXQUILL_SOURCE_DIR and PIXQUILL_CLOSE_WINDOW.
 #
 # A script may set, after sourcing this file:
