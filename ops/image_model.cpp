@@ -90,10 +90,20 @@ bool ImageModel::load_file(const char *name) {
         report_detail(name);
         return false;
     }
-    // the images held before go as soon as the new one is in place
     const bool truncated = tga_warning_code() == TGA_WARN_TRUNCATED;
-    width_ = prev_width_ = uint32_t(w);
-    height_ = prev_height_ = uint32_t(h);
+    take_loaded(name, std::move(loaded), uint32_t(w), uint32_t(h));
+    if (truncated) {
+        std::fputs(kTruncatedLine, report);
+        std::fflush(report);
+        notify(Notice::Warning, kTruncatedLine, name, std::string());
+    }
+    return true;
+}
+
+void ImageModel::take_loaded(const char *name, Pixels loaded, uint32_t w, uint32_t h) {
+    // the images held before go as soon as the new one is in place
+    width_ = prev_width_ = w;
+    height_ = prev_height_ = h;
     pixels_ = std::move(loaded);
     prev_pixels_.reset();
     prev_shared_ = true;
@@ -101,12 +111,33 @@ bool ImageModel::load_file(const char *name) {
     image_loaded();
     image_resized();
     damage_view();
-    if (truncated) {
-        std::fputs(kTruncatedLine, report);
-        std::fflush(report);
-        notify(Notice::Warning, kTruncatedLine, name, std::string());
+}
+
+bool ImageModel::load_pixels(const char *name, Pixels pixels, uint32_t w, uint32_t h, const std::string &reason) {
+    drop_selection_box();
+    if (!pixels) {
+        damage_view();
+        fail("Error trying to set image!\n" + reason + "\n", name);
+        return false;
     }
+    take_loaded(name, std::move(pixels), w, h);
     return true;
+}
+
+bool ImageModel::save_file(const char *name, ImageWriter writer, const char *failure_line) {
+    drop_selection_box();
+    if (!has_pixels()) {
+        fail("There is no image to save!\n", name);
+        return false;
+    }
+    std::string error;
+    if (writer(name, pixels.get(), width, height, error)) {
+        saved_generation = generation;
+        saved_file = name;
+        return true;
+    }
+    fail(failure_line + error + "\n", name);
+    return false;
 }
 
 bool ImageModel::save_file(const char *name) {

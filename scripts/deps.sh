@@ -12,6 +12,8 @@
 #                     lays them out, libdeflate compresses the image data)
 #   libvips-tools     the vips command, a PNG peer in bench/peers.sh
 #   time              /usr/bin/time, the peak memory of a process in tests/memory
+#   openbox           a window manager for the editor's end-to-end tests of
+#                     its frame and title on a real desktop
 #   strace            slows down the writes of pixquill-batch so that a test
 #                     can interrupt one half-way, and counts its fsync calls
 #   acl, attr         setfacl/getfacl and setfattr/getfattr: the tests give
@@ -22,7 +24,8 @@ packages="build-essential cmake pkg-config libfltk1.3-dev fluid libgtest-dev goo
   desktop-file-utils shared-mime-info man-db file libstb-dev hyperfine strace libpng-dev
   libdeflate-dev libvips-tools
   acl attr
-  time"
+  time
+  openbox"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || missing="$missing $p"

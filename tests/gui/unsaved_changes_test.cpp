@@ -311,6 +311,16 @@ TEST_F(Editor, EveryFailureAndWarningShowsItsAlertAndPrintsItsLines) {
              tga_fail_alloc_at(0);
          },
          "Not enough memory to scale the image!\n", AlertKind::Failure, ""},
+        {"scaled up past a TGA's side",
+         [&] { EXPECT_FALSE(view->scale_up(20000)); },
+         "Image too large to scale!\n", AlertKind::Failure, "",
+         "6 x 5 scaled up 20000 times would be 120000 x 100000 pixels; a TGA image has at most 65535 pixels a side"},
+        {"saved to a folder's name",
+         [&] {
+             InputAnswer answer(tmp.path().c_str());
+             toolbar->save.do_callback();
+         },
+         tmp.path() + " is a folder\n", AlertKind::Failure, "", ""},
         {"empty image saved",
          [&] {
              ASSERT_TRUE(view->scale_down(50));
