@@ -49,17 +49,22 @@ TEST(ToBwKernel, MatchesReferenceForEveryNarrowWidth) {
         }
 }
 
-// Rows on several threads, each following the row before chunk by chunk:
-// widths around whole chunks of the progress reports and the rows of odd
-// and even height, on every thread count up to more workers than rows.
+// Rows split into pieces on several threads, pieces shorter and longer than
+// the steps a piece runs before its own, rows of odd and even count. Noise
+// lets the chain of a piece meet the true one within a few pixels; one flat
+// grey keeps it apart for long stretches, often to the end of a piece.
 TEST(ToBwKernel, SameBytesOnEveryThreadCount) {
-    for (uint32_t w : {255u, 256u, 257u, 513u, 1000u})
-        for (uint32_t h : {2u, 3u, 8u, 17u}) {
-            std::vector<uint8_t> img = random_rgba(w, h, w + 7 * h);
-            std::vector<uint8_t> expected = ref::to_bw(img, int(w), int(h));
-            for (unsigned threads : {1u, 2u, 3u, 4u, 8u, 0u})
-                ASSERT_EQ(dither(img, w, h, threads), expected) << w << "x" << h << " threads " << threads;
-        }
+    for (bool flat : {false, true})
+        for (uint32_t w : {5u, 66u, 255u, 513u, 1000u})
+            for (uint32_t h : {2u, 3u, 8u, 17u}) {
+                std::vector<uint8_t> img = random_rgba(w, h, w + 7 * h);
+                if (flat)
+                    for (size_t k = 0; k < img.size(); ++k) img[k] = uint8_t(k % 4 == 0 ? 180 : k % 4 == 1 ? 120 : 60);
+                std::vector<uint8_t> expected = ref::to_bw(img, int(w), int(h));
+                for (unsigned threads : {1u, 2u, 3u, 4u, 8u, 0u})
+                    ASSERT_EQ(dither(img, w, h, threads), expected)
+                        << w << "x" << h << (flat ? " flat" : "") << " threads " << threads;
+            }
 }
 
 // Near-black and near-white noise: shares push targets past 0 and 255 all
