@@ -13,13 +13,14 @@
 #include <random>
 #include <string>
 
-#include "batch/pam.h"
+#include "formats/pam.h"
 #include "batch/progress_line.h"
 #include "op_check.h"
 #include "tga/tga_output.h"
 #include "tga_test_util.h"
 #include "test_util.h"
 #include "tga/alloc.h"
+#include "tga/budget.h"
 
 namespace {
 
