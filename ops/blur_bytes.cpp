@@ -72,13 +72,7 @@ PIXQUILL_SIMD_W64_END
 }  // namespace
 
 const BytePrimitives &byte_primitives(unsigned vector_bytes) {
-    const int level = simd::level_for_bytes(vector_bytes);
-#if PIXQUILL_SIMD_WIDE
-    if (level >= simd::AVX512) return w64::primitives;
-    if (level >= simd::AVX2) return w32::primitives;
-#endif
-#if PIXQUILL_SIMD_X86
-    if (level >= simd::SSE2) return w16::primitives;
-#endif
-    return plain::primitives;
+    // the 16-byte forms need SSE2 only
+    return *simd::pick(simd::level_for_bytes(vector_bytes), &plain::primitives, PIXQUILL_SIMD_16(&w16::primitives),
+                       nullptr, PIXQUILL_SIMD_32(&w32::primitives), PIXQUILL_SIMD_32(&w64::primitives));
 }

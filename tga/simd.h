@@ -7,8 +7,8 @@
 // the target region of that width, where the name V stands for the width's
 // operations (see PIXQUILL_SIMD_W32_BEGIN below); a width whose target the
 // compiler lacks is left out. Each inclusion defines the same functions in
-// its own namespace (w16, w32, w64), and a table of function pointers per
-// level picks one at run time: pick(level, plain, w16, w32, w64).
+// its own namespace (w16, w32, w64), and pick() chooses one by level at run
+// time.
 #ifndef PIXQUILL_TGA_SIMD_H
 #define PIXQUILL_TGA_SIMD_H
 
@@ -35,15 +35,32 @@ int cpu_level();
 // AVX-512), never above the processor's; below 16 the plain loops.
 int level_for_bytes(unsigned vector_bytes);
 
-// One of four forms by level: the plain one, the 16-, 32- or 64-byte one,
-// falling back to the next narrower form where one is null.
+// The form for a level: the one given for it, or where that is null the
+// next one below; plain has to be given.
+template <class T>
+struct Same {
+    using type = T;
+};
 template <class F>
-F pick(int level, F plain, F w16, F w32, F w64) {
-    if (level >= AVX512 && w64) return w64;
-    if (level >= AVX2 && w32) return w32;
-    if (level >= SSE2 && w16) return w16;
+F pick(int level, F plain, typename Same<F>::type sse2, typename Same<F>::type ssse3 = nullptr,
+       typename Same<F>::type avx2 = nullptr, typename Same<F>::type avx512 = nullptr) {
+    const F forms[] = {plain, sse2, ssse3, avx2, avx512};
+    for (int k = level < AVX512 ? level : AVX512; k > 0; --k)
+        if (forms[k]) return forms[k];
     return plain;
 }
+
+// A form that exists only where the compiler has its width (else null).
+#if PIXQUILL_SIMD_X86
+#define PIXQUILL_SIMD_16(form) form
+#else
+#define PIXQUILL_SIMD_16(form) nullptr
+#endif
+#if PIXQUILL_SIMD_X86 && defined(__x86_64__)
+#define PIXQUILL_SIMD_32(form) form
+#else
+#define PIXQUILL_SIMD_32(form) nullptr
+#endif
 
 }  // namespace simd
 
@@ -72,7 +89,45 @@ F pick(int level, F plain, F w16, F w32, F w64) {
     }                                                                                                       \
     }
 
+// The word and pixel operations of the 16- and 32-byte widths, as P:: names
+// (P has V's too); swap_form exchanges bytes 0 and 2 of every 4.
+#define PIXQUILL_SIMD_PIXEL_TRAITS(name, pre, si, swap_form)                                                \
+    namespace simd {                                                                                        \
+    namespace name {                                                                                        \
+    struct P : V {                                                                                          \
+        static constexpr unsigned pixels = bytes / 4;                                                       \
+        static constexpr uint32_t all_bytes = bytes == 32 ? 0xFFFFFFFFu : (1u << bytes) - 1;                \
+        static T zero() { return pre##_setzero_##si(); }                                                    \
+        static T set1_16(int x) { return pre##_set1_epi16(short(x)); }                                     \
+        static T set1_64(long long x) { return pre##_set1_epi64x(x); }                                     \
+        static T cmpeq_8(T a, T b) { return pre##_cmpeq_epi8(a, b); }                                       \
+        static T cmpeq_16(T a, T b) { return pre##_cmpeq_epi16(a, b); }                                     \
+        static T cmpeq_32(T a, T b) { return pre##_cmpeq_epi32(a, b); }                                     \
+        static T add_16(T a, T b) { return pre##_add_epi16(a, b); }                                         \
+        static T sub_16(T a, T b) { return pre##_sub_epi16(a, b); }                                         \
+        static T mullo_16(T a, T b) { return pre##_mullo_epi16(a, b); }                                     \
+        template <int k>                                                                                    \
+        static T srli_16(T a) { return pre##_srli_epi16(a, k); }                                           \
+        template <int k>                                                                                    \
+        static T slli_16(T a) { return pre##_slli_epi16(a, k); }                                           \
+        static T alpha_words(T v) { return pre##_shufflehi_epi16(pre##_shufflelo_epi16(v, 0xFF), 0xFF); }   \
+        static T unpacklo_8(T a, T b) { return pre##_unpacklo_epi8(a, b); }                                 \
+        static T unpackhi_8(T a, T b) { return pre##_unpackhi_epi8(a, b); }                                 \
+        static T packs_16(T a, T b) { return pre##_packs_epi16(a, b); }                                     \
+        static T packus_16(T a, T b) { return pre##_packus_epi16(a, b); }                                   \
+        static uint32_t bytes_mask(T v) { return uint32_t(pre##_movemask_epi8(v)); }                        \
+        static uint32_t words32_mask(T v) { return uint32_t(pre##_movemask_ps(pre##_cast##si##_ps(v))); }   \
+        static T swap_rb(T v) { return swap_form; }                                                         \
+    };                                                                                                      \
+    }                                                                                                       \
+    }
+
 PIXQUILL_SIMD_TRAITS(w16, __m128i, 16, _mm, si128, _mm_andnot_si128(a, b))
+// SSE2 has no byte shuffle: the exchange with shifts
+PIXQUILL_SIMD_PIXEL_TRAITS(w16, _mm, si128,
+                           _mm_or_si128(_mm_and_si128(v, _mm_set1_epi32(int(0xFF00FF00u))),
+                                        _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), _mm_set1_epi32(0xFF)),
+                                                     _mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(0xFF)), 16))))
 #endif
 
 #if PIXQUILL_SIMD_X86 && defined(__x86_64__)
@@ -86,6 +141,9 @@ PIXQUILL_SIMD_TRAITS(w16, __m128i, 16, _mm, si128, _mm_andnot_si128(a, b))
 
 PIXQUILL_SIMD_W32_BEGIN
 PIXQUILL_SIMD_TRAITS(w32, __m256i, 32, _mm256, si256, _mm256_andnot_si256(a, b))
+PIXQUILL_SIMD_PIXEL_TRAITS(w32, _mm256, si256,
+                           _mm256_shuffle_epi8(v, _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2,
+                                                                   1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15)))
 PIXQUILL_SIMD_W32_END
 
 PIXQUILL_SIMD_W64_BEGIN
