@@ -166,20 +166,6 @@ constexpr BitPositions kBitPositions;
 inline __m128i load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 inline void store16(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
 
-// The pixels of mask (bit k: pixel k) converted again through the table
-// from their stored bytes at s into d.
-inline void patch(const uint8_t *s, uint8_t *d, unsigned mask) {
-    static const uint8_t *const pm = premultiply_table();
-    while (mask != 0) {
-        const unsigned k = unsigned(__builtin_ctz(mask));
-        mask &= mask - 1;
-        const uint8_t *p = s + 4 * k, *t = pm + p[3] * 256;
-        uint8_t *q = d + 4 * k;
-        q[0] = t[p[2]];
-        q[1] = t[p[1]];
-        q[2] = t[p[0]];
-    }
-}
 
 void grey_sse2(const uint8_t *s, uint8_t *d, size_t n) {
     const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
@@ -238,41 +224,6 @@ typedef P V;
 namespace narrower = sse2_rest;
 #include "tga/tga_kernels_width.h"
 }  // namespace w16
-
-size_t rle_sse2(const uint8_t **sp, const uint8_t *s_end, uint8_t *d, size_t room, bool opaque) {
-    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
-    const uint8_t *s = *sp;
-    size_t placed = 0;
-    while (s_end - s >= 1 + 128 * 4 + 32) {
-        const unsigned header = *s;
-        const size_t n = (header & 0x7Fu) + 1;
-        if (placed + std::max<size_t>(n, 32) + 8 > room) break;
-        uint8_t *o = d + placed * 4;
-        if (header & 0x80u) {
-            uint32_t px;
-            pixel_4(s + 1, reinterpret_cast<uint8_t *>(&px), opaque);
-            const __m128i v = _mm_set1_epi32(int(px));
-            for (size_t k = 0; k < n; k += 4) store16(o + 4 * k, v);
-            s += 5;
-        } else {
-            ++s;
-            for (size_t k = 0; k < n; k += 4) {
-                const __m128i v = load16(s + 4 * k);
-                if (opaque) {
-                    store16(o + 4 * k, _mm_or_si128(w16::V::swap_rb(v), alpha));
-                } else {
-                    unsigned mask;
-                    store16(o + 4 * k, w16::bgra_vector(v, mask, unsigned(std::min<size_t>(n - k, 4))));
-                    if (mask != 0) patch(s + 4 * k, o + 4 * k, mask);
-                }
-            }
-            s += 4 * n;
-        }
-        placed += n;
-    }
-    *sp = s;
-    return placed;
-}
 
 // ---- SSSE3 ----
 
@@ -336,97 +287,6 @@ TGA_AVX2 void grey_avx2(const uint8_t *s, uint8_t *d, size_t n) {
     grey_sse2(s + i, d + 4 * i, n - i);
 }
 
-// The pixels of v whose index (plus first) is below count: all opaque?
-TGA_AVX2 inline bool opaque_below(__m256i v, int first, __m256i count) {
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i inside = _mm256_cmpgt_epi32(count, _mm256_add_epi32(lane, _mm256_set1_epi32(first)));
-    const __m256i solid = _mm256_cmpeq_epi32(_mm256_or_si256(v, _mm256_set1_epi32(0x00FFFFFF)), _mm256_set1_epi32(-1));
-    const __m256i bad = _mm256_andnot_si256(solid, inside);
-    return _mm256_testz_si256(bad, bad) != 0;
-}
-
-// Bit k set when pixel k of v is opaque.
-TGA_AVX2 inline uint32_t solid_bits(__m256i v) {
-    const __m256i solid = _mm256_cmpeq_epi32(_mm256_or_si256(v, _mm256_set1_epi32(0x00FFFFFF)), _mm256_set1_epi32(-1));
-    return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(solid)));
-}
-
-// The first 32 pixels of every packet, runs and raw alike, go through one
-// branch-free step: 32 pixels are converted and stored, those past the
-// packet being overwritten later. Longer packets go on 8 pixels a step.
-TGA_AVX2 size_t rle_avx2(const uint8_t **sp, const uint8_t *s_end, uint8_t *d, size_t room, bool opaque) {
-    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
-    const uint8_t *s = *sp;
-    size_t placed = 0;
-    while (s_end - s >= 1 + 128 * 4 + 32) {
-        const unsigned header = *s;
-        const size_t n = (header & 0x7Fu) + 1;
-        if (placed + std::max<size_t>(n, 32) + 8 > room) break;
-        uint8_t *o = d + placed * 4;
-        const bool is_run = (header & 0x80u) != 0;
-        uint32_t first;
-        std::memcpy(&first, s + 1, 4);
-        const __m256i run = _mm256_set1_epi32(-int(header >> 7));
-        const __m256i px = _mm256_set1_epi32(int(first));
-        const __m256i v0 = _mm256_blendv_epi8(load32(s + 1), px, run);
-        const __m256i v1 = _mm256_blendv_epi8(load32(s + 33), px, run);
-        const __m256i v2 = _mm256_blendv_epi8(load32(s + 65), px, run);
-        const __m256i v3 = _mm256_blendv_epi8(load32(s + 97), px, run);
-        const __m256i count = _mm256_set1_epi32(int(n));
-        bool solid = opaque;
-        if (!solid) {
-            // the alpha of every pixel of the packet 255 (those past it do not count)
-            const uint32_t m = solid_bits(v0) | solid_bits(v1) << 8 | solid_bits(v2) << 16 | solid_bits(v3) << 24;
-            const uint32_t inside = n >= 32 ? 0xFFFFFFFFu : (uint32_t(1) << n) - 1;
-            solid = (m & inside) == inside;
-        }
-        if (solid) {
-            store32(o, _mm256_or_si256(w32::V::swap_rb(v0), alpha));
-            store32(o + 32, _mm256_or_si256(w32::V::swap_rb(v1), alpha));
-            store32(o + 64, _mm256_or_si256(w32::V::swap_rb(v2), alpha));
-            store32(o + 96, _mm256_or_si256(w32::V::swap_rb(v3), alpha));
-            if (n > 32) {
-                if (is_run) {
-                    const __m256i p = _mm256_or_si256(w32::V::swap_rb(px), alpha);
-                    for (size_t k = 32; k < n; k += 8) store32(o + 4 * k, p);
-                } else {
-                    for (size_t k = 32; k < n; k += 8) {
-                        const __m256i v = load32(s + 1 + 4 * k);
-                        if (opaque || opaque_below(v, int(k), count)) {
-                            store32(o + 4 * k, _mm256_or_si256(w32::V::swap_rb(v), alpha));
-                        } else {
-                            unsigned mask;
-                            store32(o + 4 * k, w32::bgra_vector(v, mask, unsigned(std::min<size_t>(n - k, 8))));
-                            if (mask != 0) patch(s + 1 + 4 * k, o + 4 * k, mask);
-                        }
-                    }
-                }
-            }
-            s += is_run ? 5 : 1 + 4 * n;
-            placed += n;
-            continue;
-        }
-        // not opaque: through the premultiplication
-        if (is_run) {
-            uint32_t p;
-            pixel_4(s + 1, reinterpret_cast<uint8_t *>(&p), false);
-            const __m256i v = _mm256_set1_epi32(int(p));
-            for (size_t k = 0; k < n; k += 8) store32(o + 4 * k, v);
-            s += 5;
-        } else {
-            ++s;
-            for (size_t k = 0; k < n; k += 8) {
-                unsigned mask;
-                store32(o + 4 * k, w32::bgra_vector(load32(s + 4 * k), mask, unsigned(std::min<size_t>(n - k, 8))));
-                if (mask != 0) patch(s + 4 * k, o + 4 * k, mask);
-            }
-            s += 4 * n;
-        }
-        placed += n;
-    }
-    *sp = s;
-    return placed;
-}
 #endif
 
 }  // namespace
@@ -462,7 +322,7 @@ void grey_to_rgba(const uint8_t *s, uint8_t *d, size_t n) {
 }
 
 size_t rle_packets_4(const uint8_t **s, const uint8_t *s_end, uint8_t *d, size_t room, bool opaque) {
-    return TGA_FORMS(rle_plain, rle_sse2, nullptr, rle_avx2)(s, s_end, d, room, opaque);
+    return TGA_FORMS(rle_plain, w16::rle, nullptr, w32::rle)(s, s_end, d, room, opaque);
 }
 
 void rgba_to_file(const uint8_t *s, uint8_t *d, size_t n) {

@@ -67,6 +67,9 @@ void bgra(const uint8_t *s, uint8_t *d, size_t n) {
         for (size_t k = 0; k < len; k += V::pixels) {
             unsigned mask;
             V::store(dst + 4 * k, bgra_vector(V::load(src + 4 * k), mask));
+            // four pixels a step: the listing costs more than the branch
+            // guessed wrong now and then (measured)
+            if (V::pixels < 8 && mask == 0) continue;
             uint64_t at;
             std::memcpy(&at, kBitPositions.at[mask], 8);
             at += 0x0101010101010101ull * k;
@@ -118,4 +121,44 @@ void equal(const uint8_t *f, size_t from, size_t to, unsigned bpp, uint64_t *bit
         }
     }
     narrower::equal(f, j, to, bpp, bits);
+}
+
+// a where mask is set, else b.
+inline V::T select(V::T mask, V::T a, V::T b) { return V::or_(V::and_(mask, a), V::andnot(mask, b)); }
+
+// Run-length packets of 4-byte pixels (see rle_packets_4). The first four
+// vectors of pixels of every packet (16 or 32 pixels), runs and raw alike,
+// go through one branch-free step, those past the packet being overwritten
+// later; longer packets go on a vector a step. Opaque pixels are converted as they
+// are placed; others are placed as stored, and all placed pixels are then
+// premultiplied in one pass.
+size_t rle(const uint8_t **sp, const uint8_t *s_end, uint8_t *d, size_t room, bool opaque) {
+    const V::T alpha = V::set1_32(int(0xFF000000u));
+    const uint8_t *s = *sp;
+    size_t placed = 0;
+    while (s_end - s >= 1 + 128 * 4 + 32) {
+        const unsigned header = *s;
+        const size_t n = (header & 0x7Fu) + 1;
+        if (placed + std::max<size_t>(n, 32) + 8 > room) break;
+        uint8_t *o = d + placed * 4;
+        const bool is_run = (header & 0x80u) != 0;
+        uint32_t first;
+        std::memcpy(&first, s + 1, 4);
+        const V::T run = V::set1_32(-int(header >> 7));
+        const V::T px = V::set1_32(int(first));
+        constexpr size_t first_step = 4 * V::pixels;
+        for (size_t k = 0; k < first_step; k += V::pixels) {
+            const V::T v = select(run, px, V::load(s + 1 + 4 * k));
+            V::store(o + 4 * k, opaque ? V::or_(V::swap_rb(v), alpha) : v);
+        }
+        for (size_t k = first_step; k < n; k += V::pixels) {
+            const V::T v = is_run ? px : V::load(s + 1 + 4 * k);
+            V::store(o + 4 * k, opaque ? V::or_(V::swap_rb(v), alpha) : v);
+        }
+        s += is_run ? 5 : 1 + 4 * n;
+        placed += n;
+    }
+    *sp = s;
+    if (!opaque) bgra(d, d, placed);
+    return placed;
 }
