@@ -7,8 +7,12 @@
 #include "tga/tga_kernels.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "tga/simd.h"
 #include "tga/tga_internal.h"
@@ -21,7 +25,6 @@ namespace tga_detail {
 
 namespace {
 
-std::atomic<int> vector_limit{VEC_AVX2};
 
 // ---- plain forms ----
 
@@ -296,9 +299,44 @@ int cpu_vector_level() {
     return level < VEC_AVX2 ? level : VEC_AVX2;
 }
 
-int vector_level() { return std::min(cpu_vector_level(), vector_limit.load(std::memory_order_relaxed)); }
+namespace {
 
-void set_vector_limit(int level) { vector_limit.store(level, std::memory_order_relaxed); }
+const CodecOptions kDefaultOptions;
+thread_local const CodecOptions *current_options = &kDefaultOptions;
+
+// The processors this process may run on.
+unsigned usable_processors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(CPU_COUNT(&set));
+#endif
+    return std::thread::hardware_concurrency();
+}
+
+}  // namespace
+
+const CodecOptions &codec_options() { return *current_options; }
+
+UseCodecOptions::UseCodecOptions(const CodecOptions &options) : own_(options), saved_(current_options) {
+    current_options = &own_;
+}
+
+UseCodecOptions::~UseCodecOptions() { current_options = saved_; }
+
+int vector_level() { return std::min(cpu_vector_level(), current_options->vector_level); }
+
+namespace {
+
+bool second_thread(uint64_t bytes, uint64_t threshold) {
+    static const bool two = usable_processors() > 1;
+    return current_options->threads != 1 && bytes >= threshold && two;
+}
+
+}  // namespace
+
+bool second_thread_reading(uint64_t bytes) { return second_thread(bytes, current_options->read_thread_bytes); }
+
+bool second_thread_writing(uint64_t bytes) { return second_thread(bytes, current_options->write_thread_bytes); }
 
 // The forms of a loop by level (see simd::pick); the AVX-512 level runs the
 // AVX2 forms.
