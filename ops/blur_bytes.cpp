@@ -41,31 +41,25 @@ const BytePrimitives primitives{blur_bytes, blur_pass, invert, invert};
 }  // namespace plain
 
 #if PIXQUILL_SIMD_X86
-namespace w16 {
-using simd::w16::V;
-namespace narrower = plain;
+#define PIXQUILL_WIDTH w16
+#define PIXQUILL_NARROWER plain
 #include "ops/blur_width.h"
-}  // namespace w16
 #endif
 
 #if PIXQUILL_SIMD_WIDE
 PIXQUILL_SIMD_W32_BEGIN
-namespace w32 {
-using simd::w32::V;
-namespace narrower = w16;
+#define PIXQUILL_WIDTH w32
+#define PIXQUILL_NARROWER w16
 #include "ops/blur_width.h"
-}  // namespace w32
 PIXQUILL_SIMD_W32_END
 
 // 64 bytes at once where the processor has AVX-512 (BW): half the
 // instructions of AVX2 (a fifth faster measured on a processor that splits
 // them into two 32-byte halves).
 PIXQUILL_SIMD_W64_BEGIN
-namespace w64 {
-using simd::w64::V;
-namespace narrower = w32;
+#define PIXQUILL_WIDTH w64
+#define PIXQUILL_NARROWER w32
 #include "ops/blur_width.h"
-}  // namespace w64
 PIXQUILL_SIMD_W64_END
 #endif
 

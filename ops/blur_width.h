@@ -1,8 +1,16 @@
 // The byte primitives of the blur sweeps for one vector width, included by
-// ops/blur_bytes.cpp once per width inside that width's namespace and target
-// region (see tga/simd.h), where V is the width's operations and `narrower`
-// the namespace of the next narrower form, which takes the rest of a row.
-// No include guard: each inclusion defines these in its own namespace.
+// ops/blur_bytes.cpp once per width inside that width's target region (see
+// tga/simd.h). In here V is the width's operations and `narrower` the
+// namespace of the next narrower form, which takes the rest of a row. No
+// include guard: each inclusion defines these in a namespace of its own.
+//
+// Before each inclusion: PIXQUILL_WIDTH names the width's namespace of
+// tga/simd.h (w16, w32, w64), PIXQUILL_NARROWER the namespace of the forms
+// that take the rest; both are undefined again at the end.
+
+namespace PIXQUILL_WIDTH {
+using simd::PIXQUILL_WIDTH::V;
+namespace narrower = PIXQUILL_NARROWER;
 
 // The blur of complemented bytes. For x = 255 - v the rounded-up average
 // avg(X, Y) is the complement of (x + y) / 2 rounded down, so with T =
@@ -58,3 +66,8 @@ void invert_to_memory(const unsigned char *src, unsigned char *dst, size_t n) {
 }
 
 const BytePrimitives primitives{blur_bytes, blur_pass, invert, invert_to_memory};
+
+}  // namespace PIXQUILL_WIDTH
+
+#undef PIXQUILL_WIDTH
+#undef PIXQUILL_NARROWER

@@ -88,15 +88,21 @@ inline void pixel_4(const uint8_t *s, uint8_t *d, bool opaque) {
     opaque ? bgrx_plain(s, d, 1) : bgra_plain(s, d, 1);
 }
 
+// The pixels of the packet at s when it lies whole before s_end with 32
+// bytes to spare and they, or 32 if they are fewer, fit into the room left
+// after `placed` with 8 to spare (see rle_packets_4); else 0.
+inline size_t next_packet(const uint8_t *s, const uint8_t *s_end, size_t placed, size_t room) {
+    if (s_end - s < 1 + 128 * 4 + 32) return 0;
+    const size_t n = (*s & 0x7Fu) + 1;
+    return placed + std::max<size_t>(n, 32) + 8 > room ? 0 : n;
+}
+
 size_t rle_plain(const uint8_t **sp, const uint8_t *s_end, uint8_t *d, size_t room, bool opaque) {
     const uint8_t *s = *sp;
     size_t placed = 0;
-    while (s_end - s >= 1 + 128 * 4 + 32) {
-        const unsigned header = *s;
-        const size_t n = (header & 0x7Fu) + 1;
-        if (placed + std::max<size_t>(n, 32) + 8 > room) break;
+    for (size_t n; (n = next_packet(s, s_end, placed, room)) != 0;) {
         uint8_t *o = d + placed * 4;
-        if (header & 0x80u) {
+        if (*s & 0x80u) {
             pixel_4(s + 1, o, opaque);
             for (size_t k = 1; k < n; ++k) std::memcpy(o + 4 * k, o, 4);
             s += 5;
@@ -221,12 +227,9 @@ inline void equal(const uint8_t *f, size_t from, size_t to, unsigned bpp, uint64
 }
 }  // namespace sse2_rest
 
-namespace w16 {
-using simd::w16::P;
-typedef P V;
-namespace narrower = sse2_rest;
+#define PIXQUILL_WIDTH w16
+#define PIXQUILL_NARROWER sse2_rest
 #include "tga/tga_kernels_width.h"
-}  // namespace w16
 
 // ---- SSSE3 ----
 
@@ -249,12 +252,9 @@ __attribute__((target("ssse3"))) void rgb_file_ssse3(const uint8_t *s, uint8_t *
 
 #if PIXQUILL_SIMD_WIDE
 PIXQUILL_SIMD_W32_BEGIN
-namespace w32 {
-using simd::w32::P;
-typedef P V;
-namespace narrower = w16;
+#define PIXQUILL_WIDTH w32
+#define PIXQUILL_NARROWER w16
 #include "tga/tga_kernels_width.h"
-}  // namespace w32
 PIXQUILL_SIMD_W32_END
 
 // ---- AVX2 ----

@@ -1,9 +1,18 @@
 // The codec's pixel loops for one vector width, included by
-// tga/tga_kernels.cpp once per width inside that width's namespace and
-// target region (see tga/simd.h), where V is the width's pixel operations
-// (V::pixels 4-byte pixels a vector) and `narrower` the namespace of the next
-// narrower forms, which take the rest of a row. No include guard: each
-// inclusion defines these in its own namespace.
+// tga/tga_kernels.cpp once per width inside that width's target region (see
+// tga/simd.h). In here V is the width's pixel operations (V::pixels 4-byte
+// pixels a vector) and `narrower` the namespace of the next narrower forms,
+// which take the rest of a row. No include guard: each inclusion defines
+// these in a namespace of its own. A kernel added here (a test over decoded
+// bytes, say) exists for every width at once; tga_kernels.cpp picks it.
+//
+// Before each inclusion: PIXQUILL_WIDTH names the width's namespace of
+// tga/simd.h (w16, w32, w64), PIXQUILL_NARROWER the namespace of the forms
+// that take the rest; both are undefined again at the end.
+
+namespace PIXQUILL_WIDTH {
+typedef simd::PIXQUILL_WIDTH::P V;
+namespace narrower = PIXQUILL_NARROWER;
 
 // True when every pixel of v has alpha 255.
 inline bool opaque(V::T v) {
@@ -136,10 +145,8 @@ size_t rle(const uint8_t **sp, const uint8_t *s_end, uint8_t *d, size_t room, bo
     const V::T alpha = V::set1_32(int(0xFF000000u));
     const uint8_t *s = *sp;
     size_t placed = 0;
-    while (s_end - s >= 1 + 128 * 4 + 32) {
+    for (size_t n; (n = next_packet(s, s_end, placed, room)) != 0;) {
         const unsigned header = *s;
-        const size_t n = (header & 0x7Fu) + 1;
-        if (placed + std::max<size_t>(n, 32) + 8 > room) break;
         uint8_t *o = d + placed * 4;
         const bool is_run = (header & 0x80u) != 0;
         uint32_t first;
@@ -162,3 +169,8 @@ size_t rle(const uint8_t **sp, const uint8_t *s_end, uint8_t *d, size_t room, bo
     if (!opaque) bgra(d, d, placed);
     return placed;
 }
+
+}  // namespace PIXQUILL_WIDTH
+
+#undef PIXQUILL_WIDTH
+#undef PIXQUILL_NARROWER
