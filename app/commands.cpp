@@ -107,7 +107,7 @@ void on_scale_down(Fl_Widget *, void *data) {
 
 void on_reduce_red(Fl_Widget *, void *data) {
     ImageView *view = view_of(data);
-    if (!view->has_box) return;
+    if (!view->has_selection()) return;
     red_ratio_dialog(view);
     view->redraw();
 }

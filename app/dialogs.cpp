@@ -99,7 +99,7 @@ void painter_dialog(ImageView *view) {
     int size = int(brush_size.value());
     int length = int(stroke_length.value());
     int level = int(threshold.value());
-    int code = horizontal.value() ? BRUSH_HORIZONTAL
+    BrushDirection code = horizontal.value() ? BRUSH_HORIZONTAL
              : vertical.value()   ? BRUSH_VERTICAL
              : slope_one.value()  ? BRUSH_SLOPE_ONE
                                   : BRUSH_SLOPE_MINUS_ONE;

@@ -97,7 +97,7 @@ ApplyResult apply_reduce_red(ImageModel &model, const Operation &op, uint32_t, s
     for (auto corner : {std::pair<int32_t, int32_t>(op.x0, op.y0), {op.x1, op.y1}}) {
         if (!model.inside(corner.first, corner.second)) {
             problem = "--reduce-red corner (" + std::to_string(corner.first) + ", " + std::to_string(corner.second) +
-                      ") lies outside the " + std::to_string(model.width) + " by " + std::to_string(model.height) +
+                      ") lies outside the " + std::to_string(model.width()) + " by " + std::to_string(model.height()) +
                       " image";
             return ApplyResult::BadArgument;
         }
@@ -146,7 +146,7 @@ const OperationEntry kOperations[] = {
      "1 slope -1, 2 vertical, 3 slope 1",
      parse_strokes,
      [](ImageModel &m, const Operation &op, uint32_t seed, std::string &) {
-         return done(m.paint_strokes(op.brush_size, op.stroke_length, op.direction, seed));
+         return done(m.paint_strokes(op.brush_size, op.stroke_length, BrushDirection(op.direction), seed));
      },
      [](const Operation &op) {
          return "--paint-strokes " + std::to_string(op.brush_size) + "," + std::to_string(op.stroke_length) + "," +
