@@ -224,7 +224,7 @@ bool read_input(const char *path, ImageModel &model, bool keep_previous, std::st
 
 ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string &problem,
                             std::optional<uint32_t> seed) {
-    return operation_entry(op.kind).apply(model, op, seed ? *seed : uint32_t(std::time(nullptr)), problem);
+    return op.entry->apply(model, op, seed ? *seed : uint32_t(std::time(nullptr)), problem);
 }
 
 bool write_output(const BatchJob &job, ImageModel &model, std::string &error) {
@@ -291,8 +291,9 @@ int run_job(const BatchJob &job, std::FILE *err) {
     // comes before every operation recording an Undo image of its own.
     bool keep_previous = false;
     for (const Operation &op : job.operations) {
-        if (op.kind == OpKind::Smooth) continue;
-        keep_previous = op.kind == OpKind::Undo;
+        const UndoRole role = op.entry->undo;
+        if (role == UndoRole::Keeps) continue;
+        keep_previous = role == UndoRole::Restores;
         break;
     }
     tga_last_warning = TGA_WARN_NONE;  // PAM and PNG inputs do not touch it
@@ -310,7 +311,7 @@ int run_job(const BatchJob &job, std::FILE *err) {
     } hook(progress);
     for (const Operation &op : job.operations) {
         std::string problem;
-        progress.start(operation_entry(op.kind).label(op));
+        progress.start(op.entry->label(op));
         ApplyResult result = apply_operation(model, op, problem, job.seed);
         progress.finish();
         switch (result) {

@@ -127,7 +127,7 @@ TEST(BatchRun, CornersAreCheckedAgainstTheImageAsItIsThen) {
     // as after an operation that shrank the image
     m.adopt(alloc_pixels(2, 3), 2, 3, false);
     Operation op;
-    op.kind = OpKind::ReduceRed;
+    op.entry = find_operation("--reduce-red");
     op.x0 = op.y0 = 0;
     op.x1 = 3;
     op.y1 = 1;

@@ -1,5 +1,6 @@
 // The editor's manual page lists every message that the codec can report, in
-// the codec's own words; the batch tool's page lists its table of operations.
+// the codec's own words; the batch tool's page lists its tables of operations
+// and options.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/cli.h"
 #include "batch/operations.h"
 #include "ops/image_model.h"
 #include "tga/tga.h"
@@ -73,6 +75,46 @@ TEST(ManPage, ListsTheTableOfOperations) {
     for (size_t i = 0; i < kOperationCount; ++i) {
         const OperationEntry &e = kOperations[i];
         table.push_back(e.value ? std::string(e.option) + " " + e.value : e.option);
+    }
+    EXPECT_EQ(listed, table);
+}
+
+// The manual's OPTIONS section names the options of --help, in its order,
+// each with its value: ".BI --seed " n"" for "--seed N", ".BR -h ", " --help"
+// for "--help".
+TEST(ManPage, ListsTheTableOfOptions) {
+    const std::string page = manual_text("pixquill-batch.1.in");
+    const size_t begin = page.find(".SH OPTIONS\n"), end = page.find("\n.SH ", begin + 1);
+    ASSERT_NE(begin, std::string::npos);
+    std::istringstream section(page.substr(begin, end - begin));
+    std::vector<std::string> listed;
+    bool item = false;
+    for (std::string line; std::getline(section, line); item = line == ".TP") {
+        if (!item) continue;
+        std::istringstream words(line);
+        std::string option, word;
+        while (words >> word && option.empty())
+            if (word.rfind("--", 0) == 0) option = word;
+        std::string value;
+        if (!option.empty()) value = line.substr(line.find(option) + option.size());
+        std::string plain;
+        for (size_t i = 0; i < value.size(); ++i) {
+            if (value.compare(i, 2, "\\|") == 0) {
+                ++i;
+                continue;
+            }
+            if (value[i] != '"') plain += value[i];
+        }
+        plain.erase(0, plain.find_first_not_of(' '));
+        plain.erase(plain.find_last_not_of(' ') + 1);
+        listed.push_back(plain.empty() ? option : option + " " + plain);
+    }
+    std::vector<std::string> table;
+    for (size_t i = 0; i < kOptionCount; ++i) {
+        const OptionEntry &e = kOptions[i];
+        std::string value = e.value ? e.value : "";
+        for (char &c : value) c = char(std::tolower(static_cast<unsigned char>(c)));
+        table.push_back(value.empty() ? e.option : std::string(e.option) + " " + value);
     }
     EXPECT_EQ(listed, table);
 }

@@ -334,10 +334,10 @@ TEST(PaintStrokes, WithoutASeedTheClockSeeds) {
     std::vector<uint8_t> img = random_rgba(40, 30, 8), smoothed;
     REQUIRE_SMOOTH(img, 40, 30, smoothed);
     Operation op;
-    op.kind = OpKind::PaintStrokes;
+    op.entry = find_operation("--paint-strokes");
     op.brush_size = 2;
     op.stroke_length = 3;
-    op.direction = 0;
+    op.direction = BRUSH_HORIZONTAL;
     for (int attempt = 0; attempt < 5; ++attempt) {
         ImageModel m;
         ASSERT_TRUE(m.set_image(img.data(), 40, 30));
