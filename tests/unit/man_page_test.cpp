@@ -26,6 +26,20 @@ std::string manual_text(const char *name) {
     return s;
 }
 
+// The lines that follow ".TP" in the page's section called name (its items'
+// heads); empty when there is no such section.
+std::vector<std::string> item_heads(const std::string &page, const char *name) {
+    const size_t begin = page.find(std::string(".SH ") + name + "\n");
+    if (begin == std::string::npos) return {};
+    const size_t end = page.find("\n.SH ", begin + 1);
+    std::istringstream section(page.substr(begin, end - begin));
+    std::vector<std::string> heads;
+    bool item = false;
+    for (std::string line; std::getline(section, line); item = line == ".TP")
+        if (item) heads.push_back(line);
+    return heads;
+}
+
 TEST(ManPage, NamesEveryCodecMessage) {
     const std::string page = manual_text("pixquill.1.in");
     ASSERT_FALSE(page.empty());
@@ -53,14 +67,10 @@ TEST(ManPage, NamesTheEditorsOptionsAndItsNewLines) {
 // order, each with its value: ".BI --paint-strokes " size" , length ,
 // direction" for "--paint-strokes SIZE,LENGTH,DIRECTION".
 TEST(ManPage, ListsTheTableOfOperations) {
-    const std::string page = manual_text("pixquill-batch.1.in");
-    const size_t begin = page.find(".SH OPERATIONS\n"), end = page.find("\n.SH ", begin + 1);
-    ASSERT_NE(begin, std::string::npos);
-    std::istringstream section(page.substr(begin, end - begin));
+    const std::vector<std::string> heads = item_heads(manual_text("pixquill-batch.1.in"), "OPERATIONS");
+    ASSERT_FALSE(heads.empty());
     std::vector<std::string> listed;
-    bool item = false;
-    for (std::string line; std::getline(section, line); item = line == ".TP") {
-        if (!item) continue;
+    for (const std::string &line : heads) {
         std::istringstream words(line.substr(line.find(' ') + 1));
         std::string entry, word;
         words >> entry;
@@ -83,14 +93,10 @@ TEST(ManPage, ListsTheTableOfOperations) {
 // each with its value: ".BI --seed " n"" for "--seed N", ".BR -h ", " --help"
 // for "--help".
 TEST(ManPage, ListsTheTableOfOptions) {
-    const std::string page = manual_text("pixquill-batch.1.in");
-    const size_t begin = page.find(".SH OPTIONS\n"), end = page.find("\n.SH ", begin + 1);
-    ASSERT_NE(begin, std::string::npos);
-    std::istringstream section(page.substr(begin, end - begin));
+    const std::vector<std::string> heads = item_heads(manual_text("pixquill-batch.1.in"), "OPTIONS");
+    ASSERT_FALSE(heads.empty());
     std::vector<std::string> listed;
-    bool item = false;
-    for (std::string line; std::getline(section, line); item = line == ".TP") {
-        if (!item) continue;
+    for (const std::string &line : heads) {
         std::istringstream words(line);
         std::string option, word;
         while (words >> word && option.empty())
