@@ -228,7 +228,7 @@ TEST(ToBw, EmptyImageTouchesNoPixelMemory) {
         EXPECT_EQ(m.prev_height(), s.h);
         EXPECT_FALSE(box_drawn(m));
         EXPECT_EQ(m.resized, resized);
-        to_bw_rgba(nullptr, nullptr, s.w, s.h, nullptr);
+        to_bw_rgba(nullptr, nullptr, s.w, s.h, nullptr, KernelOptions());
     }
 }
 
