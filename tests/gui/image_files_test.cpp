@@ -149,8 +149,8 @@ TEST_F(Editor, OpensPngAndPamWithTheirPixelsPremultiplied) {
             ASSERT_TRUE(pam_write_file(path.c_str(), w, h, straight.data(), error)) << error;
         }
         load_image_file(view, path.c_str());
-        EXPECT_EQ(view->width, w);
-        EXPECT_EQ(view->height, h);
+        EXPECT_EQ(view->width(), w);
+        EXPECT_EQ(view->height(), h);
         EXPECT_EQ(pixels_of(*view), expected) << path;
         EXPECT_EQ(view->loaded_from(), path);
         EXPECT_FALSE(view->unsaved_changes());
