@@ -15,8 +15,8 @@
 #include <algorithm>
 
 #include "app/commands.h"
-#include "tga/tga_output.h"
 #include "tga/budget.h"
+#include "tga/signals.h"
 #include "pixquill_icon.h"
 #include "view/image_view.h"
 
@@ -221,7 +221,8 @@ int pixquill_main(int argc, char **argv) {
             return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
         }
     }
-    // Ctrl+C, a hang-up or a kill during a save leave no temporary file
+    // a signal that ends the editor during a save leaves no temporary file
+    // and the old file as it was
     tga_output_install_signal_cleanup();
     uint64_t limit = 0;
     const char *env = std::getenv("PIXQUILL_MEMORY_LIMIT");

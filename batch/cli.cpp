@@ -96,6 +96,8 @@ struct Parser {
             job.rgb24 = true;
         } else if (name == "--premultiplied") {
             job.premultiplied = true;
+        } else if (name == "--sync") {
+            job.sync = true;
         } else {
             return false;
         }
@@ -106,7 +108,8 @@ struct Parser {
         return f == OutputFormat::Tga ? "tga" : f == OutputFormat::Pam ? "pam" : "png";
     }
 
-    // --info FILE ...: every other argument is a file to describe.
+    // --info FILE ...: every other argument is a file to describe, but for
+    // a --memory-limit.
     void info(int argc, const char *const *argv) {
         bool options_done = false;
         for (int i = 1; i < argc; ++i) {
@@ -114,6 +117,12 @@ struct Parser {
             if (!options_done && a == "--info") continue;
             if (!options_done && a == "--") {
                 options_done = true;
+                continue;
+            }
+            if (!options_done && a.rfind("--memory-limit", 0) == 0 &&
+                (a.size() == 14 || a[14] == '=')) {
+                if (a.size() == 14 && i + 1 >= argc) return (void)refuse("--memory-limit needs a value");
+                if (!option("--memory-limit", a.size() == 14 ? std::string(argv[++i]) : a.substr(15))) return;
                 continue;
             }
             if (!options_done && a.size() >= 2 && a[0] == '-')
@@ -241,8 +250,7 @@ const char *usage_text() {
            ".pam a PAM file (DEPTH 4, MAXVAL 255, TUPLTYPE RGB_ALPHA). Both hold straight\n"
            "alpha, the colours divided by alpha as the TGA writer divides them.\n"
            "OUTPUT '-' is standard output, in the format that --format names; nothing\n"
-           "else goes there. A file is written beside OUTPUT and renamed over it when\n"
-           "complete.\n"
+           "else goes there.\n"
            "\n") + operations_help() +
                                     "\n"
            "Options:\n"
@@ -265,12 +273,16 @@ const char *usage_text() {
            "  --premultiplied         PAM input and output: the samples are the editor's\n"
            "                          own bytes, colours premultiplied by alpha, for\n"
            "                          exact comparisons with the editor's pixels)\n"
+           "  --sync                  flush OUTPUT and its directory to the disk before\n"
+           "                          exiting (as the editor's Save does); without it the\n"
+           "                          system writes them back in its own time\n"
            "  --info FILE ...         print one line for each FILE ('-': standard input):\n"
            "                          TGA size, image type, run-length or not, depth, alpha\n"
            "                          bits, origin, colour map (first index, length, entry\n"
            "                          size), ID and whether the data ends early; PNG and\n"
            "                          PAM size, colour type and depth; or 'error:' and why\n"
-           "                          the reader refuses it\n"
+           "                          the reader refuses it; --memory-limit bounds it as\n"
+           "                          it bounds a job\n"
            "  --help                  print this help and exit\n"
            "  --version               print the version and exit\n"
            "  --                      every later argument is a file name\n"
@@ -278,12 +290,20 @@ const char *usage_text() {
            "\n"
            "Example: pixquill-batch - --to-bw --format png - < in.tga > out.png\n"
            "\n"
-           "OUTPUT is checked before the work starts: its directory must exist and be\n"
-           "writable. It is written to a temporary file beside it, which replaces OUTPUT\n"
-           "only when complete; if no temporary file can be made the write fails. A\n"
-           "symbolic link is followed: the file it names is replaced. On a terminal, work\n"
-           "that takes more than a second shows its progress on standard error; Ctrl+C\n"
-           "stops it and leaves no file behind.\n"
+           "OUTPUT is checked before the work starts: its directory must exist, and it\n"
+           "must be a new file there or a file that may be written. A new file is written\n"
+           "beside it and renamed to OUTPUT when complete, with the permissions any new\n"
+           "file gets there. An existing file is replaced so when the new file can keep\n"
+           "its owner, group, mode, ACLs and extended attributes; else (other hard links,\n"
+           "a sticky directory, no room for a file beside it, an owner or an attribute\n"
+           "that cannot be given to a new file) it is written in place behind a backup\n"
+           "copy, beside it or in the cache or temporary directory, that puts the old\n"
+           "bytes back on any failure; without room for a backup the job is refused\n"
+           "before the work. A symbolic link is followed: the file it names is written.\n"
+           "A descriptor (/dev/stdout, /dev/fd/N, or a link to one), a device or a pipe\n"
+           "is written where it points, at its offset. On a terminal, work that takes\n"
+           "more than a second shows its progress on standard error; Ctrl+C or any other\n"
+           "signal that ends the program leaves no file behind and the old file as it was.\n"
            "\n"
            "Environment: PIXQUILL_MEMORY_LIMIT=SIZE, as --memory-limit.\n"
            "\n"

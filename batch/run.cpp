@@ -108,6 +108,13 @@ int run_job(const BatchJob &job, std::FILE *err) {
         }
         ~LimitScope() { tga_set_memory_limit(0, nullptr); }
     } limit(job.memory_limit);
+    // Flushing to the disk only when asked for: a batch of conversions is
+    // redone more cheaply than it waits for the disk
+    struct SyncScope {
+        explicit SyncScope(bool on) : was(tga_output_sync()) { tga_output_set_sync(on); }
+        ~SyncScope() { tga_output_set_sync(was); }
+        int was;
+    } sync(job.sync);
     uint64_t env_limit = 0;
     const char *env = std::getenv("PIXQUILL_MEMORY_LIMIT");
     if (job.memory_limit == 0 && env && !tga_parse_size(env, &env_limit)) {
@@ -184,7 +191,12 @@ int batch_main(int argc, const char *const *argv, std::FILE *out, std::FILE *err
     case ParsedCommandLine::Usage:
         std::fprintf(err, "pixquill-batch: %s\n%s", cmd.problem.c_str(), usage_synopsis());
         return EXIT_USAGE;
-    case ParsedCommandLine::Info: return print_info(cmd.files, out);
+    case ParsedCommandLine::Info: {
+        if (cmd.job.memory_limit != 0) tga_set_memory_limit(cmd.job.memory_limit, "--memory-limit");
+        const int status = print_info(cmd.files, out);
+        tga_set_memory_limit(0, nullptr);
+        return status;
+    }
     case ParsedCommandLine::Run: break;
     }
     return run_job(cmd.job, err);

@@ -8,6 +8,8 @@
 #include <utility>
 #include "tga/alloc.h"
 #include "tga/budget.h"
+#include "tga/simd.h"
+#include "tga/tga_kernels.h"
 
 void ImageModel::fail(const std::string &lines, const char *file_of, const std::string &detail) const {
     std::fputs(lines.c_str(), report);
@@ -77,7 +79,22 @@ const unsigned char *ImageModel::previous_pixels() const {
     return has_box ? clean_pixels.get() : pixels.get();
 }
 
+namespace {
+
+// The codec under the model's settings: one thread when the kernels have
+// one, vector steps no wider than theirs.
+tga_detail::CodecOptions codec_options(const KernelOptions &kernels) {
+    tga_detail::CodecOptions codec;
+    if (kernels.threads == 1) codec.threads = 1;
+    const int level = simd::level_for_bytes(kernels.vector_bytes);
+    codec.vector_level = level < tga_detail::VEC_AVX2 ? level : tga_detail::VEC_AVX2;
+    return codec;
+}
+
+}  // namespace
+
 bool ImageModel::load_file(const char *name) {
+    const tga_detail::UseCodecOptions codec(codec_options(kernels));
     drop_selection_box();
     int w = 0, h = 0;
     // A FIFO or a device would make the editor wait, or read forever.
@@ -141,6 +158,7 @@ bool ImageModel::save_file(const char *name, ImageWriter writer, const char *fai
 }
 
 bool ImageModel::save_file(const char *name) {
+    const tga_detail::UseCodecOptions codec(codec_options(kernels));
     drop_selection_box();
     if (!has_pixels()) {
         // a file of 0 pixels is no image that a reader accepts
