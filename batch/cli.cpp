@@ -272,7 +272,7 @@ const char *usage_text() {
            "                          the faster levels on flat or dithered images\n"
            "  --premultiplied         PAM input and output: the samples are the editor's\n"
            "                          own bytes, colours premultiplied by alpha, for\n"
-           "                          exact comparisons with the editor's pixels)\n"
+           "                          exact comparisons with the editor's pixels\n"
            "  --sync                  flush OUTPUT and its directory to the disk before\n"
            "                          exiting (as the editor's Save does); without it the\n"
            "                          system writes them back in its own time\n"
