@@ -11,9 +11,13 @@
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -300,4 +304,110 @@ TEST(OutputPlaces, AFileInAStickyFolderOfAnotherUser) {
     EXPECT_EQ(after.st_uid, 65534u);
     EXPECT_EQ(after.st_gid, 65534u);
     EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not written in place
+}
+
+namespace {
+
+// Runs f with the effective user and group 65534 and no supplementary
+// groups (the real ones stay root's, so that everything comes back after).
+template <class F>
+bool as_nobody(F f) {
+    std::vector<gid_t> groups(size_t(getgroups(0, nullptr)) + 1);
+    const int n = getgroups(int(groups.size()), groups.data());
+    if (n < 0 || setgroups(0, nullptr) != 0) return false;
+    if (setegid(65534) != 0 || seteuid(65534) != 0) {
+        setegid(0);
+        setgroups(size_t(n), groups.data());
+        return false;
+    }
+    f();
+    const bool back = seteuid(0) == 0 && setegid(0) == 0 && setgroups(size_t(n), groups.data()) == 0;
+    if (!back) std::abort();  // nothing after this could be trusted
+    return true;
+}
+
+}  // namespace
+
+// What a user cannot give a new file (the owner, the group; a sticky
+// folder's rename) makes the writer write the file in place behind a backup
+// copy beside it: the new bytes under the same inode, owner and group, no
+// copy left. A file that user may write but not read gets no backup copy,
+// so it is refused untouched.
+TEST(OutputPlaces, AnotherUsersFileIsWrittenInPlace) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user on files of a third";
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // the other user passes through
+    struct Case {
+        const char *name;
+        bool sticky;
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+        bool written;
+        const char *detail;  // a part of it
+    } cases[] = {
+        {"group root", false, 65534, 0, 0640, true, ""},
+        {"owner root", false, 0, 0, 0666, true, ""},
+        {"sticky", true, 0, 65534, 0666, true, ""},
+        {"unreadable", false, 0, 0, 0222, false, "it cannot be read for a backup copy"},
+    };
+    for (const Case &c : cases) {
+        const std::string folder = dir.file(c.name), file = folder + "/image.tga";
+        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.sticky ? 01777 : 0777), 0);
+        ASSERT_EQ(chown(folder.c_str(), c.sticky ? 0 : 65534, 0), 0);
+        ASSERT_TRUE(write_text(file, "the old bytes"));
+        ASSERT_EQ(chown(file.c_str(), c.uid, c.gid), 0);
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        struct stat before, after;
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        int checked = -1;
+        bool saved = false;
+        std::string detail;
+        ASSERT_TRUE(as_nobody([&] {
+            checked = tga_output_check(file.c_str());
+            saved = put(file, "new", detail);
+        }));
+        EXPECT_EQ(checked, c.written ? 1 : 0) << c.name;
+        EXPECT_EQ(saved, c.written) << c.name << ": " << detail;
+        EXPECT_NE(detail.find(c.detail), std::string::npos) << c.name << ": " << detail;
+        EXPECT_EQ(read_text(file), c.written ? "new" : "the old bytes") << c.name;
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+        EXPECT_EQ(after.st_uid, c.uid) << c.name;
+        EXPECT_EQ(after.st_gid, c.gid) << c.name;
+        EXPECT_EQ(after.st_mode & 07777, c.mode) << c.name;
+        std::error_code ec;
+        size_t entries = 0;
+        for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::end(it);
+             it.increment(ec))
+            ++entries;
+        EXPECT_EQ(entries, 1u) << c.name;  // no backup copy or temporary file left
+    }
+}
+
+// A file without an ACL, replaced in a folder whose default ACL gives new
+// files one, stays without: the new file loses what the folder gave it and
+// keeps the old mode.
+TEST(OutputPlaces, AFolderDefaultAclIsNotGivenToAReplacedFile) {
+    TempDir dir;
+    const std::string file = dir.file("image.tga");
+    ASSERT_TRUE(write_text(file, "old bytes"));
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    // user::rwx, user 65534 rwx, group::r-x, mask::rwx, other::---, the
+    // binary form of a default ACL (version 2, then tag, permissions, id)
+    const uint32_t acl[] = {2, 0x0001 | (7u << 16), 0xffffffff, 0x0002 | (7u << 16), 65534,
+                            0x0004 | (5u << 16), 0xffffffff, 0x0010 | (7u << 16), 0xffffffff,
+                            0x0020 | (0u << 16), 0xffffffff};
+    if (setxattr(dir.path().c_str(), "system.posix_acl_default", acl, sizeof acl, 0) != 0)
+        GTEST_SKIP() << "no default ACL can be set here: " << std::strerror(errno);
+    std::string detail;
+    EXPECT_TRUE(put(file, "new bytes", detail)) << detail;
+    EXPECT_EQ(read_text(file), "new bytes");
+    EXPECT_LT(getxattr(file.c_str(), "system.posix_acl_access", nullptr, 0), 0);
+    EXPECT_EQ(errno, ENODATA);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(dir.names().size(), 1u);
 }
