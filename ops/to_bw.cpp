@@ -317,6 +317,9 @@ constexpr unsigned kMaxWorkers = 8;
 // pixels.
 constexpr size_t kWarmUp = 64;
 
+// Rows done before the pieces may give up their threads (see work).
+constexpr size_t kRowsBeforeSolo = 32;
+
 // Images from this many pixels use every core when the options leave the
 // thread count open.
 constexpr uint64_t kThreadedPixels = uint64_t(1) << 20;
@@ -437,6 +440,7 @@ private:
             spin_pause();
         }
         if (budget > 32) budget /= 2;
+        sleeps_.fetch_add(1, std::memory_order_relaxed);
         sleepers_.fetch_add(1, std::memory_order_seq_cst);
         for (uint32_t seen; (seen = counter.load(std::memory_order_seq_cst)) < target;) sleep_while(counter, seen);
         sleepers_.fetch_sub(1, std::memory_order_relaxed);
@@ -453,7 +457,7 @@ private:
     }
 
     void work(unsigned piece) {
-        const size_t x0 = size_t(w_) * piece / pieces_, x1 = size_t(w_) * (piece + 1) / pieces_;
+        size_t x0 = size_t(w_) * piece / pieces_, x1 = size_t(w_) * (piece + 1) / pieces_;
         const size_t padded = size_t(w_) + 2;
         int8_t *shares = shares_ + 3 * padded * piece;
         RowShares s{value_, shares, shares + padded, shares + 2 * padded};
@@ -461,28 +465,53 @@ private:
         std::memset(shares, 0, 3 * padded);
         bw_grey_row(src_ + x0 * 4, cur_[0] + x0, x1 - x0);
         publish_one_more(added_);
+        bool solo = false;
         for (size_t y = 0; y < h_; ++y) {
             uint32_t *out = reinterpret_cast<uint32_t *>(dst_ + y * stride_);
-            // every piece of the row's working values is final
-            wait_for(added_, uint64_t(pieces_) * (y + 1));
+            if (!solo) {
+                if (piece != 0 && solo_from_.load(std::memory_order_acquire) <= y) {
+                    // done with the rows before: their output is written
+                    publish_one_more(left_);
+                    return;
+                }
+                // every piece of the row's working values is final
+                wait_for(added_, uint64_t(pieces_) * (y + 1));
+                if (piece == 0) {
+                    if (solo_from_.load(std::memory_order_relaxed) <= y) {
+                        // the others still write their output of the row
+                        // before from the values this row overwrites
+                        wait_for(left_, pieces_ - 1);
+                        solo = true;
+                        x0 = 0;
+                        x1 = w_;
+                    } else if (y >= kRowsBeforeSolo && y + 2 < h_ && sleeps_.load(std::memory_order_relaxed) > y) {
+                        // the pieces wait for each other asleep more than
+                        // once a row: their threads share processors. From
+                        // the next row on this thread does it all, the
+                        // others leave when this row is done.
+                        solo_from_.store(uint32_t(y + 1), std::memory_order_relaxed);
+                    }
+                }
+            }
             if (y + 1 == h_) {
                 // the last row is only thresholded
                 write_bw(cur_[y % 2] + x0, out + x0, x1 - x0);
                 break;
             }
             if (y % 2 == 0)
-                row<true>(y, piece, x0, x1, s);
+                row<true>(y, piece, x0, x1, s, solo);
             else
-                row<false>(y, piece, x0, x1, s);
+                row<false>(y, piece, x0, x1, s, solo);
             write_bw(value_ + x0, out + x0, x1 - x0);
         }
     }
 
     template <bool left_to_right>
-    void row(size_t y, unsigned piece, size_t x0, size_t x1, const RowShares &s) {
+    void row(size_t y, unsigned piece, size_t x0, size_t x1, const RowShares &s, bool solo) {
         const unsigned char *cur = cur_[y % 2];
         const size_t w = w_;
-        const unsigned order = left_to_right ? piece : pieces_ - 1 - piece;  // place in scan order
+        // place in scan order
+        const unsigned order = solo ? 0 : left_to_right ? piece : pieces_ - 1 - piece;
         const size_t k0 = left_to_right ? x0 : w - x1, k1 = left_to_right ? x1 : w - x0;
         const uint64_t base = uint64_t(y) * pieces_;
         // the source pixels of the next row come in while the chain runs
@@ -498,14 +527,16 @@ private:
             const ChainStep *again = settle_chain<left_to_right>(cur, value_, w, k0, k1, ends_[order - 1], states_);
             ends_[order] = again ? again : end;
         }
-        publish(settled_, uint32_t(base + order + 1));
-        // the shares reach one column beyond the piece on both sides
-        wait_for(settled_, base + pieces_);
+        if (!solo) {
+            publish(settled_, uint32_t(base + order + 1));
+            // the shares reach one column beyond the piece on both sides
+            wait_for(settled_, base + pieces_);
+        }
         unsigned char *next = cur_[(y + 1) % 2];
         bw_grey_row(next_src, next + x0, x1 - x0);
         row_shares<left_to_right>(s, w, x0 > 0 ? x0 - 1 : 0, x1 < w ? x1 + 1 : w);
         add_to_next_row<left_to_right>(s, next, x0, x1);
-        publish_one_more(added_);
+        if (!solo) publish_one_more(added_);
     }
 
     const unsigned char *src_;
@@ -522,8 +553,13 @@ private:
     alignas(64) std::atomic<uint32_t> added_{0};
     // pieces settled, rows in order, each row in scan order
     alignas(64) std::atomic<uint32_t> settled_{0};
-    // threads asleep in wait_for
+    // threads asleep in wait_for, and how often one went to sleep
     alignas(64) std::atomic<uint32_t> sleepers_{0};
+    std::atomic<uint32_t> sleeps_{0};
+    // the row from which the first piece's thread does all (see work)
+    std::atomic<uint32_t> solo_from_{UINT32_MAX};
+    // the pieces whose threads have left
+    std::atomic<uint32_t> left_{0};
 };
 
 }  // namespace
