@@ -317,8 +317,9 @@ constexpr unsigned kMaxWorkers = 8;
 // pixels.
 constexpr size_t kWarmUp = 64;
 
-// Rows done before the pieces may give up their threads (see work).
-constexpr size_t kRowsBeforeSolo = 32;
+// Rows over which the pieces judge whether to give up their threads (see
+// work).
+constexpr size_t kSoloWindow = 64;
 
 // Images from this many pixels use every core when the options leave the
 // thread count open.
@@ -466,6 +467,7 @@ private:
         bw_grey_row(src_ + x0 * 4, cur_[0] + x0, x1 - x0);
         publish_one_more(added_);
         bool solo = false;
+        uint32_t window_sleeps = 0;  // sleeps_ at the start of the window
         for (size_t y = 0; y < h_; ++y) {
             uint32_t *out = reinterpret_cast<uint32_t *>(dst_ + y * stride_);
             if (!solo) {
@@ -484,12 +486,17 @@ private:
                         solo = true;
                         x0 = 0;
                         x1 = w_;
-                    } else if (y >= kRowsBeforeSolo && y + 2 < h_ && sleeps_.load(std::memory_order_relaxed) > y) {
-                        // the pieces wait for each other asleep more than
-                        // once a row: their threads share processors. From
-                        // the next row on this thread does it all, the
-                        // others leave when this row is done.
-                        solo_from_.store(uint32_t(y + 1), std::memory_order_relaxed);
+                    } else if (y % kSoloWindow == 0 && y > 0) {
+                        // the pieces waited for each other asleep more than
+                        // once a row over the last rows (the first rows,
+                        // while the threads start, do not count): their
+                        // threads share processors. From the next row on
+                        // this thread does it all, the others leave when
+                        // this row is done.
+                        const uint32_t sleeps = sleeps_.load(std::memory_order_relaxed);
+                        if (y > kSoloWindow && sleeps - window_sleeps > kSoloWindow && y + 2 < h_)
+                            solo_from_.store(uint32_t(y + 1), std::memory_order_relaxed);
+                        window_sleeps = sleeps;
                     }
                 }
             }
