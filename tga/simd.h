@@ -132,14 +132,15 @@ PIXQUILL_SIMD_PIXEL_TRAITS(w16, _mm, si128,
 
 #if PIXQUILL_SIMD_X86 && defined(__x86_64__)
 #define PIXQUILL_SIMD_WIDE 1
-// Every function between BEGIN and END is compiled for AVX2: the 32-byte V;
-// the same for AVX-512 (BW): the 64-byte V.
+// Everything between BEGIN and END is compiled for AVX2: the 32-byte V; the
+// same for AVX-512 (BW): the 64-byte V. clang has no target pragma of GCC's
+// kind: it applies the target attribute to every function in between.
 #if defined(__clang__)
 #define PIXQUILL_SIMD_W32_BEGIN \
-    _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+    _Pragma("clang attribute push (__attribute__((target(\"avx2\"))), apply_to = function)")
 #define PIXQUILL_SIMD_W32_END _Pragma("clang attribute pop")
 #define PIXQUILL_SIMD_W64_BEGIN \
-    _Pragma("clang attribute push(__attribute__((target(\"avx2,avx512f,avx512bw\"))), apply_to = function)")
+    _Pragma("clang attribute push (__attribute__((target(\"avx2,avx512f,avx512bw\"))), apply_to = function)")
 #define PIXQUILL_SIMD_W64_END _Pragma("clang attribute pop")
 #else
 #define PIXQUILL_SIMD_W32_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
