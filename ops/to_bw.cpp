@@ -5,11 +5,11 @@
 // way from the row before, so its first pixel waits for that row's last. The
 // chain is kept short: along a row only the share passed to the next pixel
 // depends on the pixel before, and one table lookup by the working value plus
-// that share gives both the quantised value and the next share. Everything
-// else runs beside the chain on other threads: once a row's chain is done,
-// its thread computes the grey values of the next row and adds the row's
-// shares to them, chunk by chunk in the order the next row's chain (on
-// another thread) takes them, and then writes the row's output pixels.
+// that share gives both the quantised value and the next share. On several
+// threads each row is split into pieces of columns whose chains run at the
+// same time, all but the first from a guess that is then settled (see
+// Dither below); the next row's shares and the output pixels follow on every
+// piece at once.
 #include "ops/to_bw.h"
 
 #include <atomic>
