@@ -105,23 +105,44 @@ struct Parser {
         return f == OutputFormat::Tga ? "tga" : f == OutputFormat::Pam ? "pam" : "png";
     }
 
-    // --info FILE ...: every other argument is a file to describe.
-    void info(int argc, const char *const *argv) {
+    // --info FILE ... and --check FILE ...: every other argument is a file,
+    // but for --info's --json and the --memory-limit of both.
+    void files_action(int argc, const char *const *argv, const std::string &action) {
         bool options_done = false;
         for (int i = 1; i < argc; ++i) {
             std::string a = argv[i];
-            if (!options_done && a == "--info") continue;
+            if (!options_done && a == action) continue;
             if (!options_done && a == "--") {
                 options_done = true;
                 continue;
             }
+            if (!options_done && a == "--json" && action == "--info") {
+                result.json = true;
+                continue;
+            }
+            if (!options_done && a.compare(0, 14, "--memory-limit") == 0 &&
+                (a.size() == 14 || a[14] == '=')) {
+                std::string value;
+                if (a.size() > 14) {
+                    value = a.substr(15);
+                } else if (i + 1 < argc) {
+                    value = argv[++i];
+                } else {
+                    return (void)refuse("--memory-limit needs a value");
+                }
+                if (result.memory_limit != 0) return (void)refuse("--memory-limit given more than once");
+                if (!tga_parse_size(value.c_str(), &result.memory_limit))
+                    return (void)refuse("--memory-limit needs a size in bytes, or with a suffix K, M or G, not '" +
+                                        value + "'");
+                continue;
+            }
             if (!options_done && a.size() >= 2 && a[0] == '-')
-                return (void)refuse("--info takes file names only, not '" + a + "'");
+                return (void)refuse(action + " takes file names only, not '" + a + "'");
             if (a.empty()) return (void)refuse("FILE is an empty name");
             result.files.push_back(a);
         }
-        if (result.files.empty()) return (void)refuse("--info needs a FILE");
-        result.action = ParsedCommandLine::Info;
+        if (result.files.empty()) return (void)refuse(action + " needs a FILE");
+        result.action = action == "--info" ? ParsedCommandLine::Info : ParsedCommandLine::Check;
     }
 
     void parse(int argc, const char *const *argv) {
@@ -143,7 +164,7 @@ struct Parser {
         for (int i = 1; i < argc; ++i) {
             std::string a = argv[i];
             if (a == "--") break;
-            if (a == "--info") return info(argc, argv);
+            if (a == "--info" || a == "--check") return files_action(argc, argv, a);
         }
         for (int i = 1; i < argc; ++i) {
             std::string a = argv[i];
@@ -216,13 +237,15 @@ ParsedCommandLine parse_command_line(int argc, const char *const *argv) {
 
 const char *usage_synopsis() {
     return "usage: pixquill-batch INPUT [OPERATION ...] OUTPUT\n"
-           "       pixquill-batch --info FILE ...\n"
+           "       pixquill-batch --info [--json] FILE ...\n"
+           "       pixquill-batch --check FILE ...\n"
            "Try 'pixquill-batch --help' for more information.\n";
 }
 
 const char *usage_text() {
     static const std::string text = std::string("usage: pixquill-batch INPUT [OPERATION ...] OUTPUT\n"
-           "       pixquill-batch --info FILE ...\n"
+           "       pixquill-batch --info [--json] FILE ...\n"
+           "       pixquill-batch --check FILE ...\n"
            "       pixquill-batch --help | --version\n"
            "\n"
            "Reads INPUT, applies the operations from left to right exactly as the pixquill\n"

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <ctime>
 #include <utility>
+#include <vector>
 
 #include "formats/format.h"
+#include "batch/check.h"
 #include "batch/info.h"
 #include "batch/operations.h"
 #include "formats/pam.h"
@@ -66,6 +68,22 @@ int prefixed_seek(void *cookie, off64_t *offset, int whence) {
         if (got <= 0) return -1;  // the end comes first: as a file's seek, reported as failed
     }
     *offset = p.pos;
+    return 0;
+}
+
+struct Joined {
+    Prefixed prefixed;
+    std::vector<unsigned char> head;
+};
+
+ssize_t joined_read(void *cookie, char *buf, size_t size) {
+    return prefixed_read(&static_cast<Joined *>(cookie)->prefixed, buf, size);
+}
+int joined_seek(void *cookie, off64_t *offset, int whence) {
+    return prefixed_seek(&static_cast<Joined *>(cookie)->prefixed, offset, whence);
+}
+int joined_close(void *cookie) {
+    delete static_cast<Joined *>(cookie);
     return 0;
 }
 
@@ -166,6 +184,15 @@ std::FILE *open_input(const char *path, std::string &error) {
 }
 
 }  // namespace
+
+std::FILE *open_joined(const unsigned char *head, size_t n, std::FILE *rest) {
+    auto *joined = new Joined{{nullptr, n, 0, rest, 0}, std::vector<unsigned char>(head, head + n)};
+    joined->prefixed.head = joined->head.data();
+    cookie_io_functions_t io{joined_read, nullptr, joined_seek, joined_close};
+    std::FILE *f = fopencookie(joined, "rb", io);
+    if (!f) delete joined;
+    return f;
+}
 
 bool read_all(const char *path, Pixels &data, uint64_t &size, std::string &error) {
     const bool from_stdin = std::strcmp(path, "-") == 0;
@@ -349,7 +376,17 @@ int batch_main(int argc, const char *const *argv, std::FILE *out, std::FILE *err
     case ParsedCommandLine::Usage:
         std::fprintf(err, "pixquill-batch: %s\n%s", cmd.problem.c_str(), usage_synopsis());
         return EXIT_USAGE;
-    case ParsedCommandLine::Info: return print_info(cmd.files, out);
+    case ParsedCommandLine::Info:
+    case ParsedCommandLine::Check: {
+        struct LimitScope {
+            explicit LimitScope(uint64_t bytes) {
+                if (bytes != 0) tga_set_memory_limit(bytes, "--memory-limit");
+            }
+            ~LimitScope() { tga_set_memory_limit(0, nullptr); }
+        } limit(cmd.memory_limit);
+        return cmd.action == ParsedCommandLine::Info ? print_info(cmd.files, out, cmd.json)
+                                                     : print_check(cmd.files, out);
+    }
     case ParsedCommandLine::Run: break;
     }
     return run_job(cmd.job, err);

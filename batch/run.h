@@ -27,6 +27,11 @@ enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error,
                 bool premultiplied = false);
 
+// A stream that gives the n bytes at head (already taken from rest, a pipe)
+// and then the rest of rest, which stays open when the stream is closed. It
+// seeks forward only, by reading. Null when no memory is left.
+std::FILE *open_joined(const unsigned char *head, size_t n, std::FILE *rest);
+
 // Everything in the file at path ("-": standard input), in one buffer.
 bool read_all(const char *path, Pixels &data, uint64_t &size, std::string &error);
 

@@ -1,6 +1,8 @@
 // Reading and writing PAM files.
 #include "formats/pam.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -208,6 +210,32 @@ bool pam_read_header(std::FILE *f, PamInfo &info, std::string &error, const unsi
     if (!known_tuple(info.tupltype, info.depth)) {
         error = "unsupported PAM: DEPTH " + std::to_string(info.depth) + " with TUPLTYPE '" + info.tupltype +
                 "' (only DEPTH 4 RGB_ALPHA, 3 RGB, 2 GRAYSCALE_ALPHA and 1 GRAYSCALE are read)";
+        return false;
+    }
+    return true;
+}
+
+bool pam_info(std::FILE *f, PamInfo &info, std::string &error, const unsigned char *magic_taken) {
+    if (!pam_read_header(f, info, error, magic_taken)) return false;
+    const char *what = info.kind == '7' ? "PAM" : "PNM";
+    const unsigned __int128 need =
+        (unsigned __int128)(info.width * info.depth * (info.maxval > 255 ? 2 : 1)) * info.height;
+    unsigned __int128 have = 0;
+    struct stat st;
+    const off_t here = fileno(f) >= 0 ? ::ftello(f) : off_t(-1);
+    if (here >= 0 && ::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+        have = st.st_size > here ? uint64_t(st.st_size - here) : 0;
+    } else {
+        char buf[16384];
+        size_t got;
+        while (have < need && (got = std::fread(buf, 1, sizeof buf, f)) > 0) have += got;
+        if (std::ferror(f)) {
+            error = tga_error_message(TGA_ERR_READ);
+            return false;
+        }
+    }
+    if (have < need) {
+        error = std::string(what) + " image data ends early";
         return false;
     }
     return true;

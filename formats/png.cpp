@@ -7,6 +7,7 @@
 
 #include <libdeflate.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -42,6 +43,7 @@ struct ReadState {
     // The largest block libpng may have: a chunk's data until the header is
     // known, then a few rows more.
     uint64_t alloc_limit = kMaxChunkBytes;
+    unsigned char last_header[8] = {};  // the last 8-byte read: a chunk's length and type
 };
 
 // libpng's own allocations, each refused above the limit (a chunk's length
@@ -71,7 +73,10 @@ void read_bytes(png_structp png, png_bytep out, size_t n) {
     static const char *const ends_early = "PNG data ends early";
     auto *state = static_cast<ReadState *>(png_get_io_ptr(png));
     if (state->file) {
-        if (std::fread(out, 1, n, state->file) == n) return;
+        if (std::fread(out, 1, n, state->file) == n) {
+            if (n == 8) std::memcpy(state->last_header, out, 8);
+            return;
+        }
         state->message = std::ferror(state->file) ? tga_error_message(TGA_ERR_READ) : ends_early;
         png_error(png, ends_early);
     }
@@ -185,19 +190,25 @@ const char *png_color_type_name(int color_type) {
 
 namespace {
 
+// The one-line reason of a failed read.
+std::string failure_text(const std::string &message) {
+    std::string error = message.empty() ? "bad PNG file" : message;
+    // libpng's texts name the chunk; they are one line each
+    for (char &c : error)
+        if (c == '\n' || c == '\r') c = ' ';
+    const std::string no_memory = tga_error_message(TGA_ERR_NO_MEMORY);
+    if (error.compare(0, 3, "PNG") != 0 && error.compare(0, no_memory.size(), no_memory) != 0 &&
+        error != tga_error_message(TGA_ERR_READ))
+        error = "bad PNG file: " + error;
+    return error;
+}
+
 Pixels finish_read(ReadState &state, bool ok, const PngInfo &info, uint32_t &w, uint32_t &h, std::string &error,
                    PngInfo *info_out) {
     tga_free(state.rows);
     Pixels pixels(state.pixels);
     if (!ok) {
-        error = state.message.empty() ? "bad PNG file" : state.message;
-        // libpng's texts name the chunk; they are one line each
-        for (char &c : error)
-            if (c == '\n' || c == '\r') c = ' ';
-        const std::string no_memory = tga_error_message(TGA_ERR_NO_MEMORY);
-        if (error.compare(0, 3, "PNG") != 0 && error.compare(0, no_memory.size(), no_memory) != 0 &&
-            error != tga_error_message(TGA_ERR_READ))
-            error = "bad PNG file: " + error;
+        error = failure_text(state.message);
         return nullptr;
     }
     w = info.width;
@@ -220,6 +231,118 @@ Pixels png_read_memory(const unsigned char *data, size_t size, uint32_t &w, uint
     PngInfo info;
     bool ok = decode(state, size, info);
     return finish_read(state, ok, info, w, h, error, info_out);
+}
+
+namespace {
+
+// libpng up to the first image data chunk (the header and the chunks before
+// it checked as the reader checks them): false with the message in state.
+bool read_head(ReadState &state, PngInfo &info) {
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state.message, on_error, on_warning, &state,
+                                               limited_malloc, plain_free);
+    png_infop png_info = png ? png_create_info_struct(png) : nullptr;
+    if (!png_info) {
+        if (png) png_destroy_read_struct(&png, nullptr, nullptr);
+        state.message = tga_error_message(TGA_ERR_NO_MEMORY);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &png_info, nullptr);
+        if (state.message.empty()) state.message = "bad PNG file";
+        return false;
+    }
+    png_set_read_fn(png, &state, read_bytes);
+    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, int(sizeof kIgnoredChunks / 5));
+    png_read_info(png, png_info);
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, color = 0, interlace = 0;
+    png_get_IHDR(png, png_info, &w, &h, &depth, &color, &interlace, nullptr, nullptr);
+    info.width = w;
+    info.height = h;
+    info.bit_depth = depth;
+    info.color_type = color;
+    info.interlaced = interlace != PNG_INTERLACE_NONE;
+    info.channels = png_get_channels(png, png_info);
+    png_destroy_read_struct(&png, &png_info, nullptr);
+    return true;
+}
+
+uint32_t be32(const unsigned char *p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// Moves f on by n bytes (reading through what cannot seek); false when the
+// file ends first. size: a regular file's size, else 0.
+bool skip_bytes(std::FILE *f, uint64_t n, uint64_t size) {
+    if (size != 0) {
+        const off_t here = ftello(f);
+        if (here < 0 || uint64_t(here) > size || size - uint64_t(here) < n) return false;
+        return fseeko(f, off_t(n), SEEK_CUR) == 0;
+    }
+    char buf[16384];
+    while (n > 0) {
+        const size_t k = size_t(std::min<uint64_t>(n, sizeof buf));
+        if (std::fread(buf, 1, k, f) != k) return false;
+        n -= k;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool png_header_info(std::FILE *f, PngInfo &info, std::string &error) {
+    ReadState state;
+    state.file = f;
+    struct stat st;
+    uint64_t size = 0;
+    if (fileno(f) >= 0 && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) size = uint64_t(st.st_size);
+    info = PngInfo();
+    if (!read_head(state, info)) {
+        error = failure_text(state.message);
+        return false;
+    }
+    // the chunks from the first image data on, by their lengths
+    unsigned char header[8];
+    std::memcpy(header, state.last_header, 8);
+    uint64_t image_data = 0;
+    bool after_data = false;  // a chunk after the image data has begun
+    for (;;) {
+        const uint64_t length = be32(header);
+        const bool idat = std::memcmp(header + 4, "IDAT", 4) == 0;
+        if (idat) image_data += length;
+        if (!idat && image_data > 0) after_data = true;
+        if (!skip_bytes(f, length + 4, size)) {
+            if (!after_data) {
+                error = std::ferror(f) ? tga_error_message(TGA_ERR_READ) : "PNG data ends early";
+                return false;
+            }
+            break;
+        }
+        if (std::memcmp(header + 4, "IEND", 4) == 0) {
+            info.complete = true;
+            break;
+        }
+        if (std::fread(header, 1, 8, f) != 8) {
+            if (std::ferror(f)) {
+                error = tga_error_message(TGA_ERR_READ);
+                return false;
+            }
+            break;
+        }
+    }
+    // as the reader: image data that cannot inflate to a row for every row
+    const uint64_t row_bits = uint64_t(info.width) * info.channels * unsigned(info.bit_depth);
+    const uint64_t least_data = (row_bits + 7) / 8 * info.height;
+    const off_t read_so_far = ftello(f);
+    const uint64_t file_bytes = size != 0 ? size : read_so_far < 0 ? 0 : uint64_t(read_so_far);
+    if (file_bytes != 0 && least_data / kMaxInflateRatio > file_bytes + kInflateSlack) {
+        error = "PNG image data ends early";
+        return false;
+    }
+    return true;
 }
 
 Pixels png_read_stream(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info_out) {
