@@ -19,6 +19,7 @@
 #include "tga/alloc.h"
 #include "tga/tga.h"
 #include "tga/tga_output.h"
+#include "tga/tga_progress.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ struct ReadState {
     // The largest block libpng may have: a chunk's data until the header is
     // known, then a few rows more.
     uint64_t alloc_limit = kMaxChunkBytes;
-    unsigned char last_header[8] = {};  // the last 8-byte read: a chunk's length and type
+    unsigned char last_header[8] = {};
+    uint64_t rows_read = 0, rows_total = 0;  // of every pass, for the progress  // the last 8-byte read: a chunk's length and type
 };
 
 // libpng's own allocations, each refused above the limit (a chunk's length
@@ -151,7 +153,11 @@ bool decode(ReadState &state, size_t size, PngInfo &info) {
     if (depth == 16) png_set_scale_16(png);  // rounded: (v * 255 + 32895) >> 16
     if (!(color & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
     if (!(color & PNG_COLOR_MASK_ALPHA) && !trns) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
+    state.rows_total = uint64_t(h) * unsigned(png_set_interlace_handling(png));
+    png_set_read_status_fn(png, [](png_structp p, png_uint_32, int) {
+        auto *s = static_cast<ReadState *>(png_get_io_ptr(p));
+        if ((++s->rows_read & 63) == 0 && s->rows_total) tga_report_progress(double(s->rows_read) / double(s->rows_total));
+    });
     png_read_update_info(png, png_info);
     if (png_get_rowbytes(png, png_info) != size_t(w) * 4) {
         state.message = "unsupported PNG";
@@ -474,6 +480,8 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
         const uint8_t *r = pixels + size_t(y) * size_t(row);
         filter_row(r, y ? r - row : zero_row.get(), size_t(row), channels, level > 0,
                    filtered.get() + size_t(y) * size_t(row + 1));
+        // the filtering is the first fifth of the work, the compression the rest
+        if ((y & 63) == 0) tga_report_progress(0.2 * double(y) / double(h));
     }
     zero_row.reset();
     libdeflate_compressor *z = libdeflate_alloc_compressor(level);
@@ -484,6 +492,7 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
     libdeflate_free_compressor(z);
     filtered.reset();
     if (zsize == 0) return false;
+    tga_report_progress(0.95);
     std::vector<unsigned char> file;
     std::string message;
     try {

@@ -23,6 +23,7 @@
 
 #include "tga/tga_internal.h"
 #include "tga/tga_kernels.h"
+#include "tga/tga_progress.h"
 #include "tga/tga_swizzle.h"
 #include "tga/alloc.h"
 
@@ -397,6 +398,7 @@ struct Decoder {
                 return;
             }
             at += got;
+            tga_report_progress(double(r - part.r0) / double(part.r1 - part.r0));
             for (size_t left = size_t(got); left > 0;) {
                 const size_t k = std::min(left, row_bytes - have);
                 left -= k;
@@ -417,6 +419,7 @@ struct Decoder {
             if (src.fd >= 0) return plain_direct(src);
         }
         for (uint32_t r = 0; r < h; ++r) {
+            if ((r & 63) == 0) tga_report_progress(double(r) / double(h));
             uint8_t *rowp = row(r);
             uint32_t x = 0;
             while (x < w) {
@@ -452,11 +455,13 @@ struct Decoder {
         const unsigned bpp = conv.bpp;
         uint32_t x = 0;
         uint8_t *rowp = row(r);
+        const uint32_t r_begin = r;
         auto advance = [&](uint32_t n) {
             x += n;
             if (x == w) {
                 x = 0;
                 if (++r < r_end) rowp = row(r);
+                if ((r & 63) == 0) tga_report_progress(double(r - r_begin) / double(r_end - r_begin));
             }
         };
         while (r < r_end) {

@@ -11,6 +11,7 @@
 
 #include "tga/alloc.h"
 #include "tga/tga_internal.h"
+#include "tga/tga_progress.h"
 #include "tga/tga_kernels.h"
 #include "tga/tga_output.h"
 
@@ -175,6 +176,7 @@ int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint
         uint8_t *p;
         size_t bytes = 0;
         bool ready = false, last = false;
+        uint32_t rows = 0;  // the rows filled so far, this block's included
     } slots[2] = {{block.as<uint8_t>()}, {nullptr}};
     std::mutex m;
     std::condition_variable cv;
@@ -200,6 +202,7 @@ int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint
                         std::lock_guard<std::mutex> lock(m);
                         slots[k].bytes = bytes;
                         slots[k].last = last;
+                        slots[k].rows = r;
                         slots[k].ready = true;
                     }
                     cv.notify_all();
@@ -220,6 +223,7 @@ int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint
                 slot = slots[k];
             }
             ok = out.write(slot.p, slot.bytes);
+            if (h > 0) tga_report_progress(double(slot.rows) / double(h));
             {
                 std::lock_guard<std::mutex> lock(m);
                 slots[k].ready = false;
@@ -233,8 +237,10 @@ int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint
         return 1;
     }
     uint32_t r = 0;
-    for (bool first = true; first || !done(r); first = false)
+    for (bool first = true; first || !done(r); first = false) {
         if (!out.write(block.as<uint8_t>(), fill(block.as<uint8_t>(), r, first))) return 0;
+        if (h > 0) tga_report_progress(double(r) / double(h));
+    }
     if (!out.finish()) return 0;
     return 1;
 }
