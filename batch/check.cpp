@@ -152,7 +152,7 @@ void colour_map(const Facts &f, Findings &out) {
 void part_place(const TgaInfo &t, const char *what, uint64_t offset, uint64_t size, Findings &out) {
     if (offset == 0) return;
     const std::string at = std::string(what) + " at byte " + num(offset);
-    if (offset > t.file_size || t.file_size - offset < size) {
+    if (offset >= t.file_size) {
         out.push_back(std::string(what) + " offset " + num(offset) + " lies past the end of the file (" +
                       count(t.file_size, "byte", "bytes") + ")");
     } else if (offset < t.data_offset) {
@@ -162,6 +162,7 @@ void part_place(const TgaInfo &t, const char *what, uint64_t offset, uint64_t si
         out.push_back(at + " overlaps the pixel data (bytes " + num(t.data_offset) + " to " + num(t.data_end - 1) +
                       ")");
     } else if (offset + size > t.file_size - TGA_FOOTER_SIZE) {
+        // (a part that would run past the end overlaps the footer first)
         out.push_back(at + " overlaps the footer (bytes " + num(t.file_size - TGA_FOOTER_SIZE) + " to " +
                       num(t.file_size - 1) + ")");
     }
