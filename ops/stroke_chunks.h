@@ -144,14 +144,18 @@ void lay_chunks(StrokeChunks &chunks, const TileGrid &grid, unsigned char *canva
                 uint64_t chunk_count = 0) {
     uint64_t laid = 0;
     while (!chunks.done()) {
+        // a chunk's share: its drawing, then its laying, a half each
+        auto report = [&](double share) {
+            if (chunk_count > 0) report_progress(std::min(1.0, (double(laid) + share) / double(chunk_count)));
+        };
         chunks.draw_next();
+        report(0.5);
         std::atomic<size_t> bands_done{0};
         parallel_for(size_t(grid.bands), workers, [&](size_t b, unsigned worker) {
             chunks.paint_tile(canvas, b, 0);
             const size_t n = bands_done.fetch_add(1, std::memory_order_relaxed) + 1;
             // worker 0 is the calling thread
-            if (worker == 0 && chunk_count > 0)
-                report_progress(std::min(1.0, (double(laid) + double(n) / double(grid.bands)) / double(chunk_count)));
+            if (worker == 0) report(0.5 + 0.5 * double(n) / double(grid.bands));
         });
         ++laid;
     }
