@@ -11,13 +11,14 @@
 #   libpng-dev, libdeflate-dev  pixquill-batch's PNG files (libpng reads and
 #                     lays them out, libdeflate compresses the image data)
 #   libvips-tools     the vips command, a PNG peer in bench/peers.sh
+#   parallel          GNU parallel, the README's many-files recipe (tested)
 #   strace            slows down the writes of pixquill-batch so that a test
 #                     can interrupt one half-way
 set -eu
 packages="build-essential cmake pkg-config libfltk1.3-dev fluid libgtest-dev googletest libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick python3 python3-pil netpbm clang libclang-rt-dev llvm valgrind
   desktop-file-utils shared-mime-info man-db file libstb-dev hyperfine strace libpng-dev
-  libdeflate-dev libvips-tools"
+  libdeflate-dev libvips-tools parallel"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || missing="$missing $p"
