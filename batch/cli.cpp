@@ -2,8 +2,10 @@
 #include "batch/cli.h"
 
 #include <cstring>
+#include <sstream>
 #include <limits>
 
+#include "batch/check.h"
 #include "batch/operations.h"
 #include "formats/png.h"
 
@@ -226,6 +228,29 @@ struct Parser {
     }
 };
 
+// The findings of --check, for --help: "- NAME: what it means", wrapped in
+// the column of the options' texts.
+std::string check_help() {
+    const size_t column = 26, width = 79;
+    std::string text;
+    for (const TgaCheckEntry &e : tga_checks()) {
+        std::string line(column, ' ');
+        line += "- ";
+        std::istringstream words(std::string(e.name) + ": " + e.help);
+        bool first = true;
+        for (std::string word; words >> word; first = false) {
+            if (!first && line.size() + 1 + word.size() > width) {
+                text += line + "\n";
+                line = std::string(column + 2, ' ');
+                first = true;
+            }
+            line += (first ? "" : " ") + word;
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
 }  // namespace
 
 ParsedCommandLine parse_command_line(int argc, const char *const *argv) {
@@ -287,12 +312,24 @@ const char *usage_text() {
            "  --premultiplied         PAM input and output: the samples are the editor's\n"
            "                          own bytes, colours premultiplied by alpha, for\n"
            "                          exact comparisons with the editor's pixels)\n"
-           "  --info FILE ...         print one line for each FILE ('-': standard input):\n"
-           "                          TGA size, image type, run-length or not, depth, alpha\n"
+           "  --info FILE ...         print one line for each FILE ('-': standard input),\n"
+           "                          read from its header in a few MiB of memory: TGA\n"
+           "                          size, image type, run-length or not, depth, alpha\n"
            "                          bits, origin, colour map (first index, length, entry\n"
-           "                          size), ID and whether the data ends early; PNG and\n"
-           "                          PAM size, colour type and depth; or 'error:' and why\n"
-           "                          the reader refuses it\n"
+           "                          size), ID, whether the data ends early, and the TGA\n"
+           "                          2.0 footer's fields when there is one (author,\n"
+           "                          software and its version, date, job, key colour,\n"
+           "                          pixel aspect, gamma, postage stamp, attributes type,\n"
+           "                          developer area); PNG and PAM size, colour type and\n"
+           "                          depth; or 'error:' and why the reader refuses it\n"
+           "  --json                  with --info: one JSON object a line (JSON Lines),\n"
+           "                          the same fields; 'error' for a file refused\n"
+           "  --check FILE ...        read each FILE through and print 'FILE: FINDING' for\n"
+           "                          every finding, then 'FILE: OK' or 'FILE: FAILED (N\n"
+           "                          findings)'. TGA findings:\n" + check_help() +
+           "                          PNG and netpbm: what their readers refuse, and a PNG\n"
+           "                          without its end chunk. Exit status 1 when any\n"
+           "                          finding was printed\n"
            "  --help                  print this help and exit\n"
            "  --version               print the version and exit\n"
            "  --                      every later argument is a file name\n"
@@ -303,15 +340,18 @@ const char *usage_text() {
            "OUTPUT is checked before the work starts: its directory must exist and be\n"
            "writable. It is written to a temporary file beside it, which replaces OUTPUT\n"
            "only when complete; if no temporary file can be made the write fails. A\n"
-           "symbolic link is followed: the file it names is replaced. On a terminal, work\n"
-           "that takes more than a second shows its progress on standard error; Ctrl+C\n"
+           "symbolic link is followed: the file it names is replaced. On a terminal, a job\n"
+           "that has run for more than a second shows the progress of each step (reading,\n"
+           "each operation, writing) and the step's number on standard error; Ctrl+C\n"
            "stops it and leaves no file behind.\n"
            "\n"
-           "Environment: PIXQUILL_MEMORY_LIMIT=SIZE, as --memory-limit.\n"
+           "Environment: PIXQUILL_MEMORY_LIMIT=SIZE, as --memory-limit;\n"
+           "PIXQUILL_PROGRESS_DELAY=SECONDS, when the progress line appears (default 1).\n"
            "\n"
            "Exit status: 0 on success; 1 when reading, an operation or writing fails (the\n"
            "reason on standard error; OUTPUT is not created and an existing OUTPUT stays as\n"
-           "it was), and for --info when any FILE cannot be read; 2 for a bad command line\n"
+           "it was), for --info when any FILE cannot be read, and for --check when any\n"
+           "finding was printed; 2 for a bad command line\n"
            "or operation argument (nothing is written).\n";
     return text.c_str();
 }
