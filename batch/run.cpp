@@ -24,6 +24,7 @@
 #include "tga/tga_output.h"
 #include "tga/tga_progress.h"
 #include "tga/alloc.h"
+#include "tga/budget.h"
 
 #ifndef PIXQUILL_VERSION
 #define PIXQUILL_VERSION "unknown"
