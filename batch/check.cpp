@@ -1,12 +1,15 @@
 // The findings of pixquill-batch --check.
 #include "batch/check.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstring>
 
 #include "batch/info.h"
 #include "batch/run.h"
 #include "ops/image_model.h"
+#include "tga/alloc.h"
 #include "tga/tga.h"
 
 namespace {
@@ -237,13 +240,32 @@ const std::vector<TgaCheckEntry> &tga_checks() {
 }
 
 std::vector<std::string> check_file(const std::string &name) {
-    if (name == "-") {
-        // standard input is read once, whole, within the memory budget
-        Pixels data;
-        uint64_t size = 0;
-        std::string error;
-        if (!read_all("-", data, size, error)) return {"error: " + error};
-        return check_memory(data.get(), size_t(size));
+    struct stat st;
+    if (name == "-" && !(::fstat(fileno(stdin), &st) == 0 && S_ISREG(st.st_mode))) {
+        // a pipe is read once: TGA walked as it comes, PNG and netpbm
+        // whole (within the memory budget) for their readers
+        unsigned char head[kFormatHeadBytes];
+        const size_t n = std::fread(head, 1, sizeof head, stdin);
+        if (input_format(head, n) != InputFormat::Tga) {
+            Pixels data;
+            uint64_t size = 0;
+            std::string error;
+            if (!read_all("-", data, size, error)) return {"error: " + error};
+            Pixels whole(static_cast<unsigned char *>(tga_malloc(size_t(size) + n)));
+            if (!whole) return {"error: " + codec_error_text(TGA_ERR_NO_MEMORY)};
+            std::memcpy(whole.get(), head, n);
+            std::memcpy(whole.get() + n, data.get(), size_t(size));
+            return check_memory(whole.get(), size_t(size) + n);
+        }
+        std::FILE *joined = open_joined(head, n, stdin);
+        if (!joined) return {"error: " + std::string(tga_error_message(TGA_ERR_NO_MEMORY))};
+        FileInfo info;
+        PixelStats px;
+        px.tga = &info.tga;
+        describe_stream(joined, info, visit_pixels, &px);
+        std::fclose(joined);
+        if (!info.ok) return {"error: " + info.error};
+        return check_tga(info.tga, px);
     }
     FileInfo info;
     PixelStats px;

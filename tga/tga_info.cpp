@@ -22,6 +22,8 @@ constexpr size_t kBlockBytes = size_t(256) << 10;
 // What a stream keeps of its bytes after the pixel data, for the footer and
 // the extension area: the last kTailBytes at least, at most twice that.
 constexpr size_t kTailBytes = size_t(1) << 20;
+// How far a stream is read past its pixel data for the TGA 2.0 parts.
+constexpr uint64_t kMaxTrailing = uint64_t(64) << 20;
 
 // The bytes of a file: in memory, a regular file read at offsets (pread), or
 // a stream read once from its start to its end.
@@ -131,10 +133,12 @@ struct Input {
         return k;
     }
 
-    // Reads to the end; the file's size is then known.
+    // Reads to the end, or at most kMaxTrailing bytes further (a stream
+    // that goes on for ever is not waited for); the size is then what came.
     void drain() {
         if (sized) return;
-        while (ensure(1) > 0) advance(avail());
+        const uint64_t stop = pos + kMaxTrailing;
+        while (pos < stop && ensure(1) > 0) advance(avail());
         size = pos;
         sized = true;
     }
