@@ -61,6 +61,12 @@ grep -qx 'short.tga: truncated: the pixel data ends at byte 23 with 1 of 16 pixe
 grep -qx 'broken.tga: error: bad image header' check.out || fail "a refused file: $(cat check.out)"
 cat faulty.tga | "$B" --check - > check.out 2>&1
 [ $? = 1 ] && grep -q '^-: 4 bytes after the pixels' check.out || fail "--check of standard input: $(cat check.out)"
+for f in sample.png t10-2.0.tga; do
+    cat "$f" | "$B" --check - > check.out 2>&1 || fail "--check of $f through a pipe: $(cat check.out)"
+    [ "$(cat check.out)" = "-: OK" ] || fail "--check of $f through a pipe: $(cat check.out)"
+done
+head -c 300 sample.png | "$B" --check - > check.out 2>&1
+[ $? = 1 ] && grep -qx -- '-: error: PNG data ends early' check.out || fail "a cut PNG through a pipe: $(cat check.out)"
 for args in "--check" "--check --json t2.tga" "--check --rle t2.tga"; do
     # shellcheck disable=SC2086
     "$B" $args > /dev/null 2>&1
