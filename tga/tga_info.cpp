@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr size_t kBlockBytes = size_t(256) << 10;
+constexpr size_t kBlockBytes = size_t(64) << 10;
 // What a stream keeps of its bytes after the pixel data, for the footer and
 // the extension area: the last kTailBytes at least, at most twice that.
 constexpr size_t kTailBytes = size_t(1) << 20;
@@ -219,19 +219,22 @@ void walk_pixels(Input &in, TgaInfo *info, TgaPixelVisitor visit, void *context)
         if (i % w + n > w) {
             if (info->row_crossings++ == 0) info->first_crossing = at;
         }
-        const size_t bytes = run ? bpp : size_t(n) * bpp;
-        const size_t got = std::min(in.ensure(bytes), bytes);
         const uint64_t placed = std::min<uint64_t>(n, total - i);
-        if (got < bytes) {
+        // the bytes of the pixels placed; a raw packet's pixels past the
+        // image's end are part of the data but not needed
+        const size_t bytes = run ? bpp : size_t(n) * bpp;
+        const size_t need = run ? bpp : size_t(placed) * bpp;
+        const size_t got = std::min(in.ensure(bytes), bytes);
+        if (got < need) {
             const size_t whole = got / bpp;
             if (visit && whole > 0) visit(context, in.p, whole, 0, in.pos);
-            if (!run) info->pixels_present += std::min<uint64_t>(whole, placed);
+            if (!run) info->pixels_present += whole;
             in.advance(got);
             break;
         }
-        if (visit) visit(context, in.p, run ? size_t(placed) : size_t(placed), run ? 1 : 0, in.pos);
+        if (visit) visit(context, in.p, size_t(placed), run ? 1 : 0, in.pos);
         info->pixels_present += placed;
-        in.advance(bytes);
+        in.advance(got);
         i += n;
     }
     info->complete = i >= total;

@@ -1,7 +1,8 @@
 /* The header call: what a TGA file's header, image ID, colour map
  * description and TGA 2.0 footer say, and whether its pixel data is all
  * there, found by walking the data without keeping the image. Memory stays
- * at one block of a few hundred KiB whatever the file declares or holds.
+ * at one block of 64 KiB (and, for a stream, up to 2 MiB of its last bytes)
+ * whatever the file declares or holds.
  *
  * The checks and their order are the reader's (tga_read_image), so a file
  * the header call accepts is one the reader decodes (memory permitting). */
