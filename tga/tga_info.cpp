@@ -319,6 +319,7 @@ int describe(Input &in, TgaInfo *info, TgaPixelVisitor visit, void *context) {
         if (!in.block) return fail(TGA_ERR_NO_MEMORY);
         in.p = in.e = in.block;
     }
+    in.start_tail();  // a stream's last bytes may hold a footer, however short it is
     uint8_t h[18];
     if (in.read(h, 18) != 18) return fail(TGA_ERR_HEADER);
     info->id_length = h[0];
@@ -347,7 +348,6 @@ int describe(Input &in, TgaInfo *info, TgaPixelVisitor visit, void *context) {
     const unsigned t = info->image_type;
     if (t != 1 && t != 2 && t != 3 && t != 9 && t != 10 && t != 11) return fail(TGA_ERR_IMAGE_TYPE);
     info->data_offset = in.pos;
-    in.start_tail();
     walk_pixels(in, info, visit, context);
     read_trailer(in, info);
     if (in.io_error) return fail(TGA_ERR_READ);
