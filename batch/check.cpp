@@ -8,6 +8,7 @@
 
 #include "batch/info.h"
 #include "batch/run.h"
+#include "formats/image_file.h"
 #include "ops/image_model.h"
 #include "tga/alloc.h"
 #include "tga/tga.h"

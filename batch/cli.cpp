@@ -98,6 +98,8 @@ struct Parser {
             job.rgb24 = true;
         } else if (name == "--premultiplied") {
             job.premultiplied = true;
+        } else if (name == "--sync") {
+            job.sync = true;
         } else {
             return false;
         }
@@ -123,20 +125,11 @@ struct Parser {
                 result.json = true;
                 continue;
             }
-            if (!options_done && a.compare(0, 14, "--memory-limit") == 0 &&
+            if (!options_done && a.rfind("--memory-limit", 0) == 0 &&
                 (a.size() == 14 || a[14] == '=')) {
-                std::string value;
-                if (a.size() > 14) {
-                    value = a.substr(15);
-                } else if (i + 1 < argc) {
-                    value = argv[++i];
-                } else {
-                    return (void)refuse("--memory-limit needs a value");
-                }
-                if (result.memory_limit != 0) return (void)refuse("--memory-limit given more than once");
-                if (!tga_parse_size(value.c_str(), &result.memory_limit))
-                    return (void)refuse("--memory-limit needs a size in bytes, or with a suffix K, M or G, not '" +
-                                        value + "'");
+                if (a.size() == 14 && i + 1 >= argc) return (void)refuse("--memory-limit needs a value");
+                if (!option("--memory-limit", a.size() == 14 ? std::string(argv[++i]) : a.substr(15))) return;
+                result.memory_limit = result.job.memory_limit;
                 continue;
             }
             if (!options_done && a.size() >= 2 && a[0] == '-')
@@ -289,8 +282,7 @@ const char *usage_text() {
            ".pam a PAM file (DEPTH 4, MAXVAL 255, TUPLTYPE RGB_ALPHA). Both hold straight\n"
            "alpha, the colours divided by alpha as the TGA writer divides them.\n"
            "OUTPUT '-' is standard output, in the format that --format names; nothing\n"
-           "else goes there. A file is written beside OUTPUT and renamed over it when\n"
-           "complete.\n"
+           "else goes there.\n"
            "\n") + operations_help() +
                                     "\n"
            "Options:\n"
@@ -313,6 +305,9 @@ const char *usage_text() {
            "  --premultiplied         PAM input and output: the samples are the editor's\n"
            "                          own bytes, colours premultiplied by alpha, for\n"
            "                          exact comparisons with the editor's pixels)\n"
+           "  --sync                  flush OUTPUT and its directory to the disk before\n"
+           "                          exiting (as the editor's Save does); without it the\n"
+           "                          system writes them back in its own time\n"
            "  --info FILE ...         print one line for each FILE ('-': standard input),\n"
            "                          read from its header in a few MiB of memory: TGA\n"
            "                          size, image type, run-length or not, depth, alpha\n"
@@ -322,7 +317,9 @@ const char *usage_text() {
            "                          software and its version, date, job, key colour,\n"
            "                          pixel aspect, gamma, postage stamp, attributes type,\n"
            "                          developer area); PNG and PAM size, colour type and\n"
-           "                          depth; or 'error:' and why the reader refuses it\n"
+           "                          depth; or 'error:' and why the reader refuses it;\n"
+           "                          --memory-limit bounds it (and --check) as it\n"
+           "                          bounds a job\n"
            "  --json                  with --info: one JSON object a line (JSON Lines),\n"
            "                          the same fields; 'error' for a file refused\n"
            "  --check FILE ...        read each FILE through and print 'FILE: FINDING' for\n"
@@ -338,13 +335,22 @@ const char *usage_text() {
            "\n"
            "Example: pixquill-batch - --to-bw --format png - < in.tga > out.png\n"
            "\n"
-           "OUTPUT is checked before the work starts: its directory must exist and be\n"
-           "writable. It is written to a temporary file beside it, which replaces OUTPUT\n"
-           "only when complete; if no temporary file can be made the write fails. A\n"
-           "symbolic link is followed: the file it names is replaced. On a terminal, a job\n"
-           "that has run for more than a second shows the progress of each step (reading,\n"
-           "each operation, writing) and the step's number on standard error; Ctrl+C\n"
-           "stops it and leaves no file behind.\n"
+           "OUTPUT is checked before the work starts: its directory must exist, and it\n"
+           "must be a new file there or a file that may be written. A new file is written\n"
+           "beside it and renamed to OUTPUT when complete, with the permissions any new\n"
+           "file gets there. An existing file is replaced so when the new file can keep\n"
+           "its owner, group, mode, ACLs and extended attributes; else (other hard links,\n"
+           "a sticky directory, no room for a file beside it, an owner or an attribute\n"
+           "that cannot be given to a new file) it is written in place behind a backup\n"
+           "copy, beside it or in the cache or temporary directory, that puts the old\n"
+           "bytes back on any failure; without room for a backup the job is refused\n"
+           "before the work. A symbolic link is followed: the file it names is written.\n"
+           "A descriptor (/dev/stdout, /dev/fd/N, or a link to one), a device or a pipe\n"
+           "is written where it points, at its offset. On a terminal, a job that has run\n"
+           "for more than a second shows the progress of each step (reading, each\n"
+           "operation, writing) and the step's number on standard error; Ctrl+C or any\n"
+           "other signal that ends the program leaves no file behind and the old file as\n"
+           "it was.\n"
            "\n"
            "Environment: PIXQUILL_MEMORY_LIMIT=SIZE, as --memory-limit;\n"
            "PIXQUILL_PROGRESS_DELAY=SECONDS, when the progress line appears (default 1).\n"

@@ -41,6 +41,7 @@ struct BatchJob {
     bool rgb24 = false;  // TGA and PNG output: RGB, alpha dropped
     int png_level = kDefaultPngLevel;  // PNG output: compression level
     bool premultiplied = false;  // PAM in and out: the model's bytes as they stand
+    bool sync = false;   // OUTPUT flushed to the disk before it counts as written
     std::optional<uint32_t> seed;  // for every stroke painting; else the clock
     uint64_t memory_limit = 0;     // --memory-limit in bytes; 0: the budget's own
     std::vector<Operation> operations;

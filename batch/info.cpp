@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "formats/image_file.h"
 #include "batch/run.h"
 #include "tga/tga.h"
 
@@ -228,6 +229,13 @@ void describe_format(std::FILE *f, InputFormat format, FileInfo &info, TgaPixelV
     }
 }
 
+// Whether a stream without a descriptor is a file image in memory, which
+// seeks anywhere (a joined pipe seeks forward only).
+bool seekable_image(std::FILE *f) {
+    const off_t at = ftello(f);
+    return at >= 0 && fseeko(f, 0, SEEK_END) == 0 && fseeko(f, at, SEEK_SET) == 0;
+}
+
 }  // namespace
 
 std::string json_string(const std::string &text) {
@@ -250,7 +258,10 @@ std::string json_string(const std::string &text) {
 void describe_stream(std::FILE *f, FileInfo &info, TgaPixelVisitor visit, void *context) {
     info = FileInfo();
     struct stat st;
-    const bool regular = fileno(f) >= 0 && ::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    // a regular file, or a file image in memory (no descriptor, seekable),
+    // is read at its offsets; anything else as it comes
+    const bool regular = fileno(f) >= 0 ? ::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)
+                                        : seekable_image(f);
     unsigned char head[kFormatHeadBytes];
     const off_t start = regular ? ftello(f) : 0;
     const size_t n = std::fread(head, 1, sizeof head, f);

@@ -132,8 +132,8 @@ const OperationEntry kOperations[] = {
      factor_label},
     {OpKind::ScaleDown, "--scale-down", "N",
      "shrink by N (1 to 65535), after smoothing; a factor\n"
-     "above a side leaves an empty image, written with\n"
-     "that side 0",
+     "above a side leaves no pixels: nothing is written and\n"
+     "the exit status is 1",
      parse_factor,
      [](ImageModel &m, const Operation &op, uint32_t, std::string &) { return done(m.scale_down(op.factor)); },
      factor_label},

@@ -9,16 +9,16 @@
 
 #include "batch/cli.h"
 #include "batch/operations.h"
+#include "formats/image_file.h"
 #include "ops/image_model.h"
 
 // Exit statuses of pixquill-batch.
 enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 
 // Reads a TGA, PNG or netpbm file (told apart by content, not by the name;
-// "-" is standard input) into model as the editor holds an image after
-// loading: rows top first, colours premultiplied. PNG and netpbm hold
-// straight alpha and are premultiplied as the TGA reader premultiplies;
-// with premultiplied a netpbm file's samples are taken as they stand. With
+// "-" is standard input) into model through read_image_file, the editor's
+// reader too: rows top first, colours premultiplied; with premultiplied a
+// netpbm file's samples are taken as they stand. With
 // keep_previous the previous (Undo) image is a
 // copy of it, as after the editor's load; without it the previous image is
 // left empty, for callers whose first operation replaces it anyway. On
@@ -26,19 +26,6 @@ enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 // error; the model is unchanged.
 bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error,
                 bool premultiplied = false);
-
-// A stream that gives the n bytes at head (already taken from rest, a pipe)
-// and then the rest of rest, which stays open when the stream is closed. It
-// seeks forward only, by reading. Null when no memory is left.
-std::FILE *open_joined(const unsigned char *head, size_t n, std::FILE *rest);
-
-// Everything in the file at path ("-": standard input), in one buffer.
-bool read_all(const char *path, Pixels &data, uint64_t &size, std::string &error);
-
-// Decodes a file image of any input format into a new RGBA buffer, rows top
-// first, the colours as the format holds them (the TGA reader's
-// premultiplied, the others' straight); null with the reason in error.
-Pixels decode_image(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error);
 
 // Applies one operation to model through its entry in the table of
 // operations. Failed: the model refused (it printed its line on model.report and changed nothing).

@@ -8,6 +8,8 @@
 #include <utility>
 #include "tga/alloc.h"
 #include "tga/budget.h"
+#include "tga/simd.h"
+#include "tga/tga_kernels.h"
 
 void ImageModel::fail(const std::string &lines, const char *file_of, const std::string &detail) const {
     std::fputs(lines.c_str(), report);
@@ -77,7 +79,22 @@ const unsigned char *ImageModel::previous_pixels() const {
     return has_box ? clean_pixels.get() : pixels.get();
 }
 
+namespace {
+
+// The codec under the model's settings: one thread when the kernels have
+// one, vector steps no wider than theirs.
+tga_detail::CodecOptions codec_options(const KernelOptions &kernels) {
+    tga_detail::CodecOptions codec;
+    if (kernels.threads == 1) codec.threads = 1;
+    const int level = simd::level_for_bytes(kernels.vector_bytes);
+    codec.vector_level = level < tga_detail::VEC_AVX2 ? level : tga_detail::VEC_AVX2;
+    return codec;
+}
+
+}  // namespace
+
 bool ImageModel::load_file(const char *name) {
+    const tga_detail::UseCodecOptions codec(codec_options(kernels));
     drop_selection_box();
     int w = 0, h = 0;
     // A FIFO or a device would make the editor wait, or read forever.
@@ -90,17 +107,8 @@ bool ImageModel::load_file(const char *name) {
         report_detail(name);
         return false;
     }
-    // the images held before go as soon as the new one is in place
     const bool truncated = tga_warning_code() == TGA_WARN_TRUNCATED;
-    width_ = prev_width_ = uint32_t(w);
-    height_ = prev_height_ = uint32_t(h);
-    pixels_ = std::move(loaded);
-    prev_pixels_.reset();
-    prev_shared_ = true;
-    mark_loaded(name);
-    image_loaded();
-    image_resized();
-    damage_view();
+    take_loaded(name, std::move(loaded), uint32_t(w), uint32_t(h));
     if (truncated) {
         std::fputs(kTruncatedLine, report);
         std::fflush(report);
@@ -109,7 +117,48 @@ bool ImageModel::load_file(const char *name) {
     return true;
 }
 
+void ImageModel::take_loaded(const char *name, Pixels loaded, uint32_t w, uint32_t h) {
+    // the images held before go as soon as the new one is in place
+    width_ = prev_width_ = w;
+    height_ = prev_height_ = h;
+    pixels_ = std::move(loaded);
+    prev_pixels_.reset();
+    prev_shared_ = true;
+    mark_loaded(name);
+    image_loaded();
+    image_resized();
+    damage_view();
+}
+
+bool ImageModel::load_pixels(const char *name, Pixels pixels, uint32_t w, uint32_t h, const std::string &reason) {
+    drop_selection_box();
+    if (!pixels) {
+        damage_view();
+        fail("Error trying to set image!\n" + reason + "\n", name);
+        return false;
+    }
+    take_loaded(name, std::move(pixels), w, h);
+    return true;
+}
+
+bool ImageModel::save_file(const char *name, ImageWriter writer, const char *failure_line) {
+    drop_selection_box();
+    if (!has_pixels()) {
+        fail("There is no image to save!\n", name);
+        return false;
+    }
+    std::string error;
+    if (writer(name, pixels.get(), width, height, error)) {
+        saved_generation = generation;
+        saved_file = name;
+        return true;
+    }
+    fail(failure_line + error + "\n", name);
+    return false;
+}
+
 bool ImageModel::save_file(const char *name) {
+    const tga_detail::UseCodecOptions codec(codec_options(kernels));
     drop_selection_box();
     if (!has_pixels()) {
         // a file of 0 pixels is no image that a reader accepts

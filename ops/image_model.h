@@ -71,6 +71,13 @@ public:
     // A file whose pixel data ends early loads and prints the warning
     // kTruncatedLine. The view is marked for redrawing in every case.
     bool load_file(const char *name);
+    // What load_file does with an image that another reader has read from
+    // name (pixels of w x h, rows top first, premultiplied): on success it
+    // becomes the current image and the previous one (shared) and counts as
+    // saved, loaded from name. With null pixels nothing changes and the
+    // failure is told as load_file tells it: "Error trying to set image!\n"
+    // and reason with a line end. The view is marked for redrawing either way.
+    bool load_pixels(const char *name, Pixels pixels, uint32_t w, uint32_t h, const std::string &reason);
     // Writes the current image as a 32-bit uncompressed TGA (the box is
     // dropped first and never written), through a temporary file that
     // replaces the file only when complete; afterwards the image counts as
@@ -80,6 +87,14 @@ public:
     // detail_report); an existing file stays as it was. The image is
     // unchanged either way.
     bool save_file(const char *name);
+    // Writes the current image with writer(name, pixels, width, height,
+    // error) instead (a PNG or PAM writer; pixels as the model holds them),
+    // as save_file does otherwise: the box dropped first, "There is no image
+    // to save!\n" without pixels, saved under name on success; on failure
+    // prints failure_line and the writer's error with a line end.
+    using ImageWriter = bool (*)(const char *name, const unsigned char *rgba, uint32_t w, uint32_t h,
+                                 std::string &error);
+    bool save_file(const char *name, ImageWriter writer, const char *failure_line);
     // Makes a copy of the given top-first RGBA pixels the current image and
     // the previous one (shared), as a successful load does (it counts as
     // saved, under no file name).
@@ -258,6 +273,8 @@ private:
     Pixels clean_pixels_;
     bool prev_shared_ = false;
 
+    // A loaded image of w x h becomes the current and the previous one.
+    void take_loaded(const char *name, Pixels loaded, uint32_t w, uint32_t h);
     // Draws the box for the current corners (ordering them first).
     bool draw_selection_box();
 

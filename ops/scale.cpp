@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "ops/image_model.h"
@@ -65,7 +66,10 @@ bool ImageModel::scale_up(int factor) {
     uint64_t n = uint64_t(factor);
     uint64_t new_w = n * width, new_h = n * height;
     if (new_w > kMaxSide || new_h > kMaxSide) {
-        fail("Image too large to scale!\n");
+        fail("Image too large to scale!\n", nullptr,
+             std::to_string(width) + " x " + std::to_string(height) + " scaled up " + std::to_string(n) +
+                 " times would be " + std::to_string(new_w) + " x " + std::to_string(new_h) +
+                 " pixels; a TGA image has at most " + std::to_string(kMaxSide) + " pixels a side");
         return false;
     }
     // A sweep fuses kSweepMaxPasses passes; tiny images scaled further get

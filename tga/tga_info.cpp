@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tga/alloc.h"
+#include "tga/data_limit.h"
 #include "tga/tga_internal.h"
 
 namespace {
@@ -348,7 +349,19 @@ int describe(Input &in, TgaInfo *info, TgaPixelVisitor visit, void *context) {
     const unsigned t = info->image_type;
     if (t != 1 && t != 2 && t != 3 && t != 9 && t != 10 && t != 11) return fail(TGA_ERR_IMAGE_TYPE);
     info->data_offset = in.pos;
+    // as the reader: a file may not declare much more than its data holds
+    const unsigned bpp = tga_pixel_bytes(info->depth);
+    const bool rle = info->image_type >= 9;
+    if (in.sized) {
+        const uint64_t left = in.size - std::min(in.size, in.pos);
+        if (!tga_data_check(info->width, info->height, bpp * 8, tga_most_pixels(left, bpp, rle), left)) return 0;
+    }
     walk_pixels(in, info, visit, context);
+    if (!in.sized && !info->complete) {
+        // a stream that ended: what came is all it holds
+        const uint64_t left = info->data_end - info->data_offset;
+        if (!tga_data_check(info->width, info->height, bpp * 8, tga_most_pixels(left, bpp, rle), left)) return 0;
+    }
     read_trailer(in, info);
     if (in.io_error) return fail(TGA_ERR_READ);
     return 1;

@@ -7,18 +7,9 @@
 #include <FL/x.H>
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 
 namespace {
-// With PIXQUILL_FRAME_LOG set, every frame is reported on standard error
-// once the display has it, at seconds of the monotonic clock: the editor's
-// latency benchmark waits for these lines. Unset, it costs one test a frame.
-bool frame_log() {
-    static const bool on = std::getenv("PIXQUILL_FRAME_LOG") != nullptr;
-    return on;
-}
-
 void report_frame(uint32_t w, uint32_t h) {
 #if !defined(_WIN32) && !defined(__APPLE__)
     XSync(fl_display, False);
@@ -70,7 +61,11 @@ int ImageView::area_w() const { return w() - (vbar_ && vbar_->visible() ? vbar_-
 int ImageView::area_h() const { return h() - (hbar_ && hbar_->visible() ? hbar_->h() : 0); }
 
 void ImageView::draw() {
-    if (!pixels || width == 0 || height == 0) return;
+    if (!pixels || width == 0 || height == 0) {
+        // no image: the main window's background, no black square
+        fl_rectf(0, 0, w(), h(), FL_BACKGROUND_COLOR);
+        return;
+    }
     int aw = area_w(), ah = area_h();
     int64_t vw = std::min<int64_t>(aw, shown_w() - scroll_x_);
     int64_t vh = std::min<int64_t>(ah, shown_h() - scroll_y_);
@@ -94,7 +89,7 @@ void ImageView::draw() {
     if (h_shown) draw_child(*hbar_);
     if (v_shown) draw_child(*vbar_);
     if (h_shown && v_shown) fl_rectf(aw, ah, w() - aw, h() - ah, FL_BACKGROUND_COLOR);
-    if (frame_log()) report_frame(width, height);
+    if (report_frames) report_frame(width, height);
 }
 
 // The rectangle a release at the drag's pixel would select: black, with a

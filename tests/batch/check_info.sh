@@ -133,8 +133,9 @@ for f in huge1.tga huge2.tga huge3.tga huge9.tga huge10.tga huge11.tga /dev/zero
         /dev/zero:*) [ "$status" = 1 ] || fail "$mode /dev/zero: status $status" ;;
         big.tga:--check) [ "$status" = 0 ] || fail "--check big.tga: $(cat rss.out)" ;;
         big.tga:*) [ "$status" = 0 ] && grep -q 'complete' rss.out || fail "$mode big.tga: $(cat rss.out)" ;;
-        *:--check) [ "$status" = 1 ] && grep -q 'truncated' rss.out || fail "--check $f: $(cat rss.out)" ;;
-        *) [ "$status" = 0 ] || fail "$mode $f: $(cat rss.out)" ;;
+        # refused at once, as the reader refuses them
+        *) [ "$status" = 1 ] && grep -q 'declares 32768 x 32768 but holds at most 0 of its pixels' rss.out ||
+               fail "$mode $f: $(cat rss.out)" ;;
         esac
     done
 done

@@ -200,8 +200,15 @@ TEST_F(Editor, ScaleDialogsHaveTheirWidgets) {
             expect_widget(d.child(0), 10, 50, 80, 25, "cancel");
             expect_widget(d.child(1), 110, 50, 80, 25, "Scale");
             expect_buttons(d.child(0), d.child(1));
-            expect_widget(d.child(2), 10, 10, 180, 20, "");
+            // the slider's label is the size the image would get
+            expect_widget(d.child(2), 10, 10, 180, 20, up ? "\u2192 60 x 40" : "\u2192 15 x 10");
             expect_slider(d.child(2), 2, up ? 15 : 50, 2, 1, FL_HOR_NICE_SLIDER);
+            auto *slider = static_cast<Fl_Value_Slider *>(d.child(2));
+            slider->value(up ? 15 : 7);
+            slider->do_callback();
+            EXPECT_STREQ(slider->label(), up ? "\u2192 450 x 300" : "\u2192 4 x 2");
+            slider->value(2);
+            slider->do_callback();
             expect_hotspot_on_cancel(d, *d.child(0));
             end_dialog(d, End::Cancel);
         });

@@ -334,6 +334,8 @@ TEST(DroppedFile, TakesTheFirstFileOfTheList) {
         {"file:///bad%2", "/bad%2"},
         {"", ""},
         {"not a path", ""},
+        {"file:///x/a.tga%00.png\r\n", ""},
+        {"/x/b.tga%00", ""},
     };
     for (const Case &c : cases) EXPECT_EQ(dropped_file(c.list), c.file) << c.list;
 }

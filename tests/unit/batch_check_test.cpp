@@ -228,11 +228,19 @@ TEST(TgaInfo, RefusesAsTheReaderRefuses) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, c.error);
     }
+    // a header of gigabytes over nothing is refused in the reader's words;
+    // a file missing a tail within the allowance is described as short
     const Bytes huge = tga_file(header(2, 32768, 32768, 32, 8));
     TgaInfo t;
-    ASSERT_EQ(tga_info_memory(huge.data(), huge.size(), &t, nullptr, nullptr), 1);
+    EXPECT_EQ(tga_info_memory(huge.data(), huge.size(), &t, nullptr, nullptr), 0);
+    EXPECT_EQ(tga_error_code(), TGA_ERR_EOF);
+    EXPECT_STREQ(tga_error_detail(), "declares 32768 x 32768 but holds at most 0 of its pixels");
+    Bytes cut = tga_file(header(2, 2048, 2048, 24), {}, Bytes(size_t(2048) * 2048 * 3 * 9 / 10, 7));
+    ASSERT_EQ(tga_info_memory(cut.data(), cut.size(), &t, nullptr, nullptr), 1);
     EXPECT_FALSE(t.complete);
-    EXPECT_EQ(t.pixels_present, 0u);
+    EXPECT_EQ(t.pixels_present, uint64_t(2048) * 2048 * 9 / 10);
+    tga_bytes::Read r = tga_bytes::read_memory(cut);
+    EXPECT_TRUE(r.ok);
 }
 
 }  // namespace

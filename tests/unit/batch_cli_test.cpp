@@ -117,6 +117,10 @@ TEST(BatchCli, PngLevelAndPremultiplied) {
     p = parse({"--premultiplied", "in", "o.pam"});
     ASSERT_EQ(p.action, ParsedCommandLine::Run) << p.problem;
     EXPECT_TRUE(p.job.premultiplied);
+    EXPECT_FALSE(p.job.sync);
+    p = parse({"in", "--sync", "o.png"});
+    ASSERT_EQ(p.action, ParsedCommandLine::Run) << p.problem;
+    EXPECT_TRUE(p.job.sync);
 }
 
 TEST(BatchCli, InfoTakesEveryFileName) {
@@ -156,6 +160,7 @@ const BadCase kBad[] = {
     {{"in", "--rle", "o.png"}, "--rle applies to TGA output only"},
     {{"in", "--rle", "--format", "png", "-"}, "--rle applies to TGA output only"},
     {{"in", "--premultiplied=1", "o.pam"}, "--premultiplied takes no value"},
+    {{"in", "--sync=yes", "o.tga"}, "--sync takes no value"},
     {{"--info"}, "--info needs a FILE"},
     {{"--info", "a.tga", "--to-bw"}, "--info takes file names only, not '--to-bw'"},
     {{"a.tga", "--info", ""}, "FILE is an empty name"},
@@ -246,7 +251,7 @@ TEST(BatchCli, HelpNamesEveryOption) {
     std::string help = usage_text();
     for (const char *option : {"--to-bw", "--smooth", "--scale-up", "--scale-down", "--undo", "--paint-strokes",
                                "--paint-edges", "--seed", "--reduce-red", "--rle", "--rgb24", "--help", "--format",
-                               "--png-level", "--premultiplied", "--info", "standard input", "standard output",
+                               "--png-level", "--premultiplied", "--sync", "--info", "standard input", "standard output",
                                "--version", "--memory-limit", "PIXQUILL_MEMORY_LIMIT", "Exit status"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }

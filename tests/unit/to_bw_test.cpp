@@ -228,7 +228,7 @@ TEST(ToBw, EmptyImageTouchesNoPixelMemory) {
         EXPECT_EQ(m.prev_height, s.h);
         EXPECT_EQ(m.has_box, 0);
         EXPECT_EQ(m.resized, resized);
-        to_bw_rgba(nullptr, nullptr, s.w, s.h, nullptr);
+        to_bw_rgba(nullptr, nullptr, s.w, s.h, nullptr, KernelOptions());
     }
 }
 
