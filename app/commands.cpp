@@ -24,8 +24,8 @@ bool save_command(ImageView *view) {
     if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         // no question first: a folder is never replaced
         const std::string line = name + " is a folder\n";
-        std::fputs(line.c_str(), view->report);
-        std::fflush(view->report);
+        std::fputs(line.c_str(), view->model_output().report);
+        std::fflush(view->model_output().report);
         show_alert(AlertKind::Failure, ImageView::alert_text(line, nullptr));
         return false;
     }
@@ -129,7 +129,7 @@ void on_scale_down(Fl_Widget *, void *data) {
 
 void on_reduce_red(Fl_Widget *, void *data) {
     ImageView *view = view_of(data);
-    if (!view->has_box) return;
+    if (!view->has_selection()) return;
     red_ratio_dialog(view);
     changed(view);
 }

@@ -47,8 +47,8 @@ void show_scale_result(Fl_Widget *w, void *data) {
     auto &slider = *static_cast<Fl_Value_Slider *>(w);
     const ScaleResult &r = *static_cast<const ScaleResult *>(data);
     const uint64_t n = uint64_t(slider.value());
-    const uint64_t rw = r.up ? r.view->width * n : r.view->width / n;
-    const uint64_t rh = r.up ? r.view->height * n : r.view->height / n;
+    const uint64_t rw = r.up ? r.view->width() * n : r.view->width() / n;
+    const uint64_t rh = r.up ? r.view->height() * n : r.view->height() / n;
     slider.copy_label(("\u2192 " + std::to_string(rw) + " x " + std::to_string(rh)).c_str());
     if (slider.window()) slider.window()->redraw();
 }
@@ -122,7 +122,7 @@ void painter_dialog(ImageView *view) {
     int size = int(brush_size.value());
     int length = int(stroke_length.value());
     int level = int(threshold.value());
-    int code = horizontal.value() ? BRUSH_HORIZONTAL
+    BrushDirection code = horizontal.value() ? BRUSH_HORIZONTAL
              : vertical.value()   ? BRUSH_VERTICAL
              : slope_one.value()  ? BRUSH_SLOPE_ONE
                                   : BRUSH_SLOPE_MINUS_ONE;

@@ -35,11 +35,9 @@ namespace {
 // The codec's message of the last failure, with its detail.
 std::string codec_error() { return codec_error_text(tga_error_code()); }
 
-// Packs the model's pixels to 3 bytes each in place: alpha dropped, the
-// colours kept as they are held and shown.
-void pack_rgb24(ImageModel &model) {
-    unsigned char *p = model.pixels.get();
-    uint64_t count = uint64_t(model.width) * model.height;
+// Packs count pixels to 3 bytes each in place: alpha dropped, the colours
+// kept as they are held and shown.
+void pack_rgb24(unsigned char *p, uint64_t count) {
     for (uint64_t i = 0; i < count; ++i) {
         p[3 * i] = p[4 * i];
         p[3 * i + 1] = p[4 * i + 1];
@@ -62,28 +60,29 @@ bool read_input(const char *path, ImageModel &model, bool keep_previous, std::st
 
 ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string &problem,
                             std::optional<uint32_t> seed) {
-    return operation_entry(op.kind).apply(model, op, seed ? *seed : uint32_t(std::time(nullptr)), problem);
+    return op.entry->apply(model, op, seed ? *seed : uint32_t(std::time(nullptr)), problem);
 }
 
 bool write_output(const BatchJob &job, ImageModel &model, std::string &error) {
-    model.drop_selection_box();
+    uint32_t w = 0, h = 0;
+    const Pixels image = model.take_pixels(&w, &h);
+    unsigned char *p = image.get();
     const bool to_stdout = job.output == "-";
-    const size_t count = size_t(model.width) * model.height;
+    const size_t count = size_t(w) * h;
     if (job.format == OutputFormat::Pam) {
         // netpbm's RGB_ALPHA is straight alpha
-        if (!job.premultiplied) tga_unpremultiply(model.pixels.get(), count);
-        if (to_stdout) return pam_write_stream(stdout, model.width, model.height, model.pixels.get(), error);
-        return pam_write_file(job.output.c_str(), model.width, model.height, model.pixels.get(), error);
+        if (!job.premultiplied) tga_unpremultiply(p, count);
+        if (to_stdout) return pam_write_stream(stdout, w, h, p, error);
+        return pam_write_file(job.output.c_str(), w, h, p, error);
     }
     if (job.format == OutputFormat::Png) {
         if (job.rgb24) {
-            pack_rgb24(model);
+            pack_rgb24(p, count);
         } else {
-            tga_unpremultiply(model.pixels.get(), count);
+            tga_unpremultiply(p, count);
         }
         PngBytes png;
-        if (!png_encode(model.pixels.get(), model.width, model.height, job.rgb24 ? 3 : 4, job.png_level, png, error))
-            return false;
+        if (!png_encode(p, w, h, job.rgb24 ? 3 : 4, job.png_level, png, error)) return false;
         if (!to_stdout) return png_write_file(job.output.c_str(), png, error);
         if (std::fwrite(png.data.get(), 1, png.size, stdout) == png.size && std::fflush(stdout) == 0) return true;
         error = tga_error_message(TGA_ERR_WRITE);
@@ -91,12 +90,12 @@ bool write_output(const BatchJob &job, ImageModel &model, std::string &error) {
     }
     unsigned format = TGA_RGBA32;
     if (job.rgb24) {
-        pack_rgb24(model);
+        pack_rgb24(p, count);
         format = TGA_RGB24;
     }
     unsigned flags = TGA_TOP_FIRST | (job.rle ? TGA_RLE : 0);
-    if (to_stdout ? tga_save_stream(stdout, model.width, model.height, model.pixels.get(), format, flags)
-                  : tga_save_ex(job.output.c_str(), model.width, model.height, model.pixels.get(), format, flags))
+    if (to_stdout ? tga_save_stream(stdout, w, h, p, format, flags)
+                  : tga_save_ex(job.output.c_str(), w, h, p, format, flags))
         return true;
     error = codec_error();
     return false;
@@ -129,17 +128,15 @@ int run_job(const BatchJob &job, std::FILE *err) {
         std::fprintf(err, "pixquill-batch: %s: %s\n", job.output.c_str(), codec_error().c_str());
         return EXIT_FAILED;
     }
-    ImageModel model;
-    model.report = err;
-    model.detail_report = err;
-    model.program_name = "pixquill-batch";
+    ImageModel model(ModelOutput(err, err, "pixquill-batch"));
     std::string error;
     // The loaded image's copy for Undo is only ever seen by an --undo that
     // comes before every operation recording an Undo image of its own.
     bool keep_previous = false;
     for (const Operation &op : job.operations) {
-        if (op.kind == OpKind::Smooth) continue;
-        keep_previous = op.kind == OpKind::Undo;
+        const UndoRole role = op.entry->undo;
+        if (role == UndoRole::Keeps) continue;
+        keep_previous = role == UndoRole::Restores;
         break;
     }
     tga_last_warning = TGA_WARN_NONE;  // PAM and PNG inputs do not touch it
@@ -175,7 +172,7 @@ int run_job(const BatchJob &job, std::FILE *err) {
                      tga_warning_message(tga_warning_code()));
     for (const Operation &op : job.operations) {
         std::string problem;
-        progress.start(operation_entry(op.kind).label(op));
+        progress.start(op.entry->label(op));
         ApplyResult result = apply_operation(model, op, problem, job.seed);
         progress.finish();
         switch (result) {
@@ -186,10 +183,10 @@ int run_job(const BatchJob &job, std::FILE *err) {
             return EXIT_USAGE;
         }
     }
-    if (model.width == 0 || model.height == 0) {
+    if (model.width() == 0 || model.height() == 0) {
         // no reader accepts a file of 0 pixels: refuse, as the editor does
         std::fprintf(err, "pixquill-batch: %s: the result is %u x %u pixels, an image without pixels; nothing written\n",
-                     job.output.c_str(), unsigned(model.width), unsigned(model.height));
+                     job.output.c_str(), unsigned(model.width()), unsigned(model.height()));
         return EXIT_FAILED;
     }
     progress.start(job.output == "-" ? std::string("writing standard output") : "writing " + job.output);
@@ -216,7 +213,7 @@ int batch_main(int argc, const char *const *argv, std::FILE *out, std::FILE *err
         return EXIT_USAGE;
     case ParsedCommandLine::Info:
     case ParsedCommandLine::Check: {
-        if (cmd.memory_limit != 0) tga_set_memory_limit(cmd.memory_limit, "--memory-limit");
+        if (cmd.job.memory_limit != 0) tga_set_memory_limit(cmd.job.memory_limit, "--memory-limit");
         const int status = cmd.action == ParsedCommandLine::Info ? print_info(cmd.files, out, cmd.json)
                                                                  : print_check(cmd.files, out);
         tga_set_memory_limit(0, nullptr);

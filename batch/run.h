@@ -28,17 +28,17 @@ bool read_input(const char *path, ImageModel &model, bool keep_previous, std::st
                 bool premultiplied = false);
 
 // Applies one operation to model through its entry in the table of
-// operations. Failed: the model refused (it printed its line on model.report and changed nothing).
+// operations. Failed: the model refused (it printed its line on its report stream and changed nothing).
 // BadArgument: the operation does not fit the current image (a --reduce-red
 // corner outside it); problem says why and the model is unchanged. Stroke
 // paintings are seeded with seed, without one with the clock.
 ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string &problem,
                             std::optional<uint32_t> seed = std::nullopt);
 
-// Writes the model's current image to job.output ("-": standard output) in
-// job's format. May change the model's pixel buffer (packed to 3 bytes a
-// pixel for --rgb24, colours divided by alpha for PNG and PAM, in place), so
-// it is the last use of the model. On failure returns false with
+// Takes the model's current image (take_pixels: the model is left empty) and
+// writes it to job.output ("-": standard output) in job's format, packing it
+// to 3 bytes a pixel for --rgb24 and dividing the colours by alpha for PNG
+// and PAM in its own buffer. On failure returns false with
 // the reason in error; no new file is left behind and an existing one is
 // unchanged.
 bool write_output(const BatchJob &job, ImageModel &model, std::string &error);

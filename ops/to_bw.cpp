@@ -496,10 +496,13 @@ void to_bw_rgba(const unsigned char *src, unsigned char *dst, uint32_t w, uint32
 }
 
 bool ImageModel::to_black_white() {
-    OpPlan plan{"Not enough memory to convert the image to black and white!\n", width, height,
-                to_bw_scratch_bytes(width, height, kernels)};
+    OpPlan plan;
+    plan.line = "Not enough memory to convert the image to black and white!\n";
+    plan.result_w = width_;
+    plan.result_h = height_;
+    plan.scratch_bytes = to_bw_scratch_bytes(width_, height_, kernels);
     // the untouched source is the image for Undo
     return run_operation(plan, [&](OpBuffers &b) {
-        to_bw_rgba(pixels.get(), b.result.get(), width, height, b.scratch.get(), kernels);
+        to_bw_rgba(pixels_.get(), b.result.get(), width_, height_, b.scratch.get(), kernels);
     });
 }

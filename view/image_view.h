@@ -67,8 +67,8 @@ public:
     std::function<void(ImageView &)> zoom_changed;
 
     // The shown image's size at the current zoom, in screen pixels.
-    int64_t shown_w() const { return zoomed(width, zoom()); }
-    int64_t shown_h() const { return zoomed(height, zoom()); }
+    int64_t shown_w() const { return zoomed(width(), zoom()); }
+    int64_t shown_h() const { return zoomed(height(), zoom()); }
     // The part of the view that shows the image (the view without its
     // scrollbars).
     int area_w() const;

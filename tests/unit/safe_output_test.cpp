@@ -532,8 +532,7 @@ TEST(MemoryBudget, LoadsCostOneImageAndARefusedLoadKeepsTheImage) {
     std::vector<uint8_t> img = random_rgba(300, 200, 4);
     CountingModel m;
     Report report;
-    m.report = report.file();
-    m.detail_report = report.file();
+    m.set_model_output(ModelOutput(report.file(), report.file()));
     ASSERT_TRUE(m.set_image(img.data(), 300, 200));
     ASSERT_TRUE(m.to_black_white());  // an unsaved change
     const std::vector<uint8_t> changed = pixels_of(m);
@@ -543,7 +542,7 @@ TEST(MemoryBudget, LoadsCostOneImageAndARefusedLoadKeepsTheImage) {
     }
     EXPECT_EQ(pixels_of(m), changed);
     EXPECT_EQ(prev_pixels_of(m), img);
-    EXPECT_EQ(m.width, 300u);
+    EXPECT_EQ(m.width(), 300u);
     const std::string text = report.text();
     EXPECT_EQ(text.rfind("Error trying to set image!\nout of memory\n" "pixquill: ", 0), 0u) << text;
     EXPECT_NE(text.find("big.tga: needs 1.1 MiB, only "), std::string::npos) << text;
@@ -554,14 +553,14 @@ TEST(MemoryBudget, LoadsCostOneImageAndARefusedLoadKeepsTheImage) {
     const size_t image = 600 * 500 * 4;
     // the new image and the reader's block beside the two images held before
     EXPECT_LT(tga_peak_bytes() - before, image + image / 4);
-    EXPECT_TRUE(m.prev_shared);
-    EXPECT_LT(tga_live_bytes(), image + image / 50);  // the old two are gone
+    // one buffer for the current and the Undo image, the old two gone
+    EXPECT_LT(tga_live_bytes(), image + image / 50);
     m.undo();  // changes nothing
     EXPECT_EQ(prev_pixels_of(m), pixels_of(m));
-    EXPECT_EQ(m.width, 600u);
+    EXPECT_EQ(m.width(), 600u);
     // the first change gives the Undo image its own buffer
     ASSERT_TRUE(m.smooth());
-    EXPECT_FALSE(m.prev_shared);
+    EXPECT_GE(tga_live_bytes(), 2 * image);
     EXPECT_NE(prev_pixels_of(m), pixels_of(m));
     m.undo();
     std::vector<uint8_t> loaded(image, 90);
@@ -588,8 +587,7 @@ TEST(MemoryBudget, FifosAndDevicesAreRefusedAtOnce) {
         EXPECT_STREQ(tga_error_detail(), c.kind);
         ImageModel m;
         Report report;
-        m.report = report.file();
-        m.detail_report = report.file();
+        m.set_model_output(ModelOutput(report.file(), report.file()));
         EXPECT_FALSE(m.load_file(c.path.c_str()));
         EXPECT_EQ(report.text(), "Error trying to set image!\ncannot open file\n" "pixquill: " + c.path + ": " +
                                      c.kind + "\n");
