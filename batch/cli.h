@@ -1,7 +1,8 @@
 // The command line of pixquill-batch:
 //
 //     pixquill-batch INPUT [OPERATION ...] OUTPUT
-//     pixquill-batch --info FILE ...
+//     pixquill-batch --info [--json] FILE ...
+//     pixquill-batch --check FILE ...
 //
 // parsed into a job without touching any file, so that every bad command
 // line is refused before anything is read or written.
@@ -35,9 +36,10 @@ struct BatchJob {
 
 // What the command line asks for.
 struct ParsedCommandLine {
-    enum Action { Run, Info, Help, Version, Usage } action = Usage;
-    BatchJob job;         // when Run
-    std::vector<std::string> files;  // when Info
+    enum Action { Run, Info, Check, Help, Version, Usage } action = Usage;
+    BatchJob job;         // when Run; for Info and Check its memory_limit
+    std::vector<std::string> files;  // when Info or Check
+    bool json = false;    // when Info: JSON Lines
     std::string problem;  // when Usage: what is wrong, one line without newline
 };
 

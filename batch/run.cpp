@@ -14,6 +14,7 @@
 
 #include "formats/format.h"
 #include "formats/image_file.h"
+#include "batch/check.h"
 #include "batch/info.h"
 #include "batch/operations.h"
 #include "formats/pam.h"
@@ -21,6 +22,7 @@
 #include "batch/progress_line.h"
 #include "ops/progress.h"
 #include "tga/tga_output.h"
+#include "tga/tga_progress.h"
 #include "tga/alloc.h"
 #include "tga/budget.h"
 
@@ -138,18 +140,36 @@ int run_job(const BatchJob &job, std::FILE *err) {
         break;
     }
     tga_last_warning = TGA_WARN_NONE;  // PAM and PNG inputs do not touch it
-    if (!read_input(job.input.c_str(), model, keep_previous, error, job.premultiplied)) {
+    // the steps: reading, each operation, writing; the progress line's
+    // second counts from here
+    double delay = 1.0;
+    if (const char *d = std::getenv("PIXQUILL_PROGRESS_DELAY")) {
+        char *end = nullptr;
+        const double v = std::strtod(d, &end);
+        if (end != d && *end == '\0' && v >= 0 && v <= 3600) delay = v;
+    }
+    ProgressLine progress(err, isatty(fileno(err)) != 0, ProgressLine::monotonic_seconds, delay);
+    progress.begin_job(unsigned(job.operations.size()) + 2);
+    struct HookScope {
+        explicit HookScope(ProgressLine &line) {
+            set_progress_hook(ProgressLine::hook, &line);
+            tga_set_progress_hook(ProgressLine::hook, &line);
+        }
+        ~HookScope() {
+            set_progress_hook(nullptr, nullptr);
+            tga_set_progress_hook(nullptr, nullptr);
+        }
+    } hook(progress);
+    progress.start(job.input == "-" ? std::string("reading standard input") : "reading " + job.input);
+    const bool read = read_input(job.input.c_str(), model, keep_previous, error, job.premultiplied);
+    progress.finish();
+    if (!read) {
         std::fprintf(err, "pixquill-batch: %s: %s\n", job.input.c_str(), error.c_str());
         return EXIT_FAILED;
     }
     if (tga_warning_code() != TGA_WARN_NONE)
         std::fprintf(err, "pixquill-batch: %s: warning: %s\n", job.input.c_str(),
                      tga_warning_message(tga_warning_code()));
-    ProgressLine progress(err, isatty(fileno(err)) != 0);
-    struct HookScope {
-        explicit HookScope(ProgressLine &line) { set_progress_hook(ProgressLine::hook, &line); }
-        ~HookScope() { set_progress_hook(nullptr, nullptr); }
-    } hook(progress);
     for (const Operation &op : job.operations) {
         std::string problem;
         progress.start(op.entry->label(op));
@@ -169,7 +189,10 @@ int run_job(const BatchJob &job, std::FILE *err) {
                      job.output.c_str(), unsigned(model.width()), unsigned(model.height()));
         return EXIT_FAILED;
     }
-    if (!write_output(job, model, error)) {
+    progress.start(job.output == "-" ? std::string("writing standard output") : "writing " + job.output);
+    const bool written = write_output(job, model, error);
+    progress.finish();
+    if (!written) {
         std::fprintf(err, "pixquill-batch: %s: %s\n", job.output.c_str(), error.c_str());
         return EXIT_FAILED;
     }
@@ -188,9 +211,11 @@ int batch_main(int argc, const char *const *argv, std::FILE *out, std::FILE *err
     case ParsedCommandLine::Usage:
         std::fprintf(err, "pixquill-batch: %s\n%s", cmd.problem.c_str(), usage_synopsis());
         return EXIT_USAGE;
-    case ParsedCommandLine::Info: {
+    case ParsedCommandLine::Info:
+    case ParsedCommandLine::Check: {
         if (cmd.job.memory_limit != 0) tga_set_memory_limit(cmd.job.memory_limit, "--memory-limit");
-        const int status = print_info(cmd.files, out);
+        const int status = cmd.action == ParsedCommandLine::Info ? print_info(cmd.files, out, cmd.json)
+                                                                 : print_check(cmd.files, out);
         tga_set_memory_limit(0, nullptr);
         return status;
     }

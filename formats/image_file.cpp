@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "formats/pam.h"
 #include "formats/png.h"
@@ -59,6 +60,22 @@ int prefixed_seek(void *cookie, off64_t *offset, int whence) {
         if (got <= 0) return -1;  // the end comes first: as a file's seek, reported as failed
     }
     *offset = p.pos;
+    return 0;
+}
+
+struct Joined {
+    Prefixed prefixed;
+    std::vector<unsigned char> head;
+};
+
+ssize_t joined_read(void *cookie, char *buf, size_t size) {
+    return prefixed_read(&static_cast<Joined *>(cookie)->prefixed, buf, size);
+}
+int joined_seek(void *cookie, off64_t *offset, int whence) {
+    return prefixed_seek(&static_cast<Joined *>(cookie)->prefixed, offset, whence);
+}
+int joined_close(void *cookie) {
+    delete static_cast<Joined *>(cookie);
     return 0;
 }
 
@@ -170,6 +187,15 @@ std::FILE *open_regular(const char *path, std::string &error) {
 
 
 }  // namespace
+
+std::FILE *open_joined(const unsigned char *head, size_t n, std::FILE *rest) {
+    auto *joined = new Joined{{nullptr, n, 0, rest, 0}, std::vector<unsigned char>(head, head + n)};
+    joined->prefixed.head = joined->head.data();
+    cookie_io_functions_t io{joined_read, nullptr, joined_seek, joined_close};
+    std::FILE *f = fopencookie(joined, "rb", io);
+    if (!f) delete joined;
+    return f;
+}
 
 bool read_all(const char *path, Pixels &data, uint64_t &size, std::string &error) {
     const bool from_stdin = std::strcmp(path, "-") == 0;

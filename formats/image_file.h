@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "formats/format.h"
@@ -37,6 +38,11 @@ Pixels read_image_file(const char *path, uint32_t &w, uint32_t &h, InputFormat &
 // reader's premultiplied, the others' straight); null with the reason in
 // error.
 Pixels decode_image(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error);
+
+// A stream that gives the n bytes at head (already taken from rest, a pipe)
+// and then the rest of rest, which stays open when the stream is closed. It
+// seeks forward only, by reading. Null when no memory is left.
+std::FILE *open_joined(const unsigned char *head, size_t n, std::FILE *rest);
 
 // Everything in the file at path ("-": standard input), in one buffer, each
 // growth within the memory budget.

@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "tga/tga.h"
+#include "tga/tga_progress.h"
 #include "tga/tga_read_convert.h"
 #include "tga/tga_read_source.h"
 
@@ -106,6 +107,7 @@ struct Decoder {
             if (src.fd >= 0) return plain_direct(src);
         }
         for (uint32_t r = 0; r < h; ++r) {
+            if ((r & 63) == 0) tga_report_progress(double(r) / double(h));
             uint8_t *rowp = row(r);
             uint32_t x = 0;
             while (x < w) {
@@ -141,11 +143,13 @@ struct Decoder {
         const unsigned bpp = conv.bpp;
         uint32_t x = 0;
         uint8_t *rowp = row(r);
+        const uint32_t r_begin = r;
         auto advance = [&](uint32_t n) {
             x += n;
             if (x == w) {
                 x = 0;
                 if (++r < r_end) rowp = row(r);
+                if ((r & 63) == 0) tga_report_progress(double(r - r_begin) / double(r_end - r_begin));
             }
         };
         while (r < r_end) {

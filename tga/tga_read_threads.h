@@ -18,6 +18,7 @@
 
 #include "tga/alloc.h"
 #include "tga/tga_kernels.h"
+#include "tga/tga_progress.h"
 #include "tga/tga_read_decoder.h"
 
 namespace tga_reader {
@@ -109,6 +110,7 @@ void Decoder<C, F, Rev>::read_part(int fd, Part &part) const {
             return;
         }
         at += got;
+        tga_report_progress(double(r - part.r0) / double(part.r1 - part.r0));
         for (size_t left = size_t(got); left > 0;) {
             const size_t k = std::min(left, row_bytes - have);
             left -= k;
