@@ -21,10 +21,12 @@
 #include <unistd.h>
 #endif
 
+#include "tga/tga_hidden.h"
 #include "tga/tga_internal.h"
 #include "tga/tga_kernels.h"
 #include "tga/tga_swizzle.h"
 #include "tga/alloc.h"
+#include "tga/tga_meta.h"
 
 using tga_detail::fail;
 
@@ -166,6 +168,58 @@ struct Bgra32 {
     }
 };
 
+// 32 bits whose colours are stored premultiplied already (or are
+// premultiplied after the read): taken as they stand, alpha kept.
+struct Bgra32Straight {
+    static constexpr unsigned bpp = 4;
+    static constexpr bool has_row4 = true;
+    void row4(const uint8_t *s, uint8_t *d, size_t n) const { tga_detail::bgra_straight_to_rgba(s, d, n); }
+    template <unsigned F>
+    void put(const uint8_t *s, uint8_t *d) const {
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+        if (F == 4) d[3] = s[3];
+    }
+};
+
+// What the decoder gathers of the channel the header leaves unread, from
+// the stored pixels it places (none: kind NONE).
+struct Scan {
+    enum Kind { NONE, BYTES_4, BITS_16, INDEX } kind = NONE;
+    // INDEX: the channel's value of each colour map entry; a stored value
+    // outside the map (read as black) counts as 255.
+    const uint8_t *entry = nullptr;
+    uint32_t first_entry = 0, map_length = 0;
+    unsigned bpp = 0;
+
+    unsigned index_value(const uint8_t *s) const {
+        uint32_t v = 0;
+        for (unsigned k = 0; k < bpp && k < 4; ++k) v |= uint32_t(s[k]) << (8 * k);
+        return v >= first_entry && v - first_entry < map_length ? entry[v - first_entry] : 255u;
+    }
+    // n stored pixels at s.
+    void pixels(const uint8_t *s, size_t n, tga_detail::HiddenSeen &seen) const {
+        switch (kind) {
+        case BYTES_4: return tga_detail::hidden_bytes_4(s, n, seen);
+        case BITS_16: return tga_detail::hidden_bits_16(s, n, seen);
+        case INDEX:
+            for (size_t i = 0; i < n; ++i, s += bpp) seen.add(index_value(s), 1);
+            return;
+        case NONE: return;
+        }
+    }
+    // The one stored pixel at s placed n times (a run).
+    void run(const uint8_t *s, size_t n, tga_detail::HiddenSeen &seen) const {
+        switch (kind) {
+        case BYTES_4: return seen.add(s[3], n);
+        case BITS_16: return seen.add(s[1] & 0x80u ? 255u : 0u, n);
+        case INDEX: return seen.add(index_value(s), n);
+        case NONE: return;
+        }
+    }
+};
+
 // Pixels of one or two bytes: every stored value looked up in a table of
 // output values (colour map and conversion folded in).
 struct Lut8 {
@@ -247,11 +301,20 @@ struct Decoder {
     uint32_t w, h;
     bool flip;  // stored row r lands in buffer row h - 1 - r
     uint8_t fill[4];
+    Scan scan;
+    tga_detail::HiddenSeen *seen = nullptr;  // null: nothing gathered
+
+    // n stored pixels of row r, read into its place, converted there.
+    void convert_row(uint32_t r, size_t offset, uint32_t n) const {
+        if (seen) scan.pixels(row(r) + offset, n, *seen);
+        conv.row4(row(r) + offset, row(r), n);
+    }
 
     uint8_t *row(uint32_t r) const { return out + size_t(flip ? h - 1 - r : r) * w * F; }
 
     // n stored pixels from s into row at stored columns x .. x + n - 1.
     void put_span(uint8_t *rowp, uint32_t x, uint32_t n, const uint8_t *s) const {
+        if (seen) scan.pixels(s, n, *seen);
         if constexpr (F == 4 && !Rev && C::has_row4) {
             conv.row4(s, rowp + size_t(x) * 4, n);
             return;
@@ -321,7 +384,7 @@ struct Decoder {
             src.pos += k;
             have += k;
             if (have == row_bytes) {
-                conv.row4(row(r) + offset, row(r), w);
+                convert_row(r, offset, w);
                 ++r;
                 have = 0;
             }
@@ -336,9 +399,13 @@ struct Decoder {
         Part first{r, middle, have, at}, second{middle, h, 0, at + off_t(uint64_t(middle - r) * row_bytes - have)};
         bool two = uint64_t(h - r) * w * 4 >= (uint64_t(16) << 20) && std::thread::hardware_concurrency() > 1;
         std::thread helper;
+        // the second half gathers on its own
+        tga_detail::HiddenSeen seen_second;
+        Decoder other = *this;
+        if (seen) other.seen = &seen_second;
         if (two) {
             try {
-                helper = std::thread([&] { read_part(src.fd, second); });
+                helper = std::thread([&] { other.read_part(src.fd, second); });
             } catch (...) {
                 two = false;
             }
@@ -346,6 +413,7 @@ struct Decoder {
         if (!two) second.r0 = second.r1 = first.r1 = h;
         read_part(src.fd, first);
         if (helper.joinable()) helper.join();
+        if (seen) seen->merge(seen_second);
         src.io_error = first.error || second.error;
         // from the first row that came up short on, the value-0 pixel
         if (first.stop_r < first.r1) return fill_rest(src, first.stop_r, first.stop_x);
@@ -393,7 +461,7 @@ struct Decoder {
                 part.error = got < 0;
                 part.stop_r = r;
                 part.stop_x = uint32_t(have / bpp);
-                if (part.stop_x > 0) conv.row4(row(r) + offset, row(r), part.stop_x);
+                if (part.stop_x > 0) convert_row(r, offset, part.stop_x);
                 return;
             }
             at += got;
@@ -402,7 +470,7 @@ struct Decoder {
                 left -= k;
                 have += k;
                 if (have == row_bytes) {
-                    conv.row4(row(r) + offset, row(r), w);
+                    convert_row(r, offset, w);
                     ++r;
                     have = 0;
                 }
@@ -462,8 +530,10 @@ struct Decoder {
         while (r < r_end) {
             if constexpr (F == 4 && !Rev && (std::is_same<C, Bgra32>::value || std::is_same<C, Bgrx32>::value)) {
                 // whole packets inside the row, many at a time
+                const uint8_t *packets = src.pos;
                 const size_t k = skip != 0 ? 0 : tga_detail::rle_packets_4(&src.pos, src.end, rowp + size_t(x) * 4, w - x,
                                                                            std::is_same<C, Bgrx32>::value);
+                if (k > 0 && seen) tga_detail::hidden_packets_4(packets, src.pos, *seen);
                 if (k > 0) advance(uint32_t(k));
             }
             if (src.ensure(1) < 1) return Stop{r, x};
@@ -473,10 +543,12 @@ struct Decoder {
                 if (src.ensure(bpp) < bpp) return Stop{r, x};
                 uint8_t px[4];
                 conv.template put<F>(src.pos, px);
+                const uint8_t *stored = src.pos;
                 src.pos += bpp;
                 while (n > 0 && r < r_end) {
                     const uint32_t k = std::min(n, w - x);
                     fill_span(rowp, x, k, px);
+                    if (seen) scan.run(stored, k, *seen);
                     n -= k;
                     advance(k);
                 }
@@ -523,6 +595,10 @@ struct Decoder {
         const uint32_t middle = h / 2;
         const uint64_t target = uint64_t(middle) * w;  // the first pixel of the middle row
         bool reached = false;
+        // the second half gathers on its own
+        tga_detail::HiddenSeen seen_second;
+        Decoder other = *this;
+        if (seen) other.seen = &seen_second;
         Stop second_stop;
         auto run_second = [&] {
             // the packets before the one that holds the target pixel
@@ -547,7 +623,7 @@ struct Decoder {
                 pixel += n;
             }
             reached = true;
-            second_stop = rle_rows(second, middle, h, uint32_t(target - pixel));
+            second_stop = other.rle_rows(second, middle, h, uint32_t(target - pixel));
         };
         std::thread helper;
         try {
@@ -557,6 +633,7 @@ struct Decoder {
         }
         const Stop first_stop = rle_rows(src, 0, middle, 0);
         helper.join();
+        if (seen) seen->merge(seen_second);
         src.io_error = src.io_error || second.io_error;
         // from the first pixel missing on, the value-0 pixel
         if (first_stop.r != kNone)
@@ -578,11 +655,13 @@ struct Job {
     uint32_t w, h;
     unsigned format;
     bool rev, flip, rle;
+    Scan scan;
+    tga_detail::HiddenSeen *seen;
 };
 
 template <class C, unsigned F, bool Rev>
 void run_decoder(const C &conv, const Job &job, Source &src) {
-    Decoder<C, F, Rev> d{conv, job.out, job.w, job.h, job.flip, {0, 0, 0, 0}};
+    Decoder<C, F, Rev> d{conv, job.out, job.w, job.h, job.flip, {0, 0, 0, 0}, job.scan, job.seen};
     static const uint8_t zeros[kMaxPixelBytes] = {};
     conv.template put<F>(zeros, d.fill);
     if (job.rle) {
@@ -601,10 +680,56 @@ void decode(const C &conv, const Job &job, Source &src) {
     }
 }
 
+// How a read takes the channel that the header may leave unread (the fourth
+// byte of 32-bit pixels or entries under 0 alpha bits, the top bit of 16-bit
+// ones): from the flags and the file's TGA 2.0 attributes type (-1: none).
+struct AlphaRule {
+    bool hidden = false;    // the file has such a channel
+    bool warn = false;      // it is one the header's rule drops (16 bits: under 1 alpha bit)
+    bool as_alpha = false;  // it is read as alpha
+    bool straight = false;  // the colours of pixels with alpha are taken as they stand
+    bool stored_premultiplied = false;  // attributes type 4
+    bool auto_read = false; // --alpha auto: alpha when it varies, else opaque, decided after
+    bool gather = false;    // the decoder gathers what the channel holds
+};
+
+AlphaRule alpha_rule(bool hidden32, bool hidden16, bool alpha32, unsigned alpha_bits, unsigned flags,
+                     int attributes) {
+    AlphaRule rule;
+    rule.hidden = hidden32 || hidden16;
+    rule.warn = hidden32 || (hidden16 && alpha_bits == 1);
+    if (flags & TGA_ALPHA_HEADER) return rule;
+    const bool declared = attributes == TGA_ATTR_ALPHA || attributes == TGA_ATTR_PREMULTIPLIED;
+    rule.stored_premultiplied = attributes == TGA_ATTR_PREMULTIPLIED;
+    rule.as_alpha = declared || (flags & (TGA_ALPHA_USE | TGA_ALPHA_AUTO)) != 0;
+    rule.auto_read = rule.hidden && !declared && (flags & TGA_ALPHA_USE) == 0 && (flags & TGA_ALPHA_AUTO) != 0;
+    rule.straight = rule.auto_read || (rule.stored_premultiplied && (rule.hidden ? rule.as_alpha : alpha32));
+    return rule;
+}
+
+// One stored value (a pixel's or a colour map entry's) under the rule; bits
+// is the entry size or the pixel depth.
+uint32_t convert_value(uint32_t v, unsigned bits, unsigned alpha_bits, unsigned format, int grey,
+                       const AlphaRule &rule) {
+    const bool c32 = !grey && bits > 24 && bits <= 32, c16 = !grey && bits == 16;
+    uint32_t rgba;
+    if (c32 && (alpha_bits != 0 || rule.as_alpha)) {
+        if (!rule.straight) return tga_decode_color(v, bits, 8, format, 0);
+        rgba = ((v >> 16) & 0xFFu) | (v & 0xFF00FF00u) | ((v & 0xFFu) << 16);
+    } else if (c16 && rule.as_alpha) {
+        rgba = tga_decode_color(v, bits, alpha_bits, TGA_RGBA32, 0);
+        // a clear top bit is transparent
+        if (!(v & 0x8000u)) rgba = rule.straight ? rgba & 0x00FFFFFFu : 0u;
+    } else {
+        return tga_decode_color(v, bits, alpha_bits, format, grey);
+    }
+    return format == TGA_RGB24 ? rgba & 0x00FFFFFFu : rgba;
+}
+
 // Everything after the header and the image ID: the checks from the image
 // type on, the colour map and the pixels.
 unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *height_out,
-                           unsigned format, unsigned flags) {
+                           unsigned format, unsigned flags, int attributes) {
     if (hd.image_type == 0) return fail(TGA_ERR_NO_DATA);
     const bool grey = hd.image_type == 3 || hd.image_type == 11;
     const unsigned entry_bytes = (hd.entry_size + 7) / 8;
@@ -626,20 +751,29 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
         hd.image_type != 10 && hd.image_type != 11)
         return fail(TGA_ERR_IMAGE_TYPE);
 
-    const uint64_t out_bytes = uint64_t(hd.width) * hd.height * format;
+    const bool true32 = !mapped && !grey && bpp == 4;
+    const bool hidden32 = (mapped ? hd.entry_size == 32 : true32) && alpha_bits == 0;
+    const bool hidden16 = !grey && (mapped ? hd.entry_size == 16 : hd.depth == 16);
+    const bool alpha32 = (mapped ? hd.entry_size == 32 : true32) && alpha_bits != 0;
+    const AlphaRule rule = alpha_rule(hidden32, hidden16, alpha32, alpha_bits, flags, attributes);
+    // auto decides on alpha after the read, so it reads through 4 bytes a pixel
+    const unsigned out_format = rule.auto_read ? unsigned(TGA_RGBA32) : format;
+
+    const uint64_t out_bytes = uint64_t(hd.width) * hd.height * out_format;
     if (out_bytes > SIZE_MAX || !tga_memory_check(out_bytes)) return fail(TGA_ERR_NO_MEMORY);
     auto *out = static_cast<uint8_t *>(tga_malloc(size_t(out_bytes)));
     if (!out) return fail(TGA_ERR_NO_MEMORY);
 
     const bool top_stored = (hd.descriptor & 0x20u) != 0;
-    const Job job{out, hd.width, hd.height, format, (hd.descriptor & 0x10u) != 0,
-                  top_stored != ((flags & TGA_TOP_FIRST) != 0), rle};
-    const uint32_t black = format == TGA_RGBA32 ? 0xFF000000u : 0u;
+    tga_detail::HiddenSeen seen;
+    Job job{out, hd.width, hd.height, out_format, (hd.descriptor & 0x10u) != 0,
+            top_stored != ((flags & TGA_TOP_FIRST) != 0), rle, Scan{}, nullptr};
+    const uint32_t black = out_format == TGA_RGBA32 ? 0xFF000000u : 0u;
 
     // The colour map's entries converted once.
-    TgaBlock palette;
+    TgaBlock palette, entry_hidden;
     if (mapped) {
-        if (!palette.alloc(size_t(hd.map_length) * 4)) {
+        if (!palette.alloc(size_t(hd.map_length) * 4) || (rule.hidden && !entry_hidden.alloc(hd.map_length + 1))) {
             tga_free(out);
             return fail(TGA_ERR_NO_MEMORY);
         }
@@ -647,16 +781,38 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
         for (unsigned i = 0; i < hd.map_length; ++i, e += entry_bytes) {
             uint32_t v = 0;
             for (unsigned k = 0; k < entry_bytes; ++k) v |= uint32_t(e[k]) << (8 * k);
-            palette.as<uint32_t>()[i] = tga_decode_color(v, hd.entry_size, alpha_bits, format, 0);
+            palette.as<uint32_t>()[i] = convert_value(v, hd.entry_size, alpha_bits, out_format, 0, rule);
+            if (rule.hidden) entry_hidden.as<uint8_t>()[i] = hidden32 ? uint8_t(v >> 24) : (v & 0x8000u ? 255 : 0);
         }
     }
     const unsigned bits = mapped ? hd.entry_size : hd.depth;
     auto output_of = [&](uint32_t v) {
-        if (!mapped) return tga_decode_color(v, bits, alpha_bits, format, grey);
+        if (!mapped) return convert_value(v, bits, alpha_bits, out_format, grey, rule);
         return v >= hd.first_entry && v - hd.first_entry < hd.map_length
                    ? palette.as<uint32_t>()[v - hd.first_entry]
                    : black;
     };
+
+    // What the decoder gathers: only what may warn or what auto decides on.
+    if (rule.hidden && ((rule.warn && !rule.as_alpha) || rule.auto_read)) {
+        job.seen = &seen;
+        if (!mapped) {
+            job.scan.kind = hidden32 ? Scan::BYTES_4 : Scan::BITS_16;
+        } else {
+            // entries that all hold one value, with every stored value inside
+            // the map (or that value 255, as outside it), need no look per pixel
+            const uint8_t *eh = entry_hidden.as<uint8_t>();
+            bool same = hd.map_length != 0;
+            for (unsigned i = 1; same && i < hd.map_length; ++i) same = eh[i] == eh[0];
+            const bool covers = hd.first_entry == 0 && bpp <= 2 && hd.map_length >= (1u << (8 * bpp));
+            if (same && (covers || eh[0] == 255)) {
+                seen.add(eh[0], 1);
+                job.seen = nullptr;
+            } else {
+                job.scan = Scan{Scan::INDEX, eh, hd.first_entry, hd.map_length, bpp};
+            }
+        }
+    }
 
     if (bpp <= 2) {
         const size_t entries = bpp == 1 ? 256 : 65536;
@@ -665,7 +821,7 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
             tga_free(out);
             return fail(TGA_ERR_NO_MEMORY);
         }
-        bool grey_lut = format == TGA_RGBA32;
+        bool grey_lut = out_format == TGA_RGBA32;
         for (uint32_t v = 0; v < entries; ++v) {
             lut.as<uint32_t>()[v] = output_of(v);
             grey_lut = grey_lut && lut.as<uint32_t>()[v] == (v * 0x010101u | 0xFF000000u);
@@ -677,18 +833,35 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
         }
     } else if (!mapped && bpp == 3) {
         decode(Bgr24{}, job, src);
-    } else if (!mapped && bpp == 4 && alpha_bits == 0) {
+    } else if (!mapped && bpp == 4 && alpha_bits == 0 && !rule.as_alpha) {
         decode(Bgrx32{}, job, src);
+    } else if (!mapped && bpp == 4 && rule.straight) {
+        decode(Bgra32Straight{}, job, src);
     } else if (!mapped && bpp == 4) {
         decode(Bgra32{tga_detail::premultiply_table()}, job, src);
     } else {
         decode(Generic{bpp, mapped ? palette.as<uint32_t>() : nullptr, hd.first_entry,
-                       hd.map_length, black, bits, alpha_bits, format, grey},
+                       hd.map_length, black, bits, alpha_bits, out_format, grey},
                job, src);
     }
     if (src.io_error) {
         tga_free(out);
         return fail(TGA_ERR_READ);
+    }
+    const size_t count = size_t(hd.width) * hd.height;
+    if (rule.auto_read) {
+        // alpha when the channel varies; else opaque, as the header reads it
+        if (seen.varies()) {
+            if (!rule.stored_premultiplied) tga_premultiply(out, count);
+        } else if (seen.seen == 0 || seen.all != 255) {
+            for (size_t i = 0; i < count; ++i) out[4 * i + 3] = 255;
+        }
+        if (format == TGA_RGB24) {
+            for (size_t i = 0; i < count; ++i) std::memmove(out + 3 * i, out + 4 * i, 3);
+        }
+    } else if (!rule.as_alpha && seen.varies()) {
+        tga_detail::set_hidden_finding(seen.below, uint64_t(count), hidden32 ? 8 : 1);
+        tga_last_warning = TGA_WARN_HIDDEN_ALPHA;
     }
     if (src.truncated) tga_last_warning = TGA_WARN_TRUNCATED;
     if (width_out) *width_out = int(hd.width);
@@ -730,11 +903,29 @@ std::FILE *open_regular(const char *path) {
     return f;
 }
 
+// The attributes type of the TGA 2.0 extension area of the regular file
+// open on fd, read past the stream's position; -1 when there is none.
+int file_attributes(int fd) {
+#if defined(__unix__)
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 18 + TGA_FOOTER_SIZE) return -1;
+    const uint64_t footer_at = uint64_t(st.st_size) - TGA_FOOTER_SIZE;
+    unsigned char footer[TGA_FOOTER_SIZE];
+    TgaFooter f;
+    if (pread(fd, footer, sizeof footer, off_t(footer_at)) != TGA_FOOTER_SIZE || !tga_parse_footer(footer, &f))
+        return -1;
+    const uint64_t at = f.extension_offset;
+    if (at < 18 || at > footer_at || footer_at - at < TGA_EXTENSION_SIZE) return -1;
+    unsigned char type;
+    if (pread(fd, &type, 1, off_t(at + TGA_EXTENSION_SIZE - 1)) != 1) return -1;
+    return type;
+#else
+    (void)fd;
+    return -1;
+#endif
+}
+
 }  // namespace
-
-extern "C" {
-
-}  // extern "C"
 
 namespace {
 
@@ -767,7 +958,8 @@ unsigned char *read_stream(FILE *stream, int *width_out, int *height_out, unsign
 #else
     (void)direct;
 #endif
-    return decode_body(hd, src, width_out, height_out, format, flags);
+    const int attributes = flags & TGA_ALPHA_HEADER ? -1 : file_attributes(fileno(stream));
+    return decode_body(hd, src, width_out, height_out, format, flags, attributes);
 }
 
 }  // namespace
@@ -778,6 +970,7 @@ unsigned char *tga_read_stream(FILE *stream, int *width_out, int *height_out, un
                                unsigned flags) {
     tga_clear_error_detail();
     tga_last_warning = TGA_WARN_NONE;
+    tga_detail::clear_hidden_finding();
     return read_stream(stream, width_out, height_out, format, flags, false);
 }
 
@@ -785,6 +978,7 @@ unsigned char *tga_read_image_ex(const char *path, int *width_out, int *height_o
                                  unsigned format, unsigned flags) {
     tga_clear_error_detail();
     tga_last_warning = TGA_WARN_NONE;
+    tga_detail::clear_hidden_finding();
     if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);
     if (!path) return fail(TGA_ERR_OPEN);
     std::FILE *f = (flags & TGA_REGULAR_ONLY) ? open_regular(path) : std::fopen(path, "rb");
@@ -805,6 +999,7 @@ unsigned char *tga_read_memory(const void *data, size_t size, int *width_out, in
                                unsigned format, unsigned flags) {
     tga_clear_error_detail();
     tga_last_warning = TGA_WARN_NONE;
+    tga_detail::clear_hidden_finding();
     if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);
     if (!data || size < 18) return fail(TGA_ERR_HEADER);
     const auto *bytes = static_cast<const uint8_t *>(data);
@@ -814,7 +1009,10 @@ unsigned char *tga_read_memory(const void *data, size_t size, int *width_out, in
     // Skipping past the end leaves nothing to read, as a file seek would.
     src.pos = bytes + 18 + std::min<size_t>(hd.id_length, size - 18);
     src.end = bytes + size;
-    return decode_body(hd, src, width_out, height_out, format, flags);
+    TgaMeta meta;
+    const int attributes =
+        !(flags & TGA_ALPHA_HEADER) && tga_read_meta(bytes, size, &meta) && meta.has_extension ? int(meta.ext.attributes_type) : -1;
+    return decode_body(hd, src, width_out, height_out, format, flags, attributes);
 }
 
 }  // extern "C"
