@@ -26,6 +26,7 @@ struct Parser {
     ParsedCommandLine result;
     bool job_format_given = false;
     bool png_level_given = false;
+    bool alpha_given = false;
 
     bool refuse(const std::string &problem) {
         result.action = ParsedCommandLine::Usage;
@@ -59,6 +60,14 @@ struct Parser {
             else if (value == "png") job.format = OutputFormat::Png;
             else return refuse("--format needs tga, pam or png, not '" + value + "'");
             job_format_given = true;
+            return true;
+        } else if (name == "--alpha") {
+            if (alpha_given) return refuse("--alpha given more than once");
+            if (value == "header") job.alpha = AlphaMode::Header;
+            else if (value == "use") job.alpha = AlphaMode::Use;
+            else if (value == "auto") job.alpha = AlphaMode::Auto;
+            else return refuse("--alpha needs header, use or auto, not '" + value + "'");
+            alpha_given = true;
             return true;
         } else if (name == "--png-level") {
             if (!whole(name, value, kMinPngLevel, kMaxPngLevel, v)) return false;
@@ -165,7 +174,7 @@ struct Parser {
                 value = a.substr(eq + 1);
             } else {
                 bool known = find_operation(name) != nullptr || name == "--seed" || name == "--format" ||
-                             name == "--png-level" || name == "--memory-limit";
+                             name == "--png-level" || name == "--memory-limit" || name == "--alpha";
                 if (!known) return (void)refuse("unknown option '" + name + "'");
                 if (i + 1 >= argc) return (void)refuse(name + " needs a value");
                 value = argv[++i];
@@ -261,6 +270,25 @@ const char *usage_text() {
            "                          (smallest, slowest); default 6: near 9 on photographs\n"
            "                          at a fraction of its time, and clearly smaller than\n"
            "                          the faster levels on flat or dithered images\n"
+           "  --alpha header|use|auto TGA input: how to take the fourth byte of 32-bit\n"
+           "                          pixels and colour map entries, and the top bit of\n"
+           "                          16-bit ones, when the header declares no alpha in\n"
+           "                          them (0 alpha bits; for 16 bits the header's rule\n"
+           "                          never reads the bit). Many writers leave 0 alpha\n"
+           "                          bits while storing real alpha, and 16-bit A1R5G5B5\n"
+           "                          files use the top bit as transparency. header: the\n"
+           "                          header's rule, the channel dropped (opaque), even\n"
+           "                          where a TGA 2.0 attributes type says alpha. use: the\n"
+           "                          channel is alpha whatever the header says (a top bit\n"
+           "                          of 1 is opaque, 0 transparent). auto: as use, except\n"
+           "                          that a channel that is the same in every pixel reads\n"
+           "                          opaque (the all-0 fourth byte of many old files).\n"
+           "                          Without --alpha the header's rule holds unless the\n"
+           "                          file's TGA 2.0 attributes type is 3 (alpha) or 4\n"
+           "                          (premultiplied alpha: the colours taken as stored);\n"
+           "                          standard input is read before its footer, so there\n"
+           "                          the header's rule holds. A dropped channel that\n"
+           "                          varies is reported with a warning\n"
            "  --premultiplied         PAM input and output: the samples are the editor's\n"
            "                          own bytes, colours premultiplied by alpha, for\n"
            "                          exact comparisons with the editor's pixels)\n"

@@ -101,7 +101,7 @@ Pixels read_stream(std::FILE *f, uint64_t &size, std::string &error) {
 // from its start, anything else (a pipe, a device) through the bytes already
 // taken and then only as far as its header implies.
 Pixels read_opened(std::FILE *f, const char *path, InputFormat format, bool stream, const unsigned char *head,
-                   size_t n, uint32_t &w, uint32_t &h, std::string &error) {
+                   size_t n, uint32_t &w, uint32_t &h, std::string &error, unsigned alpha_flags) {
     Pixels pixels;
     if (!stream && format == InputFormat::Png && std::fseek(f, 0, SEEK_SET) == 0) {
         // libpng reads a PNG file from memory, a copy of the whole file (it
@@ -115,7 +115,7 @@ Pixels read_opened(std::FILE *f, const char *path, InputFormat format, bool stre
     if (!stream && format == InputFormat::Pam && std::fseek(f, 0, SEEK_SET) == 0) return pam_read(f, w, h, error);
     if (!stream && format == InputFormat::Tga) {
         int tw = 0, th = 0;
-        pixels.reset(tga_read_image_ex(path, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
+        pixels.reset(tga_read_image_ex(path, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST | alpha_flags));
         if (!pixels) error = codec_error();
         w = uint32_t(tw);
         h = uint32_t(th);
@@ -136,7 +136,7 @@ Pixels read_opened(std::FILE *f, const char *path, InputFormat format, bool stre
         pixels = pam_read(joined, w, h, error);
     } else {
         int tw = 0, th = 0;
-        pixels.reset(tga_read_stream(joined, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
+        pixels.reset(tga_read_stream(joined, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST | alpha_flags));
         if (!pixels) error = codec_error();
         w = uint32_t(tw);
         h = uint32_t(th);
@@ -166,6 +166,25 @@ std::FILE *open_input(const char *path, std::string &error) {
 }
 
 }  // namespace
+
+unsigned alpha_flags(AlphaMode mode) {
+    switch (mode) {
+    case AlphaMode::Header: return TGA_ALPHA_HEADER;
+    case AlphaMode::Use: return TGA_ALPHA_USE;
+    case AlphaMode::Auto: return TGA_ALPHA_AUTO;
+    case AlphaMode::Default: break;
+    }
+    return 0;
+}
+
+std::string hidden_alpha_text(const TgaHiddenAlpha &found) {
+    const std::string counts = std::to_string(found.below) + " of " + std::to_string(found.pixels) + " pixels";
+    if (found.bits == 1)
+        return "the header's 1 alpha bit is not read, but the top bit varies (" + counts +
+               " have it clear); read as opaque (--alpha use reads it as alpha)";
+    return "the header declares no alpha, but the fourth byte varies (" + counts +
+           " below 255); read as opaque (--alpha use reads it as alpha)";
+}
 
 bool read_all(const char *path, Pixels &data, uint64_t &size, std::string &error) {
     const bool from_stdin = std::strcmp(path, "-") == 0;
@@ -202,7 +221,8 @@ Pixels decode_image(const unsigned char *data, size_t size, uint32_t &w, uint32_
     return pixels;
 }
 
-bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error, bool premultiplied) {
+bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error, bool premultiplied,
+                unsigned alpha) {
     const bool from_stdin = std::strcmp(path, "-") == 0;
     std::FILE *f = open_input(path, error);
     if (!f) return false;
@@ -212,7 +232,7 @@ bool read_input(const char *path, ImageModel &model, bool keep_previous, std::st
     struct stat st;
     const bool stream = from_stdin || (::fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
     uint32_t w = 0, h = 0;
-    Pixels pixels = read_opened(f, path, format, stream, head, n, w, h, error);
+    Pixels pixels = read_opened(f, path, format, stream, head, n, w, h, error, alpha);
     if (!from_stdin) std::fclose(f);
     if (!pixels) return false;
     // PNG and netpbm hold straight alpha; the model holds premultiplied
@@ -299,13 +319,17 @@ int run_job(const BatchJob &job, std::FILE *err) {
         break;
     }
     tga_last_warning = TGA_WARN_NONE;  // PAM and PNG inputs do not touch it
-    if (!read_input(job.input.c_str(), model, keep_previous, error, job.premultiplied)) {
+    if (!read_input(job.input.c_str(), model, keep_previous, error, job.premultiplied, alpha_flags(job.alpha))) {
         std::fprintf(err, "pixquill-batch: %s: %s\n", job.input.c_str(), error.c_str());
         return EXIT_FAILED;
     }
-    if (tga_warning_code() != TGA_WARN_NONE)
+    TgaHiddenAlpha hidden;
+    if (tga_warning_code() != TGA_WARN_NONE && tga_warning_code() != TGA_WARN_HIDDEN_ALPHA)
         std::fprintf(err, "pixquill-batch: %s: warning: %s\n", job.input.c_str(),
                      tga_warning_message(tga_warning_code()));
+    // PNG and netpbm inputs leave the warning word at none
+    if (tga_warning_code() != TGA_WARN_NONE && tga_hidden_alpha(&hidden))
+        std::fprintf(err, "pixquill-batch: %s: warning: %s\n", job.input.c_str(), hidden_alpha_text(hidden).c_str());
     ProgressLine progress(err, isatty(fileno(err)) != 0);
     struct HookScope {
         explicit HookScope(ProgressLine &line) { set_progress_hook(ProgressLine::hook, &line); }
