@@ -166,10 +166,8 @@ struct Decoder {
         while (r < r_end) {
             if constexpr (F == 4 && !Rev && (std::is_same<C, Bgra32>::value || std::is_same<C, Bgrx32>::value)) {
                 // whole packets inside the row, many at a time
-                const uint8_t *packets = src.pos;
                 const size_t k = skip != 0 ? 0 : tga_detail::rle_packets_4(&src.pos, src.end, rowp + size_t(x) * 4, w - x,
-                                                                           std::is_same<C, Bgrx32>::value);
-                if (k > 0 && seen) tga_detail::hidden_packets_4(packets, src.pos, *seen);
+                                                                           std::is_same<C, Bgrx32>::value, seen);
                 if (k > 0) advance(uint32_t(k));
             }
             if (src.ensure(1) < 1) return Stop{r, x};
