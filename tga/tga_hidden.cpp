@@ -67,6 +67,22 @@ void bits16_plain(const uint8_t *s, size_t n, HiddenSeen &seen) {
     add_bits(seen, n, set);
 }
 
+void gather_plain(const uint8_t *s, uint8_t *d, size_t n, HiddenSeen &seen) {
+    bytes4_plain(s, n, seen);
+    for (size_t i = 0; i < n; ++i, s += 4, d += 4) {
+        const uint8_t b = s[0], g = s[1], r = s[2];
+        d[0] = r;
+        d[1] = g;
+        d[2] = b;
+        d[3] = 255;
+    }
+}
+
+void keep_plain(uint8_t *d, size_t n, HiddenSeen &seen) {
+    bytes4_plain(d, n, seen);
+    for (size_t i = 0; i < n; ++i) d[4 * i + 3] = 255;
+}
+
 void straight_plain(const uint8_t *s, uint8_t *d, size_t n) {
     for (size_t i = 0; i < n; ++i, s += 4, d += 4) {
         const uint8_t b = s[0], g = s[1], r = s[2], a = s[3];
@@ -112,6 +128,69 @@ void bytes4_sse2(const uint8_t *s, size_t n, HiddenSeen &seen) {
         seen.below += i - count;
     }
     bytes4_plain(s + 4 * i, n - i, seen);
+}
+
+// Adds the vector accumulators of the fourth bytes of i pixels to seen.
+template <int Lanes>
+void add_lanes(HiddenSeen &seen, const uint32_t *any, const uint32_t *all, const uint32_t *opaque, size_t i) {
+    unsigned x = 0, y = 0xFF;
+    uint64_t count = 0;
+    for (int k = 0; k < Lanes; ++k) {
+        x |= any[k] >> 24;
+        y &= all[k] >> 24;
+        count += opaque[k];
+    }
+    seen.any |= x;
+    seen.all &= y;
+    seen.seen += i;
+    seen.below += i - count;
+}
+
+void gather_sse2(const uint8_t *s, uint8_t *d, size_t n, HiddenSeen &seen) {
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF), ones = _mm_set1_epi32(-1);
+    const __m128i green = _mm_set1_epi32(0x0000FF00), low = _mm_set1_epi32(0xFF), alpha = _mm_set1_epi32(int(0xFF000000u));
+    __m128i any = _mm_setzero_si128(), all = ones, opaque = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i v = load16(s + 4 * i);
+        any = _mm_or_si128(any, v);
+        all = _mm_and_si128(all, v);
+        opaque = _mm_sub_epi32(opaque, _mm_cmpeq_epi32(_mm_or_si128(v, colour), ones));
+        const __m128i r = _mm_or_si128(_mm_or_si128(_mm_and_si128(v, green), alpha),
+                                       _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
+                                                    _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 4 * i), r);
+    }
+    if (i != 0) {
+        uint32_t a[4], b[4], c[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(a), any);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(b), all);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(c), opaque);
+        add_lanes<4>(seen, a, b, c, i);
+    }
+    gather_plain(s + 4 * i, d + 4 * i, n - i, seen);
+}
+
+void keep_sse2(uint8_t *d, size_t n, HiddenSeen &seen) {
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF), ones = _mm_set1_epi32(-1);
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    __m128i any = _mm_setzero_si128(), all = ones, opaque = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i v = load16(d + 4 * i);
+        any = _mm_or_si128(any, v);
+        all = _mm_and_si128(all, v);
+        opaque = _mm_sub_epi32(opaque, _mm_cmpeq_epi32(_mm_or_si128(v, colour), ones));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 4 * i), _mm_or_si128(v, alpha));
+    }
+    if (i != 0) {
+        uint32_t a[4], b[4], c[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(a), any);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(b), all);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(c), opaque);
+        add_lanes<4>(seen, a, b, c, i);
+    }
+    keep_plain(d + 4 * i, n - i, seen);
 }
 
 void bits16_sse2(const uint8_t *s, size_t n, HiddenSeen &seen) {
@@ -172,6 +251,53 @@ TGA_HIDDEN_AVX2 void bytes4_avx2(const uint8_t *s, size_t n, HiddenSeen &seen) {
         seen.below += i - count;
     }
     bytes4_sse2(s + 4 * i, n - i, seen);
+}
+
+TGA_HIDDEN_AVX2 void gather_avx2(const uint8_t *s, uint8_t *d, size_t n, HiddenSeen &seen) {
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4,
+                                           7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF), ones = _mm256_set1_epi32(-1);
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    __m256i any = _mm256_setzero_si256(), all = ones, opaque = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i v = load32(s + 4 * i);
+        any = _mm256_or_si256(any, v);
+        all = _mm256_and_si256(all, v);
+        opaque = _mm256_sub_epi32(opaque, _mm256_cmpeq_epi32(_mm256_or_si256(v, colour), ones));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 4 * i),
+                            _mm256_or_si256(_mm256_shuffle_epi8(v, order), alpha));
+    }
+    if (i != 0) {
+        uint32_t a[8], b[8], c[8];
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(a), any);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(b), all);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(c), opaque);
+        add_lanes<8>(seen, a, b, c, i);
+    }
+    gather_sse2(s + 4 * i, d + 4 * i, n - i, seen);
+}
+
+TGA_HIDDEN_AVX2 void keep_avx2(uint8_t *d, size_t n, HiddenSeen &seen) {
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF), ones = _mm256_set1_epi32(-1);
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    __m256i any = _mm256_setzero_si256(), all = ones, opaque = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i v = load32(d + 4 * i);
+        any = _mm256_or_si256(any, v);
+        all = _mm256_and_si256(all, v);
+        opaque = _mm256_sub_epi32(opaque, _mm256_cmpeq_epi32(_mm256_or_si256(v, colour), ones));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 4 * i), _mm256_or_si256(v, alpha));
+    }
+    if (i != 0) {
+        uint32_t a[8], b[8], c[8];
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(a), any);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(b), all);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(c), opaque);
+        add_lanes<8>(seen, a, b, c, i);
+    }
+    keep_sse2(d + 4 * i, n - i, seen);
 }
 
 TGA_HIDDEN_AVX2 void bits16_avx2(const uint8_t *s, size_t n, HiddenSeen &seen) {
@@ -236,6 +362,30 @@ void hidden_packets_4(const uint8_t *s, const uint8_t *end, HiddenSeen &seen) {
             s += 1 + 4 * n;
         }
     }
+}
+
+void hidden_keep_opaque(uint8_t *d, size_t n, HiddenSeen &seen) {
+#if TGA_HIDDEN_X86
+    switch (vector_level()) {
+    case VEC_AVX2: return keep_avx2(d, n, seen);
+    case VEC_SSSE3:
+    case VEC_SSE2: return keep_sse2(d, n, seen);
+    default: break;
+    }
+#endif
+    keep_plain(d, n, seen);
+}
+
+void bgrx_to_rgba_gather(const uint8_t *s, uint8_t *d, size_t n, HiddenSeen &seen) {
+#if TGA_HIDDEN_X86
+    switch (vector_level()) {
+    case VEC_AVX2: return gather_avx2(s, d, n, seen);
+    case VEC_SSSE3:
+    case VEC_SSE2: return gather_sse2(s, d, n, seen);
+    default: break;
+    }
+#endif
+    gather_plain(s, d, n, seen);
 }
 
 void bgra_straight_to_rgba(const uint8_t *s, uint8_t *d, size_t n) {

@@ -496,57 +496,14 @@ TGA_AVX2 inline uint32_t solid_bits(__m256i v) {
 // The first 32 pixels of every packet, runs and raw alike, go through one
 // branch-free step: 32 pixels are converted and stored, those past the
 // packet being overwritten later. Longer packets go on 8 pixels a step.
-// The fourth bytes of the first min(n, 32) pixels v0..v3 of a packet into
-// the OR and AND (per lane) and the count of those that are 255; when all of
-// them are 255 (a file without a hidden channel) only the counts change.
-struct Gathered {
-    __m256i any, all;
-    unsigned any_byte = 0, all_byte = 0xFF;  // of runs and of blocks all 255
-    uint64_t opaque = 0, seen = 0;
-};
-
-TGA_AVX2 inline void gather_32(Gathered &g, __m256i v0, __m256i v1, __m256i v2, __m256i v3, size_t n) {
-    if (n >= 32) {
-        // all 32 lanes are the packet's: one test of their AND
-        const __m256i t = _mm256_and_si256(_mm256_and_si256(v0, v1), _mm256_and_si256(v2, v3));
-        if (opaque_avx2(t)) {
-            g.any_byte = 0xFF;
-            g.opaque += 32;
-            g.seen += 32;
-            return;
-        }
-    }
-    const uint32_t m = solid_bits(v0) | solid_bits(v1) << 8 | solid_bits(v2) << 16 | solid_bits(v3) << 24;
-    const uint32_t in = n >= 32 ? 0xFFFFFFFFu : (uint32_t(1) << n) - 1;
-    const size_t count = std::min<size_t>(n, 32);
-    g.seen += count;
-    if ((m & in) == in) {
-        g.any_byte = 0xFF;
-        g.opaque += count;
-        return;
-    }
-    g.opaque += unsigned(__builtin_popcount(m & in));
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), limit = _mm256_set1_epi32(int(n));
-    const __m256i ones = _mm256_set1_epi32(-1);
-    const __m256i v[4] = {v0, v1, v2, v3};
-    for (int k = 0; k < 4; ++k) {
-        const __m256i inside = _mm256_cmpgt_epi32(limit, _mm256_add_epi32(lane, _mm256_set1_epi32(8 * k)));
-        g.any = _mm256_or_si256(g.any, _mm256_and_si256(v[k], inside));
-        g.all = _mm256_and_si256(g.all, _mm256_or_si256(v[k], _mm256_andnot_si256(inside, ones)));
-    }
-}
-
-// Gather: opaque, and the fourth bytes gathered into seen.
-template <bool Gather>
-TGA_AVX2 size_t rle_avx2(const uint8_t **sp, const uint8_t *s_end, uint8_t *d, size_t room, bool opaque_arg,
-                         HiddenSeen *seen) {
-    const bool opaque = Gather || opaque_arg;
-    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+// Keep: opaque, the fourth bytes left in the alpha bytes (for
+// hidden_keep_opaque to gather and set).
+template <bool Keep>
+TGA_AVX2 size_t rle_avx2(const uint8_t **sp, const uint8_t *s_end, uint8_t *d, size_t room, bool opaque_arg) {
+    const bool opaque = Keep || opaque_arg;
+    const __m256i alpha = _mm256_set1_epi32(Keep ? 0 : int(0xFF000000u));
     const uint8_t *s = *sp;
     size_t placed = 0;
-    Gathered g;
-    g.any = _mm256_setzero_si256();
-    g.all = _mm256_set1_epi32(-1);
     while (s_end - s >= 1 + 128 * 4 + 32) {
         const unsigned header = *s;
         const size_t n = (header & 0x7Fu) + 1;
@@ -568,21 +525,6 @@ TGA_AVX2 size_t rle_avx2(const uint8_t **sp, const uint8_t *s_end, uint8_t *d, s
             const uint32_t m = solid_bits(v0) | solid_bits(v1) << 8 | solid_bits(v2) << 16 | solid_bits(v3) << 24;
             const uint32_t inside = n >= 32 ? 0xFFFFFFFFu : (uint32_t(1) << n) - 1;
             solid = (m & inside) == inside;
-        }
-        if (Gather) {
-            if (is_run) {
-                const unsigned b = first >> 24;
-                g.any_byte |= b;
-                g.all_byte &= b;
-                g.opaque += b == 255 ? n : 0;
-                g.seen += n;
-            } else {
-                gather_32(g, v0, v1, v2, v3, n);
-                for (size_t k = 32; k < n; k += 32) {
-                    const uint8_t *p = s + 1 + 4 * k;
-                    gather_32(g, load32(p), load32(p + 32), load32(p + 64), load32(p + 96), n - k);
-                }
-            }
         }
         if (solid) {
             store32(o, _mm256_or_si256(swap_rb_avx2(v0), alpha));
@@ -629,20 +571,6 @@ TGA_AVX2 size_t rle_avx2(const uint8_t **sp, const uint8_t *s_end, uint8_t *d, s
         placed += n;
     }
     *sp = s;
-    if (Gather && g.seen != 0) {
-        uint32_t a[8], b[8];
-        store32(reinterpret_cast<uint8_t *>(a), g.any);
-        store32(reinterpret_cast<uint8_t *>(b), g.all);
-        unsigned x = g.any_byte, y = g.all_byte;
-        for (int k = 0; k < 8; ++k) {
-            x |= a[k] >> 24;
-            y &= b[k] >> 24;
-        }
-        seen->any |= x;
-        seen->all &= y;
-        seen->seen += g.seen;
-        seen->below += g.seen - g.opaque;
-    }
     return placed;
 }
 
@@ -733,8 +661,13 @@ void grey_to_rgba(const uint8_t *s, uint8_t *d, size_t n) {
 size_t rle_packets_4(const uint8_t **s, const uint8_t *s_end, uint8_t *d, size_t room, bool opaque,
                      HiddenSeen *seen) {
 #if TGA_X86
-    if (vector_level() == VEC_AVX2)
-        return seen && opaque ? rle_avx2<true>(s, s_end, d, room, true, seen) : rle_avx2<false>(s, s_end, d, room, opaque, nullptr);
+    if (vector_level() == VEC_AVX2) {
+        if (!seen || !opaque) return rle_avx2<false>(s, s_end, d, room, opaque);
+        // the placed pixels, still in cache, gathered and made opaque
+        const size_t placed = rle_avx2<true>(s, s_end, d, room, true);
+        hidden_keep_opaque(d, placed, *seen);
+        return placed;
+    }
 #endif
     // the narrower forms, then the packets they took gathered over again
     const uint8_t *from = *s;

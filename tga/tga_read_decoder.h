@@ -34,21 +34,27 @@ struct Decoder {
     Scan scan;
     tga_detail::HiddenSeen *seen = nullptr;  // null: nothing gathered
 
-    // n stored pixels of row r, read into its place, converted there.
-    void convert_row(uint32_t r, size_t offset, uint32_t n) const {
-        if (seen) scan.pixels(row(r) + offset, n, *seen);
-        conv.row4(row(r) + offset, row(r), n);
+    // row4 of n stored pixels, gathering what seen asks for on the way.
+    void row4_seen(const uint8_t *s, uint8_t *d, size_t n) const {
+        if constexpr (std::is_same<C, Bgrx32>::value) {
+            if (seen && scan.kind == Scan::BYTES_4) return tga_detail::bgrx_to_rgba_gather(s, d, n, *seen);
+        }
+        if (seen) scan.pixels(s, n, *seen);
+        conv.row4(s, d, n);
     }
+
+    // n stored pixels of row r, read into its place, converted there.
+    void convert_row(uint32_t r, size_t offset, uint32_t n) const { row4_seen(row(r) + offset, row(r), n); }
 
     uint8_t *row(uint32_t r) const { return out + size_t(flip ? h - 1 - r : r) * w * F; }
 
     // n stored pixels from s into row at stored columns x .. x + n - 1.
     void put_span(uint8_t *rowp, uint32_t x, uint32_t n, const uint8_t *s) const {
-        if (seen) scan.pixels(s, n, *seen);
         if constexpr (F == 4 && !Rev && C::has_row4) {
-            conv.row4(s, rowp + size_t(x) * 4, n);
+            row4_seen(s, rowp + size_t(x) * 4, n);
             return;
         }
+        if (seen) scan.pixels(s, n, *seen);
 #if TGA_HAVE_SSE2
         constexpr bool opaque = std::is_same<C, Bgrx32>::value;
         if constexpr (F == 4 && (opaque || std::is_same<C, Bgra32>::value)) {

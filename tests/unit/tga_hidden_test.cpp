@@ -277,13 +277,15 @@ TEST(TgaHidden, EveryPathThreadCountAndVectorLevelAgrees) {
         plain16.insert(plain16.end(), {uint8_t(r), hi});
     }
     // run-length: runs and raw packets in turn, from the same pixels
-    auto rle_of = [](const Bytes &px, unsigned bpp) {
+    // long packets, or (short) packets of 1 to 9 pixels
+    auto rle_of = [](const Bytes &px, unsigned bpp, bool short_packets = false) {
         Bytes out;
         const size_t n = px.size() / bpp;
-        size_t i = 0;
+        size_t i = 0, packets = 0;
         bool run = false;
         while (i < n) {
-            const size_t k = std::min<size_t>(n - i, run ? 37 : 100);
+            const size_t len = short_packets ? 1 + packets++ % 9 : run ? 37 : 100;
+            const size_t k = std::min<size_t>(n - i, len);
             if (run) {
                 out.push_back(uint8_t(0x80 | (k - 1)));
                 out.insert(out.end(), px.begin() + i * bpp, px.begin() + (i + 1) * bpp);
@@ -303,6 +305,7 @@ TEST(TgaHidden, EveryPathThreadCountAndVectorLevelAgrees) {
     const std::vector<Kind> kinds = {
         {"plain_32", tga_file(header(2, w, h, 32), {}, plain32)},
         {"rle_32", tga_file(header(10, w, h, 32), {}, rle_of(plain32, 4))},
+        {"rle_32_short_packets", tga_file(header(10, w, h, 32), {}, rle_of(plain32, 4, true))},
         {"plain_32_top_right", tga_file(header(2, w, h, 32, 0x30), {}, plain32)},
         {"rle_32_top_right", tga_file(header(10, w, h, 32, 0x30), {}, rle_of(plain32, 4))},
         {"plain_16", tga_file(header(2, w, h, 16, 1), {}, plain16)},
@@ -381,6 +384,31 @@ TEST(TgaHidden, KernelsAgreeWithThePlainRuleOnEveryLength) {
             EXPECT_EQ(got16.any, want16.any);
             EXPECT_EQ(got16.all, want16.all);
             EXPECT_EQ(got16.below, want16.below);
+            // the opaque conversion with the gathering, against the plain one
+            Bytes g(4 * n), g_in_place = s, want_rgba(4 * n);
+            tga_detail::HiddenSeen fused, fused_in_place;
+            tga_detail::bgrx_to_rgba_gather(s.data(), g.data(), n, fused);
+            tga_detail::bgrx_to_rgba_gather(g_in_place.data(), g_in_place.data(), n, fused_in_place);
+            {
+                UseVectorLevel plain(tga_detail::VEC_PLAIN);
+                tga_detail::bgrx_to_rgba(s.data(), want_rgba.data(), n);
+            }
+            EXPECT_EQ(g, want_rgba);
+            EXPECT_EQ(g_in_place, want_rgba);
+            for (const auto *f : {&fused, &fused_in_place}) {
+                EXPECT_EQ(f->any, want.any);
+                EXPECT_EQ(f->all, want.all);
+                EXPECT_EQ(f->below, want.below);
+                EXPECT_EQ(f->seen, want.seen);
+            }
+            // the alpha bytes of converted pixels gathered and made opaque
+            Bytes kept = s;
+            tga_detail::HiddenSeen kept_seen;
+            tga_detail::hidden_keep_opaque(kept.data(), n, kept_seen);
+            EXPECT_EQ(kept_seen.below, want.below);
+            EXPECT_EQ(kept_seen.any, want.any);
+            EXPECT_EQ(kept_seen.all, want.all);
+            for (size_t i = 0; i < 4 * n; ++i) EXPECT_EQ(kept[i], i % 4 == 3 ? 255 : s[i]);
             Bytes d(4 * n), in_place = s;
             tga_detail::bgra_straight_to_rgba(s.data(), d.data(), n);
             tga_detail::bgra_straight_to_rgba(in_place.data(), in_place.data(), n);
