@@ -78,11 +78,6 @@ void gather_plain(const uint8_t *s, uint8_t *d, size_t n, HiddenSeen &seen) {
     }
 }
 
-void keep_plain(uint8_t *d, size_t n, HiddenSeen &seen) {
-    bytes4_plain(d, n, seen);
-    for (size_t i = 0; i < n; ++i) d[4 * i + 3] = 255;
-}
-
 void straight_plain(const uint8_t *s, uint8_t *d, size_t n) {
     for (size_t i = 0; i < n; ++i, s += 4, d += 4) {
         const uint8_t b = s[0], g = s[1], r = s[2], a = s[3];
@@ -171,28 +166,6 @@ void gather_sse2(const uint8_t *s, uint8_t *d, size_t n, HiddenSeen &seen) {
     gather_plain(s + 4 * i, d + 4 * i, n - i, seen);
 }
 
-void keep_sse2(uint8_t *d, size_t n, HiddenSeen &seen) {
-    const __m128i colour = _mm_set1_epi32(0x00FFFFFF), ones = _mm_set1_epi32(-1);
-    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
-    __m128i any = _mm_setzero_si128(), all = ones, opaque = _mm_setzero_si128();
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m128i v = load16(d + 4 * i);
-        any = _mm_or_si128(any, v);
-        all = _mm_and_si128(all, v);
-        opaque = _mm_sub_epi32(opaque, _mm_cmpeq_epi32(_mm_or_si128(v, colour), ones));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 4 * i), _mm_or_si128(v, alpha));
-    }
-    if (i != 0) {
-        uint32_t a[4], b[4], c[4];
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(a), any);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(b), all);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(c), opaque);
-        add_lanes<4>(seen, a, b, c, i);
-    }
-    keep_plain(d + 4 * i, n - i, seen);
-}
-
 void bits16_sse2(const uint8_t *s, size_t n, HiddenSeen &seen) {
     uint64_t set = 0;
     size_t i = 0;
@@ -278,28 +251,6 @@ TGA_HIDDEN_AVX2 void gather_avx2(const uint8_t *s, uint8_t *d, size_t n, HiddenS
     gather_sse2(s + 4 * i, d + 4 * i, n - i, seen);
 }
 
-TGA_HIDDEN_AVX2 void keep_avx2(uint8_t *d, size_t n, HiddenSeen &seen) {
-    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF), ones = _mm256_set1_epi32(-1);
-    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
-    __m256i any = _mm256_setzero_si256(), all = ones, opaque = _mm256_setzero_si256();
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i v = load32(d + 4 * i);
-        any = _mm256_or_si256(any, v);
-        all = _mm256_and_si256(all, v);
-        opaque = _mm256_sub_epi32(opaque, _mm256_cmpeq_epi32(_mm256_or_si256(v, colour), ones));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 4 * i), _mm256_or_si256(v, alpha));
-    }
-    if (i != 0) {
-        uint32_t a[8], b[8], c[8];
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(a), any);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(b), all);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(c), opaque);
-        add_lanes<8>(seen, a, b, c, i);
-    }
-    keep_sse2(d + 4 * i, n - i, seen);
-}
-
 TGA_HIDDEN_AVX2 void bits16_avx2(const uint8_t *s, size_t n, HiddenSeen &seen) {
     uint64_t set = 0;
     size_t i = 0;
@@ -347,33 +298,6 @@ void hidden_bits_16(const uint8_t *s, size_t n, HiddenSeen &seen) {
     }
 #endif
     bits16_plain(s, n, seen);
-}
-
-void hidden_packets_4(const uint8_t *s, const uint8_t *end, HiddenSeen &seen) {
-    const Bytes4 raw = bytes4_form();
-    while (s < end) {
-        const unsigned header = *s;
-        const size_t n = (header & 0x7Fu) + 1;
-        if (header & 0x80u) {
-            seen.add(s[4], n);
-            s += 5;
-        } else {
-            raw(s + 1, n, seen);
-            s += 1 + 4 * n;
-        }
-    }
-}
-
-void hidden_keep_opaque(uint8_t *d, size_t n, HiddenSeen &seen) {
-#if TGA_HIDDEN_X86
-    switch (vector_level()) {
-    case VEC_AVX2: return keep_avx2(d, n, seen);
-    case VEC_SSSE3:
-    case VEC_SSE2: return keep_sse2(d, n, seen);
-    default: break;
-    }
-#endif
-    keep_plain(d, n, seen);
 }
 
 void bgrx_to_rgba_gather(const uint8_t *s, uint8_t *d, size_t n, HiddenSeen &seen) {

@@ -43,17 +43,9 @@ struct HiddenSeen {
 void hidden_bytes_4(const uint8_t *s, size_t n, HiddenSeen &seen);
 // The top bits of n stored little-endian 2-byte pixels at s.
 void hidden_bits_16(const uint8_t *s, size_t n, HiddenSeen &seen);
-// The fourth bytes of the 4-byte pixels of the whole run-length packets from
-// s to end (a run's pixel counts once for each pixel it covers).
-void hidden_packets_4(const uint8_t *s, const uint8_t *end, HiddenSeen &seen);
-
 // bgrx_to_rgba (tga/tga_kernels.h: opaque, d may be s) and hidden_bytes_4
 // in one pass over the stored bytes.
 void bgrx_to_rgba_gather(const uint8_t *s, uint8_t *d, size_t n, HiddenSeen &seen);
-
-// n RGBA pixels at d whose alpha bytes hold the fourth stored bytes: those
-// gathered, then set to 255.
-void hidden_keep_opaque(uint8_t *d, size_t n, HiddenSeen &seen);
 
 // n stored blue, green, red, alpha pixels at s into red, green, blue, alpha
 // at d (d may be s), the colours taken as they stand (stored premultiplied).

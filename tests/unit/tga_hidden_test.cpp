@@ -401,14 +401,6 @@ TEST(TgaHidden, KernelsAgreeWithThePlainRuleOnEveryLength) {
                 EXPECT_EQ(f->below, want.below);
                 EXPECT_EQ(f->seen, want.seen);
             }
-            // the alpha bytes of converted pixels gathered and made opaque
-            Bytes kept = s;
-            tga_detail::HiddenSeen kept_seen;
-            tga_detail::hidden_keep_opaque(kept.data(), n, kept_seen);
-            EXPECT_EQ(kept_seen.below, want.below);
-            EXPECT_EQ(kept_seen.any, want.any);
-            EXPECT_EQ(kept_seen.all, want.all);
-            for (size_t i = 0; i < 4 * n; ++i) EXPECT_EQ(kept[i], i % 4 == 3 ? 255 : s[i]);
             Bytes d(4 * n), in_place = s;
             tga_detail::bgra_straight_to_rgba(s.data(), d.data(), n);
             tga_detail::bgra_straight_to_rgba(in_place.data(), in_place.data(), n);

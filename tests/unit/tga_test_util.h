@@ -51,10 +51,16 @@ inline const char *level_name(int level) {
     return names[level];
 }
 
+// This thread's codec calls at most at the vector level while it lives.
 class UseVectorLevel {
 public:
-    explicit UseVectorLevel(int level) { tga_detail::set_vector_limit(level); }
-    ~UseVectorLevel() { tga_detail::set_vector_limit(tga_detail::VEC_AVX2); }
-    UseVectorLevel(const UseVectorLevel &) = delete;
-    UseVectorLevel &operator=(const UseVectorLevel &) = delete;
+    explicit UseVectorLevel(int level) : use_(options(level)) {}
+
+private:
+    static tga_detail::CodecOptions options(int level) {
+        tga_detail::CodecOptions o;
+        o.vector_level = level;
+        return o;
+    }
+    tga_detail::UseCodecOptions use_;
 };
