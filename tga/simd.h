@@ -132,12 +132,22 @@ PIXQUILL_SIMD_PIXEL_TRAITS(w16, _mm, si128,
 
 #if PIXQUILL_SIMD_X86 && defined(__x86_64__)
 #define PIXQUILL_SIMD_WIDE 1
-// Everything between BEGIN and END is compiled for AVX2: the 32-byte V.
+// Everything between BEGIN and END is compiled for AVX2: the 32-byte V; the
+// same for AVX-512 (BW): the 64-byte V. clang has no target pragma of GCC's
+// kind: it applies the target attribute to every function in between.
+#if defined(__clang__)
+#define PIXQUILL_SIMD_W32_BEGIN \
+    _Pragma("clang attribute push (__attribute__((target(\"avx2\"))), apply_to = function)")
+#define PIXQUILL_SIMD_W32_END _Pragma("clang attribute pop")
+#define PIXQUILL_SIMD_W64_BEGIN \
+    _Pragma("clang attribute push (__attribute__((target(\"avx2,avx512f,avx512bw\"))), apply_to = function)")
+#define PIXQUILL_SIMD_W64_END _Pragma("clang attribute pop")
+#else
 #define PIXQUILL_SIMD_W32_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
 #define PIXQUILL_SIMD_W32_END _Pragma("GCC pop_options")
-// The same for AVX-512 (BW): the 64-byte V.
 #define PIXQUILL_SIMD_W64_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,avx512f,avx512bw\")")
 #define PIXQUILL_SIMD_W64_END _Pragma("GCC pop_options")
+#endif
 
 PIXQUILL_SIMD_W32_BEGIN
 PIXQUILL_SIMD_TRAITS(w32, __m256i, 32, _mm256, si256, _mm256_andnot_si256(a, b))

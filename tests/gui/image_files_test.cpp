@@ -186,12 +186,16 @@ TEST_F(Editor, NoBlackSquareWithoutAnImage) {
     // the start-up file failed: the view has no image
     ASSERT_FALSE(view->has_pixels());
     view->redraw();
-    settle();
-    view->make_current();
-    uchar rgb[3] = {0, 0, 0};
-    ASSERT_NE(fl_read_image(rgb, view->w() / 2, view->h() / 2, 1, 1), nullptr);
     uchar r, g, b;
     Fl::get_color(FL_BACKGROUND_COLOR, r, g, b);
+    uchar rgb[3] = {0, 0, 0};
+    // the display shows the frame a moment after it was drawn
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        settle();
+        view->make_current();
+        ASSERT_NE(fl_read_image(rgb, view->w() / 2, view->h() / 2, 1, 1), nullptr);
+        if (rgb[0] == r && rgb[1] == g && rgb[2] == b) break;
+    }
     EXPECT_EQ(rgb[0], r);
     EXPECT_EQ(rgb[1], g);
     EXPECT_EQ(rgb[2], b);
