@@ -261,12 +261,13 @@ TEST(TgaHidden, AFileThatEndsEarlyWarnsSoAndStillTellsOfTheChannel) {
     EXPECT_EQ(tga_hidden_alpha(nullptr), 0);
 }
 
-// Big images (read by two threads from a file, by one from memory) of
-// every kind with a varying channel, plain and run-length: every vector level
-// and entry point gives the same pixels and counts.
+// Images of every kind with a varying channel, plain and run-length, read
+// by one thread and by two (from a file), from memory, a file and a stream:
+// every vector level, thread count and entry point gives the same pixels and
+// counts.
 TEST(TgaHidden, EveryPathThreadCountAndVectorLevelAgrees) {
     std::mt19937 gen(28);
-    const uint16_t w = 2048, h = 2100;  // past the two-thread size of 16 MiB
+    const uint16_t w = 301, h = 203;
     Bytes plain32, plain16;
     for (size_t i = 0; i < size_t(w) * h; ++i) {
         const uint32_t r = gen();
@@ -326,35 +327,41 @@ TEST(TgaHidden, EveryPathThreadCountAndVectorLevelAgrees) {
             ASSERT_GT(below, 0u);
         }
         for (int level : vector_levels()) {
-            UseVectorLevel use(level);
-            for (unsigned flags : {0u, unsigned(TGA_ALPHA_USE), unsigned(TGA_ALPHA_AUTO)}) {
-                SCOPED_TRACE(testing::Message() << level_name(level) << " flags " << flags);
-                for (int entry = 0; entry < 3; ++entry) {
-                    int rw = 0, rh = 0;
-                    unsigned char *img = nullptr;
-                    std::FILE *f = nullptr;
-                    if (entry == 0) img = tga_read_memory(k.file.data(), k.file.size(), &rw, &rh, TGA_RGBA32, flags);
-                    if (entry == 1) img = tga_read_image_ex(path.c_str(), &rw, &rh, TGA_RGBA32, flags);
-                    if (entry == 2) {
-                        f = std::fopen(path.c_str(), "rb");
-                        img = tga_read_stream(f, &rw, &rh, TGA_RGBA32, flags);
-                        std::fclose(f);
-                    }
-                    ASSERT_NE(img, nullptr);
-                    TgaHiddenAlpha found{};
-                    const bool warned = tga_hidden_alpha(&found) != 0;
-                    ASSERT_EQ(warned, flags == 0);
-                    Bytes got(img, img + size_t(w) * h * 4);
-                    tga_free(img);
-                    if (flags != 0) continue;
-                    if (first.empty()) {
-                        first = got;
-                        first_found = found;
-                        EXPECT_EQ(found.below, below);
-                        EXPECT_EQ(found.pixels, uint64_t(w) * h);
-                    } else {
-                        ASSERT_TRUE(got == first) << "entry " << entry;
-                        EXPECT_EQ(found.below, first_found.below) << "entry " << entry;
+            for (unsigned threads : {1u, 0u}) {
+                tga_detail::CodecOptions options;
+                options.vector_level = level;
+                options.threads = threads;
+                options.read_thread_bytes = 1;  // 0: a second thread for any image
+                const tga_detail::UseCodecOptions use(options);
+                for (unsigned flags : {0u, unsigned(TGA_ALPHA_USE), unsigned(TGA_ALPHA_AUTO)}) {
+                    SCOPED_TRACE(testing::Message() << level_name(level) << " threads " << threads << " flags " << flags);
+                    for (int entry = 0; entry < 3; ++entry) {
+                        int rw = 0, rh = 0;
+                        unsigned char *img = nullptr;
+                        std::FILE *f = nullptr;
+                        if (entry == 0) img = tga_read_memory(k.file.data(), k.file.size(), &rw, &rh, TGA_RGBA32, flags);
+                        if (entry == 1) img = tga_read_image_ex(path.c_str(), &rw, &rh, TGA_RGBA32, flags);
+                        if (entry == 2) {
+                            f = std::fopen(path.c_str(), "rb");
+                            img = tga_read_stream(f, &rw, &rh, TGA_RGBA32, flags);
+                            std::fclose(f);
+                        }
+                        ASSERT_NE(img, nullptr);
+                        TgaHiddenAlpha found{};
+                        const bool warned = tga_hidden_alpha(&found) != 0;
+                        ASSERT_EQ(warned, flags == 0);
+                        Bytes got(img, img + size_t(w) * h * 4);
+                        tga_free(img);
+                        if (flags != 0) continue;
+                        if (first.empty()) {
+                            first = got;
+                            first_found = found;
+                            EXPECT_EQ(found.below, below);
+                            EXPECT_EQ(found.pixels, uint64_t(w) * h);
+                        } else {
+                            ASSERT_TRUE(got == first) << "entry " << entry;
+                            EXPECT_EQ(found.below, first_found.below) << "entry " << entry;
+                        }
                     }
                 }
             }
