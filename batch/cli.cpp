@@ -37,6 +37,7 @@ struct OptionState {
     BatchJob job;
     bool format_given = false;
     bool png_level_given = false;
+    bool alpha_given = false;
 };
 
 namespace {
@@ -125,6 +126,35 @@ const OptionEntry kOptions[] = {
          if (!parse_whole("--png-level", value, kMinPngLevel, kMaxPngLevel, v, problem)) return false;
          s.job.png_level = int(v);
          s.png_level_given = true;
+         return true;
+     }},
+    {"--alpha", "header|use|auto",
+     "TGA input: how to take the fourth byte of 32-bit\n"
+     "pixels and colour map entries, and the top bit of\n"
+     "16-bit ones, when the header declares no alpha in\n"
+     "them (0 alpha bits; for 16 bits the header's rule\n"
+     "never reads the bit). Many writers leave 0 alpha\n"
+     "bits while storing real alpha, and 16-bit A1R5G5B5\n"
+     "files use the top bit as transparency. header: the\n"
+     "header's rule, the channel dropped (opaque), even\n"
+     "where a TGA 2.0 attributes type says alpha. use: the\n"
+     "channel is alpha whatever the header says (a top bit\n"
+     "of 1 is opaque, 0 transparent). auto: as use, except\n"
+     "that a channel that is the same in every pixel reads\n"
+     "opaque (the all-0 fourth byte of many old files).\n"
+     "Without --alpha the header's rule holds unless the\n"
+     "file's TGA 2.0 attributes type is 3 (alpha) or 4\n"
+     "(premultiplied alpha: the colours taken as stored);\n"
+     "standard input is read before its footer, so there\n"
+     "the header's rule holds. A dropped channel that\n"
+     "varies is reported with a warning",
+     [](const std::string &value, OptionState &s, std::string &problem) {
+         if (s.alpha_given) return refused(problem, "--alpha given more than once");
+         if (value == "header") s.job.alpha = AlphaMode::Header;
+         else if (value == "use") s.job.alpha = AlphaMode::Use;
+         else if (value == "auto") s.job.alpha = AlphaMode::Auto;
+         else return refused(problem, "--alpha needs header, use or auto, not '" + value + "'");
+         s.alpha_given = true;
          return true;
      }},
     {"--premultiplied", nullptr,

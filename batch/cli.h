@@ -19,6 +19,12 @@
 
 enum class OutputFormat { Tga, Pam, Png };
 
+// How a TGA input's channel that its header may leave unread is taken
+// (--alpha): Default is the header's rule unless a TGA 2.0 attributes type
+// says alpha; Header the header's rule even then; Use the channel as alpha;
+// Auto as Use unless it is the same in every pixel.
+enum class AlphaMode { Default, Header, Use, Auto };
+
 // A complete, valid job.
 struct BatchJob {
     std::string input;   // "-": standard input
@@ -29,6 +35,7 @@ struct BatchJob {
     int png_level = kDefaultPngLevel;  // PNG output: compression level
     bool premultiplied = false;  // PAM in and out: the model's bytes as they stand
     bool sync = false;   // OUTPUT flushed to the disk before it counts as written
+    AlphaMode alpha = AlphaMode::Default;  // TGA input: --alpha
     std::optional<uint32_t> seed;  // for every stroke painting; else the clock
     uint64_t memory_limit = 0;     // --memory-limit in bytes; 0: the budget's own
     std::vector<Operation> operations;

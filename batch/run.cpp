@@ -47,11 +47,32 @@ void pack_rgb24(unsigned char *p, uint64_t count) {
 
 }  // namespace
 
-bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error, bool premultiplied) {
+unsigned alpha_flags(AlphaMode mode) {
+    switch (mode) {
+    case AlphaMode::Header: return TGA_ALPHA_HEADER;
+    case AlphaMode::Use: return TGA_ALPHA_USE;
+    case AlphaMode::Auto: return TGA_ALPHA_AUTO;
+    case AlphaMode::Default: break;
+    }
+    return 0;
+}
+
+std::string hidden_alpha_text(const TgaHiddenAlpha &found) {
+    const std::string counts = std::to_string(found.below) + " of " + std::to_string(found.pixels) + " pixels";
+    if (found.bits == 1)
+        return "the header's 1 alpha bit is not read, but the top bit varies (" + counts +
+               " have it clear); read as opaque (--alpha use reads it as alpha)";
+    return "the header declares no alpha, but the fourth byte varies (" + counts +
+           " below 255); read as opaque (--alpha use reads it as alpha)";
+}
+
+bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error, bool premultiplied,
+                unsigned alpha) {
     uint32_t w = 0, h = 0;
     InputFormat format;
     ReadOptions options;
     options.premultiplied_netpbm = premultiplied;
+    options.tga_alpha = alpha;
     Pixels pixels = read_image_file(path, w, h, format, error, options);
     if (!pixels) return false;
     model.adopt(std::move(pixels), w, h, keep_previous);
@@ -161,15 +182,20 @@ int run_job(const BatchJob &job, std::FILE *err) {
         }
     } hook(progress);
     progress.start(job.input == "-" ? std::string("reading standard input") : "reading " + job.input);
-    const bool read = read_input(job.input.c_str(), model, keep_previous, error, job.premultiplied);
+    const bool read =
+        read_input(job.input.c_str(), model, keep_previous, error, job.premultiplied, alpha_flags(job.alpha));
     progress.finish();
     if (!read) {
         std::fprintf(err, "pixquill-batch: %s: %s\n", job.input.c_str(), error.c_str());
         return EXIT_FAILED;
     }
-    if (tga_warning_code() != TGA_WARN_NONE)
+    TgaHiddenAlpha hidden;
+    if (tga_warning_code() != TGA_WARN_NONE && tga_warning_code() != TGA_WARN_HIDDEN_ALPHA)
         std::fprintf(err, "pixquill-batch: %s: warning: %s\n", job.input.c_str(),
                      tga_warning_message(tga_warning_code()));
+    // PNG and netpbm inputs leave the warning word at none
+    if (tga_warning_code() != TGA_WARN_NONE && tga_hidden_alpha(&hidden))
+        std::fprintf(err, "pixquill-batch: %s: warning: %s\n", job.input.c_str(), hidden_alpha_text(hidden).c_str());
     for (const Operation &op : job.operations) {
         std::string problem;
         progress.start(op.entry->label(op));

@@ -111,7 +111,7 @@ Pixels read_stream(std::FILE *f, uint64_t &size, std::string &error) {
 // from its start, anything else (a pipe, a device) through the bytes already
 // taken and then only as far as its header implies.
 Pixels read_opened(std::FILE *f, const char *path, InputFormat format, bool stream, const unsigned char *head,
-                   size_t n, uint32_t &w, uint32_t &h, std::string &error) {
+                   size_t n, uint32_t &w, uint32_t &h, std::string &error, unsigned tga_alpha) {
     Pixels pixels;
     if (!stream && format == InputFormat::Png && std::fseek(f, 0, SEEK_SET) == 0) {
         // libpng reads a PNG file from memory, a copy of the whole file (it
@@ -125,7 +125,7 @@ Pixels read_opened(std::FILE *f, const char *path, InputFormat format, bool stre
     if (!stream && format == InputFormat::Pam && std::fseek(f, 0, SEEK_SET) == 0) return pam_read(f, w, h, error);
     if (!stream && format == InputFormat::Tga) {
         int tw = 0, th = 0;
-        pixels.reset(tga_read_image_ex(path, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
+        pixels.reset(tga_read_image_ex(path, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST | tga_alpha));
         if (!pixels) error = codec_error();
         w = uint32_t(tw);
         h = uint32_t(th);
@@ -146,7 +146,7 @@ Pixels read_opened(std::FILE *f, const char *path, InputFormat format, bool stre
         pixels = pam_read(joined, w, h, error);
     } else {
         int tw = 0, th = 0;
-        pixels.reset(tga_read_stream(joined, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
+        pixels.reset(tga_read_stream(joined, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST | tga_alpha));
         if (!pixels) error = codec_error();
         w = uint32_t(tw);
         h = uint32_t(th);
@@ -242,7 +242,7 @@ Pixels read_image_file(const char *path, uint32_t &w, uint32_t &h, InputFormat &
     format = input_format(head, n);
     struct stat st;
     const bool stream = from_stdin || (::fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
-    Pixels pixels = read_opened(f, path, format, stream, head, n, w, h, error);
+    Pixels pixels = read_opened(f, path, format, stream, head, n, w, h, error, options.tga_alpha);
     if (!from_stdin) std::fclose(f);
     if (!pixels) return nullptr;
     // PNG and netpbm hold straight alpha; the model holds premultiplied

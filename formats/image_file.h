@@ -21,6 +21,9 @@ struct ReadOptions {
     // reason, as the editor wants; otherwise "-" is standard input and a pipe
     // or a device is read only as far as its header implies.
     bool regular_only = false;
+    // The TGA reader's TGA_ALPHA_* flags: how a TGA file's channel that its
+    // header leaves unread is taken.
+    unsigned tga_alpha = 0;
 };
 
 // Reads the image of the file at path (a TGA, PNG or netpbm file, told by
