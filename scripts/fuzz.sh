@@ -20,7 +20,7 @@ set -eu
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = coverage ]; then
   shift
-  targets=${*:-"tga_read_fuzz tga_roundtrip_fuzz tga_alloc_fail_fuzz pam_read_fuzz png_read_fuzz ops_diff_fuzz"}
+  targets=${*:-"tga_read_fuzz tga_roundtrip_fuzz tga_alloc_fail_fuzz tga_info_fuzz pam_read_fuzz png_read_fuzz ops_diff_fuzz"}
   flags="-fprofile-instr-generate -fcoverage-mapping"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz-cov -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXQUILL_FUZZ=ON \
     -DPIXQUILL_GUI=OFF -DBUILD_TESTING=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
@@ -39,7 +39,7 @@ if [ "${1:-}" = coverage ]; then
 fi
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-"tga_read_fuzz tga_roundtrip_fuzz tga_alloc_fail_fuzz pam_read_fuzz png_read_fuzz ops_diff_fuzz"}
+targets=${*:-"tga_read_fuzz tga_roundtrip_fuzz tga_alloc_fail_fuzz tga_info_fuzz pam_read_fuzz png_read_fuzz ops_diff_fuzz"}
 jobs=${PIXQUILL_FUZZ_JOBS:-1}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXQUILL_FUZZ=ON \
   -DPIXQUILL_SANITIZE=ON -DPIXQUILL_GUI=OFF -DBUILD_TESTING=OFF >/dev/null
