@@ -1,13 +1,18 @@
 // The model's doors for the other readers and writers (PNG, PAM): an image
 // another reader has read, and a save through another writer.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "op_check.h"
+#include "temp_dir.h"
 #include "test_util.h"
+#include "tga_bytes.h"
 
 namespace {
 
@@ -110,6 +115,73 @@ TEST(OtherFormats, SavesThroughAnotherWriter) {
             EXPECT_EQ(recorded.rgba, before);  // the box is never written
         } else {
             EXPECT_EQ(recorded.name, "");  // nothing to write
+        }
+    }
+}
+
+namespace {
+
+// A model whose user answers the question about a hidden channel; it may
+// remove the file meanwhile.
+class AskingModel : public ImageModel {
+public:
+    bool answer = false, remove_file = false;
+    int asked = 0;
+
+protected:
+    bool read_hidden_alpha(const char *name, const TgaHiddenAlpha &) override {
+        ++asked;
+        if (remove_file) unlink(name);
+        return answer;
+    }
+};
+
+}  // namespace
+
+// A 32-bit file whose header gives its fourth byte no alpha bits, though it
+// varies: opaque unless the user has it read as alpha; a file gone before
+// that second read fails as a load fails, and the image held stays.
+TEST(OtherFormats, AHiddenChannelIsReadAsAlphaWhenTheUserSaysSo) {
+    TgaHeader hd;
+    hd.width = 2;
+    hd.height = 1;
+    hd.depth = 32;
+    hd.descriptor = 0x20;  // top first, no alpha bits
+    const Bytes file = tga_file(hd, {}, {10, 20, 30, 0, 40, 50, 60, 128});
+    const std::vector<uint8_t> held = random_rgba(3, 3, 9);
+    struct Case {
+        bool answer, remove_file, loads;
+        uint8_t alpha0, alpha1;
+    } cases[] = {
+        {false, false, true, 255, 255},
+        {true, false, true, 0, 128},
+        {true, true, false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("hidden.tga");
+        {
+            std::FILE *out = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(out, nullptr);
+            ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), out), file.size());
+            std::fclose(out);
+        }
+        AskingModel m;
+        Report report;
+        m.set_model_output(ModelOutput(report.file(), report.file()));
+        ASSERT_TRUE(m.set_image(held.data(), 3, 3));
+        m.answer = c.answer;
+        m.remove_file = c.remove_file;
+        EXPECT_EQ(m.load_file(path.c_str()), c.loads) << report.text();
+        EXPECT_EQ(m.asked, 1);
+        if (c.loads) {
+            ASSERT_EQ(m.width(), 2u);
+            const std::vector<uint8_t> px = pixels_of(m);
+            EXPECT_EQ(px[3], c.alpha0);
+            EXPECT_EQ(px[7], c.alpha1);
+        } else {
+            EXPECT_NE(report.text().find("Error trying to set image!\n"), std::string::npos) << report.text();
+            EXPECT_EQ(pixels_of(m), held);
         }
     }
 }
