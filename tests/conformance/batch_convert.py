@@ -13,6 +13,8 @@ ImageMagick, netpbm and Pillow to the pixels of the PAM file; its PAM files
 read in ImageMagick and netpbm to the same pixels. Straight PAM pixels, and
 premultiplied ones given with --premultiplied, written to TGA read back in
 ImageMagick and Pillow, premultiplied, within one step.
+Netpbm files of every MAXVAL read to the samples that netpbm's pamdepth
+scales them to.
 
 Environment: PIXQUILL_BATCH (the binary), PIXQUILL_SOURCE_DIR (the project).
 """
@@ -261,9 +263,34 @@ def premultiplied_pam_to_tga(tmp):
             os.remove(out)
 
 
+def netpbm_maxvals(tmp):
+    # Samples of a MAXVAL that does not divide 255 fall between two 8-bit
+    # levels: netpbm's pamdepth rounds them to the nearer one, and so does
+    # pixquill-batch (1 and 50 of 100 are 3 and 128).
+    w, h = 13, 4
+    for maxval in (7, 100, 254, 1000, 4095):
+        rnd = random.Random(maxval)
+        samples = [rnd.randrange(maxval + 1) for _ in range(w * h * 3)]
+        samples[:3] = [1, 50 * maxval // 100, maxval]
+        wide = maxval > 255
+        ppm = f"P6\n{w} {h}\n{maxval}\n".encode()
+        ppm += bytes(b for v in samples for b in ((v >> 8, v & 255) if wide else (v,)))
+        src = os.path.join(tmp, f"maxval{maxval}.ppm")
+        with open(src, "wb") as f:
+            f.write(ppm)
+        out = os.path.join(tmp, "out.pam")
+        if batch(src, out) != 0:
+            check(False, f"MAXVAL {maxval}: pixquill-batch failed")
+            continue
+        expected = ppm_samples(run(["pamdepth", "255", src]))
+        check(read_pam(out)[3] == opaque(expected), f"MAXVAL {maxval}: differs from pamdepth 255")
+        os.remove(out)
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         tga_to_pam(tmp)
+        netpbm_maxvals(tmp)
         pam_to_tga(tmp)
         premultiplied_pam_to_tga(tmp)
     if failures:

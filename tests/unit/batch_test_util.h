@@ -68,13 +68,15 @@ struct RunResult {
     std::string err;
 };
 
-// Runs the real pixquill-batch with args, in folder dir; with piped_input,
-// that file comes through a pipe on standard input.
-inline RunResult run_batch(const TempDir &dir, const std::vector<std::string> &args,
-                           const std::string &piped_input = "") {
+// Runs the real pixquill-batch with args, in folder dir, under the command
+// under (its words; none: directly); with piped_input, that file comes
+// through a pipe on standard input.
+inline RunResult run_batch_under(const std::vector<std::string> &under, const TempDir &dir,
+                                 const std::vector<std::string> &args, const std::string &piped_input = "") {
     std::string out = dir / ".stdout", err = dir / ".stderr";
     std::string cmd = "cd " + shell_quote(dir.path()) + " && ";
     if (!piped_input.empty()) cmd += "cat " + shell_quote(piped_input) + " | ";
+    for (const auto &word : under) cmd += shell_quote(word) + " ";
     cmd += shell_quote(PIXQUILL_BATCH);
     for (const auto &a : args) cmd += " " + shell_quote(a);
     cmd += " >" + shell_quote(out) + " 2>" + shell_quote(err);
@@ -88,6 +90,13 @@ inline RunResult run_batch(const TempDir &dir, const std::vector<std::string> &a
     fs::remove(out, ec);
     fs::remove(err, ec);
     return r;
+}
+
+// Runs the real pixquill-batch with args, in folder dir; with piped_input,
+// that file comes through a pipe on standard input.
+inline RunResult run_batch(const TempDir &dir, const std::vector<std::string> &args,
+                           const std::string &piped_input = "") {
+    return run_batch_under({}, dir, args, piped_input);
 }
 
 }  // namespace batch_test
