@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "batch/operations.h"
-#include "batch/png.h"
+#include "formats/png.h"
 
 #include "tga/tga.h"
 
@@ -262,8 +262,8 @@ const char *usage_text() {
            "                          at a fraction of its time, and clearly smaller than\n"
            "                          the faster levels on flat or dithered images\n"
            "  --premultiplied         PAM input and output: the samples are the editor's\n"
-           "                          own bytes, colours premultiplied by alpha (the\n"
-           "                          behaviour before netpbm's straight alpha was used)\n"
+           "                          own bytes, colours premultiplied by alpha, for\n"
+           "                          exact comparisons with the editor's pixels)\n"
            "  --info FILE ...         print one line for each FILE ('-': standard input):\n"
            "                          TGA size, image type, run-length or not, depth, alpha\n"
            "                          bits, origin, colour map (first index, length, entry\n"

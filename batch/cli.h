@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/png.h"
+#include "formats/png.h"
 
 // The kinds of operation, applied to the image model in command-line order.
 enum class OpKind { ToBw, Smooth, ScaleUp, ScaleDown, Undo, PaintStrokes, PaintEdges, ReduceRed };

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "batch/format.h"
-#include "batch/pam.h"
-#include "batch/png.h"
+#include "formats/format.h"
+#include "formats/pam.h"
+#include "formats/png.h"
 #include "batch/run.h"
 
 namespace {

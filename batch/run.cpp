@@ -12,11 +12,11 @@
 #include <ctime>
 #include <utility>
 
-#include "batch/format.h"
+#include "formats/format.h"
 #include "batch/info.h"
 #include "batch/operations.h"
-#include "batch/pam.h"
-#include "batch/png.h"
+#include "formats/pam.h"
+#include "formats/png.h"
 #include "batch/progress_line.h"
 #include "ops/progress.h"
 #include "tga/tga_output.h"

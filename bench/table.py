@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Turns pixquill_bench --benchmark_format=json output (standard input) into
-the Markdown tables of the README: the codec beside its I/O floors, then the
+the Markdown tables of bench/README.md: the codec beside its I/O floors, then the
 operations beside their memory floors; one line per benchmark with its
 median and the ratios to its floors."""
 import json

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "batch/pam.h"
+#include "formats/pam.h"
 #include "fuzz_common.h"
 #include "tga/alloc.h"
 #include "tga/tga.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "batch/png.h"
+#include "formats/png.h"
 #include "fuzz_common.h"
 #include "tga/alloc.h"
 #include "tga/tga.h"

@@ -8,13 +8,6 @@
 #include <utility>
 #include "tga/alloc.h"
 
-Pixels alloc_pixels(uint64_t w, uint64_t h) {
-    if (h != 0 && w > std::numeric_limits<uint64_t>::max() / 4 / h) return nullptr;
-    uint64_t bytes = rgba_bytes(w, h);
-    if (bytes > std::numeric_limits<size_t>::max()) return nullptr;
-    return Pixels(static_cast<unsigned char *>(tga_malloc(static_cast<size_t>(bytes))));
-}
-
 void ImageModel::fail(const std::string &lines, const char *file_of, const std::string &detail) const {
     std::fputs(lines.c_str(), report);
     std::fflush(report);

@@ -12,21 +12,8 @@
 
 #include "ops/kernel_options.h"
 #include "tga/alloc.h"
+#include "tga/pixels.h"
 #include "tga/tga.h"
-
-struct FreeDeleter {
-    void operator()(unsigned char *p) const noexcept { tga_free(p); }
-};
-// A pixel buffer with exactly one owner: width x height x 4 bytes, R G B A,
-// rows top first, from tga_malloc.
-using Pixels = std::unique_ptr<unsigned char[], FreeDeleter>;
-
-// Bytes of an RGBA image of w x h pixels, computed in 64 bits.
-inline uint64_t rgba_bytes(uint64_t w, uint64_t h) { return w * h * 4; }
-
-// A new uninitialised RGBA buffer of w x h pixels, or null when it cannot be
-// allocated (also when the byte count does not fit in size_t).
-Pixels alloc_pixels(uint64_t w, uint64_t h);
 
 // Stroke direction codes of paint_strokes.
 enum BrushDirection {

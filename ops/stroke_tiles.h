@@ -14,7 +14,7 @@
 #include "ops/image_model.h"
 
 // Internal linkage: these parts are for ops/strokes.cpp alone, and the
-// compiler may inline them there as it did when they lived in that file.
+// compiler may inline them there.
 namespace stroke_engine {
 namespace {
 

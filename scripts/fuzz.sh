@@ -33,7 +33,7 @@ if [ "${1:-}" = coverage ]; then
     llvm-profdata merge -o "build-fuzz-cov/$t.profdata" "build-fuzz-cov/$t.profraw"
     echo "== $t over $(find "build-fuzz/corpus/$t" fuzz/seeds -type f | wc -l) inputs"
     llvm-cov report "build-fuzz-cov/fuzz/$t" -instr-profile="build-fuzz-cov/$t.profdata" \
-      -show-region-summary=false tga/*.cpp batch/pam.cpp batch/png.cpp ops/*.cpp | sed 's|.*/tga/|tga/|'
+      -show-region-summary=false tga/*.cpp formats/pam.cpp formats/png.cpp ops/*.cpp | sed 's|.*/tga/|tga/|'
   done
   exit 0
 fi

@@ -65,6 +65,63 @@ inline Bytes tga32_file(const Bytes &rgba, uint32_t w, uint32_t h) {
     return tga_file(hd, {}, data);
 }
 
+// What a test sets of a TGA 2.0 extension area; every other field is 0.
+struct TgaExtensionFields {
+    std::string author, software;
+    unsigned software_version = 0;
+    char software_letter = ' ';
+    unsigned attributes_type = 0;
+    unsigned size = 495;  // the size field as written
+    uint32_t key_color = 0;
+    unsigned aspect_num = 0, aspect_den = 0, gamma_num = 0, gamma_den = 0;
+    Bytes stamp;  // a postage stamp (its two size bytes, then its pixels); empty: none
+};
+
+// file, then (when ext is given) a postage stamp and an extension area, then
+// the TGA 2.0 footer pointing at them.
+inline Bytes with_tga2_footer(Bytes file, const TgaExtensionFields *ext = nullptr,
+                              uint32_t developer_offset = 0) {
+    auto push32 = [](Bytes &b, uint32_t v) {
+        push16(b, v & 0xFFFF);
+        push16(b, v >> 16);
+    };
+    auto field = [](Bytes &b, const std::string &text, size_t n) {
+        for (size_t i = 0; i < n; ++i) b.push_back(i < text.size() && i + 1 < n ? uint8_t(text[i]) : 0);
+    };
+    uint32_t ext_at = 0;
+    if (ext) {
+        uint32_t stamp_at = 0;
+        if (!ext->stamp.empty()) {
+            stamp_at = uint32_t(file.size());
+            file.insert(file.end(), ext->stamp.begin(), ext->stamp.end());
+        }
+        ext_at = uint32_t(file.size());
+        push16(file, ext->size);
+        field(file, ext->author, 41);
+        field(file, "", 324);             // comments
+        for (int i = 0; i < 6; ++i) push16(file, 0);  // date and time
+        field(file, "", 41);              // job name
+        for (int i = 0; i < 3; ++i) push16(file, 0);  // job time
+        field(file, ext->software, 41);
+        push16(file, ext->software_version);
+        file.push_back(uint8_t(ext->software_letter));
+        push32(file, ext->key_color);
+        push16(file, ext->aspect_num);
+        push16(file, ext->aspect_den);
+        push16(file, ext->gamma_num);
+        push16(file, ext->gamma_den);
+        push32(file, 0);  // colour correction table
+        push32(file, stamp_at);
+        push32(file, 0);  // scan line table
+        file.push_back(uint8_t(ext->attributes_type));
+    }
+    push32(file, ext_at);
+    push32(file, developer_offset);
+    const char signature[] = "TRUEVISION-XFILE.";
+    file.insert(file.end(), signature, signature + sizeof signature);  // with its NUL
+    return file;
+}
+
 namespace tga_bytes {
 
 inline std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t> &b) {

@@ -1,6 +1,6 @@
 // The plain rule of every image operation, written for clarity, not speed:
 // the fast kernels in ops/ are checked against these pixel for pixel by the
-// unit tests, the benchmark and the differential fuzz target. Not part of
+// unit tests and the differential fuzz target. Not part of
 // the product. Images are top-first RGBA vectors of 4 bytes a pixel.
 #pragma once
 

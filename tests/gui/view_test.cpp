@@ -125,7 +125,8 @@ TEST_F(Editor, ABigImageGetsAWindowThatFitsTheScreen) {
     settle();
 }
 
-// The widths that used to wrap at 16 bits: the toolbar keeps its room.
+// The widest image a TGA file can hold (65535, past 16-bit sums): the toolbar
+// keeps its room.
 TEST_F(Editor, AVeryWideImageScrollsSideways) {
     int ax, ay, aw, ah;
     work_area(ax, ay, aw, ah);

@@ -190,6 +190,10 @@ if [ "$gui" = 1 ]; then
         fail "Depends does not name libfltk-images1.3: '$(field Depends)'"
 fi
 
+# The installed programs are stripped, and so are the packaged ones.
+for f in bin/pixquill-batch $([ "$gui" = 1 ] && echo bin/pixquill); do
+    readelf -S "$root/$f" | grep -q '\.debug_info' && fail "$f as installed is not stripped"
+done
 # The packaged programs are stripped and the same as those installed.
 dpkg-deb -x "$deb" "$tmp/unpacked"
 for f in bin/pixquill-batch $([ "$gui" = 1 ] && echo bin/pixquill); do

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "batch/cli.h"
-#include "batch/png.h"
+#include "formats/png.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "batch/pam.h"
+#include "formats/pam.h"
 #include "batch_test_util.h"
 #include "test_util.h"
 #include "tga/alloc.h"

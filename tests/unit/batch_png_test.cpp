@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "batch/info.h"
-#include "batch/png.h"
+#include "formats/png.h"
 #include "batch/run.h"
 #include "batch_test_util.h"
 #include "tga_bytes.h"

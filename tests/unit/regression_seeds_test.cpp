@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "batch/info.h"
-#include "batch/png.h"
+#include "formats/png.h"
 #include "batch/run.h"
 #include "batch_test_util.h"
 #include "tga_bytes.h"

@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "batch/pam.h"
+#include "formats/pam.h"
 #include "batch/progress_line.h"
 #include "op_check.h"
 #include "tga/tga_output.h"

@@ -1,8 +1,8 @@
 // Telling input formats apart.
-#include "batch/format.h"
+#include "formats/format.h"
 
-#include "batch/pam.h"
-#include "batch/png.h"
+#include "formats/pam.h"
+#include "formats/png.h"
 #include "tga/tga.h"
 
 InputFormat input_format(const unsigned char *head, size_t n) {

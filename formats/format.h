@@ -1,5 +1,5 @@
-// The format of an input file, told by its content: pixquill-batch never
-// trusts a name's extension for what it reads.
+// The format of an input file, told by its content: a name's extension is
+// never trusted for what is read.
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,9 @@
 // Reading and writing PNG files. libpng parses and checks the files it reads
 // and lays out the files written; the image data of a written file is
 // filtered here and compressed by libdeflate in one call (faster than zlib
-// at every level and no larger, see the README); the file goes to disk
+// at every level and no larger, see bench/README.md); the file goes to disk
 // through the codec's output file, as TGA and PAM do.
-#include "batch/png.h"
+#include "formats/png.h"
 
 #include <libdeflate.h>
 #include <png.h>
@@ -14,8 +14,9 @@
 #include <cstring>
 #include <vector>
 
-#include "batch/format.h"
+#include "formats/format.h"
 #include "tga/alloc.h"
+#include "tga/tga.h"
 #include "tga/tga_output.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Netpbm files: PAM (P7) of RGB, RGB_ALPHA, GRAYSCALE or GRAYSCALE_ALPHA
 // samples and binary PPM and PGM (P6, P5), read; PAM of 8-bit RGB_ALPHA,
-// written; rows top first: the raw-image companion format of pixquill-batch.
+// written; rows top first: the raw-image companion format of both programs.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ops/image_model.h"
+#include "tga/pixels.h"
 
 // Whether the first bytes of a file are a magic read here: "P7", "P6" or
 // "P5" and a blank.

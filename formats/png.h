@@ -1,4 +1,4 @@
-// PNG files of pixquill-batch: read through libpng into 8-bit RGBA with
+// PNG files: read through libpng into 8-bit RGBA with
 // straight alpha, written as 8-bit RGBA or RGB, rows top first.
 #pragma once
 
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "ops/image_model.h"
 #include "tga/alloc.h"
+#include "tga/pixels.h"
 
 // Whether the first bytes of a file are the PNG signature (8 bytes).
 bool png_magic(const unsigned char *head, size_t n);

@@ -1,5 +1,5 @@
 // Reading and writing PAM files.
-#include "batch/pam.h"
+#include "formats/pam.h"
 
 #include <cerrno>
 #include <climits>
@@ -7,8 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "batch/format.h"
+#include "formats/format.h"
 #include "tga/alloc.h"
+#include "tga/tga.h"
 #include "tga/tga_output.h"
 
 namespace {
