@@ -22,10 +22,11 @@
 namespace {
 
 // The largest ratio of inflated to deflated bytes that deflate reaches
-// (a run of 258 bytes in each bit or so), and what the zlib wrapper and
-// chunk layout may add.
+// (a run of 258 bytes in each bit or so), and a margin for the smallest
+// streams (a block header, the zlib wrapper). A larger margin lets a file of
+// a hundred bytes declare megabytes of rows and buy their buffers.
 constexpr uint64_t kMaxInflateRatio = 1032;
-constexpr uint64_t kInflateSlack = 1 << 16;
+constexpr uint64_t kInflateSlack = 1024;
 // The longest chunk read (image data may come in any number of them).
 constexpr size_t kMaxChunkBytes = size_t(64) << 20;
 constexpr uint32_t kMaxSide = 0x7FFFFFFFu;  // PNG's own limit
@@ -105,6 +106,11 @@ bool decode(ReadState &state, size_t size, PngInfo &info) {
         return false;
     }
     png_set_read_fn(png, &state, read_bytes);
+#ifdef PIXQUILL_FUZZING
+    // the fuzz build reads past damaged checksums, or nearly every mutated
+    // file would end at its first chunk
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
     png_set_user_limits(png, kMaxSide, kMaxSide);
     png_set_chunk_malloc_max(png, kMaxChunkBytes);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);

@@ -11,7 +11,6 @@
 . "$(dirname "$0")/helpers/editor.bash"
 
 B=$PIXQUILL_BATCH
-skip() { echo "SKIP: $*"; }
 
 # leftovers DIR: fails when DIR holds a hidden temporary file.
 no_temp_in() {
@@ -71,14 +70,21 @@ else
 fi
 
 # --- an ordinary user whose file is writable, in a directory that is not
+# (root may write anywhere: as root, the user nobody through setpriv)
 ro="$WORK/ro"
 mkdir "$ro"
 chmod 755 "$WORK" "$ro"
 printf 'old' > "$ro/mine.tga"
 chmod 644 "$WORK/sample.tga"
-if [ "$(id -u)" -eq 0 ] && chown 65534:65534 "$ro/mine.tga" &&
-    setpriv --reuid=65534 --regid=65534 --clear-groups "$B" --version > /dev/null 2>&1; then
-    setpriv --reuid=65534 --regid=65534 --clear-groups "$B" "$WORK/sample.tga" "$ro/mine.tga" 2> "$WORK/err" &&
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    chown 65534:65534 "$ro/mine.tga" || as_user=(false)
+else
+    chmod 555 "$ro"
+fi
+if "${as_user[@]}" "$B" --version > /dev/null 2>&1; then
+    "${as_user[@]}" "$B" "$WORK/sample.tga" "$ro/mine.tga" 2> "$WORK/err" &&
         fail "saving in a read-only directory succeeded"
     grep -q "no file can be made in its directory" "$WORK/err" || fail "no clear reason: $(cat "$WORK/err")"
     [ "$(cat "$ro/mine.tga")" = "old" ] || fail "the ordinary user's file changed"
@@ -86,6 +92,7 @@ if [ "$(id -u)" -eq 0 ] && chown 65534:65534 "$ro/mine.tga" &&
 else
     skip "cannot run as another user: the read-only directory case is not run"
 fi
+chmod 755 "$ro"
 
 # --- a write cut short by the file-size limit: the old file stays, a new
 # one never appears
@@ -210,4 +217,4 @@ wait "$term"
 poll 10 test ! -e "/proc/$(cat "$WORK/pid")" || fail "Ctrl+C did not stop pixquill-batch"
 [ -e "$WORK/long.tga" ] && fail "long.tga was left behind"
 no_temp_in "$WORK"
-echo PASS
+pass

@@ -108,6 +108,9 @@ TEST(BatchPng, DamagedAndHostileFilesAreRefused) {
         {"code-bad-depth.png", "bad PNG file: Invalid IHDR data"},
         // a chunk whose length field asks libpng for 1.9 GB
         {"regress-huge-chunk.png", "PNG data ends early"},
+        // 103 bytes declaring 134 million palette pixels a row: not enough
+        // data for the rows, whose buffers would take half a gigabyte
+        {"regress-wide-palette.png", "PNG image data ends early"},
     };
     for (const auto &c : cases) {
         std::vector<uint8_t> file = read_bytes(seed("png/") + c.name);

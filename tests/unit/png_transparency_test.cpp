@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/png.h"
+#include "formats/png.h"
 
 namespace {
 
