@@ -1,5 +1,6 @@
 // Helpers of the pixquill-batch tests: a scratch folder, files as bytes, PAM
-// images made in code, and runs of the real binary.
+// images made in code, and runs of the real binary (for the tests in
+// tests/process, which alone may start it).
 #pragma once
 
 #include <sys/wait.h>
@@ -62,6 +63,7 @@ inline std::string shell_quote(const std::string &s) {
     return q + "'";
 }
 
+#ifdef PIXQUILL_BATCH  // the tests in tests/process only
 struct RunResult {
     int status = -1;  // exit status, -1 when it did not exit normally
     std::string out;
@@ -98,5 +100,7 @@ inline RunResult run_batch(const TempDir &dir, const std::vector<std::string> &a
                            const std::string &piped_input = "") {
     return run_batch_under({}, dir, args, piped_input);
 }
+
+#endif  // PIXQUILL_BATCH
 
 }  // namespace batch_test
