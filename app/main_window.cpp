@@ -11,6 +11,7 @@
 
 #include "app/commands.h"
 #include "tga/tga_output.h"
+#include "tga/budget.h"
 #include "pixquill_icon.h"
 #include "view/image_view.h"
 

@@ -8,6 +8,7 @@
 #include "formats/png.h"
 
 #include "tga/tga.h"
+#include "tga/budget.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "ops/progress.h"
 #include "tga/tga_output.h"
 #include "tga/alloc.h"
+#include "tga/budget.h"
 
 #ifndef PIXQUILL_VERSION
 #define PIXQUILL_VERSION "unknown"

@@ -9,6 +9,7 @@
 
 #include "formats/format.h"
 #include "tga/alloc.h"
+#include "tga/budget.h"
 #include "tga/tga.h"
 #include "tga/tga_output.h"
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 #include "tga/alloc.h"
+#include "tga/budget.h"
 
 void ImageModel::fail(const std::string &lines, const char *file_of, const std::string &detail) const {
     std::fputs(lines.c_str(), report);

@@ -2,6 +2,7 @@
 // that tests and fuzzers use to make allocations fail and the byte counts
 // that benchmarks read.
 #include "tga/alloc.h"
+#include "tga/budget.h"
 #include "tga/tga.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
  * (every buffer the codec hands out comes from it), with the hooks that tests
  * and fuzzers use to make allocations fail and the byte counts that
  * benchmarks read. The memory budget that it checks is the codec's
- * (tga_memory_check in tga/tga.h). */
+ * (tga_memory_check in tga/budget.h). */
 #ifndef PIXQUILL_TGA_ALLOC_H
 #define PIXQUILL_TGA_ALLOC_H
 

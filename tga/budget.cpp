@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "tga/tga_internal.h"
+#include "tga/budget.h"
 #include "tga/alloc.h"
 
 namespace {

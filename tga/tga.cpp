@@ -10,11 +10,11 @@
 using tga_detail::fail;
 
 extern "C" {
-int tga_last_error = TGA_ERR_NONE;
+TGA_THREAD_LOCAL int tga_last_error = TGA_ERR_NONE;
 
 int tga_error_code(void) { return tga_last_error; }
 
-static char error_detail[512];
+static TGA_THREAD_LOCAL char error_detail[512];
 
 const char *tga_error_detail(void) { return error_detail; }
 
@@ -49,7 +49,7 @@ const char *tga_error_message(int code) {
     return messages[code];
 }
 
-int tga_last_warning = TGA_WARN_NONE;
+TGA_THREAD_LOCAL int tga_last_warning = TGA_WARN_NONE;
 
 int tga_warning_code(void) { return tga_last_warning; }
 

@@ -3,14 +3,26 @@
  *
  * C-style interface. A failing call returns NULL (readers, tga_new_image) or
  * 0 (writers) and stores its code in tga_last_error; a success never resets
- * it. The codec prints nothing. Every buffer it hands out comes from
- * tga_malloc and is released with tga_free (or free), both in tga/alloc.h. */
+ * it. The error and warning words and the detail belong to the calling
+ * thread: a call on one thread neither sees nor changes another's. The codec prints nothing. Every buffer it hands out comes from
+ * tga_malloc and is released with tga_free (tga/alloc.h), never with free:
+ * tga_free keeps the count of live bytes that the memory budget
+ * (tga/budget.h) bounds. */
 #ifndef PIXQUILL_TGA_H
 #define PIXQUILL_TGA_H
 
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+
+/* Storage that each thread has a copy of. */
+#if defined(__GNUC__)
+#define TGA_THREAD_LOCAL __thread
+#elif defined(__cplusplus)
+#define TGA_THREAD_LOCAL thread_local
+#else
+#define TGA_THREAD_LOCAL _Thread_local
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -41,8 +53,9 @@ enum {
     TGA_ERR_NO_MEMORY = 14
 };
 
-/* The last-error word: 0 at start-up, set by every failing call, never reset. */
-extern int tga_last_error;
+/* The last-error word of this thread: 0 when the thread starts, set by every
+ * failing call, never reset. */
+extern TGA_THREAD_LOCAL int tga_last_error;
 
 /* Returns tga_last_error. */
 int tga_error_code(void);
@@ -67,10 +80,10 @@ enum {
     TGA_WARN_TRUNCATED = 1
 };
 
-/* The warning word: every read sets it when it starts (TGA_WARN_NONE) and
- * when it succeeds with a warning. The result of the read is the same
- * whether it warns or not. */
-extern int tga_last_warning;
+/* The warning word of this thread: every read sets it when it starts
+ * (TGA_WARN_NONE) and when it succeeds with a warning. The result of the read
+ * is the same whether it warns or not. */
+extern TGA_THREAD_LOCAL int tga_last_warning;
 
 /* Returns tga_last_warning. */
 int tga_warning_code(void);
@@ -147,37 +160,6 @@ void tga_unpremultiply(unsigned char *rgba, size_t count);
  * replaced, so a failure may leave part of the file written). */
 int tga_save_stream(FILE *stream, unsigned width, unsigned height,
                     const unsigned char *data, unsigned format, unsigned flags);
-
-/* The memory budget: what the process may still allocate, the lowest of the
- * machine's available memory (MemAvailable), what the memory.max of its
- * cgroup (and of the cgroups above it) leaves, and what RLIMIT_AS and
- * RLIMIT_DATA leave. A limit set with tga_set_memory_limit, or else by the
- * environment variable PIXQUILL_MEMORY_LIMIT, replaces them all: it bounds
- * the bytes of the live tga_malloc blocks. UINT64_MAX when nothing limits.
- * When source is not null it receives the name of the limit that counts. */
-uint64_t tga_memory_available(const char **source);
-
-/* 1 when need bytes fit in the budget; else 0 with TGA_ERR_NO_MEMORY and a
- * detail saying how much was needed and how much is available. Every
- * image-sized allocation is checked so before it is made; tga_malloc checks
- * each block of 1 MiB or more itself as well. Without a limit set by the user
- * a need below 1 MiB always fits. */
-int tga_memory_check(uint64_t need);
-
-/* Sets the limit that replaces the machine's (0 removes it; then
- * PIXQUILL_MEMORY_LIMIT counts again). source names it in details, e.g.
- * "--memory-limit"; it must stay valid. */
-void tga_set_memory_limit(uint64_t bytes, const char *source);
-
-/* Parses a size: whole bytes, or whole units with one suffix K, M or G
- * (either case) meaning 1024, 1024^2 and 1024^3 bytes. Returns 1 and the size
- * in *bytes, or 0 for anything else (0, blanks, other suffixes, sizes past
- * 2^64). */
-int tga_parse_size(const char *text, uint64_t *bytes);
-
-/* Writes a byte count for people ("1.5 GiB", "512 KiB", "300 bytes") into
- * text of size bytes. */
-void tga_format_size(uint64_t bytes, char *text, size_t size);
 
 #ifdef __cplusplus
 }

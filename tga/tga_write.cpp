@@ -2,14 +2,13 @@
 // true-colour files of 24 or 32 bits, built in large blocks and written into
 // a temporary file beside the target that replaces it only when complete.
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <string>
 #include <thread>
 
 #include "tga/alloc.h"
+#include "tga/budget.h"
+#include "tga/tga_double_buffer.h"
 #include "tga/tga_internal.h"
 #include "tga/tga_kernels.h"
 #include "tga/tga_output.h"
@@ -115,22 +114,84 @@ uint8_t *rle_row(const uint8_t *f, uint32_t w, const uint64_t *equal, uint8_t *d
     return d;
 }
 
+// The header and the image ID, then the rows in file form, block by block.
+template <unsigned F>
+class FileBlocks {
+public:
+    FileBlocks(uint32_t w, uint32_t h, const uint8_t *data, bool rle, bool top_first)
+        : w_(w), h_(h), data_(data), rle_(rle), top_first_(top_first), row_in_(size_t(w) * F),
+          // worst case of a row: one header byte per pixel
+          row_out_(rle ? size_t(w) * (F + 1) : row_in_),
+          total_(kHeaderBytes + uint64_t(h) * row_out_),
+          block_size_(size_t(std::max<uint64_t>(std::min<uint64_t>(total_, kBlockBytes), kHeaderBytes + row_out_))),
+          bits_offset_((row_in_ + 7) / 8 * 8), scratch_bytes_(bits_offset_ + (size_t(w) + 63) / 64 * 8) {}
+
+    uint64_t total() const { return total_; }
+    size_t block_size() const { return block_size_; }
+    // The working bytes that encoding a row needs besides the blocks: the
+    // row in file form, then the bits of its equal neighbours.
+    size_t scratch_bytes() const { return rle_ ? scratch_bytes_ : 0; }
+    void set_scratch(uint8_t *scratch) { scratch_ = scratch; }
+
+    // Fills a block of block_size() bytes with the header (the first time)
+    // and the rows that fit; returns its bytes and sets *last when no row is
+    // left.
+    size_t fill(uint8_t *base, bool *last) {
+        uint8_t *d = base;
+        if (first_) {
+            const uint8_t header[18] = {uint8_t(kIdLength), 0, uint8_t(rle_ ? 10 : 2), 0, 0, 0, 0, 0,
+                                        0, 0, 0, 0, uint8_t(w_), uint8_t(w_ >> 8), uint8_t(h_),
+                                        uint8_t(h_ >> 8), uint8_t(F * 8), uint8_t(F == 4 ? 8 : 0)};
+            std::memcpy(d, header, 18);
+            std::memcpy(d + 18, kImageId, kIdLength);
+            d += kHeaderBytes;
+            first_ = false;
+        }
+        for (; r_ < h_ && w_ > 0 && size_t(base + block_size_ - d) >= row_out_; ++r_) {
+            const uint8_t *src = data_ + size_t(top_first_ ? h_ - 1 - r_ : r_) * row_in_;
+            if (rle_) {
+                file_row<F>(src, scratch_, w_);
+                uint64_t *equal = reinterpret_cast<uint64_t *>(scratch_ + bits_offset_);
+                tga_detail::equal_pixels(scratch_, w_, F, equal);
+                d = rle_row<F>(scratch_, w_, equal, d);
+            } else {
+                file_row<F>(src, d, w_);
+                d += row_in_;
+            }
+        }
+        *last = r_ >= h_ || w_ == 0;
+        return size_t(d - base);
+    }
+
+private:
+    const uint32_t w_, h_;
+    const uint8_t *const data_;
+    const bool rle_, top_first_;
+    const size_t row_in_, row_out_;
+    const uint64_t total_;
+    const size_t block_size_, bits_offset_, scratch_bytes_;
+    uint8_t *scratch_ = nullptr;
+    uint32_t r_ = 0;  // the next row, counted from the bottom of the image
+    bool first_ = true;
+};
+
+// Writes the blocks one after the other from one buffer.
+template <unsigned F>
+bool write_blocks(FileBlocks<F> &blocks, uint8_t *block, Output &out) {
+    for (bool last = false; !last;)
+        if (!out.write(block, blocks.fill(block, &last))) return false;
+    return true;
+}
+
 template <unsigned F>
 int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint8_t *data, bool rle,
          bool top_first) {
-    const size_t row_in = size_t(w) * F;
-    // worst case of a row: one header byte per pixel
-    const size_t row_out = rle ? size_t(w) * (F + 1) : row_in;
-    const uint64_t total = kHeaderBytes + uint64_t(h) * row_out;
-    const size_t block_size =
-        size_t(std::max<uint64_t>(std::min<uint64_t>(total, kBlockBytes), kHeaderBytes + row_out));
+    FileBlocks<F> blocks(w, h, data, rle, top_first);
     TgaBlock block, scratch;
-    // the row in file form, then the bits of its equal neighbours
-    const size_t bits_offset = (row_in + 7) / 8 * 8;
-    const size_t scratch_bytes = bits_offset + (size_t(w) + 63) / 64 * 8;
-    if (!tga_memory_check(uint64_t(block_size) + (rle ? scratch_bytes : 0)) || !block.alloc(block_size))
+    if (!tga_memory_check(uint64_t(blocks.block_size()) + blocks.scratch_bytes()) || !block.alloc(blocks.block_size()))
         return fail(TGA_ERR_NO_MEMORY);
-    if (rle && !scratch.alloc(scratch_bytes)) return fail(TGA_ERR_NO_MEMORY);
+    if (rle && !scratch.alloc(blocks.scratch_bytes())) return fail(TGA_ERR_NO_MEMORY);
+    blocks.set_scratch(scratch.as<uint8_t>());
 
     Output out;
     if (stream) {
@@ -139,104 +200,24 @@ int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint
         return 0;
     }
 
-    const uint8_t header[18] = {uint8_t(kIdLength), 0, uint8_t(rle ? 10 : 2), 0, 0, 0, 0, 0,
-                                0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h),
-                                uint8_t(h >> 8), uint8_t(F * 8), uint8_t(F == 4 ? 8 : 0)};
-    // Fills a block with the header (first) and the rows from r on that fit;
-    // returns its bytes and moves r past them.
-    auto fill = [&](uint8_t *base, uint32_t &r, bool first) {
-        uint8_t *d = base;
-        if (first) {
-            std::memcpy(d, header, 18);
-            std::memcpy(d + 18, kImageId, kIdLength);
-            d += kHeaderBytes;
-        }
-        for (; r < h && w > 0 && size_t(base + block_size - d) >= row_out; ++r) {
-            const uint8_t *src = data + size_t(top_first ? h - 1 - r : r) * row_in;
-            if (rle) {
-                file_row<F>(src, scratch.as<uint8_t>(), w);
-                uint64_t *equal = reinterpret_cast<uint64_t *>(scratch.as<uint8_t>() + bits_offset);
-                tga_detail::equal_pixels(scratch.as<uint8_t>(), w, F, equal);
-                d = rle_row<F>(scratch.as<uint8_t>(), w, equal, d);
-            } else {
-                file_row<F>(src, d, w);
-                d += row_in;
-            }
-        }
-        return size_t(d - base);
-    };
-    auto done = [&](uint32_t r) { return r >= h || w == 0; };
-
-    // Big files: a second thread fills one block while this one writes the
-    // other, so the conversion hides behind the writing.
+    // Big files: a second block, filled on a second thread while this one
+    // writes the other (refused, it leaves no error behind).
     TgaBlock second;
-    std::thread filler;
-    struct Slot {
-        uint8_t *p;
-        size_t bytes = 0;
-        bool ready = false, last = false;
-    } slots[2] = {{block.as<uint8_t>()}, {nullptr}};
-    std::mutex m;
-    std::condition_variable cv;
-    bool stop = false;
-    // (the second block is optional: refused, it leaves no error behind)
     const int error_before = tga_last_error;
-    if (total >= 4 * kBlockBytes && std::thread::hardware_concurrency() > 1 && !second.alloc(block_size))
+    if (blocks.total() >= 4 * kBlockBytes && std::thread::hardware_concurrency() > 1 &&
+        !second.alloc(blocks.block_size()))
         tga_last_error = error_before;
+    auto result = tga_detail::DoubleBufferResult::kNoThread;
     if (second.p) {
-        slots[1].p = second.as<uint8_t>();
-        try {
-            filler = std::thread([&] {
-                uint32_t r = 0;
-                for (int k = 0, first = 1;; k ^= 1, first = 0) {
-                    {
-                        std::unique_lock<std::mutex> lock(m);
-                        cv.wait(lock, [&] { return stop || !slots[k].ready; });
-                        if (stop) return;
-                    }
-                    const size_t bytes = fill(slots[k].p, r, first != 0);
-                    const bool last = done(r);
-                    {
-                        std::lock_guard<std::mutex> lock(m);
-                        slots[k].bytes = bytes;
-                        slots[k].last = last;
-                        slots[k].ready = true;
-                    }
-                    cv.notify_all();
-                    if (last) return;
-                }
-            });
-        } catch (...) {
-            // no thread: this one fills the blocks too
-        }
+        result = tga_detail::write_double_buffered(
+            block.as<uint8_t>(), second.as<uint8_t>(),
+            [&](uint8_t *base, bool *last) { return blocks.fill(base, last); },
+            [&](const uint8_t *bytes, size_t n) { return out.write(bytes, n); });
     }
-    if (filler.joinable()) {
-        bool ok = true;
-        for (int k = 0;; k ^= 1) {
-            Slot slot;
-            {
-                std::unique_lock<std::mutex> lock(m);
-                cv.wait(lock, [&] { return slots[k].ready; });
-                slot = slots[k];
-            }
-            ok = out.write(slot.p, slot.bytes);
-            {
-                std::lock_guard<std::mutex> lock(m);
-                slots[k].ready = false;
-                stop = !ok;
-            }
-            cv.notify_all();
-            if (!ok || slot.last) break;
-        }
-        filler.join();
-        if (!ok || !out.finish()) return 0;  // the output said why
-        return 1;
-    }
-    uint32_t r = 0;
-    for (bool first = true; first || !done(r); first = false)
-        if (!out.write(block.as<uint8_t>(), fill(block.as<uint8_t>(), r, first))) return 0;
-    if (!out.finish()) return 0;
-    return 1;
+    if (result == tga_detail::DoubleBufferResult::kFailed) return 0;  // the output said why
+    if (result == tga_detail::DoubleBufferResult::kNoThread && !write_blocks(blocks, block.as<uint8_t>(), out))
+        return 0;
+    return out.finish() ? 1 : 0;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "tga_test_util.h"
 #include "test_util.h"
 #include "tga/alloc.h"
+#include "tga/budget.h"
 
 namespace {
 

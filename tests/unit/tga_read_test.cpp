@@ -8,10 +8,13 @@
 #include <chrono>
 #include <ostream>
 #include <random>
+#include <string>
+#include <thread>
 
 #include "tga/tga_internal.h"
 #include "tga_test_util.h"
 #include "tga/alloc.h"
+#include "tga/budget.h"
 
 namespace {
 
@@ -313,6 +316,43 @@ TEST(TgaRead, SuccessKeepsTheLastError) {
     ASSERT_NE(p, nullptr);
     tga_free(p);
     EXPECT_EQ(tga_error_code(), TGA_ERR_HEADER);
+}
+
+// The error word, the warning word and the detail of one thread stay as
+// they are while another thread's calls fail, warn and clear their own.
+TEST(TgaRead, ErrorWordsBelongToTheirThread) {
+    TgaHeader two_pixels;
+    two_pixels.width = 2;
+    const Bytes short_file = tga_file(two_pixels, {}, Bytes(4));  // 2 bytes short
+    unsigned char *p = tga_read_memory(short_file.data(), short_file.size(), nullptr, nullptr, TGA_RGBA32, 0);
+    ASSERT_NE(p, nullptr);
+    tga_free(p);
+    ASSERT_EQ(tga_warning_code(), TGA_WARN_TRUNCATED);
+    tga_set_memory_limit(uint64_t(1) << 20, "the test's limit");
+    EXPECT_EQ(tga_memory_check(uint64_t(1) << 30), 0);
+    tga_set_memory_limit(0, nullptr);
+    ASSERT_EQ(tga_error_code(), TGA_ERR_NO_MEMORY);
+    const std::string detail = tga_error_detail();
+    ASSERT_NE(detail.find("the test's limit"), std::string::npos) << detail;
+
+    int start_error = -1, error = -1, warning = -1;
+    std::string other_detail = "unset";
+    std::thread([&] {
+        start_error = tga_error_code();
+        const Bytes bad(17, 0);
+        EXPECT_EQ(tga_read_memory(bad.data(), bad.size(), nullptr, nullptr, TGA_RGBA32, 0), nullptr);
+        error = tga_error_code();
+        warning = tga_warning_code();
+        other_detail = tga_error_detail();
+    }).join();
+    EXPECT_EQ(start_error, TGA_ERR_NONE);
+    EXPECT_EQ(error, TGA_ERR_HEADER);
+    EXPECT_EQ(warning, TGA_WARN_NONE);
+    EXPECT_EQ(other_detail, "");
+
+    EXPECT_EQ(tga_error_code(), TGA_ERR_NO_MEMORY);
+    EXPECT_EQ(tga_warning_code(), TGA_WARN_TRUNCATED);
+    EXPECT_EQ(tga_error_detail(), detail);
 }
 
 TEST(TgaRead, NewImage) {

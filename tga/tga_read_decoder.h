@@ -1,0 +1,236 @@
+// The reader's decoder: places the pixels of plain and run-length data,
+// whatever the file's origin and the row order asked for, and fills what the
+// data lacks with the value-0 pixel. Its two-thread paths for big files are
+// in tga/tga_read_threads.h.
+#ifndef PIXQUILL_TGA_READ_DECODER_H
+#define PIXQUILL_TGA_READ_DECODER_H
+
+#include <stddef.h>
+#include <stdint.h>
+#if defined(__unix__)
+#include <sys/types.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "tga/tga.h"
+#include "tga/tga_read_convert.h"
+#include "tga/tga_read_source.h"
+#include "tga/tga_swizzle.h"
+
+namespace tga_reader {
+
+// Places decoded pixels: stored row r and stored column x, whatever the
+// origin and whichever row order the caller asked for.
+template <class C, unsigned F, bool Rev>
+struct Decoder {
+    const C &conv;
+    uint8_t *out;
+    uint32_t w, h;
+    bool flip;  // stored row r lands in buffer row h - 1 - r
+    uint8_t fill[4];
+
+    uint8_t *row(uint32_t r) const { return out + size_t(flip ? h - 1 - r : r) * w * F; }
+
+    // n stored pixels from s into row at stored columns x .. x + n - 1.
+    void put_span(uint8_t *rowp, uint32_t x, uint32_t n, const uint8_t *s) const {
+        if constexpr (F == 4 && !Rev && C::has_row4) {
+            conv.row4(s, rowp + size_t(x) * 4, n);
+            return;
+        }
+#if TGA_HAVE_SSE2
+        constexpr bool opaque = std::is_same<C, Bgrx32>::value;
+        if constexpr (F == 4 && (opaque || std::is_same<C, Bgra32>::value)) {
+            // eight at a time while they are opaque
+            while (n >= 8) {
+                const __m128i a = tga_detail::load16(s), b = tga_detail::load16(s + 16);
+                uint8_t *d = Rev ? rowp + size_t(w - x - 8) * 4 : rowp + size_t(x) * 4;
+                if (opaque) {
+                    tga_detail::swap8<Rev, true>(s, d, a, b);
+                } else if (tga_detail::all_opaque(a, b)) {
+                    tga_detail::swap8<Rev, false>(s, d, a, b);
+                } else {
+                    for (int k = 0; k < 8; ++k) conv.template put<F>(s + 4 * k, Rev ? d + 28 - 4 * k : d + 4 * k);
+                }
+                s += 32;
+                x += 8;
+                n -= 8;
+            }
+        }
+#endif
+        if (!Rev) {
+            uint8_t *d = rowp + size_t(x) * F;
+            for (uint32_t k = 0; k < n; ++k, s += conv.bpp, d += F) conv.template put<F>(s, d);
+        } else {
+            uint8_t *d = rowp + size_t(w - 1 - x) * F;
+            for (uint32_t k = 0; k < n; ++k, s += conv.bpp, d -= F) conv.template put<F>(s, d);
+        }
+    }
+
+    void fill_span(uint8_t *rowp, uint32_t x, uint32_t n, const uint8_t *px) const {
+        const uint32_t first = Rev ? w - x - n : x;
+        uint8_t *d = rowp + size_t(first) * F;
+        if (n < 8) {
+            for (uint32_t k = 0; k < n; ++k, d += F) std::memcpy(d, px, F);
+        } else {
+            fill_pixels<F>(d, n, px);
+        }
+    }
+
+    // Every pixel from stored row r, column x on becomes the value-0 pixel;
+    // the data ended before them.
+    void fill_rest(Source &src, uint32_t r, uint32_t x) const {
+        if (r >= h) return;
+        src.truncated = true;
+        if (x > 0) fill_span(row(r), x, w - x, fill);
+        for (uint32_t k = x > 0 ? r + 1 : r; k < h; ++k) fill_pixels<F>(row(k), w, fill);
+    }
+
+    // Plain pixels from a file of ours into 4-byte pixels, read straight
+    // into their places; big images on two threads (tga/tga_read_threads.h).
+    void plain_direct(Source &src) const;
+
+#if defined(__unix__)
+    // Rows [r0, r1) of a plain image, whose first `have` bytes are in place
+    // already, from the file at offset at. Where the data ends (or fails),
+    // stop_r and stop_x tell the first pixel missing.
+    struct Part {
+        uint32_t r0, r1;
+        size_t have;
+        off_t at;
+        uint32_t stop_r = UINT32_MAX, stop_x = 0;
+        bool error = false;
+    };
+    void read_part(int fd, Part &part) const;
+#endif
+
+    void plain(Source &src) const {
+        const unsigned bpp = conv.bpp;
+        if constexpr (F == 4 && !Rev && C::has_row4) {
+            if (src.fd >= 0) return plain_direct(src);
+        }
+        for (uint32_t r = 0; r < h; ++r) {
+            uint8_t *rowp = row(r);
+            uint32_t x = 0;
+            while (x < w) {
+                const size_t got = src.ensure(bpp);
+                if (got < bpp) return fill_rest(src, r, x);
+                const uint32_t n = uint32_t(std::min<size_t>(got / bpp, w - x));
+                put_span(rowp, x, n, src.pos);
+                src.pos += size_t(n) * bpp;
+                x += n;
+            }
+        }
+    }
+
+    // Where a run-length part ended short: its first pixel missing (stored
+    // row r, column x); r is kNone when all its rows were placed.
+    static constexpr uint32_t kNone = UINT32_MAX;
+    struct Stop {
+        uint32_t r = kNone, x = 0;
+    };
+
+    // Packets run on across row ends; a packet's pixels past the last one
+    // are not placed. Big files of ours are decoded by two threads, the
+    // second taking the rows from the middle on.
+    void rle(Source &src) const {
+        if (src.fd >= 0 && rle_two(src)) return;
+        const Stop stop = rle_rows(src, 0, h, 0);
+        if (stop.r != kNone) fill_rest(src, stop.r, stop.x);
+    }
+
+    // Stored rows [r, r_end) from the packets at src; the first `skip`
+    // pixels of the first packet are not placed.
+    Stop rle_rows(Source &src, uint32_t r, uint32_t r_end, uint32_t skip) const {
+        const unsigned bpp = conv.bpp;
+        uint32_t x = 0;
+        uint8_t *rowp = row(r);
+        auto advance = [&](uint32_t n) {
+            x += n;
+            if (x == w) {
+                x = 0;
+                if (++r < r_end) rowp = row(r);
+            }
+        };
+        while (r < r_end) {
+            if constexpr (F == 4 && !Rev && (std::is_same<C, Bgra32>::value || std::is_same<C, Bgrx32>::value)) {
+                // whole packets inside the row, many at a time
+                const size_t k = skip != 0 ? 0 : tga_detail::rle_packets_4(&src.pos, src.end, rowp + size_t(x) * 4, w - x,
+                                                                           std::is_same<C, Bgrx32>::value);
+                if (k > 0) advance(uint32_t(k));
+            }
+            if (src.ensure(1) < 1) return Stop{r, x};
+            const unsigned header = *src.pos++;
+            uint32_t n = (header & 0x7Fu) + 1 - skip;
+            if (header & 0x80u) {
+                if (src.ensure(bpp) < bpp) return Stop{r, x};
+                uint8_t px[4];
+                conv.template put<F>(src.pos, px);
+                src.pos += bpp;
+                while (n > 0 && r < r_end) {
+                    const uint32_t k = std::min(n, w - x);
+                    fill_span(rowp, x, k, px);
+                    n -= k;
+                    advance(k);
+                }
+            } else {
+                for (size_t left = size_t(skip) * bpp; left > 0;) {
+                    const size_t got = src.ensure(1);
+                    if (got == 0) return Stop{r, x};
+                    const size_t k = std::min(got, left);
+                    src.pos += k;
+                    left -= k;
+                }
+                while (n > 0 && r < r_end) {
+                    const size_t got = src.ensure(bpp);
+                    if (got < bpp) return Stop{r, x};
+                    const uint32_t k = uint32_t(std::min<size_t>({got / bpp, n, w - x}));
+                    put_span(rowp, x, k, src.pos);
+                    src.pos += size_t(k) * bpp;
+                    n -= k;
+                    advance(k);
+                }
+            }
+            skip = 0;
+        }
+        return Stop{};
+    }
+
+    // The two-thread decoding of rle (tga/tga_read_threads.h); false
+    // (nothing read) when the image is small or no thread starts.
+    bool rle_two(Source &src) const;
+};
+
+struct Job {
+    uint8_t *out;
+    uint32_t w, h;
+    unsigned format;
+    bool rev, flip, rle;
+};
+
+template <class C, unsigned F, bool Rev>
+void run_decoder(const C &conv, const Job &job, Source &src) {
+    Decoder<C, F, Rev> d{conv, job.out, job.w, job.h, job.flip, {0, 0, 0, 0}};
+    static const uint8_t zeros[kMaxPixelBytes] = {};
+    conv.template put<F>(zeros, d.fill);
+    if (job.rle) {
+        d.rle(src);
+    } else {
+        d.plain(src);
+    }
+}
+
+template <class C>
+void decode(const C &conv, const Job &job, Source &src) {
+    if (job.format == TGA_RGBA32) {
+        job.rev ? run_decoder<C, 4, true>(conv, job, src) : run_decoder<C, 4, false>(conv, job, src);
+    } else {
+        job.rev ? run_decoder<C, 3, true>(conv, job, src) : run_decoder<C, 3, false>(conv, job, src);
+    }
+}
+
+}  // namespace tga_reader
+
+#endif
