@@ -70,7 +70,7 @@ if [ "${1:-}" = coverage ]; then
     # shellcheck disable=SC2046
     echo "== $t over $(find $(corpora "$t") -type f | wc -l) inputs ($(corpora "$t"))"
     llvm-cov report "build-fuzz-cov/fuzz/$t" -instr-profile="build-fuzz-cov/$t.profdata" \
-      -show-region-summary=false tga/*.cpp formats/pam.cpp formats/png.cpp ops/*.cpp | sed 's|.*/tga/|tga/|'
+      -show-region-summary=false tga/*.cpp tga/*.h formats/pam.cpp formats/png.cpp ops/*.cpp | sed 's|.*/tga/|tga/|'
   done
   exit 0
 fi
