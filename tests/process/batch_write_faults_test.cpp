@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -63,8 +64,11 @@ TEST(BatchWriteFaults, AFileTheUserMayNotWriteIsKept) {
 TEST(BatchWriteFaults, AFailedFsyncKeepsTheOldFile) {
     if (!runs("strace -f -o /dev/null -e trace=fsync -e inject=fsync:error=EIO true"))
         GTEST_SKIP() << "strace cannot trace and inject faults here";
-    const std::vector<std::string> strace = {"strace", "-f", "-o", "/dev/null", "-e", "trace=fsync,fdatasync",
-                                             "-e", "inject=fsync,fdatasync:error=EIO"};
+    // a sanitizer build's leak check cannot run under a tracer
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::string> strace = {
+        "env", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0",
+        "strace", "-f", "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e", "inject=fsync,fdatasync:error=EIO"};
     for (const auto &output : kOutputs) {
         TempDir dir;
         const std::string old = dir / output.back();
