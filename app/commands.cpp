@@ -3,11 +3,14 @@
 #include <FL/Fl_File_Chooser.H>
 #include <FL/fl_ask.H>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <string>
 
 #include "app/busy_cursor.h"
 #include "app/commands.h"
-#include "view/dialogs.h"
+#include "view/message_dialogs.h"
 #include "view/image_view.h"
 
 static ImageView *view_of(void *data) { return static_cast<ImageView *>(data); }
@@ -17,12 +20,26 @@ bool save_command(ImageView *view) {
     if (entered == nullptr) return false;
     // the text belongs to fl_input and lives only until its next dialog
     const std::string name = entered;
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // no question first: a folder is never replaced
+        const std::string line = name + " is a folder\n";
+        std::fputs(line.c_str(), view->model_output().report);
+        std::fflush(view->model_output().report);
+        show_alert(AlertKind::Failure, ImageView::alert_text(line, nullptr));
+        return false;
+    }
     if (view->has_pixels() && view->would_replace(name.c_str())) {
         const std::string question = "The file \"" + name + "\" already exists.\nReplace it?";
         if (ask_choice("Replace file", question, "&Cancel", "&Replace", nullptr) != 1) return false;
     }
-    BusyCursor busy;
-    return view->save_file(name.c_str());
+    bool saved;
+    {
+        BusyCursor busy("Save");
+        saved = save_image_file(*view, name.c_str());
+    }
+    show_title(*view);
+    return saved;
 }
 
 bool settle_unsaved_changes(ImageView *view, const char *before_what) {
@@ -49,17 +66,22 @@ void on_close(Fl_Widget *, void *data) {
 
 void load_image_file(ImageView *view, const char *name) {
     {
-        BusyCursor busy;
-        view->load_file(name);
+        BusyCursor busy("load");
+        open_image_file(*view, name);
         fit_main_window(view);
     }
+    view->redraw();
+}
+
+void changed(ImageView *view) {
+    show_title(*view);
     view->redraw();
 }
 
 void on_load(Fl_Widget *, void *data) {
     ImageView *view = view_of(data);
     if (!settle_unsaved_changes(view, "loading another file")) return;
-    const char *name = fl_file_chooser("Pick a targa file", "{*.tga}", "", 0);
+    const char *name = fl_file_chooser("Pick a targa file", kChooserPatterns, "", 0);
     if (name == nullptr) return;
     load_image_file(view, name);
 }
@@ -75,39 +97,39 @@ void on_undo(Fl_Widget *, void *data) {
     ImageView *view = view_of(data);
     view->undo();
     fit_main_window(view);
-    view->redraw();
+    changed(view);
 }
 
 void on_to_bw(Fl_Widget *, void *data) {
     ImageView *view = view_of(data);
     {
-        BusyCursor busy;
+        BusyCursor busy("To BW");
         view->to_black_white();
     }
-    view->redraw();
+    changed(view);
 }
 
 void on_paint(Fl_Widget *, void *data) {
     ImageView *view = view_of(data);
     painter_dialog(view);
-    view->redraw();
+    changed(view);
 }
 
 void on_scale_up(Fl_Widget *, void *data) {
     ImageView *view = view_of(data);
     scale_up_dialog(view);
-    view->redraw();
+    changed(view);
 }
 
 void on_scale_down(Fl_Widget *, void *data) {
     ImageView *view = view_of(data);
     scale_down_dialog(view);
-    view->redraw();
+    changed(view);
 }
 
 void on_reduce_red(Fl_Widget *, void *data) {
     ImageView *view = view_of(data);
-    if (!view->has_box) return;
+    if (!view->has_selection()) return;
     red_ratio_dialog(view);
-    view->redraw();
+    changed(view);
 }

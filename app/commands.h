@@ -9,7 +9,7 @@
 
 class ImageView;
 
-// The top-level window, without a title. Its window class is "pixquill" and
+// The top-level window, titled by show_title. Its window class is "pixquill" and
 // it carries the project's icon; Ctrl+Q runs its callback as closing it
 // through the window manager does. It takes files dropped on it and, while
 // its view scrolls, gives the view all its room when the user resizes it.
@@ -24,15 +24,57 @@ public:
 extern MainWindow *main_window;
 
 // Sizes the main window around the view (at least 355 x 390) where it is.
-// When that fits in the work area of the screen the window is on, the view
-// shows the image at its zoom whole and the window has exactly that size;
-// otherwise the view scrolls and the window is capped to the work area and
+// The room is the work area of the screen the window is on less the window
+// manager's frame (frame_extents), so that the whole frame, title bar
+// included, stays on the screen. When the window fits there, the view shows
+// the image at its zoom whole and the window has exactly that size;
+// otherwise the view scrolls and the window is capped to the room and
 // resizable. The window keeps its position, moved only as far as needed to
-// lie inside the work area.
+// lie, frame and all, inside the work area.
 void fit_main_window(ImageView *view);
-// The main window's size for a view of view_w x view_h pixels.
+// The main window's size for a view of view_w x view_h pixels: the view
+// with kViewMarginW and kViewMarginH around it, at least 355 x 390.
 int fit_width(int view_w);
 int fit_height(int view_h);
+// What the main window has beside the view: 5 pixels left and right, the
+// toolbar's 60 pixels above and 10 below.
+constexpr int kViewMarginW = 10;
+constexpr int kViewMarginH = 70;
+
+// The window manager's frame around a shown top-level window, in pixels on
+// each side, as the window manager publishes it (_NET_FRAME_EXTENTS); all 0
+// without a window manager or before it has framed the window.
+struct FrameExtents {
+    int left = 0, right = 0, top = 0, bottom = 0;
+    bool operator==(const FrameExtents &o) const {
+        return left == o.left && right == o.right && top == o.top && bottom == o.bottom;
+    }
+};
+FrameExtents frame_extents(Fl_Window &window);
+// Once the main window is shown: watches for the window manager's frame
+// for a few seconds and refits the main window when it appears or changes.
+void watch_frame();
+
+// The main window's title for the view: the base name of the file the image
+// was last saved to or loaded from, a "*" while it has unsaved changes, the
+// zoom in percent when it is not 100 %, and the program's name, as
+// "chelsea.tga* (50%) - pixquill"; "pixquill" alone without an image. With
+// a step, its progress stands before the program's name:
+// "chelsea.tga - Paint Image 40% - pixquill".
+std::string window_title(const ImageView &view, const char *step = nullptr, int percent = 0);
+// Gives the main window the view's title.
+void show_title(const ImageView &view);
+
+// Opens the file name into the view, as every way of opening one does: a
+// TGA file through the model's own reader (load_file), a PNG or netpbm file
+// (told by its content) through read_image_file, as pixquill-batch reads
+// it; a JPEG, GIF, BMP, WebP or TIFF file is refused naming its format
+// ("photo.tga is a JPEG file; pixquill opens TGA, PNG and netpbm files").
+bool open_image_file(ImageView &view, const char *name);
+// Saves the view's image as name: ".png" (any case) as a PNG file, ".pam"
+// as a PAM file, through the writers pixquill-batch uses; any other name as
+// the model's 32-bit uncompressed TGA (save_file).
+bool save_image_file(ImageView &view, const char *name);
 
 // Loads the file into the view, refits the main window and redraws: what
 // "load" does with the chosen file, once any unsaved changes are settled.
@@ -46,18 +88,23 @@ void load_dropped_file(ImageView *view, const char *name);
 int drop_event(Fl_Window &window, int event);
 // The file named by the first entry of a dropped text/uri-list (file:// URIs
 // percent-decoded, plain paths as they are; comments skipped); empty when
-// there is none.
+// there is none, or when its decoding holds a NUL byte (no file's name does).
 std::string dropped_file(const char *uri_list);
 
 // The program: picks the file, builds the window and runs the event loop.
-// Returns the exit status, 1 in every case, except for --help and --version
-// (in place of the file name), which print on standard output and return 0
-// without opening a window.
+// Returns the exit status: 0 once the main window has been closed; 1 for
+// wrong arguments (three or more) or a cancelled start-up chooser; --help
+// and --version (in place of the file name) print on standard output and
+// return 0 without opening a window.
 int pixquill_main(int argc, char **argv);
 
 // What --help and --version print.
 const char *help_text();
 const char *version_text();
+
+// The file chooser's filters: "{*.tga}" first, then "All images" (TGA, PNG
+// and netpbm files).
+constexpr const char *kChooserPatterns = "{*.tga}\tAll images (*.{tga,TGA,png,PNG,pam,PAM,ppm,PPM,pgm,PGM})";
 
 // The steps of start-up, in the order pixquill_main runs them.
 //
@@ -77,7 +124,9 @@ void show_editor(ImageView &view, const char *name);
 // The eight toolbar buttons, children of the main window, each with the view
 // as its user data. Members are created in toolbar order and destroyed in
 // reverse ("Undo" first). "load", "Save" and "Undo" also answer Ctrl+O,
-// Ctrl+S and Ctrl+Z.
+// Ctrl+S and Ctrl+Z. Each label fits its button (a smaller font where the
+// default does not) and each tooltip says what the button does and its
+// shortcut; "Undo"'s names the zoom keys too.
 struct Toolbar {
     explicit Toolbar(ImageView &view);
     Fl_Button save, load, to_bw, paint, scale_up, scale_down, reduce_red, undo;
@@ -95,9 +144,13 @@ void on_close(Fl_Widget *w, void *data);
 bool settle_unsaved_changes(ImageView *view, const char *before_what);
 
 // The Save command: asks for the file name ("Output Filename?", default
-// "out.tga"), asks before replacing an existing file that is not the image's
-// own, and saves. True when the file was written.
+// "out.tga"), refuses a folder's name at once ("NAME is a folder"), asks
+// before replacing an existing file that is not the image's own, and saves
+// (save_image_file). True when the file was written.
 bool save_command(ImageView *view);
+
+// After a command changed the image: the title follows, the view is redrawn.
+void changed(ImageView *view);
 
 // Toolbar callbacks; the user data is the ImageView. "load" asks first when
 // the image has unsaved changes.
@@ -112,7 +165,8 @@ void on_undo(Fl_Widget *w, void *data);
 
 // The parameter dialogs: each shows itself modally and, when confirmed,
 // applies its operation to the view while the dialog still exists.
-// "Set Integer Scale", then scale_up / scale_down and fit_main_window.
+// "Set Integer Scale" (the slider's label shows the resulting size, as
+// "→ 4000 x 3000"), then scale_up / scale_down and fit_main_window.
 void scale_up_dialog(ImageView *view);
 void scale_down_dialog(ImageView *view);
 // "Configure Painter", then paint_strokes or paint_edges.

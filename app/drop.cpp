@@ -77,7 +77,12 @@ void load_pending(void *) {
 
 }  // namespace
 
-std::string dropped_file(const char *uri_list) { return percent_decoded(first_entry(uri_list)); }
+std::string dropped_file(const char *uri_list) {
+    std::string name = percent_decoded(first_entry(uri_list));
+    // no file's name holds a NUL byte: cut there it would name another file
+    if (name.find('\0') != std::string::npos) return std::string();
+    return name;
+}
 
 int drop_event(Fl_Window &window, int event) {
     switch (event) {

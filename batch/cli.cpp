@@ -23,10 +23,121 @@ bool ends_with_ci(const std::string &s, const char *suffix) {
     return true;
 }
 
-struct Parser {
-    ParsedCommandLine result;
-    bool job_format_given = false;
+// Sets problem and refuses.
+bool refused(std::string &problem, std::string text) {
+    problem = std::move(text);
+    return false;
+}
+
+}  // namespace
+
+struct OptionState {
+    BatchJob job;
+    bool format_given = false;
     bool png_level_given = false;
+};
+
+// The options that are no operation, in the order --help lists them.
+const OptionEntry kOptions[] = {
+    {"--seed", "N",
+     "seed (0 to 4294967295) of every stroke painting;\n"
+     "without it the clock seeds them, as in the editor",
+     [](const std::string &value, OptionState &s, std::string &problem) {
+         if (s.job.seed) return refused(problem, "--seed given more than once");
+         long long v = 0;
+         if (!parse_whole("--seed", value, 0, std::numeric_limits<uint32_t>::max(), v, problem)) return false;
+         s.job.seed = uint32_t(v);
+         return true;
+     }},
+    {"--memory-limit", "SIZE",
+     "the memory that images and working buffers may take\n"
+     "(bytes, or with a suffix K, M or G); without it\n"
+     "PIXQUILL_MEMORY_LIMIT, else what the machine, the\n"
+     "cgroup and the resource limits leave. A step that\n"
+     "needs more is refused before it starts",
+     [](const std::string &value, OptionState &s, std::string &problem) {
+         if (s.job.memory_limit != 0) return refused(problem, "--memory-limit given more than once");
+         uint64_t bytes = 0;
+         if (!tga_parse_size(value.c_str(), &bytes))
+             return refused(problem,
+                            "--memory-limit needs a size in bytes, or with a suffix K, M or G, not '" + value + "'");
+         s.job.memory_limit = bytes;
+         return true;
+     }},
+    {"--format", "tga|pam|png",
+     "the format of OUTPUT '-' (standard output); with a\n"
+     "file name it must agree with the name's ending",
+     [](const std::string &value, OptionState &s, std::string &problem) {
+         if (s.format_given) return refused(problem, "--format given more than once");
+         if (value == "tga") s.job.format = OutputFormat::Tga;
+         else if (value == "pam") s.job.format = OutputFormat::Pam;
+         else if (value == "png") s.job.format = OutputFormat::Png;
+         else return refused(problem, "--format needs tga, pam or png, not '" + value + "'");
+         s.format_given = true;
+         return true;
+     }},
+    {"--rle", nullptr, "TGA output: run-length encoded (type 10)",
+     [](const std::string &, OptionState &s, std::string &) { return s.job.rle = true; }},
+    {"--rgb24", nullptr,
+     "TGA and PNG output: RGB, alpha dropped (the colours\n"
+     "as the editor shows them)",
+     [](const std::string &, OptionState &s, std::string &) { return s.job.rgb24 = true; }},
+    {"--png-level", "N",
+     "PNG output: compression level, 0 (none) to 9\n"
+     "(smallest, slowest); default 6: near 9 on photographs\n"
+     "at a fraction of its time, and clearly smaller than\n"
+     "the faster levels on flat or dithered images",
+     [](const std::string &value, OptionState &s, std::string &problem) {
+         long long v = 0;
+         if (!parse_whole("--png-level", value, kMinPngLevel, kMaxPngLevel, v, problem)) return false;
+         s.job.png_level = int(v);
+         s.png_level_given = true;
+         return true;
+     }},
+    {"--premultiplied", nullptr,
+     "PAM input and output: the samples are the editor's\n"
+     "own bytes, colours premultiplied by alpha, for\n"
+     "exact comparisons with the editor's pixels",
+     [](const std::string &, OptionState &s, std::string &) { return s.job.premultiplied = true; }},
+    {"--sync", nullptr,
+     "flush OUTPUT and its directory to the disk before\n"
+     "exiting (as the editor's Save does); without it the\n"
+     "system writes them back in its own time",
+     [](const std::string &, OptionState &s, std::string &) { return s.job.sync = true; }},
+    // the command line's own shape: handled by the parser itself
+    {"--info", "FILE ...",
+     "print one line for each FILE ('-': standard input):\n"
+     "TGA size, image type, run-length or not, depth, alpha\n"
+     "bits, origin, colour map (first index, length, entry\n"
+     "size), ID and whether the data ends early; PNG and\n"
+     "PAM size, colour type and depth; or 'error:' and why\n"
+     "the reader refuses it; --memory-limit bounds it as\n"
+     "it bounds a job",
+     nullptr},
+    {"--help", nullptr, "print this help and exit", nullptr},
+    {"--version", nullptr, "print the version and exit", nullptr},
+    {"--", nullptr, "every later argument is a file name", nullptr},
+};
+const size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
+
+namespace {
+
+// The entry of an option that sets part of the job, or null.
+const OptionEntry *find_option(const std::string &name) {
+    for (const OptionEntry &e : kOptions)
+        if (e.set && name == e.option) return &e;
+    return nullptr;
+}
+
+struct Parser {
+    const OperationEntry *operations;
+    size_t operation_count;
+    ParsedCommandLine result;
+    OptionState state;
+
+    const OperationEntry *find(const std::string &name) const {
+        return find_operation(name, operations, operation_count);
+    }
 
     bool refuse(const std::string &problem) {
         result.action = ParsedCommandLine::Usage;
@@ -34,79 +145,49 @@ struct Parser {
         return false;
     }
 
-    bool whole(const std::string &option, const std::string &value, long long lo, long long hi,
-               long long &out) {
-        std::string problem;
-        return parse_whole(option, value, lo, hi, out, problem) || refuse(problem);
-    }
-
     // One option with its value (already taken from "--name=value" or from
     // the next argument). Returns false after refusing.
     bool option(const std::string &name, const std::string &value) {
-        BatchJob &job = result.job;
-        long long v = 0;
-        if (const OperationEntry *entry = find_operation(name); entry && entry->parse) {
+        std::string problem;
+        if (const OperationEntry *entry = find(name); entry && entry->parse) {
             Operation op;
-            op.kind = entry->kind;
-            std::string problem;
+            op.entry = entry;
             if (!entry->parse(name, value, op, problem)) return refuse(problem);
-            job.operations.push_back(op);
+            state.job.operations.push_back(op);
             return true;
         }
-        if (name == "--format") {
-            if (job_format_given) return refuse("--format given more than once");
-            if (value == "tga") job.format = OutputFormat::Tga;
-            else if (value == "pam") job.format = OutputFormat::Pam;
-            else if (value == "png") job.format = OutputFormat::Png;
-            else return refuse("--format needs tga, pam or png, not '" + value + "'");
-            job_format_given = true;
-            return true;
-        } else if (name == "--png-level") {
-            if (!whole(name, value, kMinPngLevel, kMaxPngLevel, v)) return false;
-            job.png_level = int(v);
-            png_level_given = true;
-            return true;
-        } else if (name == "--memory-limit") {
-            if (job.memory_limit != 0) return refuse("--memory-limit given more than once");
-            uint64_t bytes = 0;
-            if (!tga_parse_size(value.c_str(), &bytes))
-                return refuse("--memory-limit needs a size in bytes, or with a suffix K, M or G, not '" + value + "'");
-            job.memory_limit = bytes;
-            return true;
-        } else if (name == "--seed") {
-            if (job.seed) return refuse("--seed given more than once");
-            if (!whole(name, value, 0, std::numeric_limits<uint32_t>::max(), v)) return false;
-            job.seed = uint32_t(v);
-            return true;
-        } else {
-            return refuse("unknown option '" + name + "'");
-        }
+        const OptionEntry *entry = find_option(name);
+        if (!entry || !entry->value) return refuse("unknown option '" + name + "'");
+        return entry->set(value, state, problem) || refuse(problem);
     }
 
     // A flag (an option without a value). Returns false when name is none.
     bool flag(const std::string &name) {
-        BatchJob &job = result.job;
-        if (const OperationEntry *entry = find_operation(name); entry && !entry->parse) {
+        if (const OperationEntry *entry = find(name); entry && !entry->parse) {
             Operation op;
-            op.kind = entry->kind;
-            job.operations.push_back(op);
-        } else if (name == "--rle") {
-            job.rle = true;
-        } else if (name == "--rgb24") {
-            job.rgb24 = true;
-        } else if (name == "--premultiplied") {
-            job.premultiplied = true;
-        } else {
-            return false;
+            op.entry = entry;
+            state.job.operations.push_back(op);
+            return true;
         }
-        return true;
+        const OptionEntry *entry = find_option(name);
+        if (!entry || entry->value) return false;
+        std::string problem;
+        return entry->set(std::string(), state, problem);
+    }
+
+    // Whether name is an option that takes a value.
+    bool takes_value(const std::string &name) const {
+        const OperationEntry *operation = find(name);
+        const OptionEntry *option = find_option(name);
+        return (operation && operation->parse) || (option && option->value);
     }
 
     static const char *format_name(OutputFormat f) {
         return f == OutputFormat::Tga ? "tga" : f == OutputFormat::Pam ? "pam" : "png";
     }
 
-    // --info FILE ...: every other argument is a file to describe.
+    // --info FILE ...: every other argument is a file to describe, but for
+    // a --memory-limit.
     void info(int argc, const char *const *argv) {
         bool options_done = false;
         for (int i = 1; i < argc; ++i) {
@@ -114,6 +195,12 @@ struct Parser {
             if (!options_done && a == "--info") continue;
             if (!options_done && a == "--") {
                 options_done = true;
+                continue;
+            }
+            if (!options_done && a.rfind("--memory-limit", 0) == 0 &&
+                (a.size() == 14 || a[14] == '=')) {
+                if (a.size() == 14 && i + 1 >= argc) return (void)refuse("--memory-limit needs a value");
+                if (!option("--memory-limit", a.size() == 14 ? std::string(argv[++i]) : a.substr(15))) return;
                 continue;
             }
             if (!options_done && a.size() >= 2 && a[0] == '-')
@@ -165,9 +252,7 @@ struct Parser {
             if (eq != std::string::npos) {
                 value = a.substr(eq + 1);
             } else {
-                bool known = find_operation(name) != nullptr || name == "--seed" || name == "--format" ||
-                             name == "--png-level" || name == "--memory-limit";
-                if (!known) return (void)refuse("unknown option '" + name + "'");
+                if (!takes_value(name)) return (void)refuse("unknown option '" + name + "'");
                 if (i + 1 >= argc) return (void)refuse(name + " needs a value");
                 value = argv[++i];
             }
@@ -175,12 +260,13 @@ struct Parser {
         }
         if (files.size() < 2) return (void)refuse(files.empty() ? "no INPUT and OUTPUT given" : "no OUTPUT given");
         if (files.size() > 2) return (void)refuse("more than one INPUT and one OUTPUT given: '" + files[2] + "'");
+        result.job = std::move(state.job);
         BatchJob &job = result.job;
         job.input = files[0];
         job.output = files[1];
         if (job.input.empty()) return (void)refuse("INPUT is an empty name");
         if (job.output == "-") {
-            if (!job_format_given) return (void)refuse("OUTPUT '-' (standard output) needs --format tga, pam or png");
+            if (!state.format_given) return (void)refuse("OUTPUT '-' (standard output) needs --format tga, pam or png");
         } else {
             OutputFormat named;
             if (ends_with_ci(job.output, ".tga") && job.output.size() > 4) {
@@ -192,7 +278,7 @@ struct Parser {
             } else {
                 return (void)refuse("OUTPUT must end in .tga, .pam or .png, or be '-': '" + job.output + "'");
             }
-            if (job_format_given && named != job.format)
+            if (state.format_given && named != job.format)
                 return (void)refuse("--format " + std::string(format_name(job.format)) + " does not match OUTPUT '" +
                                     job.output + "'");
             job.format = named;
@@ -200,7 +286,7 @@ struct Parser {
         if (job.rle && job.format != OutputFormat::Tga) return (void)refuse("--rle applies to TGA output only");
         if (job.rgb24 && job.format == OutputFormat::Pam)
             return (void)refuse("--rgb24 applies to TGA and PNG output only");
-        if (png_level_given && job.format != OutputFormat::Png)
+        if (state.png_level_given && job.format != OutputFormat::Png)
             return (void)refuse("--png-level applies to PNG output only");
         result.action = ParsedCommandLine::Run;
     }
@@ -208,10 +294,13 @@ struct Parser {
 
 }  // namespace
 
-ParsedCommandLine parse_command_line(int argc, const char *const *argv) {
-    Parser p;
+ParsedCommandLine parse_command_line(int argc, const char *const *argv, const OperationEntry *operations,
+                                     size_t operation_count) {
+    Parser p{operations, operation_count, {}, {}};
     p.parse(argc, argv);
     if (p.result.action != ParsedCommandLine::Run) p.result.job = BatchJob();
+    // --info is bounded by a --memory-limit as a job is
+    if (p.result.action == ParsedCommandLine::Info) p.result.job.memory_limit = p.state.job.memory_limit;
     return p.result;
 }
 
@@ -219,6 +308,12 @@ const char *usage_synopsis() {
     return "usage: pixquill-batch INPUT [OPERATION ...] OUTPUT\n"
            "       pixquill-batch --info FILE ...\n"
            "Try 'pixquill-batch --help' for more information.\n";
+}
+
+std::string options_help() {
+    std::string text;
+    for (const OptionEntry &e : kOptions) text += help_entry(e.option, e.value, e.help);
+    return text;
 }
 
 const char *usage_text() {
@@ -241,49 +336,28 @@ const char *usage_text() {
            ".pam a PAM file (DEPTH 4, MAXVAL 255, TUPLTYPE RGB_ALPHA). Both hold straight\n"
            "alpha, the colours divided by alpha as the TGA writer divides them.\n"
            "OUTPUT '-' is standard output, in the format that --format names; nothing\n"
-           "else goes there. A file is written beside OUTPUT and renamed over it when\n"
-           "complete.\n"
+           "else goes there.\n"
            "\n") + operations_help() +
                                     "\n"
-           "Options:\n"
-           "  --seed N                seed (0 to 4294967295) of every stroke painting;\n"
-           "                          without it the clock seeds them, as in the editor\n"
-           "  --memory-limit SIZE     the memory that images and working buffers may take\n"
-           "                          (bytes, or with a suffix K, M or G); without it\n"
-           "                          PIXQUILL_MEMORY_LIMIT, else what the machine, the\n"
-           "                          cgroup and the resource limits leave. A step that\n"
-           "                          needs more is refused before it starts\n"
-           "  --format tga|pam|png    the format of OUTPUT '-' (standard output); with a\n"
-           "                          file name it must agree with the name's ending\n"
-           "  --rle                   TGA output: run-length encoded (type 10)\n"
-           "  --rgb24                 TGA and PNG output: RGB, alpha dropped (the colours\n"
-           "                          as the editor shows them)\n"
-           "  --png-level N           PNG output: compression level, 0 (none) to 9\n"
-           "                          (smallest, slowest); default 6: near 9 on photographs\n"
-           "                          at a fraction of its time, and clearly smaller than\n"
-           "                          the faster levels on flat or dithered images\n"
-           "  --premultiplied         PAM input and output: the samples are the editor's\n"
-           "                          own bytes, colours premultiplied by alpha, for\n"
-           "                          exact comparisons with the editor's pixels)\n"
-           "  --info FILE ...         print one line for each FILE ('-': standard input):\n"
-           "                          TGA size, image type, run-length or not, depth, alpha\n"
-           "                          bits, origin, colour map (first index, length, entry\n"
-           "                          size), ID and whether the data ends early; PNG and\n"
-           "                          PAM size, colour type and depth; or 'error:' and why\n"
-           "                          the reader refuses it\n"
-           "  --help                  print this help and exit\n"
-           "  --version               print the version and exit\n"
-           "  --                      every later argument is a file name\n"
+           "Options:\n" + options_help() +
            "An option's value may also follow an equals sign: --scale-up=3.\n"
            "\n"
            "Example: pixquill-batch - --to-bw --format png - < in.tga > out.png\n"
            "\n"
-           "OUTPUT is checked before the work starts: its directory must exist and be\n"
-           "writable. It is written to a temporary file beside it, which replaces OUTPUT\n"
-           "only when complete; if no temporary file can be made the write fails. A\n"
-           "symbolic link is followed: the file it names is replaced. On a terminal, work\n"
-           "that takes more than a second shows its progress on standard error; Ctrl+C\n"
-           "stops it and leaves no file behind.\n"
+           "OUTPUT is checked before the work starts: its directory must exist, and it\n"
+           "must be a new file there or a file that may be written. A new file is written\n"
+           "beside it and renamed to OUTPUT when complete, with the permissions any new\n"
+           "file gets there. An existing file is replaced so when the new file can keep\n"
+           "its owner, group, mode, ACLs and extended attributes; else (other hard links,\n"
+           "a sticky directory, no room for a file beside it, an owner or an attribute\n"
+           "that cannot be given to a new file) it is written in place behind a backup\n"
+           "copy, beside it or in the cache or temporary directory, that puts the old\n"
+           "bytes back on any failure; without room for a backup the job is refused\n"
+           "before the work. A symbolic link is followed: the file it names is written.\n"
+           "A descriptor (/dev/stdout, /dev/fd/N, or a link to one), a device or a pipe\n"
+           "is written where it points, at its offset. On a terminal, work that takes\n"
+           "more than a second shows its progress on standard error; Ctrl+C or any other\n"
+           "signal that ends the program leaves no file behind and the old file as it was.\n"
            "\n"
            "Environment: PIXQUILL_MEMORY_LIMIT=SIZE, as --memory-limit.\n"
            "\n"

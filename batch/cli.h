@@ -7,27 +7,14 @@
 // line is refused before anything is read or written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "batch/operations.h"
 #include "formats/png.h"
-
-// The kinds of operation, applied to the image model in command-line order.
-enum class OpKind { ToBw, Smooth, ScaleUp, ScaleDown, Undo, PaintStrokes, PaintEdges, ReduceRed };
-
-// One operation with its arguments; fields that the kind does not use stay 0.
-struct Operation {
-    OpKind kind = OpKind::Smooth;
-    int factor = 0;        // --scale-up, --scale-down
-    int brush_size = 0;    // --paint-strokes
-    int stroke_length = 0;
-    int direction = 0;
-    int threshold = 0;     // --paint-edges
-    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // --reduce-red, corners as given
-    float ratio = 0.0f;
-};
 
 enum class OutputFormat { Tga, Pam, Png };
 
@@ -40,6 +27,7 @@ struct BatchJob {
     bool rgb24 = false;  // TGA and PNG output: RGB, alpha dropped
     int png_level = kDefaultPngLevel;  // PNG output: compression level
     bool premultiplied = false;  // PAM in and out: the model's bytes as they stand
+    bool sync = false;   // OUTPUT flushed to the disk before it counts as written
     std::optional<uint32_t> seed;  // for every stroke painting; else the clock
     uint64_t memory_limit = 0;     // --memory-limit in bytes; 0: the budget's own
     std::vector<Operation> operations;
@@ -53,13 +41,33 @@ struct ParsedCommandLine {
     std::string problem;  // when Usage: what is wrong, one line without newline
 };
 
-// Accepted ranges of the operations' numbers.
-constexpr int kMaxScaleFactor = 65535;  // the largest side a TGA file holds
-constexpr int kMaxBrushSize = 1000;
-constexpr int kMaxStrokeLength = 1000;
+// Parses argv[1..argc-1] with the given operations (the table when none are
+// given). Never fails otherwise than with Usage and a problem.
+ParsedCommandLine parse_command_line(int argc, const char *const *argv, const OperationEntry *operations = kOperations,
+                                     size_t operation_count = kOperationCount);
 
-// Parses argv[1..argc-1]. Never fails otherwise than with Usage and a problem.
-ParsedCommandLine parse_command_line(int argc, const char *const *argv);
+// What the options set while the command line is parsed: the job and which
+// options were given.
+struct OptionState;
+
+// An option that is no operation: its name, its value's name in --help
+// (null: a flag), its --help text (lines separated by '\n') and how it sets
+// its part of the job (false with problem, one line without newline, when
+// refused; a flag gets an empty value). Null set: the parser handles the
+// option itself (--info, --help, --version, --).
+struct OptionEntry {
+    const char *option;
+    const char *value;
+    const char *help;
+    bool (*set)(const std::string &value, OptionState &state, std::string &problem);
+};
+
+// The options, in the order --help lists them.
+extern const OptionEntry kOptions[];
+extern const size_t kOptionCount;
+
+// The lines of --help's "Options:" section.
+std::string options_help();
 
 // The full description printed by --help.
 const char *usage_text();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "formats/format.h"
+#include "formats/image_file.h"
 #include "formats/pam.h"
 #include "formats/png.h"
 #include "batch/run.h"

@@ -2,10 +2,11 @@
 #include <cstdio>
 
 #include "batch/run.h"
-#include "tga/tga_output.h"
+#include "tga/signals.h"
 
 int main(int argc, char **argv) {
-    // Ctrl+C, a hang-up or a kill leave no temporary file behind
+    // a signal that ends the program leaves no temporary file behind and
+    // the old file as it was
     tga_output_install_signal_cleanup();
     return batch_main(argc, argv, stdout, stderr);
 }

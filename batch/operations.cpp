@@ -56,7 +56,7 @@ bool parse_strokes(const std::string &option, const std::string &value, Operatio
         return false;
     op.brush_size = int(size);
     op.stroke_length = int(length);
-    op.direction = int(direction);
+    op.direction = BrushDirection(direction);
     return true;
 }
 
@@ -97,7 +97,7 @@ ApplyResult apply_reduce_red(ImageModel &model, const Operation &op, uint32_t, s
     for (auto corner : {std::pair<int32_t, int32_t>(op.x0, op.y0), {op.x1, op.y1}}) {
         if (!model.inside(corner.first, corner.second)) {
             problem = "--reduce-red corner (" + std::to_string(corner.first) + ", " + std::to_string(corner.second) +
-                      ") lies outside the " + std::to_string(model.width) + " by " + std::to_string(model.height) +
+                      ") lies outside the " + std::to_string(model.width()) + " by " + std::to_string(model.height()) +
                       " image";
             return ApplyResult::BadArgument;
         }
@@ -109,38 +109,36 @@ ApplyResult apply_reduce_red(ImageModel &model, const Operation &op, uint32_t, s
     return done(ok);
 }
 
-std::string plain_label(const Operation &op) { return operation_entry(op.kind).option; }
-std::string factor_label(const Operation &op) {
-    return std::string(operation_entry(op.kind).option) + " " + std::to_string(op.factor);
-}
+std::string plain_label(const Operation &op) { return op.entry->option; }
+std::string factor_label(const Operation &op) { return std::string(op.entry->option) + " " + std::to_string(op.factor); }
 
 }  // namespace
 
 const OperationEntry kOperations[] = {
-    {OpKind::ToBw, "--to-bw", nullptr, "dither to black and white", nullptr,
+    {"--to-bw", nullptr, "dither to black and white", nullptr,
      [](ImageModel &m, const Operation &, uint32_t, std::string &) { return done(m.to_black_white()); },
-     plain_label},
+     plain_label, UndoRole::Records},
     // a building block rather than a command: it keeps the Undo image
-    {OpKind::Smooth, "--smooth", nullptr,
+    {"--smooth", nullptr,
      "one pass of the 1-2-1 smoothing filter; a building\n"
      "block of the other operations, it keeps the image\n"
      "that --undo brings back as it was",
      nullptr, [](ImageModel &m, const Operation &, uint32_t, std::string &) { return done(m.smooth()); },
-     plain_label},
-    {OpKind::ScaleUp, "--scale-up", "N", "enlarge by N (1 to 65535), with smoothing", parse_factor,
+     plain_label, UndoRole::Keeps},
+    {"--scale-up", "N", "enlarge by N (1 to 65535), with smoothing", parse_factor,
      [](ImageModel &m, const Operation &op, uint32_t, std::string &) { return done(m.scale_up(op.factor)); },
-     factor_label},
-    {OpKind::ScaleDown, "--scale-down", "N",
+     factor_label, UndoRole::Records},
+    {"--scale-down", "N",
      "shrink by N (1 to 65535), after smoothing; a factor\n"
-     "above a side leaves an empty image, written with\n"
-     "that side 0",
+     "above a side leaves no pixels: nothing is written and\n"
+     "the exit status is 1",
      parse_factor,
      [](ImageModel &m, const Operation &op, uint32_t, std::string &) { return done(m.scale_down(op.factor)); },
-     factor_label},
-    {OpKind::Undo, "--undo", nullptr, "swap in the image from before the last operation", nullptr,
+     factor_label, UndoRole::Records},
+    {"--undo", nullptr, "swap in the image from before the last operation", nullptr,
      [](ImageModel &m, const Operation &, uint32_t, std::string &) { return m.undo(), ApplyResult::Done; },
-     plain_label},
-    {OpKind::PaintStrokes, "--paint-strokes", "SIZE,LENGTH,DIRECTION",
+     plain_label, UndoRole::Restores},
+    {"--paint-strokes", "SIZE,LENGTH,DIRECTION",
      "paint with brush strokes: SIZE 1 to 1000,\n"
      "LENGTH 1 to 1000, DIRECTION 0 horizontal,\n"
      "1 slope -1, 2 vertical, 3 slope 1",
@@ -151,52 +149,48 @@ const OperationEntry kOperations[] = {
      [](const Operation &op) {
          return "--paint-strokes " + std::to_string(op.brush_size) + "," + std::to_string(op.stroke_length) + "," +
                 std::to_string(op.direction);
-     }},
-    {OpKind::PaintEdges, "--paint-edges", "THRESHOLD",
+     }, UndoRole::Records},
+    {"--paint-edges", "THRESHOLD",
      "paint the edge map (any whole THRESHOLD;\n"
      "the editor offers 0 to 255)",
      parse_threshold,
      [](ImageModel &m, const Operation &op, uint32_t, std::string &) { return done(m.paint_edges(op.threshold)); },
-     [](const Operation &op) { return "--paint-edges " + std::to_string(op.threshold); }},
-    {OpKind::ReduceRed, "--reduce-red", "X0,Y0,X1,Y1,RATIO",
+     [](const Operation &op) { return "--paint-edges " + std::to_string(op.threshold); }, UndoRole::Records},
+    {"--reduce-red", "X0,Y0,X1,Y1,RATIO",
      "darken reddish pixels in columns X0 to X1 and rows\n"
      "Y0 to Y1 (top row 0) whose ((G + B) / 2) / R is\n"
      "below RATIO; both corners must lie inside the image\n"
      "when the operation runs; corners are not reordered,\n"
      "so X0 > X1 or Y0 > Y1 changes no pixel",
-     parse_rectangle, apply_reduce_red, plain_label},
+     parse_rectangle, apply_reduce_red, plain_label, UndoRole::Records},
 };
 const size_t kOperationCount = sizeof kOperations / sizeof kOperations[0];
 
-const OperationEntry *find_operation(const std::string &option) {
-    for (const OperationEntry &e : kOperations)
-        if (option == e.option) return &e;
+const OperationEntry *find_operation(const std::string &option, const OperationEntry *entries, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (option == entries[i].option) return &entries[i];
     return nullptr;
 }
 
-const OperationEntry &operation_entry(OpKind kind) {
-    for (const OperationEntry &e : kOperations)
-        if (e.kind == kind) return e;
-    std::abort();  // every kind has its entry
+std::string help_entry(const char *option, const char *value, const char *help) {
+    const size_t column = 24;  // after the two leading blanks
+    std::string head = std::string("  ") + option + (value ? std::string(" ") + value : "");
+    if (head.size() < 2 + column) {
+        head.resize(2 + column, ' ');
+    } else {
+        head += "\n" + std::string(2 + column, ' ');
+    }
+    std::string text = head;
+    for (const char *p = help; *p; ++p) {
+        text += *p;
+        if (*p == '\n') text += std::string(2 + column, ' ');
+    }
+    return text + "\n";
 }
 
 std::string operations_help() {
-    const size_t column = 24;  // after the two leading blanks
     std::string text = "Operations:\n";
-    for (const OperationEntry &e : kOperations) {
-        std::string head = std::string("  ") + e.option + (e.value ? std::string(" ") + e.value : "");
-        if (head.size() < 2 + column) {
-            head.resize(2 + column, ' ');
-        } else {
-            head += "\n" + std::string(2 + column, ' ');
-        }
-        text += head;
-        for (const char *p = e.help; *p; ++p) {
-            text += *p;
-            if (*p == '\n') text += std::string(2 + column, ' ');
-        }
-        text += "\n";
-    }
+    for (const OperationEntry &e : kOperations) text += help_entry(e.option, e.value, e.help);
     return text;
 }
 

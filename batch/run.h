@@ -9,16 +9,16 @@
 
 #include "batch/cli.h"
 #include "batch/operations.h"
+#include "formats/image_file.h"
 #include "ops/image_model.h"
 
 // Exit statuses of pixquill-batch.
 enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 
 // Reads a TGA, PNG or netpbm file (told apart by content, not by the name;
-// "-" is standard input) into model as the editor holds an image after
-// loading: rows top first, colours premultiplied. PNG and netpbm hold
-// straight alpha and are premultiplied as the TGA reader premultiplies;
-// with premultiplied a netpbm file's samples are taken as they stand. With
+// "-" is standard input) into model through read_image_file, the editor's
+// reader too: rows top first, colours premultiplied; with premultiplied a
+// netpbm file's samples are taken as they stand. With
 // keep_previous the previous (Undo) image is a
 // copy of it, as after the editor's load; without it the previous image is
 // left empty, for callers whose first operation replaces it anyway. On
@@ -27,26 +27,18 @@ enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error,
                 bool premultiplied = false);
 
-// Everything in the file at path ("-": standard input), in one buffer.
-bool read_all(const char *path, Pixels &data, uint64_t &size, std::string &error);
-
-// Decodes a file image of any input format into a new RGBA buffer, rows top
-// first, the colours as the format holds them (the TGA reader's
-// premultiplied, the others' straight); null with the reason in error.
-Pixels decode_image(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error);
-
 // Applies one operation to model through its entry in the table of
-// operations. Failed: the model refused (it printed its line on model.report and changed nothing).
+// operations. Failed: the model refused (it printed its line on its report stream and changed nothing).
 // BadArgument: the operation does not fit the current image (a --reduce-red
 // corner outside it); problem says why and the model is unchanged. Stroke
 // paintings are seeded with seed, without one with the clock.
 ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string &problem,
                             std::optional<uint32_t> seed = std::nullopt);
 
-// Writes the model's current image to job.output ("-": standard output) in
-// job's format. May change the model's pixel buffer (packed to 3 bytes a
-// pixel for --rgb24, colours divided by alpha for PNG and PAM, in place), so
-// it is the last use of the model. On failure returns false with
+// Takes the model's current image (take_pixels: the model is left empty) and
+// writes it to job.output ("-": standard output) in job's format, packing it
+// to 3 bytes a pixel for --rgb24 and dividing the colours by alpha for PNG
+// and PAM in its own buffer. On failure returns false with
 // the reason in error; no new file is left behind and an existing one is
 // unchanged.
 bool write_output(const BatchJob &job, ImageModel &model, std::string &error);

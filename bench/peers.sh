@@ -5,6 +5,10 @@
 #   decode  plain TGA: ours / stb_image, run-length TGA: ours / Pillow
 #   encode  plain and run-length: ours / the faster of stb_image_write, Pillow
 #   to-bw   TGA in, TGA out: ours / Pillow's Floyd-Steinberg convert('1')
+#   round trip  TGA in, the same TGA out (plain, and run-length from a
+#           run-length file), once into a new file and once replacing an
+#           output already on disk and synced before each run: ours / the
+#           faster of stb_image, Pillow
 #   png encode  raw RGBA in (PAM; libvips its own .v), PNG out at the same
 #           zlib-scale level (PNG_LEVEL, default 6, ours' default): ours / the
 #           fastest of Pillow, ImageMagick, libvips, with the file sizes
@@ -54,21 +58,31 @@ fi
 have_hyperfine=no
 command -v hyperfine >/dev/null 2>&1 && have_hyperfine=yes
 
-# time_cmd NAME COMMAND: records the median seconds of COMMAND in $work/NAME.
+# time_cmd NAME COMMAND: records the median seconds of COMMAND in $work/NAME;
+# PREPARE, when set, is a shell command run before each run, untimed.
 time_cmd() {
   name=$1
   shift
   if [ "$have_hyperfine" = yes ]; then
-    hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/$name.json" "$*" >/dev/null 2>&1
+    if [ -n "${PREPARE:-}" ]; then
+      hyperfine -N --warmup 1 --runs "$runs" --prepare "sh -c '$PREPARE'" --export-json "$work/$name.json" "$*" \
+        >/dev/null 2>&1
+    else
+      hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/$name.json" "$*" >/dev/null 2>&1
+    fi
     "$py" -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' \
       "$work/$name.json" >"$work/$name"
   else
-    "$py" - "$runs" "$@" >"$work/$name" <<'PY'
-import subprocess, sys, time
+    PREPARE=${PREPARE:-} "$py" - "$runs" "$@" >"$work/$name" <<'PY'
+import os, subprocess, sys, time
 runs = int(sys.argv[1]); cmd = sys.argv[2:]
-subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+prepare = os.environ.get('PREPARE')
+def before():
+    if prepare: subprocess.run(prepare, shell=True, check=True)
+before(); subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
 t = []
 for _ in range(runs):
+    before()
     t0 = time.perf_counter(); subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL); t.append(time.perf_counter() - t0)
 t.sort(); print(t[len(t) // 2])
 PY
@@ -117,6 +131,40 @@ if [ "$have_stb" = yes ]; then
   time_cmd stb_encode "$work/stb_peer" encode "$work/photo.pam" "$work/stb.tga"
   time_cmd stb_encode_rle "$work/stb_peer" encode-rle "$work/photo.pam" "$work/stb.tga"
 fi
+cat >"$work/pil_copy.py" <<'PY'
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1])
+if len(sys.argv) > 3:
+    im.save(sys.argv[2], compression='tga_rle')
+else:
+    im.save(sys.argv[2])
+PY
+# round trips: into a new file (the output removed before each run), and
+# replacing an output already on disk, written and synced before each run so
+# that no write-back of it is pending
+echo "round trips, TGA to TGA"
+new="rm -f $work/rt.tga; sync"
+for kind in plain rle; do
+  in=$work/photo.tga stb_mode=copy rle_arg="" pil_arg=""
+  if [ "$kind" = rle ]; then
+    in=$work/photo_rle.tga stb_mode=copy-rle rle_arg=--rle pil_arg=rle
+  fi
+  replace="cp $in $work/rt.tga && sync $work/rt.tga"
+  # shellcheck disable=SC2086
+  PREPARE=$new time_cmd ours_rt_${kind}_new "$batch" "$in" $rle_arg "$work/rt.tga"
+  # shellcheck disable=SC2086
+  PREPARE=$replace time_cmd ours_rt_${kind}_replace "$batch" "$in" $rle_arg "$work/rt.tga"
+  # shellcheck disable=SC2086
+  PREPARE=$new time_cmd pillow_rt_${kind}_new "$py" "$work/pil_copy.py" "$in" "$work/rt.tga" $pil_arg
+  # shellcheck disable=SC2086
+  PREPARE=$replace time_cmd pillow_rt_${kind}_replace "$py" "$work/pil_copy.py" "$in" "$work/rt.tga" $pil_arg
+  if [ "$have_stb" = yes ]; then
+    PREPARE=$new time_cmd stb_rt_${kind}_new "$work/stb_peer" "$stb_mode" "$in" "$work/rt.tga"
+    PREPARE=$replace time_cmd stb_rt_${kind}_replace "$work/stb_peer" "$stb_mode" "$in" "$work/rt.tga"
+  fi
+done
+
 if [ -x /usr/bin/convert ]; then
   runs_saved=$runs
   runs=3
@@ -184,6 +232,10 @@ ratio "decode rle / Pillow" ours_decode_rle pillow_decode_rle
 ratio "encode plain / fastest" ours_encode stb_encode pillow_encode
 ratio "encode rle / fastest" ours_encode_rle stb_encode_rle pillow_encode_rle
 ratio "to-bw / Pillow" ours_to_bw pillow_to_bw
+ratio "round trip, new file" ours_rt_plain_new stb_rt_plain_new pillow_rt_plain_new
+ratio "round trip, replacing" ours_rt_plain_replace stb_rt_plain_replace pillow_rt_plain_replace
+ratio "rle round trip, new file" ours_rt_rle_new stb_rt_rle_new pillow_rt_rle_new
+ratio "rle round trip, replacing" ours_rt_rle_replace stb_rt_rle_replace pillow_rt_rle_replace
 echo "PNG ratios (target below 1 at no larger a file)"
 export RATIO_TARGET=0.999
 ratio "png encode / fastest" ours_png_encode pillow_png_encode magick_png_encode vips_png_encode

@@ -211,7 +211,7 @@ void BM_ScaleDown50(benchmark::State &state) {
     bench_model_op(state, w, h, {rgba(w, h), result, result, result + rgba(w, h)},
                    [&](ImageModel &m) {
                        bool ok = m.scale_down(50);
-                       if (ours.empty()) ours.assign(m.pixels.get(), m.pixels.get() + m.width * m.height * 4);
+                       if (ours.empty()) ours.assign(m.pixels(), m.pixels() + m.width() * m.height() * 4);
                        return ok;
                    });
     // the plain C build reusing its buffers, one thread, same input
@@ -458,8 +458,7 @@ void BM_Load(benchmark::State &state, bool rle) {
     run_measured(
         state, {file_bytes(path), rgba(n, n), rgba(n, n), rgba(n, n)},
         [&] {
-            model = std::make_unique<ImageModel>();
-            model->detail_report = nullptr;
+            model = std::make_unique<ImageModel>(ModelOutput(stdout, nullptr));
         },
         [&] { return model->load_file(path.c_str()); }, [&] { model.reset(); });
 }

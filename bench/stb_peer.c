@@ -51,6 +51,15 @@ int main(int argc, char **argv) {
         free(p);
         return ok ? 0 : 1;
     }
-    fprintf(stderr, "usage: stb_peer decode IN.tga | encode[-rle] IN.pam OUT.tga\n");
+    if (argc == 4 && (strcmp(argv[1], "copy") == 0 || strcmp(argv[1], "copy-rle") == 0)) {
+        /* a round trip: the TGA read and written again */
+        unsigned char *p = stbi_load(argv[2], &w, &h, &n, 4);
+        if (p == NULL) return 1;
+        stbi_write_tga_with_rle = strcmp(argv[1], "copy-rle") == 0;
+        int ok = stbi_write_tga(argv[3], w, h, 4, p);
+        stbi_image_free(p);
+        return ok ? 0 : 1;
+    }
+    fprintf(stderr, "usage: stb_peer decode IN.tga | encode[-rle] IN.pam OUT.tga | copy[-rle] IN.tga OUT.tga\n");
     return 2;
 }

@@ -1,6 +1,7 @@
 // Reading and writing PAM files.
 #include "formats/pam.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "formats/format.h"
 #include "tga/alloc.h"
 #include "tga/budget.h"
+#include "tga/data_limit.h"
 #include "tga/tga.h"
 #include "tga/tga_output.h"
 
@@ -224,8 +226,11 @@ Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &err
     const uint64_t row_bytes = width * depth * sample_bytes;
     // up to 2^65: the sides are below 2^31, a pixel up to 8 bytes
     const unsigned __int128 data_bytes = (unsigned __int128)row_bytes * height;
-    // A seekable file that is too short is refused before its buffer is
-    // allocated, so a header that declares a huge image costs nothing.
+    const uint64_t pixel_bytes = depth * sample_bytes;
+    // A seekable file is checked against its length before its buffer is
+    // allocated, so a header that declares a huge image costs nothing; a
+    // pipe's image grows with the rows that arrive.
+    bool known = false;
     off_t here = ::ftello(f);
     if (here >= 0 && ::fseeko(f, 0, SEEK_END) == 0) {
         off_t end = ::ftello(f);
@@ -234,44 +239,75 @@ Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &err
             error = tga_error_message(TGA_ERR_READ);
             return nullptr;
         }
-        if (end >= here && uint64_t(end - here) < data_bytes) {
+        const uint64_t left = end > here ? uint64_t(end - here) : 0;
+        if (!tga_data_check(width, height, unsigned(pixel_bytes * 8), tga_most_pixels(left, unsigned(pixel_bytes), 0), left)) {
+            error = std::string(what) + " image data ends early: " + tga_error_detail();
+            return nullptr;
+        }
+        if (left < data_bytes) {
             error = std::string(what) + " image data ends early";
             return nullptr;
         }
+        known = true;
     }
     std::clearerr(f);
-    Pixels pixels = tga_memory_check(rgba_bytes(width, height)) ? alloc_pixels(width, height) : nullptr;
-    if (!pixels) {
+    // The image as a run of pixels, read a piece (about 1 MiB) at a time.
+    const uint64_t total = width * height;
+    const uint64_t piece = std::max<uint64_t>(1, std::min(total, (uint64_t(1) << 20) / pixel_bytes));
+    Pixels pixels;
+    uint64_t held = 0;  // pixels the buffer has room for
+    auto no_memory = [&]() {
         error = codec_error_text(TGA_ERR_NO_MEMORY);
         return nullptr;
-    }
+    };
+    // Room for the first n pixels: all of them at once for a file; from a
+    // pipe, growing by half as the data arrives, never far ahead of it.
+    auto room_for = [&](uint64_t n) {
+        if (n <= held) return true;
+        const uint64_t want =
+            known ? total : std::min(total, std::max<uint64_t>({held + held / 2, n, (uint64_t(1) << 20) / 4}));
+        if (want > SIZE_MAX / 4 || !tga_memory_check(want * 4 + held * 4)) return false;
+        Pixels grown(static_cast<unsigned char *>(tga_malloc(size_t(want * 4))));
+        if (!grown) return false;
+        if (held) std::memcpy(grown.get(), pixels.get(), size_t(held * 4));
+        pixels = std::move(grown);
+        held = want;
+        return true;
+    };
+    if (!room_for(std::min(total, piece))) return no_memory();
     auto ends_early = [&]() {
         error = std::ferror(f) ? tga_error_message(TGA_ERR_READ) : std::string(what) + " image data ends early";
         return nullptr;
     };
     if (depth == 4 && maxval == 255) {
         // the file's bytes are the buffer's
-        if (std::fread(pixels.get(), 1, size_t(data_bytes), f) != size_t(data_bytes)) return ends_early();
+        for (uint64_t at = 0; at < total;) {
+            if (!room_for(std::min(total, at + piece))) return no_memory();
+            const size_t bytes = size_t(std::min(held - at, piece) * 4);
+            if (std::fread(pixels.get() + size_t(at * 4), 1, bytes, f) != bytes) return ends_early();
+            at += bytes / 4;
+        }
         w_out = uint32_t(width);
         h_out = uint32_t(height);
         return pixels;
     }
-    Pixels row(static_cast<unsigned char *>(tga_malloc(size_t(row_bytes))));
-    if (!row) {
-        error = tga_error_message(TGA_ERR_NO_MEMORY);
-        return nullptr;
-    }
+    Pixels row(static_cast<unsigned char *>(tga_malloc(size_t(piece * pixel_bytes))));
+    if (!row) return no_memory();
     // every sample value scaled to 0..255, rounded
     std::vector<uint8_t> scale;
     if (sample_bytes == 1) {
         scale.resize(256);
         for (uint64_t v = 0; v <= maxval; ++v) scale[v] = uint8_t((v * 255 + maxval / 2) / maxval);
     }
-    unsigned char *out = pixels.get();
-    for (uint64_t y = 0; y < height; ++y) {
-        if (std::fread(row.get(), 1, size_t(row_bytes), f) != size_t(row_bytes)) return ends_early();
+    for (uint64_t at = 0; at < total;) {
+        const uint64_t count = std::min(piece, total - at);
+        if (std::fread(row.get(), 1, size_t(count * pixel_bytes), f) != size_t(count * pixel_bytes))
+            return ends_early();
+        if (!room_for(at + count)) return no_memory();
+        unsigned char *out = pixels.get() + size_t(at * 4);
+        at += count;
         const unsigned char *s = row.get();
-        for (uint64_t x = 0; x < width; ++x, out += 4) {
+        for (uint64_t x = 0; x < count; ++x, out += 4) {
             uint8_t v[4] = {0, 0, 0, 0};
             for (uint64_t k = 0; k < depth; ++k, s += sample_bytes) {
                 uint64_t sample = sample_bytes == 1 ? s[0] : uint64_t(s[0]) << 8 | s[1];

@@ -12,22 +12,20 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "formats/format.h"
 #include "tga/alloc.h"
 #include "tga/budget.h"
+#include "tga/data_limit.h"
 #include "tga/tga.h"
 #include "tga/tga_output.h"
 
 namespace {
 
-// The largest ratio of inflated to deflated bytes that deflate reaches
-// (a run of 258 bytes in each bit or so), and a margin for the smallest
-// streams (a block header, the zlib wrapper). A larger margin lets a file of
-// a hundred bytes declare megabytes of rows and buy their buffers.
+// The largest ratio of inflated to deflated bytes that deflate reaches (a
+// run of 258 bytes in each bit or so), and what a stream's end may add.
 constexpr uint64_t kMaxInflateRatio = 1032;
-constexpr uint64_t kInflateSlack = 1024;
+constexpr uint64_t kInflateSlack = 258;
 // The longest chunk read (image data may come in any number of them).
 constexpr size_t kMaxChunkBytes = size_t(64) << 20;
 constexpr uint32_t kMaxSide = 0x7FFFFFFFu;  // PNG's own limit
@@ -35,9 +33,9 @@ constexpr uint32_t kMaxSide = 0x7FFFFFFFu;  // PNG's own limit
 // Everything the libpng callbacks and the error path share; it lives
 // outside the setjmp frame, so nothing in it is lost on a longjmp.
 struct ReadState {
-    std::FILE *file = nullptr;  // else a file image in memory:
-    const unsigned char *pos = nullptr;
+    const unsigned char *pos = nullptr;  // the file image in memory
     size_t left = 0;
+    uint64_t idat_bytes = 0;  // of the image data chunks present
     std::string message;
     unsigned char *pixels = nullptr;  // tga_malloc
     png_bytep *rows = nullptr;        // tga_malloc
@@ -46,15 +44,38 @@ struct ReadState {
     uint64_t alloc_limit = kMaxChunkBytes;
 };
 
-// libpng's own allocations, each refused above the limit (a chunk's length
-// field alone does not buy memory).
+// libpng's own allocations, from the project's allocator (so within the
+// memory budget and counted), each refused above the limit (a chunk's
+// length field alone does not buy memory).
 png_voidp limited_malloc(png_structp png, png_alloc_size_t size) {
     auto *state = static_cast<ReadState *>(png_get_mem_ptr(png));
     if (state && size > state->alloc_limit) return nullptr;
-    return std::malloc(size);
+    return tga_malloc(size);
 }
 
-void plain_free(png_structp, png_voidp block) { std::free(block); }
+png_voidp budget_malloc(png_structp, png_alloc_size_t size) { return tga_malloc(size); }
+
+void budget_free(png_structp, png_voidp block) { tga_free(block); }
+
+uint32_t be32(const unsigned char *p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// The bytes of image data (IDAT) that a file image holds: the chunks' data
+// as far as it is present.
+uint64_t idat_bytes(const unsigned char *data, size_t size) {
+    uint64_t total = 0;
+    for (size_t at = 8; at <= size && size - at >= 8;) {
+        const uint64_t length = be32(data + at);
+        const bool idat = std::memcmp(data + at + 4, "IDAT", 4) == 0;
+        at += 8;
+        const uint64_t present = std::min<uint64_t>(length, size - at);
+        if (idat) total += present;
+        if (present < length || size - at - present < 4) break;
+        at += size_t(length) + 4;
+    }
+    return total;
+}
 
 // Chunks that do not change the pixels read: skipped unread, however they
 // are made.
@@ -72,11 +93,6 @@ void on_warning(png_structp, png_const_charp) {}
 void read_bytes(png_structp png, png_bytep out, size_t n) {
     static const char *const ends_early = "PNG data ends early";
     auto *state = static_cast<ReadState *>(png_get_io_ptr(png));
-    if (state->file) {
-        if (std::fread(out, 1, n, state->file) == n) return;
-        state->message = std::ferror(state->file) ? tga_error_message(TGA_ERR_READ) : ends_early;
-        png_error(png, ends_early);
-    }
     if (n > state->left) {
         state->message = ends_early;
         png_error(png, ends_early);
@@ -88,11 +104,11 @@ void read_bytes(png_structp png, png_bytep out, size_t n) {
 
 // The body of png_read_memory, apart from the objects with destructors (a
 // longjmp must not skip one): true when the image is complete in state.
-bool decode(ReadState &state, size_t size, PngInfo &info) {
+bool decode(ReadState &state, PngInfo &info) {
     png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state.message, on_error, on_warning, &state,
-                                               limited_malloc, plain_free);
+                                               limited_malloc, budget_free);
     if (!png) {
-        state.message = tga_error_message(TGA_ERR_NO_MEMORY);
+        state.message = codec_error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
     png_infop png_info = png_create_info_struct(png);
@@ -126,12 +142,12 @@ bool decode(ReadState &state, size_t size, PngInfo &info) {
     info.color_type = color;
     info.interlaced = interlace != PNG_INTERLACE_NONE;
     const unsigned channels = png_get_channels(png, png_info);
-    // The image data holds at least a row's samples for every row;
-    // compressed, it cannot be smaller than the inflate ratio allows.
-    const uint64_t row_bits = uint64_t(w) * channels * unsigned(depth);
-    const uint64_t least_data = (row_bits + 7) / 8 * h;
-    if (!state.file && least_data / kMaxInflateRatio > size + kInflateSlack) {
-        state.message = "PNG image data ends early";
+    // What the image data present can inflate to, at the file's bits a
+    // pixel, is the most pixels it can hold (tga/data_limit.h).
+    const uint64_t pixel_bits = uint64_t(channels) * unsigned(depth);
+    const uint64_t most_pixels = (state.idat_bytes * kMaxInflateRatio + kInflateSlack) * 8 / pixel_bits;
+    if (!tga_data_check(w, h, unsigned(pixel_bits), most_pixels, state.idat_bytes)) {
+        state.message = std::string("PNG image data ends early: ") + tga_error_detail();
         png_longjmp(png, 1);
     }
     const uint64_t out_bytes = uint64_t(w) * h * 4;
@@ -140,12 +156,15 @@ bool decode(ReadState &state, size_t size, PngInfo &info) {
         state.message = "PNG image too large";
         png_longjmp(png, 1);
     }
-    if (!tga_memory_check(out_bytes + uint64_t(h) * sizeof(png_bytep))) {
+    // libpng holds the row being read and the one before it, at up to 8
+    // bytes a pixel (16-bit RGBA) and a little more
+    const uint64_t row_buffer = uint64_t(w) * (depth == 16 ? 8 : 4) + 128;
+    if (!tga_memory_check(out_bytes + uint64_t(h) * sizeof(png_bytep) + 2 * row_buffer)) {
         state.message = codec_error_text(TGA_ERR_NO_MEMORY);
         png_longjmp(png, 1);
     }
     // rows of up to 8 bytes a pixel (16-bit RGBA), within what the data holds
-    state.alloc_limit = kMaxChunkBytes + 4 * (uint64_t(w) * 8 + 64);
+    state.alloc_limit = kMaxChunkBytes + 2 * row_buffer;
     if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     const bool trns = png_get_valid(png, png_info, PNG_INFO_tRNS) != 0;
@@ -162,7 +181,7 @@ bool decode(ReadState &state, size_t size, PngInfo &info) {
     state.pixels = static_cast<unsigned char *>(tga_malloc(size_t(out_bytes)));
     state.rows = static_cast<png_bytep *>(tga_malloc(size_t(h) * sizeof(png_bytep)));
     if (!state.pixels || !state.rows) {
-        state.message = tga_error_message(TGA_ERR_NO_MEMORY);
+        state.message = codec_error_text(TGA_ERR_NO_MEMORY);
         png_longjmp(png, 1);
     }
     for (png_uint_32 y = 0; y < h; ++y) state.rows[y] = state.pixels + size_t(y) * w * 4;
@@ -224,17 +243,76 @@ Pixels png_read_memory(const unsigned char *data, size_t size, uint32_t &w, uint
     ReadState state;
     state.pos = data;
     state.left = size;
+    state.idat_bytes = idat_bytes(data, size);
     PngInfo info;
-    bool ok = decode(state, size, info);
+    bool ok = decode(state, info);
     return finish_read(state, ok, info, w, h, error, info_out);
 }
 
+namespace {
+
+// The bytes of a stream, gathered as they arrive into a tga_malloc block
+// that grows with them, each growth within the memory budget.
+struct Gathered {
+    Pixels data;
+    size_t size = 0, capacity = 0;
+
+    bool reserve(size_t more) {
+        if (capacity - size >= more) return true;
+        size_t bigger = std::max({capacity + capacity / 2, size + more, size_t(1) << 16});
+        if (!tga_memory_check(uint64_t(bigger) + capacity)) return false;
+        Pixels grown(static_cast<unsigned char *>(tga_malloc(bigger)));
+        if (!grown) return false;
+        if (size) std::memcpy(grown.get(), data.get(), size);
+        data = std::move(grown);
+        capacity = bigger;
+        return true;
+    }
+
+    // Appends the next n bytes of f, a piece at a time; false when the data
+    // ends first (what came is kept) or on a failure, with its reason in
+    // error.
+    bool take(std::FILE *f, uint64_t n, std::string &error) {
+        while (n > 0) {
+            const size_t piece = size_t(std::min<uint64_t>(n, uint64_t(1) << 20));
+            if (!reserve(piece)) {
+                error = codec_error_text(TGA_ERR_NO_MEMORY);
+                return false;
+            }
+            const size_t got = std::fread(data.get() + size, 1, piece, f);
+            size += got;
+            n -= got;
+            if (got < piece) {
+                if (std::ferror(f)) error = tga_error_message(TGA_ERR_READ);
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
 Pixels png_read_stream(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info_out) {
-    ReadState state;
-    state.file = f;
-    PngInfo info;
-    bool ok = decode(state, 0, info);
-    return finish_read(state, ok, info, w, h, error, info_out);
+    // The chunks as they come, up to the end chunk: a pipe is read no
+    // further than its image, and no chunk's length field buys memory
+    // before its data arrives. Then the file image is read as any other.
+    Gathered file;
+    if (file.take(f, 8, error) && png_magic(file.data.get(), file.size)) {
+        for (;;) {
+            if (!file.take(f, 8, error)) break;
+            const unsigned char *head = file.data.get() + file.size - 8;
+            const uint32_t length = be32(head);
+            const bool end = std::memcmp(head + 4, "IEND", 4) == 0;
+            if (length > kMaxSide || !file.take(f, uint64_t(length) + 4, error) || end) break;
+        }
+    }
+    if (!error.empty()) return nullptr;
+    if (!file.data) {
+        error = "PNG data ends early";
+        return nullptr;
+    }
+    return png_read_memory(file.data.get(), file.size, w, h, error, info_out);
 }
 
 namespace {
@@ -299,21 +377,28 @@ void filter_row(const uint8_t *row, const uint8_t *prev, size_t n, unsigned bpp,
     }
 }
 
-// Appends within the capacity reserved beforehand: nothing may throw
-// through libpng.
+// The file being laid out: a tga_malloc block of a capacity reserved
+// beforehand. Nothing may throw through libpng.
+struct FileBytes {
+    unsigned char *data;
+    size_t size, capacity;
+};
+
 void append_bytes(png_structp png, png_bytep data, size_t n) {
-    auto *out = static_cast<std::vector<unsigned char> *>(png_get_io_ptr(png));
-    if (out->capacity() - out->size() < n) png_error(png, tga_error_message(TGA_ERR_NO_MEMORY));
-    out->insert(out->end(), data, data + n);
+    auto *out = static_cast<FileBytes *>(png_get_io_ptr(png));
+    if (out->capacity - out->size < n) png_error(png, tga_error_message(TGA_ERR_NO_MEMORY));
+    std::memcpy(out->data + out->size, data, n);
+    out->size += n;
 }
 
 void no_flush(png_structp) {}
 
 // Lays out the file around the compressed image data: signature, header,
 // the data in chunks, end. False when libpng fails (out of memory).
-bool layout(uint32_t w, uint32_t h, unsigned channels, const uint8_t *zdata, size_t zsize,
-            std::vector<unsigned char> &file, std::string &message) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, on_error, on_warning);
+bool layout(uint32_t w, uint32_t h, unsigned channels, const uint8_t *zdata, size_t zsize, FileBytes &file,
+            std::string &message) {
+    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &message, on_error, on_warning, nullptr,
+                                                budget_malloc, budget_free);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -325,6 +410,8 @@ bool layout(uint32_t w, uint32_t h, unsigned channels, const uint8_t *zdata, siz
         return false;
     }
     png_set_write_fn(png, &file, append_bytes, no_flush);
+    // libpng's default limit of a million pixels a side is for reading
+    png_set_user_limits(png, kMaxSide, kMaxSide);
     png_set_IHDR(png, info, w, h, 8, channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -337,22 +424,36 @@ bool layout(uint32_t w, uint32_t h, unsigned channels, const uint8_t *zdata, siz
     return true;
 }
 
+// libdeflate's working memory from the project's allocator too.
+void deflate_in_budget() {
+    static const bool once = (libdeflate_set_memory_allocator(tga_malloc, tga_free), true);
+    (void)once;
+}
+
 }  // namespace
 
 bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned channels, int level, PngBytes &out,
                 std::string &error) {
-    error = tga_error_message(TGA_ERR_NO_MEMORY);
     if (w == 0 || h == 0) {
         error = "PNG cannot hold an empty image";
         return false;
     }
     const uint64_t row = uint64_t(w) * channels;
     const uint64_t filtered_bytes = (row + 1) * h;
-    if (filtered_bytes > SIZE_MAX / 2) return false;
+    // at most: the filtered rows and the compressed data at once (the
+    // compressor's bound, a little more than the rows), then the file
+    const uint64_t compress_bound = filtered_bytes + filtered_bytes / 64 + 4096;
+    if (filtered_bytes > SIZE_MAX / 4 || !tga_memory_check(filtered_bytes + compress_bound + row)) {
+        error = codec_error_text(TGA_ERR_NO_MEMORY);
+        return false;
+    }
+    error = tga_error_message(TGA_ERR_NO_MEMORY);
     Pixels filtered(static_cast<unsigned char *>(tga_malloc(size_t(filtered_bytes))));
-    if (!filtered) return false;
     Pixels zero_row(static_cast<unsigned char *>(tga_malloc(size_t(row))));
-    if (!zero_row) return false;
+    if (!filtered || !zero_row) {
+        error = codec_error_text(TGA_ERR_NO_MEMORY);
+        return false;
+    }
     std::memset(zero_row.get(), 0, size_t(row));
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t *r = pixels + size_t(y) * size_t(row);
@@ -360,27 +461,33 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
                    filtered.get() + size_t(y) * size_t(row + 1));
     }
     zero_row.reset();
+    deflate_in_budget();
     libdeflate_compressor *z = libdeflate_alloc_compressor(level);
-    if (!z) return false;
+    if (!z) {
+        error = codec_error_text(TGA_ERR_NO_MEMORY);
+        return false;
+    }
     const size_t bound = libdeflate_zlib_compress_bound(z, size_t(filtered_bytes));
     Pixels zdata(static_cast<unsigned char *>(tga_malloc(bound)));
     size_t zsize = zdata ? libdeflate_zlib_compress(z, filtered.get(), size_t(filtered_bytes), zdata.get(), bound) : 0;
     libdeflate_free_compressor(z);
     filtered.reset();
-    if (zsize == 0) return false;
-    std::vector<unsigned char> file;
-    std::string message;
-    try {
-        file.reserve(zsize + 1024 + zsize / (1 << 20) * 12);
-        if (!layout(w, h, channels, zdata.get(), zsize, file, message)) return false;
-    } catch (const std::bad_alloc &) {
+    if (zsize == 0) {
+        error = codec_error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
-    zdata.reset();
-    out.data.reset(static_cast<unsigned char *>(tga_malloc(file.size())));
-    if (!out.data) return false;
-    std::memcpy(out.data.get(), file.data(), file.size());
-    out.size = file.size();
+    // signature, header and end, and 12 bytes for each chunk of the data
+    FileBytes file{nullptr, 0, zsize + 1024 + (zsize / (1 << 20) + 1) * 12};
+    file.data = static_cast<unsigned char *>(tga_malloc(file.capacity));
+    out.data.reset(file.data);
+    std::string message;
+    if (!file.data || !layout(w, h, channels, zdata.get(), zsize, file, message)) {
+        out.data.reset();
+        const std::string no_memory = tga_error_message(TGA_ERR_NO_MEMORY);
+        error = message.empty() || message == no_memory ? codec_error_text(TGA_ERR_NO_MEMORY) : "PNG: " + message;
+        return false;
+    }
+    out.size = file.size;
     error.clear();
     return true;
 }

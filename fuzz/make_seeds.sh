@@ -103,6 +103,8 @@ save("rle-rgba32", header(itype=10, depth=32, desc=8) + bytes([0x81, 1, 2, 3, 4,
 # headers only: huge sizes, zero sizes, short headers
 save("huge-header", header(w=65535, h=65535, depth=32, desc=8))
 save("huge-rle", header(itype=10, w=65535, h=65535, depth=32, desc=8) + bytes([0xFF, 1, 2, 3, 4]))
+# a mutated small file: 404 bytes declaring 65287 x 65285, refused for its data
+save("huge-mutated", header(itype=10, w=65287, h=65285) + bytes((i * 37) & 0xFF for i in range(386)))
 save("zero-width", header(w=0, h=5))
 save("short-header", header()[:17])
 save("one-pixel", header(w=1, h=1) + bytes([1, 2, 3]))

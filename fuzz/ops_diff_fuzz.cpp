@@ -47,15 +47,14 @@ __attribute__((no_sanitize("coverage"))) Image pixels_from(const Input &in, size
 }
 
 Image pixels_of(const ImageModel &m) {
-    return Image(m.pixels.get(), m.pixels.get() + rgba_bytes(m.width, m.height));
+    return Image(m.pixels(), m.pixels() + rgba_bytes(m.width(), m.height()));
 }
 
 // A model holding img under the input's settings, failures printed nowhere.
 struct Model {
     ImageModel m;
     explicit Model(const Image &img, uint32_t w, uint32_t h, const KernelOptions &options) {
-        m.report = nullptr;
-        m.detail_report = nullptr;
+        m.set_model_output(ModelOutput(nullptr, nullptr));
         m.set_kernel_options(options);
         CHECK(m.set_image(img.data(), w, h));
     }
@@ -81,7 +80,7 @@ void check_model_ops(const Input &in, uint32_t w, uint32_t h, const Image &img, 
         int n = 1 + p0 % 8;
         while (n > 1 && uint64_t(w) * h * n * n * 4 > (64u << 10)) --n;
         CHECK(m.scale_up(n));
-        CHECK(m.width == w * uint32_t(n) && m.height == h * uint32_t(n));
+        CHECK(m.width() == w * uint32_t(n) && m.height() == h * uint32_t(n));
         CHECK(pixels_of(m) == ref::scale_up(img, int(w), int(h), n));
         break;
     }
@@ -89,14 +88,14 @@ void check_model_ops(const Input &in, uint32_t w, uint32_t h, const Image &img, 
         // past the longest fused sweep (64 passes) too
         const int n = 1 + p0 % 70;
         CHECK(m.scale_down(n));
-        CHECK(m.width == w / uint32_t(n) && m.height == h / uint32_t(n));
+        CHECK(m.width() == w / uint32_t(n) && m.height() == h / uint32_t(n));
         CHECK(pixels_of(m) == ref::scale_down(img, int(w), int(h), n));
         break;
     }
     case 4: {
         const int brush = 1 + p0 % 9, length = 1 + p1 % 12, direction = int(p2 % 6) - 1;
         const uint32_t seed = uint32_t(p3) * 2654435761u;
-        CHECK(m.paint_strokes(brush, length, direction, seed));
+        CHECK(m.paint_strokes(brush, length, BrushDirection(direction), seed));
         Image expected = ref::smooth_times(img, int(w), int(h), 2);
         ref::paint_strokes(img, expected, w, h, brush, length, direction, seed);
         CHECK(pixels_of(m) == expected);
@@ -114,7 +113,7 @@ void check_model_ops(const Input &in, uint32_t w, uint32_t h, const Image &img, 
         if (x0 == x1 || y0 == y1) break;
         CHECK(m.press(x0, y0));
         CHECK(m.release(x1, y1));
-        CHECK(m.has_box);
+        CHECK(m.selection().kind == Selection::Kind::kBox);
         const float ratio = float(in.at(7)) / 64.0f;
         CHECK(m.reduce_red(ratio));
         CHECK(pixels_of(m) == ref::reduce_red(img, int(w), int(h), std::min(x0, x1), std::min(y0, y1),

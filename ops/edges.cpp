@@ -119,10 +119,13 @@ void paint_edges_rgba(const unsigned char *src, unsigned char *dst, uint32_t w, 
 }
 
 bool ImageModel::paint_edges(int threshold) {
-    OpPlan plan{"Not enough memory to paint the edges of the image!\n", width, height,
-                edge_scratch_bytes(width, height, kernels)};
+    OpPlan plan;
+    plan.line = "Not enough memory to paint the edges of the image!\n";
+    plan.result_w = width_;
+    plan.result_h = height_;
+    plan.scratch_bytes = edge_scratch_bytes(width_, height_, kernels);
     // the untouched colour image is the image for Undo
     return run_operation(plan, [&](OpBuffers &b) {
-        paint_edges_rgba(pixels.get(), b.result.get(), width, height, threshold, b.scratch.get(), kernels);
+        paint_edges_rgba(pixels_.get(), b.result.get(), width_, height_, threshold, b.scratch.get(), kernels);
     });
 }

@@ -8,10 +8,12 @@
 #include <utility>
 #include "tga/alloc.h"
 #include "tga/budget.h"
+#include "tga/simd.h"
+#include "tga/tga_kernels.h"
 
 void ImageModel::fail(const std::string &lines, const char *file_of, const std::string &detail) const {
-    std::fputs(lines.c_str(), report);
-    std::fflush(report);
+    std::fputs(lines.c_str(), output_.report);
+    std::fflush(output_.report);
     notify(Notice::Failure, lines, file_of, detail);
 }
 
@@ -35,17 +37,17 @@ bool ImageModel::would_replace(const char *name) const {
 void ImageModel::fail_memory(const char *line) const {
     const char *detail = tga_error_detail();
     fail(line, nullptr, detail);
-    if (*detail && detail_report) {
-        std::fprintf(detail_report, "%s: %s\n", program_name, detail);
-        std::fflush(detail_report);
+    if (*detail && output_.detail_report) {
+        std::fprintf(output_.detail_report, "%s: %s\n", output_.program_name, detail);
+        std::fflush(output_.detail_report);
     }
 }
 
 void ImageModel::report_detail(const char *name) const {
     const char *detail = tga_error_detail();
-    if (!*detail || !detail_report) return;
-    std::fprintf(detail_report, "%s: %s: %s\n", program_name, name, detail);
-    std::fflush(detail_report);
+    if (!*detail || !output_.detail_report) return;
+    std::fprintf(output_.detail_report, "%s: %s: %s\n", output_.program_name, name, detail);
+    std::fflush(output_.detail_report);
 }
 
 bool ImageModel::reserve(uint64_t bytes, const char *line) const {
@@ -62,22 +64,36 @@ Pixels ImageModel::alloc_image(uint64_t w, uint64_t h, const char *line) const {
 }
 
 bool ImageModel::unshare_previous(const char *line) {
-    if (!prev_shared) return true;
-    const uint64_t bytes = rgba_bytes(width, height);
-    Pixels copy = alloc_image(width, height, line);
+    if (!prev_shared_) return true;
+    const uint64_t bytes = rgba_bytes(width_, height_);
+    Pixels copy = alloc_image(width_, height_, line);
     if (!copy) return false;
-    std::memcpy(copy.get(), has_box ? clean_pixels.get() : pixels.get(), size_t(bytes));
+    std::memcpy(copy.get(), clean_pixels(), size_t(bytes));
     prev_pixels_ = std::move(copy);
     prev_shared_ = false;
     return true;
 }
 
 const unsigned char *ImageModel::previous_pixels() const {
-    if (!prev_shared) return prev_pixels.get();
-    return has_box ? clean_pixels.get() : pixels.get();
+    return prev_shared_ ? clean_pixels() : prev_pixels_.get();
 }
 
+namespace {
+
+// The codec under the model's settings: one thread when the kernels have
+// one, vector steps no wider than theirs.
+tga_detail::CodecOptions codec_options(const KernelOptions &kernels) {
+    tga_detail::CodecOptions codec;
+    if (kernels.threads == 1) codec.threads = 1;
+    const int level = simd::level_for_bytes(kernels.vector_bytes);
+    codec.vector_level = level < tga_detail::VEC_AVX2 ? level : tga_detail::VEC_AVX2;
+    return codec;
+}
+
+}  // namespace
+
 bool ImageModel::load_file(const char *name) {
+    const tga_detail::UseCodecOptions codec(codec_options(kernels));
     drop_selection_box();
     int w = 0, h = 0;
     // A FIFO or a device would make the editor wait, or read forever.
@@ -90,10 +106,20 @@ bool ImageModel::load_file(const char *name) {
         report_detail(name);
         return false;
     }
-    // the images held before go as soon as the new one is in place
     const bool truncated = tga_warning_code() == TGA_WARN_TRUNCATED;
-    width_ = prev_width_ = uint32_t(w);
-    height_ = prev_height_ = uint32_t(h);
+    take_loaded(name, std::move(loaded), uint32_t(w), uint32_t(h));
+    if (truncated) {
+        std::fputs(kTruncatedLine, output_.report);
+        std::fflush(output_.report);
+        notify(Notice::Warning, kTruncatedLine, name, std::string());
+    }
+    return true;
+}
+
+void ImageModel::take_loaded(const char *name, Pixels loaded, uint32_t w, uint32_t h) {
+    // the images held before go as soon as the new one is in place
+    width_ = prev_width_ = w;
+    height_ = prev_height_ = h;
     pixels_ = std::move(loaded);
     prev_pixels_.reset();
     prev_shared_ = true;
@@ -101,22 +127,44 @@ bool ImageModel::load_file(const char *name) {
     image_loaded();
     image_resized();
     damage_view();
-    if (truncated) {
-        std::fputs(kTruncatedLine, report);
-        std::fflush(report);
-        notify(Notice::Warning, kTruncatedLine, name, std::string());
+}
+
+bool ImageModel::load_pixels(const char *name, Pixels pixels, uint32_t w, uint32_t h, const std::string &reason) {
+    drop_selection_box();
+    if (!pixels) {
+        damage_view();
+        fail("Error trying to set image!\n" + reason + "\n", name);
+        return false;
     }
+    take_loaded(name, std::move(pixels), w, h);
     return true;
 }
 
+bool ImageModel::save_file(const char *name, ImageWriter writer, const char *failure_line) {
+    drop_selection_box();
+    if (!has_pixels()) {
+        fail("There is no image to save!\n", name);
+        return false;
+    }
+    std::string error;
+    if (writer(name, pixels_.get(), width_, height_, error)) {
+        saved_generation = generation;
+        saved_file = name;
+        return true;
+    }
+    fail(failure_line + error + "\n", name);
+    return false;
+}
+
 bool ImageModel::save_file(const char *name) {
+    const tga_detail::UseCodecOptions codec(codec_options(kernels));
     drop_selection_box();
     if (!has_pixels()) {
         // a file of 0 pixels is no image that a reader accepts
         fail("There is no image to save!\n", name);
         return false;
     }
-    if (tga_save_ex(name, width, height, pixels.get(), TGA_RGBA32, TGA_TOP_FIRST)) {
+    if (tga_save_ex(name, width_, height_, pixels_.get(), TGA_RGBA32, TGA_TOP_FIRST)) {
         saved_generation = generation;
         saved_file = name;
         return true;
@@ -152,16 +200,30 @@ void ImageModel::adopt(Pixels buffer, uint32_t w, uint32_t h, bool keep_previous
     image_resized();
 }
 
+Pixels ImageModel::take_pixels(uint32_t *w, uint32_t *h) {
+    drop_selection_box();
+    *w = width_;
+    *h = height_;
+    Pixels taken = std::move(pixels_);
+    prev_pixels_.reset();
+    prev_shared_ = false;
+    width_ = height_ = prev_width_ = prev_height_ = 0;
+    mark_loaded(nullptr);
+    image_loaded();
+    image_resized();
+    return taken;
+}
+
 bool ImageModel::flip_rows() {
     const char *line = "Not enough memory to flip the image!\n";
-    Pixels flipped = alloc_image(width, height, line);
+    Pixels flipped = alloc_image(width_, height_, line);
     if (!flipped) return false;
     drop_selection_box();
-    size_t row = size_t(width) * 4;
-    for (uint32_t y = 0; y < height; ++y)
-        std::memcpy(flipped.get() + size_t(y) * row, pixels.get() + size_t(height - 1 - y) * row, row);
+    size_t row = size_t(width_) * 4;
+    for (uint32_t y = 0; y < height_; ++y)
+        std::memcpy(flipped.get() + size_t(y) * row, pixels_.get() + size_t(height_ - 1 - y) * row, row);
     // the unflipped image stays the previous one
-    if (prev_shared) {
+    if (prev_shared_) {
         prev_pixels_ = std::move(pixels_);
         prev_shared_ = false;
     }
@@ -171,14 +233,14 @@ bool ImageModel::flip_rows() {
 }
 
 void ImageModel::copy_pixels(unsigned char *dest) const {
-    size_t bytes = size_t(rgba_bytes(width, height));
-    if (bytes != 0) std::memcpy(dest, pixels.get(), bytes);
+    size_t bytes = size_t(rgba_bytes(width_, height_));
+    if (bytes != 0) std::memcpy(dest, pixels_.get(), bytes);
 }
 
 void ImageModel::undo() {
     drop_selection_box();
     // a previous image that is the current one changes nothing
-    if (prev_shared) {
+    if (prev_shared_) {
         image_resized();
         return;
     }
@@ -190,15 +252,15 @@ void ImageModel::undo() {
 }
 
 void ImageModel::drop_selection_box() {
-    region_selected_ = false;
-    if (!has_box) return;
+    if (sel_.kind == Selection::Kind::kRegion) sel_.kind = Selection::Kind::kNone;
+    if (sel_.kind != Selection::Kind::kBox) return;
     pixels_ = std::move(clean_pixels_);  // the copy with the box drawn in is released
-    has_box_ = 0;
+    sel_.kind = Selection::Kind::kNone;
 }
 
 void ImageModel::commit(Pixels result, uint32_t w, uint32_t h, Pixels previous,
                         uint32_t previous_w, uint32_t previous_h) {
-    bool resized = w != width || h != height;
+    bool resized = w != width_ || h != height_;
     prev_shared_ = false;
     prev_pixels_ = std::move(previous);
     prev_width_ = previous_w;
@@ -208,74 +270,70 @@ void ImageModel::commit(Pixels result, uint32_t w, uint32_t h, Pixels previous,
     pixels_ = std::move(result);
     width_ = w;
     height_ = h;
-    has_box_ = 0;
-    region_selected_ = false;
+    sel_.kind = Selection::Kind::kNone;
     clean_pixels_.reset();
     if (resized) image_resized();
 }
 
 bool ImageModel::inside(int x, int y) const {
-    return x >= 0 && y >= 0 && uint32_t(x) < width && uint32_t(y) < height;
+    return x >= 0 && y >= 0 && uint32_t(x) < width_ && uint32_t(y) < height_;
 }
 
 bool ImageModel::press(int x, int y) {
     if (!inside(x, y)) return false;
-    sel_x0_ = x;
-    sel_y0_ = y;
+    sel_.x0 = x;
+    sel_.y0 = y;
     return true;
 }
 
 bool ImageModel::release(int x, int y) {
     if (!inside(x, y)) return false;
-    sel_x1_ = x;
-    sel_y1_ = y;
+    sel_.x1 = x;
+    sel_.y1 = y;
     // the press may lie outside an image that changed size during the drag
-    if (sel_x1 != sel_x0 && sel_y1 != sel_y0 && inside(sel_x0, sel_y0)) select(sel_x0, sel_y0, sel_x1, sel_y1);
+    if (sel_.x1 != sel_.x0 && sel_.y1 != sel_.y0 && inside(sel_.x0, sel_.y0)) select(sel_.x0, sel_.y0, sel_.x1, sel_.y1);
     damage_view();
     return true;
 }
 
 bool ImageModel::draw_selection_box() {
     const char *line = "Not enough memory to draw the selection box!\n";
-    Pixels clean = alloc_image(width, height, line);
+    Pixels clean = alloc_image(width_, height_, line);
     if (!clean) return false;
     drop_selection_box();
     copy_pixels(clean.get());
     clean_pixels_ = std::move(clean);
-    has_box_ = 1;
-    if (sel_x0_ > sel_x1_) std::swap(sel_x0_, sel_x1_);
-    if (sel_y0_ > sel_y1_) std::swap(sel_y0_, sel_y1_);
-    unsigned char *p = pixels.get();
+    sel_.kind = Selection::Kind::kBox;
+    if (sel_.x0 > sel_.x1) std::swap(sel_.x0, sel_.x1);
+    if (sel_.y0 > sel_.y1) std::swap(sel_.y0, sel_.y1);
+    unsigned char *p = pixels_.get();
     auto clear = [&](int32_t x, int32_t y) {
-        if (inside(x, y)) std::memset(p + (size_t(y) * width + size_t(x)) * 4, 0, 4);
+        if (inside(x, y)) std::memset(p + (size_t(y) * width_ + size_t(x)) * 4, 0, 4);
     };
-    for (int32_t x = sel_x0; x <= sel_x1; ++x) clear(x, sel_y0);
-    for (int32_t x = sel_x0; x <= sel_x1; ++x) clear(x, sel_y1);
-    for (int32_t y = sel_y0; y <= sel_y1; ++y) clear(sel_x0, y);
-    for (int32_t y = sel_y0; y <= sel_y1; ++y) clear(sel_x1, y);
+    for (int32_t x = sel_.x0; x <= sel_.x1; ++x) clear(x, sel_.y0);
+    for (int32_t x = sel_.x0; x <= sel_.x1; ++x) clear(x, sel_.y1);
+    for (int32_t y = sel_.y0; y <= sel_.y1; ++y) clear(sel_.x0, y);
+    for (int32_t y = sel_.y0; y <= sel_.y1; ++y) clear(sel_.x1, y);
     return true;
 }
 
 bool ImageModel::select(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     // the corners change only with the box: a failure keeps the ones before
-    const int32_t kept[4] = {sel_x0_, sel_y0_, sel_x1_, sel_y1_};
-    sel_x0_ = x0;
-    sel_y0_ = y0;
-    sel_x1_ = x1;
-    sel_y1_ = y1;
+    const Selection kept = sel_;
+    sel_.x0 = x0;
+    sel_.y0 = y0;
+    sel_.x1 = x1;
+    sel_.y1 = y1;
     if (draw_selection_box()) return true;
-    sel_x0_ = kept[0];
-    sel_y0_ = kept[1];
-    sel_x1_ = kept[2];
-    sel_y1_ = kept[3];
+    sel_ = kept;
     return false;
 }
 
 void ImageModel::select_region(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     drop_selection_box();
-    sel_x0_ = x0;
-    sel_y0_ = y0;
-    sel_x1_ = x1;
-    sel_y1_ = y1;
-    region_selected_ = true;
+    sel_.x0 = x0;
+    sel_.y0 = y0;
+    sel_.x1 = x1;
+    sel_.y1 = y1;
+    sel_.kind = Selection::Kind::kRegion;
 }

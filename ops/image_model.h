@@ -15,52 +15,67 @@
 #include "tga/pixels.h"
 #include "tga/tga.h"
 
-// Stroke direction codes of paint_strokes.
-enum BrushDirection {
+// The directions of paint_strokes' strokes; the codes are those that the
+// editor's dialog and pixquill-batch take. Any other code paints nothing.
+enum BrushDirection : int {
     BRUSH_HORIZONTAL = 0,
     BRUSH_SLOPE_MINUS_ONE = 1,
     BRUSH_VERTICAL = 2,
     BRUSH_SLOPE_ONE = 3
 };
 
+// Where the model's failure lines and details go, and the program name the
+// details begin with.
+struct ModelOutput {
+    // Failure and warning lines (standard output in the editor).
+    std::FILE *report;
+    // The detail of a failure, as "program: detail", after its line on
+    // report (how much memory was needed and how much is available, why a
+    // file could not be opened).
+    std::FILE *detail_report;
+    const char *program_name;
+    explicit ModelOutput(std::FILE *report_to = stdout, std::FILE *details_to = stderr,
+                         const char *program = "pixquill")
+        : report(report_to), detail_report(details_to), program_name(program) {}
+};
+
+// The selection: a box drawn into the current image (by the mouse or
+// select), a region selected without drawing (select_region), or none.
+struct Selection {
+    enum class Kind { kNone, kBox, kRegion };
+    Kind kind = Kind::kNone;
+    // The corners. A box has them ordered (x0 <= x1, y0 <= y1), a region as
+    // given. Without a selection they are those of the last one, x0 and y0
+    // those of the last press when it came after it.
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 class ImageModel {
 public:
-    ImageModel() = default;
+    explicit ImageModel(const ModelOutput &output = ModelOutput()) : output_(output) {}
     virtual ~ImageModel() = default;
     ImageModel(const ImageModel &) = delete;
     ImageModel &operator=(const ImageModel &) = delete;
 
-    // What the view and the model's users read; only the model's own
-    // operations change them.
-    const uint32_t &width = width_;
-    const uint32_t &height = height_;
-    const uint32_t &prev_height = prev_height_;
-    const uint32_t &prev_width = prev_width_;
-    // The selection's corners: after a drawn box ordered, x0 <= x1 and
-    // y0 <= y1; after select_region as given.
-    const int32_t &sel_x0 = sel_x0_;
-    const int32_t &sel_x1 = sel_x1_;
-    const int32_t &sel_y0 = sel_y0_;
-    const int32_t &sel_y1 = sel_y1_;
-    const int32_t &has_box = has_box_;        // a box is drawn into the current image
-    const Pixels &pixels = pixels_;           // the current image
-    const Pixels &prev_pixels = prev_pixels_; // the previous image, prev_width x prev_height
-    const Pixels &clean_pixels = clean_pixels_;  // while has_box: the current image without the box
-    // After a load the previous image is the current one (without a box):
-    // the two share one buffer, prev_pixels stays empty, and the first change
-    // of the current image gives the previous one a buffer of its own.
-    const bool &prev_shared = prev_shared_;
-
-    // The previous image's pixels, shared or not (null when there is none).
+    // The current image: its size and its pixels (width x height RGBA, rows
+    // top first, colours premultiplied by alpha; null when it has none).
+    // Only the model's own operations change them.
+    uint32_t width() const { return width_; }
+    uint32_t height() const { return height_; }
+    const unsigned char *pixels() const { return pixels_.get(); }
+    // The previous image, for Undo (null when there is none).
+    uint32_t prev_width() const { return prev_width_; }
+    uint32_t prev_height() const { return prev_height_; }
     const unsigned char *previous_pixels() const;
+    // The current image without the selection box: while a box is drawn the
+    // copy kept beside it, else the current image itself.
+    const unsigned char *clean_pixels() const {
+        return sel_.kind == Selection::Kind::kBox ? clean_pixels_.get() : pixels_.get();
+    }
 
-    // Where failure lines go (standard output in the editor).
-    std::FILE *report = stdout;
-    // Where the detail of a failure goes, as "program: detail", after its
-    // line on report (how much memory was needed and how much is available,
-    // why a file could not be opened).
-    std::FILE *detail_report = stderr;
-    const char *program_name = "pixquill";
+    // Where failures are reported.
+    const ModelOutput &model_output() const { return output_; }
+    void set_model_output(const ModelOutput &output) { output_ = output; }
 
     // Reads a TGA file; on success it becomes the current image and the
     // previous one (shared), the images held before are released, and it
@@ -71,6 +86,13 @@ public:
     // A file whose pixel data ends early loads and prints the warning
     // kTruncatedLine. The view is marked for redrawing in every case.
     bool load_file(const char *name);
+    // What load_file does with an image that another reader has read from
+    // name (pixels of w x h, rows top first, premultiplied): on success it
+    // becomes the current image and the previous one (shared) and counts as
+    // saved, loaded from name. With null pixels nothing changes and the
+    // failure is told as load_file tells it: "Error trying to set image!\n"
+    // and reason with a line end. The view is marked for redrawing either way.
+    bool load_pixels(const char *name, Pixels pixels, uint32_t w, uint32_t h, const std::string &reason);
     // Writes the current image as a 32-bit uncompressed TGA (the box is
     // dropped first and never written), through a temporary file that
     // replaces the file only when complete; afterwards the image counts as
@@ -80,6 +102,14 @@ public:
     // detail_report); an existing file stays as it was. The image is
     // unchanged either way.
     bool save_file(const char *name);
+    // Writes the current image with writer(name, pixels, width, height,
+    // error) instead (a PNG or PAM writer; pixels as the model holds them),
+    // as save_file does otherwise: the box dropped first, "There is no image
+    // to save!\n" without pixels, saved under name on success; on failure
+    // prints failure_line and the writer's error with a line end.
+    using ImageWriter = bool (*)(const char *name, const unsigned char *rgba, uint32_t w, uint32_t h,
+                                 std::string &error);
+    bool save_file(const char *name, ImageWriter writer, const char *failure_line);
     // Makes a copy of the given top-first RGBA pixels the current image and
     // the previous one (shared), as a successful load does (it counts as
     // saved, under no file name).
@@ -90,6 +120,10 @@ public:
     // (shared), as after a load; without it there is none. It counts as
     // saved, under no file name.
     void adopt(Pixels buffer, uint32_t w, uint32_t h, bool keep_previous);
+    // Hands the current image over to the caller without a copy, the box
+    // dropped first, its size in *w and *h; the model is left without images
+    // (0 x 0, no previous one), as a new one.
+    Pixels take_pixels(uint32_t *w, uint32_t *h);
 
     // The line printed after loading a file whose pixel data ends early.
     static constexpr const char *kTruncatedLine =
@@ -100,7 +134,7 @@ public:
     // selection box (never saved) is no change.
     bool unsaved_changes() const { return generation != saved_generation; }
     // True when the image has at least one pixel.
-    bool has_pixels() const { return width != 0 && height != 0; }
+    bool has_pixels() const { return width_ != 0 && height_ != 0; }
     // The file the image was loaded from, and the one it was last saved to;
     // empty when there is none.
     const std::string &loaded_from() const { return loaded_file; }
@@ -136,8 +170,10 @@ public:
     // copied and the current image stays as it is. Any box drawn before is
     // dropped.
     void select_region(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-    // Whether a box is drawn or a region selected.
-    bool has_selection() const { return has_box_ != 0 || region_selected_; }
+    // The selection, and whether there is one (a box drawn or a region
+    // selected).
+    const Selection &selection() const { return sel_; }
+    bool has_selection() const { return sel_.kind != Selection::Kind::kNone; }
 
     // Image operations. Each drops the box first, keeps the image it started
     // from as the previous image, and returns false (changing nothing and
@@ -151,7 +187,7 @@ public:
     bool scale_down(int factor);
     // The strokes' random source is seeded with seed (the editor passes the
     // clock, pixquill-batch --seed or the clock).
-    bool paint_strokes(int brush_size, int stroke_length, int direction, uint32_t seed);
+    bool paint_strokes(int brush_size, int stroke_length, BrushDirection direction, uint32_t seed);
     bool paint_edges(int threshold);
     bool reduce_red(float ratio);
 
@@ -181,19 +217,26 @@ protected:
     struct OpBuffers {
         Pixels result, work, scratch;
     };
-    // What an operation needs before its kernel runs.
+    // What an operation needs before its kernel runs, each field set by
+    // name.
     struct OpPlan {
-        const char *line;  // printed when the memory is not there
+        // Where the kernel writes.
+        enum class Result {
+            // a new buffer of result_w x result_h pixels
+            NewBuffer,
+            // the previous image's buffer, released by the operation anyway
+            // (it must hold result_w x result_h pixels)
+            ReusePrevious,
+            // the current image, changed in place: the previous image gets a
+            // buffer of its own first when it shares the current one, the
+            // box stays and the Undo image is left alone
+            InPlace
+        };
+        const char *line = nullptr;  // printed when the memory is not there
+        Result result = Result::NewBuffer;
         uint64_t result_w = 0, result_h = 0;  // the result's size
         uint64_t scratch_bytes = 0;  // the kernel's scratch, allocated last
         uint64_t work_bytes = 0;     // a second buffer, allocated after the result
-        // The result is the previous image's buffer, released by the
-        // operation anyway (it must hold result_w x result_h pixels).
-        bool reuse_previous = false;
-        // The kernel changes the current image in place: no result; the
-        // previous image gets a buffer of its own first when it shares the
-        // current one, the box stays and the Undo image is left alone.
-        bool in_place = false;
     };
     // The one prologue and epilogue of every operation: checks the memory
     // budget for all of the plan's buffers at once, allocates the result,
@@ -247,17 +290,18 @@ private:
     uint32_t height_ = 0;
     uint32_t prev_height_ = 0;
     uint32_t prev_width_ = 0;
-    int32_t sel_x0_ = 0;
-    int32_t sel_x1_ = 0;
-    int32_t sel_y0_ = 0;
-    int32_t sel_y1_ = 0;
-    int32_t has_box_ = 0;
-    bool region_selected_ = false;  // select_region: a selection without a box
+    Selection sel_;
     Pixels pixels_;
     Pixels prev_pixels_;
     Pixels clean_pixels_;
+    // After a load the previous image is the current one (without a box):
+    // the two share one buffer, prev_pixels_ stays empty, and the first
+    // change of the current image gives the previous one a buffer of its own.
     bool prev_shared_ = false;
+    ModelOutput output_;
 
+    // A loaded image of w x h becomes the current and the previous one.
+    void take_loaded(const char *name, Pixels loaded, uint32_t w, uint32_t h);
     // Draws the box for the current corners (ordering them first).
     bool draw_selection_box();
 
@@ -279,12 +323,14 @@ private:
 
 template <class Prepare, class Kernel>
 bool ImageModel::run_operation(const OpPlan &plan, Prepare &&prepare, Kernel &&kernel) {
-    const uint64_t result_bytes = plan.in_place || plan.reuse_previous ? 0 : rgba_bytes(plan.result_w, plan.result_h);
-    const uint64_t unshare_bytes = plan.in_place && prev_shared_ ? rgba_bytes(width_, height_) : 0;
+    using Result = OpPlan::Result;
+    const bool in_place = plan.result == Result::InPlace;
+    const uint64_t result_bytes = plan.result == Result::NewBuffer ? rgba_bytes(plan.result_w, plan.result_h) : 0;
+    const uint64_t unshare_bytes = in_place && prev_shared_ ? rgba_bytes(width_, height_) : 0;
     if (!reserve(result_bytes + plan.work_bytes + plan.scratch_bytes + unshare_bytes, plan.line)) return false;
     OpBuffers buffers;
     bool ok = true;
-    if (!plan.in_place && !plan.reuse_previous) {
+    if (plan.result == Result::NewBuffer) {
         buffers.result = alloc_pixels(plan.result_w, plan.result_h);
         ok = bool(buffers.result);
     }
@@ -301,13 +347,13 @@ bool ImageModel::run_operation(const OpPlan &plan, Prepare &&prepare, Kernel &&k
         fail_memory(plan.line);
         return false;
     }
-    if (plan.in_place) {
+    if (in_place) {
         if (!unshare_previous(plan.line)) return false;
         kernel(buffers);
         mark_changed();
         return true;
     }
-    if (plan.reuse_previous) buffers.result = std::move(prev_pixels_);
+    if (plan.result == Result::ReusePrevious) buffers.result = std::move(prev_pixels_);
     drop_selection_box();
     kernel(buffers);
     const uint32_t w = width_, h = height_;

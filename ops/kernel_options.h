@@ -8,7 +8,7 @@
 #include <cstdint>
 
 struct KernelOptions {
-    unsigned threads = 0;           // 0: every core the system reports
+    unsigned threads = 0;           // 0: every core this process may run on
     uint32_t strip_width = 0;       // columns of a sweep's strips; 0: cache-sized
     unsigned vector_bytes = 0;      // widest vector steps: 16, 32 or 64; 0: the widest there is
     uint32_t stroke_band_rows = 0;  // rows of a stroke tile; 0: cache-sized
@@ -17,6 +17,7 @@ struct KernelOptions {
     // default.
     uint32_t stroke_chunk = 0;
 
-    // The threads a parallel loop uses: threads, or every core (at least 1).
+    // The threads a parallel loop uses: threads, or every core this process
+    // may run on (at least 1).
     unsigned thread_count() const;
 };

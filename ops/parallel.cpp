@@ -3,13 +3,34 @@
 #include "ops/kernel_options.h"
 
 #include <atomic>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <exception>
 #include <thread>
 #include <vector>
 
+namespace {
+
+// The processors this process may run on (a process pinned to two of them
+// gets two threads), or every processor the system reports.
+unsigned usable_processors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return unsigned(n);
+    }
+#endif
+    return std::thread::hardware_concurrency();
+}
+
+}  // namespace
+
 unsigned KernelOptions::thread_count() const {
     unsigned n = threads;
-    if (n == 0) n = std::thread::hardware_concurrency();
+    if (n == 0) n = usable_processors();
     return n == 0 ? 1 : n;
 }
 

@@ -27,20 +27,23 @@ void reduce_red_rgba(const unsigned char *src, unsigned char *dst, uint32_t w, u
 
 bool ImageModel::reduce_red(float ratio) {
     if (!has_selection()) return false;
-    OpPlan plan{"Not enough memory to reduce red in the image!\n", width, height};
+    OpPlan plan;
+    plan.line = "Not enough memory to reduce red in the image!\n";
+    plan.result_w = width_;
+    plan.result_h = height_;
     // the clean image itself, not a copy, is the image for Undo
     return run_operation(plan, [&](OpBuffers &b) {
         // the copy and the rectangle's pixels in blocks of rows on every core,
         // each block copied just before its pixels are tested
-        const size_t stride = size_t(width) * 4, rows_per_task = 64;
-        const unsigned char *src = pixels.get();
+        const size_t stride = size_t(width_) * 4, rows_per_task = 64;
+        const unsigned char *src = pixels_.get();
         unsigned char *dst = b.result.get();
-        size_t tasks = (size_t(height) + rows_per_task - 1) / rows_per_task;
+        size_t tasks = (size_t(height_) + rows_per_task - 1) / rows_per_task;
         parallel_for(tasks, kernels.thread_count(), [&](size_t task, unsigned) {
-            size_t first = task * rows_per_task, end = std::min<size_t>(height, first + rows_per_task);
+            size_t first = task * rows_per_task, end = std::min<size_t>(height_, first + rows_per_task);
             std::memcpy(dst + first * stride, src + first * stride, (end - first) * stride);
-            int32_t top = std::max<int64_t>(sel_y0, int64_t(first)), bottom = std::min<int64_t>(sel_y1, int64_t(end) - 1);
-            reduce_red_rgba(src, dst, width, height, sel_x0, top, sel_x1, bottom, ratio);
+            int32_t top = std::max<int64_t>(sel_.y0, int64_t(first)), bottom = std::min<int64_t>(sel_.y1, int64_t(end) - 1);
+            reduce_red_rgba(src, dst, width_, height_, sel_.x0, top, sel_.x1, bottom, ratio);
         });
     });
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "ops/image_model.h"
@@ -63,9 +64,12 @@ bool ImageModel::scale_up(int factor) {
         return false;
     }
     uint64_t n = uint64_t(factor);
-    uint64_t new_w = n * width, new_h = n * height;
+    uint64_t new_w = n * width_, new_h = n * height_;
     if (new_w > kMaxSide || new_h > kMaxSide) {
-        fail("Image too large to scale!\n");
+        fail("Image too large to scale!\n", nullptr,
+             std::to_string(width_) + " x " + std::to_string(height_) + " scaled up " + std::to_string(n) +
+                 " times would be " + std::to_string(new_w) + " x " + std::to_string(new_h) +
+                 " pixels; a TGA image has at most " + std::to_string(kMaxSide) + " pixels a side");
         return false;
     }
     // A sweep fuses kSweepMaxPasses passes; tiny images scaled further get
@@ -75,13 +79,17 @@ bool ImageModel::scale_up(int factor) {
     SweepPlan plan = plan_sweep(uint32_t(new_w), uint32_t(new_h), fused, kernels);
     uint64_t scratch_bytes = std::max(plan.scratch_bytes(false),
                                       smooth_scratch_bytes(uint32_t(new_w), uint32_t(new_h), int(passes - fused), kernels));
-    OpPlan op{"Not enough memory to scale the image!\n", new_w, new_h, scratch_bytes};
+    OpPlan op;
+    op.line = "Not enough memory to scale the image!\n";
+    op.result_w = new_w;
+    op.result_h = new_h;
+    op.scratch_bytes = scratch_bytes;
     // the untouched source is the image for Undo
     return run_operation(op, [&](OpBuffers &b) {
         if (new_w == 0 || new_h == 0) return;
         unsigned char *out = b.result.get();
         size_t stride = size_t(new_w) * 4;
-        ReplicatedRows source{pixels.get(), width, uint32_t(n)};
+        ReplicatedRows source{pixels_.get(), width_, uint32_t(n)};
         run_sweep(
             plan, b.scratch.get(), [&](uint32_t) { return source; },
             [&](uint32_t) {
@@ -105,25 +113,29 @@ bool ImageModel::scale_down(int factor) {
         return false;
     }
     uint32_t n = uint32_t(factor);
-    uint32_t new_w = width / n, new_h = height / n;
+    uint32_t new_w = width_ / n, new_h = height_ / n;
     // smoothing shows in the result only when the result has a pixel
     uint32_t passes = new_w != 0 && new_h != 0 ? n - 1 : 0;
     bool fused = passes <= kSweepMaxPasses;
-    SweepPlan plan = plan_sweep(width, height, fused ? passes : 0, kernels);
+    SweepPlan plan = plan_sweep(width_, height_, fused ? passes : 0, kernels);
     uint64_t scratch_bytes = fused ? (passes > 0 ? plan.scratch_bytes(false) : 0)
-                                   : smooth_scratch_bytes(width, height, int(passes), kernels);
-    OpPlan op{"Not enough memory to scale the image!\n", new_w, new_h, scratch_bytes,
-              fused ? 0 : rgba_bytes(width, height)};
+                                   : smooth_scratch_bytes(width_, height_, int(passes), kernels);
+    OpPlan op;
+    op.line = "Not enough memory to scale the image!\n";
+    op.result_w = new_w;
+    op.result_h = new_h;
+    op.scratch_bytes = scratch_bytes;
+    op.work_bytes = fused ? 0 : rgba_bytes(width_, height_);
     // the untouched source is the image for Undo
     return run_operation(op, [&](OpBuffers &b) {
         unsigned char *out = b.result.get();
         if (passes == 0) {
-            sample_rgba(pixels.get(), width, height, n, out);
+            sample_rgba(pixels_.get(), width_, height_, n, out);
         } else if (fused) {
             // the sweep reads the source and keeps the pixels it samples; the
             // Undo image stays unsmoothed
-            const unsigned char *src = pixels.get();
-            size_t stride = size_t(width) * 4;
+            const unsigned char *src = pixels_.get();
+            size_t stride = size_t(width_) * 4;
             run_sweep(
                 plan, b.scratch.get(),
                 [&](uint32_t) {
@@ -147,8 +159,8 @@ bool ImageModel::scale_down(int factor) {
                 });
         } else {
             copy_pixels(b.work.get());
-            smooth_rgba(b.work.get(), width, height, int(passes), b.scratch.get(), kernels);
-            sample_rgba(b.work.get(), width, height, n, out);
+            smooth_rgba(b.work.get(), width_, height_, int(passes), b.scratch.get(), kernels);
+            sample_rgba(b.work.get(), width_, height_, n, out);
         }
     });
 }

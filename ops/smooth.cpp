@@ -33,10 +33,11 @@ void smooth_rgba(unsigned char *pixels, uint32_t w, uint32_t h, int passes, unsi
 }
 
 bool ImageModel::smooth() {
-    OpPlan plan{"Not enough memory to smooth the image!\n"};
-    plan.scratch_bytes = smooth_scratch_bytes(width, height, 1, kernels);
-    plan.in_place = true;
+    OpPlan plan;
+    plan.line = "Not enough memory to smooth the image!\n";
+    plan.result = OpPlan::Result::InPlace;
+    plan.scratch_bytes = smooth_scratch_bytes(width_, height_, 1, kernels);
     return run_operation(plan, [&](OpBuffers &b) {
-        smooth_rgba(pixels.get(), width, height, 1, b.scratch.get(), kernels);
+        smooth_rgba(pixels_.get(), width_, height_, 1, b.scratch.get(), kernels);
     });
 }

@@ -31,7 +31,7 @@ constexpr uint64_t kChunkEntries = 1 << 18;
 class StrokeChunks {
 public:
     StrokeChunks(const unsigned char *source, const TileGrid &grid, int brush_size, int stroke_length,
-                 int direction, uint32_t seed)
+                 BrushDirection direction, uint32_t seed)
         : source_(source), grid_(grid), brush_(brush_size), direction_(direction), random_(seed),
           plan_(stroke_plan_start(grid.w, grid.h, brush_size, stroke_length)), left_(plan_.strokes) {}
 
@@ -126,7 +126,7 @@ private:
     const unsigned char *source_;
     TileGrid grid_;
     int64_t brush_;
-    int direction_;
+    BrushDirection direction_;
     StrokeRandom random_;
     StrokePlan plan_;
     int pass_ = 0;

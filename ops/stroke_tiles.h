@@ -59,7 +59,7 @@ TileGrid make_grid(uint32_t w, uint32_t h, uint32_t strip_cols, uint32_t strips,
 struct Extent {
     int64_t top, bottom, left, right;
 };
-inline Extent stroke_extent(const DrawnStroke &s, int64_t brush, int direction, uint32_t w, uint32_t h) {
+inline Extent stroke_extent(const DrawnStroke &s, int64_t brush, BrushDirection direction, uint32_t w, uint32_t h) {
     const int64_t x = s.x, y = s.y, half = s.half, lo = -(brush / 2), hi = (brush - 1) / 2;
     Extent e;
     switch (direction) {
@@ -105,7 +105,7 @@ inline void fill_run(unsigned char *row, int64_t lo, int64_t hi, uint32_t colour
 // pixels: the band of sideways offsets [-brush / 2, (brush - 1) / 2] around
 // the row's point of the centre line.
 void paint_stroke_tile(unsigned char *canvas, uint64_t stride, const DrawnStroke &s, int64_t brush,
-                       int direction, int64_t r0, int64_t r1, int64_t c0, int64_t c1) {
+                       BrushDirection direction, int64_t r0, int64_t r1, int64_t c0, int64_t c1) {
     const int64_t x = s.x, y = s.y, half = s.half;
     const int64_t left_off = -(brush / 2), right_off = (brush - 1) / 2;
     for (int64_t r = r0; r <= r1; ++r) {

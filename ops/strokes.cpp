@@ -27,35 +27,40 @@ using namespace stroke_engine;
 constexpr uint64_t kFusedStrokes = 1 << 18;
 constexpr uint64_t kFusedEntries = 1 << 20;
 
-inline bool known_direction(int direction) {
+inline bool known_direction(BrushDirection direction) {
     return direction >= BRUSH_HORIZONTAL && direction <= BRUSH_SLOPE_ONE;
 }
 
 }  // namespace
 
-bool ImageModel::paint_strokes(int brush_size, int stroke_length, int direction, uint32_t seed) {
+bool ImageModel::paint_strokes(int brush_size, int stroke_length, BrushDirection direction, uint32_t seed) {
     if (brush_size < 1 || stroke_length < 1) {
         fail("Brush size and stroke length must be at least 1!\n");
         return false;
     }
     // Everything is allocated before anything is written, so that a failure
     // changes nothing.
-    const SweepPlan plan = plan_sweep(width, height, 2, kernels);
-    OpPlan op{"Not enough memory to paint the image!\n", width, height, plan.scratch_bytes(false)};
+    const SweepPlan plan = plan_sweep(width_, height_, 2, kernels);
+    OpPlan op;
+    op.line = "Not enough memory to paint the image!\n";
+    op.result_w = width_;
+    op.result_h = height_;
+    op.scratch_bytes = plan.scratch_bytes(false);
     // The Undo image is released by this operation anyway: when it has the
     // image's size its buffer, already in memory, becomes the canvas.
-    op.reuse_previous = prev_pixels && rgba_bytes(prev_width, prev_height) == rgba_bytes(width, height);
+    if (prev_pixels_ && rgba_bytes(prev_width_, prev_height_) == rgba_bytes(width_, height_))
+        op.result = OpPlan::Result::ReusePrevious;
     // A painting small enough is drawn whole first and laid inside the
     // sweep, each tile while its rows are still in the cache; a bigger one
     // is laid over the finished canvas chunk by chunk.
-    const unsigned char *source = has_box ? clean_pixels.get() : pixels.get();
-    const bool paints = width != 0 && height != 0 && known_direction(direction);
+    const unsigned char *source = clean_pixels();
+    const bool paints = width_ != 0 && height_ != 0 && known_direction(direction);
     TileGrid grid;
     StrokeChunks chunks(source, grid, 1, 1, direction, seed);
     bool inside = false;
     auto prepare = [&](OpBuffers &) {
         if (!paints) return true;
-        const TileGrid fused_grid = make_grid(width, height, plan.strip, plan.strips, kernels.stroke_band_rows);
+        const TileGrid fused_grid = make_grid(width_, height_, plan.strip, plan.strips, kernels.stroke_band_rows);
         chunks = StrokeChunks(source, fused_grid, brush_size, stroke_length, direction, seed);
         const uint64_t total = chunks.total();
         uint64_t limit = kernels.stroke_chunk;
@@ -68,17 +73,17 @@ bool ImageModel::paint_strokes(int brush_size, int stroke_length, int direction,
             inside = chunks.done();
         }
         if (ok && !inside) {
-            grid = make_grid(width, height, width, 1, kernels.stroke_band_rows);
+            grid = make_grid(width_, height_, width_, 1, kernels.stroke_band_rows);
             chunks = StrokeChunks(source, grid, brush_size, stroke_length, direction, seed);
             ok = chunks.allocate(std::min(chunk_strokes(kernels), total), kChunkEntries);
         }
         return ok;
     };
     return run_operation(op, prepare, [&](OpBuffers &b) {
-        if (width == 0 || height == 0) return;
+        if (width_ == 0 || height_ == 0) return;
         unsigned char *out = b.result.get();
-        const size_t stride = size_t(width) * 4;
-        const uint32_t h = height;
+        const size_t stride = size_t(width_) * 4;
+        const uint32_t h = height_;
         run_sweep(
             plan, b.scratch.get(),
             [&](uint32_t) {

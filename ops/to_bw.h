@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ops/kernel_options.h"
+
 // Grey value of a colour with the weights 2/7, 4/7 and 1/7, rounded to the
 // nearest whole number; 0..255, white stays 255.
 inline unsigned bw_grey(unsigned r, unsigned g, unsigned b) { return (2 * r + 4 * g + b + 3) / 7; }
@@ -12,8 +14,8 @@ inline unsigned bw_grey(unsigned r, unsigned g, unsigned b) { return (2 * r + 4 
 void bw_grey_row(const unsigned char *src, unsigned char *grey, size_t w);
 
 // Bytes of the scratch buffer that to_bw_rgba needs for an image w pixels
-// wide and h high; 0 when it needs none.
-uint64_t to_bw_scratch_bytes(uint32_t w, uint32_t h);
+// wide and h high under options; 0 when it needs none.
+uint64_t to_bw_scratch_bytes(uint32_t w, uint32_t h, const KernelOptions &options);
 
 // Dithers the w x h RGBA image src (rows top first) into dst of the same
 // size: grey values quantised to white (255, 255, 255, 255) or black
@@ -22,6 +24,7 @@ uint64_t to_bw_scratch_bytes(uint32_t w, uint32_t h);
 // the last row is only thresholded. src is only read and may not overlap
 // dst; scratch holds at least to_bw_scratch_bytes(w, h) bytes (it may be
 // null when that is 0). The caller owns all three buffers. Touches no
-// memory when w or h is 0.
+// memory when w or h is 0. The rows run on the options' threads, each a few
+// pixels behind the row before it; the bytes are the same for any options.
 void to_bw_rgba(const unsigned char *src, unsigned char *dst, uint32_t w, uint32_t h,
-                unsigned char *scratch);
+                unsigned char *scratch, const KernelOptions &options);

@@ -11,13 +11,21 @@
 #   libpng-dev, libdeflate-dev  pixquill-batch's PNG files (libpng reads and
 #                     lays them out, libdeflate compresses the image data)
 #   libvips-tools     the vips command, a PNG peer in bench/peers.sh
+#   time              /usr/bin/time, the peak memory of a process in tests/memory
+#   openbox           a window manager for the editor's end-to-end tests of
+#                     its frame and title on a real desktop
 #   strace            slows down the writes of pixquill-batch so that a test
-#                     can interrupt one half-way
+#                     can interrupt one half-way, and counts its fsync calls
+#   acl, attr         setfacl/getfacl and setfattr/getfattr: the tests give
+#                     files ACLs and extended attributes that a save keeps
 set -eu
 packages="build-essential cmake pkg-config libfltk1.3-dev fluid libgtest-dev googletest libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick python3 python3-pil netpbm clang libclang-rt-dev llvm valgrind
   desktop-file-utils shared-mime-info man-db file libstb-dev hyperfine strace libpng-dev
-  libdeflate-dev libvips-tools"
+  libdeflate-dev libvips-tools
+  acl attr
+  time
+  openbox"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || missing="$missing $p"

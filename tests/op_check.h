@@ -30,16 +30,19 @@ protected:
 struct ModelState {
     uint32_t width, height, prev_width, prev_height;
     int32_t sel_x0, sel_x1, sel_y0, sel_y1, has_box;
+    Selection::Kind selection;
     const void *pixels_at, *prev_at, *clean_at;
     std::vector<uint8_t> pixels, prev, clean;
-    bool prev_shared = false;
+    // The bytes of the live tga_malloc blocks (0: not compared): whether the
+    // previous image shares the current one's buffer shows here.
+    size_t live_bytes = 0;
 
     bool operator==(const ModelState &o) const {
         return width == o.width && height == o.height && prev_width == o.prev_width &&
                prev_height == o.prev_height && sel_x0 == o.sel_x0 && sel_x1 == o.sel_x1 &&
-               sel_y0 == o.sel_y0 && sel_y1 == o.sel_y1 && has_box == o.has_box &&
+               sel_y0 == o.sel_y0 && sel_y1 == o.sel_y1 && has_box == o.has_box && selection == o.selection &&
                pixels_at == o.pixels_at && prev_at == o.prev_at && clean_at == o.clean_at &&
-               pixels == o.pixels && prev == o.prev && clean == o.clean && prev_shared == o.prev_shared;
+               pixels == o.pixels && prev == o.prev && clean == o.clean && live_bytes == o.live_bytes;
     }
 };
 
@@ -49,13 +52,13 @@ inline std::vector<uint8_t> bytes_of(const unsigned char *p, uint32_t w, uint32_
 }
 
 inline ModelState state_of(const ImageModel &m) {
-    ModelState s{m.width, m.height, m.prev_width, m.prev_height, m.sel_x0, m.sel_x1, m.sel_y0,
-                 m.sel_y1, m.has_box, m.pixels.get(), m.prev_pixels.get(),
-                 m.has_box ? m.clean_pixels.get() : nullptr, {}, {}, {}};
-    s.pixels = bytes_of(m.pixels.get(), m.width, m.height);
-    s.prev = bytes_of(m.previous_pixels(), m.prev_width, m.prev_height);
-    s.prev_shared = m.prev_shared;
-    if (m.has_box) s.clean = bytes_of(m.clean_pixels.get(), m.width, m.height);
+    const Selection &sel = m.selection();
+    const bool box = sel.kind == Selection::Kind::kBox;
+    ModelState s{m.width(), m.height(), m.prev_width(), m.prev_height(), sel.x0, sel.x1, sel.y0, sel.y1, box,
+                 sel.kind, m.pixels(), m.previous_pixels(), box ? m.clean_pixels() : nullptr, {}, {}, {}};
+    s.pixels = bytes_of(m.pixels(), m.width(), m.height());
+    s.prev = bytes_of(m.previous_pixels(), m.prev_width(), m.prev_height());
+    if (box) s.clean = bytes_of(m.clean_pixels(), m.width(), m.height());
     return s;
 }
 
@@ -97,7 +100,7 @@ inline void load(ImageModel &m, const std::vector<uint8_t> &rgba, uint32_t w, ui
 inline void draw_box(ImageModel &m, int x0, int y0, int x1, int y1) {
     ASSERT_TRUE(m.press(x0, y0));
     ASSERT_TRUE(m.release(x1, y1));
-    ASSERT_EQ(m.has_box, 1);
+    ASSERT_TRUE(box_drawn(m));
 }
 
 // Makes the 1st, 2nd, ... allocation of op fail in turn, on a model freshly
@@ -112,14 +115,17 @@ long sweep_alloc_failures(Setup setup, Op op, const std::vector<std::string> &li
                           bool same_buffers = true) {
     auto snapshot = [same_buffers](const ImageModel &m) {
         ModelState s = state_of(m);
-        if (!same_buffers) s.pixels_at = s.prev_at = s.clean_at = nullptr;
+        if (same_buffers)
+            s.live_bytes = tga_live_bytes();
+        else
+            s.pixels_at = s.prev_at = s.clean_at = nullptr;
         return s;
     };
     for (long n = 1; n < 64; ++n) {
         CountingModel m;
         Report report;
         setup(m);
-        m.report = report.file();
+        m.set_model_output(ModelOutput(report.file()));
         int resized = m.resized, damaged = m.damaged;
         ModelState before = snapshot(m);
         long start = tga_alloc_count();

@@ -16,14 +16,17 @@ inline std::vector<uint8_t> random_rgba(uint32_t w, uint32_t h, uint32_t seed) {
     return img;
 }
 
+// Whether a selection box is drawn into the model's current image.
+inline bool box_drawn(const ImageModel &m) { return m.selection().kind == Selection::Kind::kBox; }
+
 // The current image of the model as a vector.
 inline std::vector<uint8_t> pixels_of(const ImageModel &m) {
-    const uint8_t *p = m.pixels.get();
-    return std::vector<uint8_t>(p, p + size_t(m.width) * m.height * 4);
+    const uint8_t *p = m.pixels();
+    return std::vector<uint8_t>(p, p + size_t(m.width()) * m.height() * 4);
 }
 
 // The previous (Undo) image of the model as a vector.
 inline std::vector<uint8_t> prev_pixels_of(const ImageModel &m) {
     const uint8_t *p = m.previous_pixels();
-    return std::vector<uint8_t>(p, p + size_t(m.prev_width) * m.prev_height * 4);
+    return std::vector<uint8_t>(p, p + size_t(m.prev_width()) * m.prev_height() * 4);
 }

@@ -48,6 +48,18 @@ bool proc_field_kib(const char *text, const char *key, uint64_t &bytes) {
     return false;
 }
 
+// The number of a "key value" line of a cgroup's memory.stat; false when
+// the key is not there.
+bool stat_field(const char *text, const char *key, uint64_t &value) {
+    const size_t n = std::strlen(key);
+    for (const char *line = text; line && *line; line = std::strchr(line, '\n'), line = line ? line + 1 : nullptr) {
+        if (std::strncmp(line, key, n) != 0 || line[n] != ' ') continue;
+        value = std::strtoull(line + n + 1, nullptr, 10);
+        return true;
+    }
+    return false;
+}
+
 struct Budget {
     uint64_t bytes = UINT64_MAX;
     const char *source = "no limit";
@@ -62,9 +74,10 @@ struct Budget {
 // What the memory limit leaves in the cgroup at path (relative to the
 // hierarchy's root) and every cgroup above it: memory.max less
 // memory.current in the unified hierarchy, memory.limit_in_bytes less
-// memory.usage_in_bytes in the older memory controller.
+// memory.usage_in_bytes in the older memory controller, the usage less the
+// inactive file pages of memory.stat (inactive_key).
 void cgroup_limits_from(Budget &budget, const char *root, const char *path, size_t path_len, const char *max_file,
-                        const char *current_file) {
+                        const char *current_file, const char *inactive_key) {
     char dir[1024];
     const size_t root_len = std::strlen(root);
     if (root_len + path_len + 1 >= sizeof dir) return;
@@ -79,6 +92,14 @@ void cgroup_limits_from(Budget &budget, const char *root, const char *path, size
             std::snprintf(file, sizeof file, "%s/%s", dir, current_file);
             uint64_t current = 0;
             if (read_small_file(file, value, sizeof value)) current = std::strtoull(value, nullptr, 10);
+            // file pages on the inactive list are what the kernel drops
+            // first when the cgroup needs memory: not counted as used, as
+            // the kernel's and container tools' working set does
+            std::snprintf(file, sizeof file, "%s/memory.stat", dir);
+            char stat[16384];
+            uint64_t inactive = 0;
+            if (read_small_file(file, stat, sizeof stat) && stat_field(stat, inactive_key, inactive))
+                current = current > inactive ? current - inactive : 0;
             budget.lower(max > current ? max - current : 0, "the cgroup's memory limit");
         }
         if (std::strlen(dir) <= root_len) break;
@@ -106,13 +127,13 @@ void cgroup_limits(Budget &budget) {
                     char probe[64];
                     std::snprintf(probe, sizeof probe, "%s/cgroup.controllers", root);
                     if (access(probe, F_OK) != 0) continue;
-                    cgroup_limits_from(budget, root, path, path_len, "memory.max", "memory.current");
+                    cgroup_limits_from(budget, root, path, path_len, "memory.max", "memory.current", "inactive_file");
                     break;
                 }
             } else if (controllers == "memory" || controllers.find("memory,") == 0 ||
                        controllers.find(",memory") != std::string_view::npos) {
                 cgroup_limits_from(budget, "/sys/fs/cgroup/memory", path, path_len, "memory.limit_in_bytes",
-                                   "memory.usage_in_bytes");
+                                   "memory.usage_in_bytes", "total_inactive_file");
             }
         }
         if (!end) break;

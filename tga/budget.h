@@ -15,7 +15,8 @@ extern "C" {
 
 /* The memory budget: what the process may still allocate, the lowest of the
  * machine's available memory (MemAvailable), what the memory.max of its
- * cgroup (and of the cgroups above it) leaves, and what RLIMIT_AS and
+ * cgroup (and of the cgroups above it) leaves beyond the cgroup's usage less
+ * its inactive file pages (which the kernel reclaims first), and what RLIMIT_AS and
  * RLIMIT_DATA leave. A limit set with tga_set_memory_limit, or else by the
  * environment variable PIXQUILL_MEMORY_LIMIT, replaces them all: it bounds
  * the bytes of the live tga_malloc blocks. UINT64_MAX when nothing limits.

@@ -130,10 +130,11 @@ unsigned char *tga_read_memory(const void *data, size_t size, int *width_out,
 /* Writes an uncompressed true-colour TGA (type 2), 24 or 32 bits, from a
  * buffer with the bottom row first. Returns 1 on success, 0 on failure with
  * tga_last_error set (and tga_error_detail). The file appears complete or not
- * at all (tga/tga_output.h): it is written into a temporary file beside the
- * target and renamed over it when complete, so a failure leaves an existing
- * file as it was and no new one; when no temporary file can be made the
- * write fails (TGA_ERR_OPEN). */
+ * at all, and an existing file keeps what it is (tga/tga_output.h): it is
+ * written into a temporary file beside the target and renamed over it when
+ * complete, or written in place behind a backup copy when a rename cannot
+ * keep the file as it was, so a failure leaves an existing file as it was and
+ * no new one; when neither can be done the write fails (TGA_ERR_OPEN). */
 int tga_save_plain(const char *path, unsigned width, unsigned height,
                    const unsigned char *data, unsigned format);
 

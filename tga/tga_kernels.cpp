@@ -7,13 +7,17 @@
 #include "tga/tga_kernels.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
+#include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include "tga/simd.h"
 #include "tga/tga_internal.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#include <immintrin.h>
+#if PIXQUILL_SIMD_X86
 #define TGA_X86 1
 #endif
 
@@ -21,7 +25,6 @@ namespace tga_detail {
 
 namespace {
 
-std::atomic<int> vector_limit{VEC_AVX2};
 
 // ---- plain forms ----
 
@@ -85,15 +88,21 @@ inline void pixel_4(const uint8_t *s, uint8_t *d, bool opaque) {
     opaque ? bgrx_plain(s, d, 1) : bgra_plain(s, d, 1);
 }
 
+// The pixels of the packet at s when it lies whole before s_end with 32
+// bytes to spare and they, or 32 if they are fewer, fit into the room left
+// after `placed` with 8 to spare (see rle_packets_4); else 0.
+inline size_t next_packet(const uint8_t *s, const uint8_t *s_end, size_t placed, size_t room) {
+    if (s_end - s < 1 + 128 * 4 + 32) return 0;
+    const size_t n = (*s & 0x7Fu) + 1;
+    return placed + std::max<size_t>(n, 32) + 8 > room ? 0 : n;
+}
+
 size_t rle_plain(const uint8_t **sp, const uint8_t *s_end, uint8_t *d, size_t room, bool opaque) {
     const uint8_t *s = *sp;
     size_t placed = 0;
-    while (s_end - s >= 1 + 128 * 4 + 32) {
-        const unsigned header = *s;
-        const size_t n = (header & 0x7Fu) + 1;
-        if (placed + std::max<size_t>(n, 32) + 8 > room) break;
+    for (size_t n; (n = next_packet(s, s_end, placed, room)) != 0;) {
         uint8_t *o = d + placed * 4;
-        if (header & 0x80u) {
+        if (*s & 0x80u) {
             pixel_4(s + 1, o, opaque);
             for (size_t k = 1; k < n; ++k) std::memcpy(o + 4 * k, o, 4);
             s += 5;
@@ -139,98 +148,33 @@ void equal_plain(const uint8_t *f, size_t from, size_t to, unsigned bpp, uint64_
         if (pixel_word(f + j * bpp, bpp) == pixel_word(f + (j - 1) * bpp, bpp)) bits[j / 64] |= uint64_t(1) << (j % 64);
 }
 
+
+// The plain forms under the names the vector forms give the rest of a row.
+namespace plain {
+inline void bgra(const uint8_t *s, uint8_t *d, size_t n) { bgra_plain(s, d, n); }
+inline void bgrx(const uint8_t *s, uint8_t *d, size_t n) { bgrx_plain(s, d, n); }
+inline void rgba_file(const uint8_t *s, uint8_t *d, size_t n) { rgba_file_plain(s, d, n); }
+}  // namespace plain
+
+// For every 8-bit mask the positions of its set bits, lowest first.
+struct BitPositions {
+    uint8_t at[256][8];
+    constexpr BitPositions() : at() {
+        for (unsigned m = 0; m < 256; ++m) {
+            unsigned k = 0;
+            for (unsigned b = 0; b < 8; ++b)
+                if (m & (1u << b)) at[m][k++] = uint8_t(b);
+        }
+    }
+};
+constexpr BitPositions kBitPositions;
+
 #if TGA_X86
 // ---- SSE2 ----
 
 inline __m128i load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 inline void store16(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
 
-// Bytes 0 and 2 of every pixel exchanged.
-inline __m128i swap_rb_sse2(__m128i v) {
-    const __m128i green_alpha = _mm_set1_epi32(int(0xFF00FF00u));
-    const __m128i low = _mm_set1_epi32(0xFF);
-    return _mm_or_si128(_mm_and_si128(v, green_alpha),
-                        _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low), _mm_slli_epi32(_mm_and_si128(v, low), 16)));
-}
-
-inline bool opaque_sse2(__m128i v) {
-    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, colour), _mm_set1_epi32(-1))) == 0xFFFF;
-}
-
-// Premultiplies the colour words of 8 16-bit lanes (two pixels, alpha in
-// lanes 3 and 7); need gets the lanes whose product is a nonzero multiple of
-// 255 under an alpha below 255.
-inline __m128i premultiply_words_sse2(__m128i v, __m128i &need) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i colours = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
-    const __m128i x = _mm_mullo_epi16(v, a);
-    const __m128i q = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
-    const __m128i multiple = _mm_cmpeq_epi16(_mm_sub_epi16(_mm_slli_epi16(q, 8), q), x);
-    const __m128i trivial = _mm_or_si128(_mm_cmpeq_epi16(x, zero), _mm_cmpeq_epi16(a, _mm_set1_epi16(255)));
-    need = _mm_and_si128(_mm_andnot_si128(trivial, multiple), colours);
-    return _mm_or_si128(_mm_and_si128(q, colours), _mm_andnot_si128(colours, v));
-}
-
-// The pixels of mask (bit k: pixel k) converted again through the table
-// from their stored bytes at s into d.
-inline void patch(const uint8_t *s, uint8_t *d, unsigned mask) {
-    static const uint8_t *const pm = premultiply_table();
-    while (mask != 0) {
-        const unsigned k = unsigned(__builtin_ctz(mask));
-        mask &= mask - 1;
-        const uint8_t *p = s + 4 * k, *t = pm + p[3] * 256;
-        uint8_t *q = d + 4 * k;
-        q[0] = t[p[2]];
-        q[1] = t[p[1]];
-        q[2] = t[p[0]];
-    }
-}
-
-// 4 stored pixels (BGRA) into premultiplied RGBA; mask gets the pixels the
-// table must redo. Only the first `valid` pixels count (in the opaque test
-// and the mask); the others get some bytes.
-inline __m128i bgra4_sse2(__m128i v, unsigned &mask, unsigned valid = 4) {
-    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-    const unsigned lanes = (1u << (4 * valid)) - 1;
-    if ((unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, colour), _mm_set1_epi32(-1)))) & lanes) == lanes) {
-        mask = 0;
-        return swap_rb_sse2(v);
-    }
-    const __m128i zero = _mm_setzero_si128();
-    __m128i need_lo, need_hi;
-    const __m128i lo = premultiply_words_sse2(_mm_unpacklo_epi8(v, zero), need_lo);
-    const __m128i hi = premultiply_words_sse2(_mm_unpackhi_epi8(v, zero), need_hi);
-    const __m128i need = _mm_packs_epi16(need_lo, need_hi);
-    mask = ~unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(need, zero)))) & ((1u << valid) - 1);
-    return swap_rb_sse2(_mm_packus_epi16(lo, hi));
-}
-
-void bgra_sse2(const uint8_t *s, uint8_t *d, size_t n) {
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m128i v = load16(s + 4 * i);
-        unsigned mask;
-        const __m128i r = bgra4_sse2(v, mask);
-        if (mask == 0) {
-            store16(d + 4 * i, r);
-        } else {
-            uint8_t stored[16];
-            store16(stored, v);
-            store16(d + 4 * i, r);
-            patch(stored, d + 4 * i, mask);
-        }
-    }
-    bgra_plain(s + 4 * i, d + 4 * i, n - i);
-}
-
-void bgrx_sse2(const uint8_t *s, uint8_t *d, size_t n) {
-    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) store16(d + 4 * i, _mm_or_si128(swap_rb_sse2(load16(s + 4 * i)), alpha));
-    bgrx_plain(s + 4 * i, d + 4 * i, n - i);
-}
 
 void grey_sse2(const uint8_t *s, uint8_t *d, size_t n) {
     const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
@@ -246,60 +190,11 @@ void grey_sse2(const uint8_t *s, uint8_t *d, size_t n) {
     grey_plain(s + i, d + 4 * i, n - i);
 }
 
-size_t rle_sse2(const uint8_t **sp, const uint8_t *s_end, uint8_t *d, size_t room, bool opaque) {
-    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
-    const uint8_t *s = *sp;
-    size_t placed = 0;
-    while (s_end - s >= 1 + 128 * 4 + 32) {
-        const unsigned header = *s;
-        const size_t n = (header & 0x7Fu) + 1;
-        if (placed + std::max<size_t>(n, 32) + 8 > room) break;
-        uint8_t *o = d + placed * 4;
-        if (header & 0x80u) {
-            uint32_t px;
-            pixel_4(s + 1, reinterpret_cast<uint8_t *>(&px), opaque);
-            const __m128i v = _mm_set1_epi32(int(px));
-            for (size_t k = 0; k < n; k += 4) store16(o + 4 * k, v);
-            s += 5;
-        } else {
-            ++s;
-            for (size_t k = 0; k < n; k += 4) {
-                const __m128i v = load16(s + 4 * k);
-                if (opaque) {
-                    store16(o + 4 * k, _mm_or_si128(swap_rb_sse2(v), alpha));
-                } else {
-                    unsigned mask;
-                    store16(o + 4 * k, bgra4_sse2(v, mask, unsigned(std::min<size_t>(n - k, 4))));
-                    if (mask != 0) patch(s + 4 * k, o + 4 * k, mask);
-                }
-            }
-            s += 4 * n;
-        }
-        placed += n;
-    }
-    *sp = s;
-    return placed;
-}
-
-void rgba_file_sse2(const uint8_t *s, uint8_t *d, size_t n) {
-    size_t i = 0;
-    if (opaque_is_identity()) {
-        for (; i + 4 <= n; i += 4) {
-            const __m128i v = load16(s + 4 * i);
-            if (opaque_sse2(v))
-                store16(d + 4 * i, swap_rb_sse2(v));
-            else
-                rgba_file_plain(s + 4 * i, d + 4 * i, 4);
-        }
-    }
-    rgba_file_plain(s + 4 * i, d + 4 * i, n - i);
-}
-
 // Bits 0, 3, 6, 9 and 12 of a byte mask of 15 bytes: the pixels of 3 bytes
 // whose three bytes are all set.
 inline unsigned whole_pixels_3(unsigned bytes) { return bytes & (bytes >> 1) & (bytes >> 2) & 0x1249u; }
 
-void equal_sse2(const uint8_t *f, size_t from, size_t to, unsigned bpp, uint64_t *bits) {
+void equal_3_sse2(const uint8_t *f, size_t from, size_t to, unsigned bpp, uint64_t *bits) {
     size_t j = from;
     if (bpp == 4) {
         for (; j + 4 <= to; j += 4) {
@@ -321,6 +216,21 @@ void equal_sse2(const uint8_t *f, size_t from, size_t to, unsigned bpp, uint64_t
     equal_plain(f, j, to, bpp, bits);
 }
 
+// What the 16-byte forms leave: 3-byte pixels compared 5 at a time, the
+// rest plain.
+namespace sse2_rest {
+using plain::bgra;
+using plain::bgrx;
+using plain::rgba_file;
+inline void equal(const uint8_t *f, size_t from, size_t to, unsigned bpp, uint64_t *bits) {
+    equal_3_sse2(f, from, to, bpp, bits);
+}
+}  // namespace sse2_rest
+
+#define PIXQUILL_WIDTH w16
+#define PIXQUILL_NARROWER sse2_rest
+#include "tga/tga_kernels_width.h"
+
 // ---- SSSE3 ----
 
 __attribute__((target("ssse3"))) void bgr_ssse3(const uint8_t *s, uint8_t *d, size_t n) {
@@ -338,118 +248,21 @@ __attribute__((target("ssse3"))) void rgb_file_ssse3(const uint8_t *s, uint8_t *
     rgb_file_plain(s + 3 * i, d + 3 * i, n - i);
 }
 
+#endif
+
+#if PIXQUILL_SIMD_WIDE
+PIXQUILL_SIMD_W32_BEGIN
+#define PIXQUILL_WIDTH w32
+#define PIXQUILL_NARROWER w16
+#include "tga/tga_kernels_width.h"
+PIXQUILL_SIMD_W32_END
+
 // ---- AVX2 ----
 
 #define TGA_AVX2 __attribute__((target("avx2")))
 
 TGA_AVX2 inline __m256i load32(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
 TGA_AVX2 inline void store32(uint8_t *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
-
-TGA_AVX2 inline __m256i swap_rb_avx2(__m256i v) {
-    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
-                                           10, 9, 8, 11, 14, 13, 12, 15);
-    return _mm256_shuffle_epi8(v, order);
-}
-
-TGA_AVX2 inline bool opaque_avx2(__m256i v) {
-    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
-    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(v, colour), _mm256_set1_epi32(-1))) == -1;
-}
-
-TGA_AVX2 inline __m256i premultiply_words_avx2(__m256i v, __m256i &need) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i colours = _mm256_set_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1);
-    const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF);
-    const __m256i x = _mm256_mullo_epi16(v, a);
-    const __m256i q =
-        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
-    const __m256i multiple = _mm256_cmpeq_epi16(_mm256_sub_epi16(_mm256_slli_epi16(q, 8), q), x);
-    const __m256i trivial =
-        _mm256_or_si256(_mm256_cmpeq_epi16(x, zero), _mm256_cmpeq_epi16(a, _mm256_set1_epi16(255)));
-    need = _mm256_and_si256(_mm256_andnot_si256(trivial, multiple), colours);
-    return _mm256_or_si256(_mm256_and_si256(q, colours), _mm256_andnot_si256(colours, v));
-}
-
-// 8 stored pixels (BGRA) into premultiplied RGBA; mask: pixels for the
-// table. Only the first `valid` pixels count, as in bgra4_sse2.
-TGA_AVX2 inline __m256i bgra8_avx2(__m256i v, unsigned &mask, unsigned valid = 8) {
-    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
-    const uint32_t lanes = valid >= 8 ? 0xFFFFFFFFu : (1u << (4 * valid)) - 1;
-    const uint32_t opaque_lanes =
-        uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(v, colour), _mm256_set1_epi32(-1))));
-    if ((opaque_lanes & lanes) == lanes) {
-        mask = 0;
-        return swap_rb_avx2(v);
-    }
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i need_lo, need_hi;
-    // in each 128-bit lane: lo holds its pixels 0 and 1, hi 2 and 3, and the
-    // packs put them back in order
-    const __m256i lo = premultiply_words_avx2(_mm256_unpacklo_epi8(v, zero), need_lo);
-    const __m256i hi = premultiply_words_avx2(_mm256_unpackhi_epi8(v, zero), need_hi);
-    const __m256i need = _mm256_packs_epi16(need_lo, need_hi);
-    mask = ~unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(need, zero)))) & ((1u << valid) - 1);
-    return swap_rb_avx2(_mm256_packus_epi16(lo, hi));
-}
-
-// For every 8-bit mask the positions of its set bits, lowest first.
-struct BitPositions {
-    uint8_t at[256][8];
-    constexpr BitPositions() : at() {
-        for (unsigned m = 0; m < 256; ++m) {
-            unsigned k = 0;
-            for (unsigned b = 0; b < 8; ++b)
-                if (m & (1u << b)) at[m][k++] = uint8_t(b);
-        }
-    }
-};
-constexpr BitPositions kBitPositions;
-
-// Blocks of up to 256 pixels: the pixels that need the table are listed
-// without a branch and looked up after the block, so their number does not
-// make the vector loop guess.
-TGA_AVX2 void bgra_avx2(const uint8_t *s, uint8_t *d, size_t n) {
-    static const uint8_t *const pm = premultiply_table();
-    uint8_t copy[256 * 4];
-    uint8_t list[256 + 8];
-    size_t i = 0;
-    while (i + 8 <= n) {
-        const size_t len = std::min<size_t>(256, (n - i) & ~size_t(7));
-        const uint8_t *src = s + 4 * i;
-        uint8_t *dst = d + 4 * i;
-        if (src == dst) {
-            // in place: the stored bytes are still needed for the table
-            std::memcpy(copy, src, 4 * len);
-            src = copy;
-        }
-        size_t count = 0;
-        for (size_t k = 0; k < len; k += 8) {
-            unsigned mask;
-            store32(dst + 4 * k, bgra8_avx2(load32(src + 4 * k), mask));
-            uint64_t at;
-            std::memcpy(&at, kBitPositions.at[mask], 8);
-            at += 0x0101010101010101ull * k;
-            std::memcpy(list + count, &at, 8);
-            count += unsigned(__builtin_popcount(mask));
-        }
-        for (size_t j = 0; j < count; ++j) {
-            const uint8_t *p = src + 4 * list[j], *t = pm + p[3] * 256;
-            uint8_t *q = dst + 4 * list[j];
-            q[0] = t[p[2]];
-            q[1] = t[p[1]];
-            q[2] = t[p[0]];
-        }
-        i += len;
-    }
-    bgra_sse2(s + 4 * i, d + 4 * i, n - i);
-}
-
-TGA_AVX2 void bgrx_avx2(const uint8_t *s, uint8_t *d, size_t n) {
-    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) store32(d + 4 * i, _mm256_or_si256(swap_rb_avx2(load32(s + 4 * i)), alpha));
-    bgrx_sse2(s + 4 * i, d + 4 * i, n - i);
-}
 
 TGA_AVX2 void bgr_avx2(const uint8_t *s, uint8_t *d, size_t n) {
     const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 2, 1, 0, -1, 5, 4, 3,
@@ -477,202 +290,92 @@ TGA_AVX2 void grey_avx2(const uint8_t *s, uint8_t *d, size_t n) {
     grey_sse2(s + i, d + 4 * i, n - i);
 }
 
-// The pixels of v whose index (plus first) is below count: all opaque?
-TGA_AVX2 inline bool opaque_below(__m256i v, int first, __m256i count) {
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i inside = _mm256_cmpgt_epi32(count, _mm256_add_epi32(lane, _mm256_set1_epi32(first)));
-    const __m256i solid = _mm256_cmpeq_epi32(_mm256_or_si256(v, _mm256_set1_epi32(0x00FFFFFF)), _mm256_set1_epi32(-1));
-    const __m256i bad = _mm256_andnot_si256(solid, inside);
-    return _mm256_testz_si256(bad, bad) != 0;
-}
-
-// Bit k set when pixel k of v is opaque.
-TGA_AVX2 inline uint32_t solid_bits(__m256i v) {
-    const __m256i solid = _mm256_cmpeq_epi32(_mm256_or_si256(v, _mm256_set1_epi32(0x00FFFFFF)), _mm256_set1_epi32(-1));
-    return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(solid)));
-}
-
-// The first 32 pixels of every packet, runs and raw alike, go through one
-// branch-free step: 32 pixels are converted and stored, those past the
-// packet being overwritten later. Longer packets go on 8 pixels a step.
-TGA_AVX2 size_t rle_avx2(const uint8_t **sp, const uint8_t *s_end, uint8_t *d, size_t room, bool opaque) {
-    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
-    const uint8_t *s = *sp;
-    size_t placed = 0;
-    while (s_end - s >= 1 + 128 * 4 + 32) {
-        const unsigned header = *s;
-        const size_t n = (header & 0x7Fu) + 1;
-        if (placed + std::max<size_t>(n, 32) + 8 > room) break;
-        uint8_t *o = d + placed * 4;
-        const bool is_run = (header & 0x80u) != 0;
-        uint32_t first;
-        std::memcpy(&first, s + 1, 4);
-        const __m256i run = _mm256_set1_epi32(-int(header >> 7));
-        const __m256i px = _mm256_set1_epi32(int(first));
-        const __m256i v0 = _mm256_blendv_epi8(load32(s + 1), px, run);
-        const __m256i v1 = _mm256_blendv_epi8(load32(s + 33), px, run);
-        const __m256i v2 = _mm256_blendv_epi8(load32(s + 65), px, run);
-        const __m256i v3 = _mm256_blendv_epi8(load32(s + 97), px, run);
-        const __m256i count = _mm256_set1_epi32(int(n));
-        bool solid = opaque;
-        if (!solid) {
-            // the alpha of every pixel of the packet 255 (those past it do not count)
-            const uint32_t m = solid_bits(v0) | solid_bits(v1) << 8 | solid_bits(v2) << 16 | solid_bits(v3) << 24;
-            const uint32_t inside = n >= 32 ? 0xFFFFFFFFu : (uint32_t(1) << n) - 1;
-            solid = (m & inside) == inside;
-        }
-        if (solid) {
-            store32(o, _mm256_or_si256(swap_rb_avx2(v0), alpha));
-            store32(o + 32, _mm256_or_si256(swap_rb_avx2(v1), alpha));
-            store32(o + 64, _mm256_or_si256(swap_rb_avx2(v2), alpha));
-            store32(o + 96, _mm256_or_si256(swap_rb_avx2(v3), alpha));
-            if (n > 32) {
-                if (is_run) {
-                    const __m256i p = _mm256_or_si256(swap_rb_avx2(px), alpha);
-                    for (size_t k = 32; k < n; k += 8) store32(o + 4 * k, p);
-                } else {
-                    for (size_t k = 32; k < n; k += 8) {
-                        const __m256i v = load32(s + 1 + 4 * k);
-                        if (opaque || opaque_below(v, int(k), count)) {
-                            store32(o + 4 * k, _mm256_or_si256(swap_rb_avx2(v), alpha));
-                        } else {
-                            unsigned mask;
-                            store32(o + 4 * k, bgra8_avx2(v, mask, unsigned(std::min<size_t>(n - k, 8))));
-                            if (mask != 0) patch(s + 1 + 4 * k, o + 4 * k, mask);
-                        }
-                    }
-                }
-            }
-            s += is_run ? 5 : 1 + 4 * n;
-            placed += n;
-            continue;
-        }
-        // not opaque: through the premultiplication
-        if (is_run) {
-            uint32_t p;
-            pixel_4(s + 1, reinterpret_cast<uint8_t *>(&p), false);
-            const __m256i v = _mm256_set1_epi32(int(p));
-            for (size_t k = 0; k < n; k += 8) store32(o + 4 * k, v);
-            s += 5;
-        } else {
-            ++s;
-            for (size_t k = 0; k < n; k += 8) {
-                unsigned mask;
-                store32(o + 4 * k, bgra8_avx2(load32(s + 4 * k), mask, unsigned(std::min<size_t>(n - k, 8))));
-                if (mask != 0) patch(s + 4 * k, o + 4 * k, mask);
-            }
-            s += 4 * n;
-        }
-        placed += n;
-    }
-    *sp = s;
-    return placed;
-}
-
-TGA_AVX2 void rgba_file_avx2(const uint8_t *s, uint8_t *d, size_t n) {
-    size_t i = 0;
-    if (opaque_is_identity()) {
-        for (; i + 8 <= n; i += 8) {
-            const __m256i v = load32(s + 4 * i);
-            if (opaque_avx2(v))
-                store32(d + 4 * i, swap_rb_avx2(v));
-            else
-                rgba_file_plain(s + 4 * i, d + 4 * i, 8);
-        }
-    }
-    rgba_file_sse2(s + 4 * i, d + 4 * i, n - i);
-}
-
-TGA_AVX2 void equal_avx2(const uint8_t *f, size_t from, size_t to, unsigned bpp, uint64_t *bits) {
-    size_t j = from;
-    if (bpp == 4) {
-        for (; j + 8 <= to; j += 8) {
-            const __m256i e = _mm256_cmpeq_epi32(load32(f + 4 * j), load32(f + 4 * j - 4));
-            const uint64_t m = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(e)));
-            bits[j / 64] |= m << (j % 64);
-            if (j % 64 > 56) bits[j / 64 + 1] |= m >> (64 - j % 64);
-        }
-    }
-    equal_sse2(f, j, to, bpp, bits);
-}
-
-int detect_level() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return VEC_AVX2;
-    if (__builtin_cpu_supports("ssse3")) return VEC_SSSE3;
-    return VEC_SSE2;
-}
-#else
-int detect_level() { return VEC_PLAIN; }
 #endif
 
 }  // namespace
 
 int cpu_vector_level() {
-    static const int level = detect_level();
-    return level;
+    const int level = simd::cpu_level();
+    return level < VEC_AVX2 ? level : VEC_AVX2;
 }
 
-int vector_level() { return std::min(cpu_vector_level(), vector_limit.load(std::memory_order_relaxed)); }
+namespace {
 
-void set_vector_limit(int level) { vector_limit.store(level, std::memory_order_relaxed); }
+const CodecOptions kDefaultOptions;
+thread_local const CodecOptions *current_options = &kDefaultOptions;
 
-#if TGA_X86
-#define TGA_DISPATCH(avx2, ssse3, sse2, plain) \
-    switch (vector_level()) {                  \
-    case VEC_AVX2:                             \
-        return avx2;                           \
-    case VEC_SSSE3:                            \
-        return ssse3;                          \
-    case VEC_SSE2:                             \
-        return sse2;                           \
-    default:                                   \
-        return plain;                          \
-    }
-#else
-#define TGA_DISPATCH(avx2, ssse3, sse2, plain) return plain;
+// The processors this process may run on.
+unsigned usable_processors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(CPU_COUNT(&set));
 #endif
+    return std::thread::hardware_concurrency();
+}
+
+}  // namespace
+
+const CodecOptions &codec_options() { return *current_options; }
+
+UseCodecOptions::UseCodecOptions(const CodecOptions &options) : own_(options), saved_(current_options) {
+    current_options = &own_;
+}
+
+UseCodecOptions::~UseCodecOptions() { current_options = saved_; }
+
+int vector_level() { return std::min(cpu_vector_level(), current_options->vector_level); }
+
+namespace {
+
+bool second_thread(uint64_t bytes, uint64_t threshold) {
+    static const bool two = usable_processors() > 1;
+    return current_options->threads != 1 && bytes >= threshold && two;
+}
+
+}  // namespace
+
+bool second_thread_reading(uint64_t bytes) { return second_thread(bytes, current_options->read_thread_bytes); }
+
+bool second_thread_writing(uint64_t bytes) { return second_thread(bytes, current_options->write_thread_bytes); }
+
+// The forms of a loop by level (see simd::pick); the AVX-512 level runs the
+// AVX2 forms.
+#define TGA_FORMS(plain, sse2, ssse3, avx2) \
+    simd::pick(vector_level(), plain, PIXQUILL_SIMD_16(sse2), PIXQUILL_SIMD_16(ssse3), PIXQUILL_SIMD_32(avx2))
 
 void bgra_to_rgba(const uint8_t *s, uint8_t *d, size_t n) {
-    TGA_DISPATCH(bgra_avx2(s, d, n), bgra_sse2(s, d, n), bgra_sse2(s, d, n), bgra_plain(s, d, n))
+    TGA_FORMS(bgra_plain, w16::bgra, nullptr, w32::bgra)(s, d, n);
 }
 
 void bgrx_to_rgba(const uint8_t *s, uint8_t *d, size_t n) {
-    TGA_DISPATCH(bgrx_avx2(s, d, n), bgrx_sse2(s, d, n), bgrx_sse2(s, d, n), bgrx_plain(s, d, n))
+    TGA_FORMS(bgrx_plain, w16::bgrx, nullptr, w32::bgrx)(s, d, n);
 }
 
-void bgr_to_rgba(const uint8_t *s, uint8_t *d, size_t n) {
-    TGA_DISPATCH(bgr_avx2(s, d, n), bgr_ssse3(s, d, n), bgr_plain(s, d, n), bgr_plain(s, d, n))
-}
+void bgr_to_rgba(const uint8_t *s, uint8_t *d, size_t n) { TGA_FORMS(bgr_plain, nullptr, bgr_ssse3, bgr_avx2)(s, d, n); }
 
-void index_to_rgba(const uint8_t *s, uint8_t *d, size_t n, const uint32_t *lut) {
-    index_plain(s, d, n, lut);
-}
+void index_to_rgba(const uint8_t *s, uint8_t *d, size_t n, const uint32_t *lut) { index_plain(s, d, n, lut); }
 
 void grey_to_rgba(const uint8_t *s, uint8_t *d, size_t n) {
-    TGA_DISPATCH(grey_avx2(s, d, n), grey_sse2(s, d, n), grey_sse2(s, d, n), grey_plain(s, d, n))
+    TGA_FORMS(grey_plain, grey_sse2, nullptr, grey_avx2)(s, d, n);
 }
 
 size_t rle_packets_4(const uint8_t **s, const uint8_t *s_end, uint8_t *d, size_t room, bool opaque) {
-    TGA_DISPATCH(rle_avx2(s, s_end, d, room, opaque), rle_sse2(s, s_end, d, room, opaque),
-                 rle_sse2(s, s_end, d, room, opaque), rle_plain(s, s_end, d, room, opaque))
+    return TGA_FORMS(rle_plain, w16::rle, nullptr, w32::rle)(s, s_end, d, room, opaque);
 }
 
 void rgba_to_file(const uint8_t *s, uint8_t *d, size_t n) {
-    TGA_DISPATCH(rgba_file_avx2(s, d, n), rgba_file_sse2(s, d, n), rgba_file_sse2(s, d, n),
-                 rgba_file_plain(s, d, n))
+    TGA_FORMS(rgba_file_plain, w16::rgba_file, nullptr, w32::rgba_file)(s, d, n);
 }
 
 void rgb_to_file(const uint8_t *s, uint8_t *d, size_t n) {
-    TGA_DISPATCH(rgb_file_ssse3(s, d, n), rgb_file_ssse3(s, d, n), rgb_file_plain(s, d, n), rgb_file_plain(s, d, n))
+    TGA_FORMS(rgb_file_plain, nullptr, rgb_file_ssse3, nullptr)(s, d, n);
 }
 
 void equal_pixels(const uint8_t *f, size_t n, unsigned bpp, uint64_t *bits) {
     if (n == 0) return;
     std::memset(bits, 0, (n + 63) / 64 * 8);
     if (n < 2) return;
-    TGA_DISPATCH(equal_avx2(f, 1, n, bpp, bits), equal_sse2(f, 1, n, bpp, bits), equal_sse2(f, 1, n, bpp, bits),
-                 equal_plain(f, 1, n, bpp, bits))
+    TGA_FORMS(equal_plain, w16::equal, nullptr, w32::equal)(f, 1, n, bpp, bits);
 }
 
 }  // namespace tga_detail

@@ -1,19 +1,27 @@
-// Output files that appear complete or not at all: a temporary file beside
-// the target, renamed over it once it is complete and on the disk.
+// Output files that appear complete or not at all and keep what they
+// replace: a temporary file beside the target renamed over it when it can
+// carry everything the old file has, else the file written in place behind
+// a backup copy; descriptors and devices written where they point.
 #include "tga/tga_output.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "tga/signals.h"
 #include "tga/tga_internal.h"
+#include "tga/tga_output_keep.h"
+
+using namespace tga_output_detail;
 
 namespace {
 
@@ -22,37 +30,7 @@ int fail(int code) {
     return 0;
 }
 
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The temporary file being written, for the signal handlers: set only while
-// `registered` is 0, so a handler never sees half a name.
-char registered_path[PATH_MAX];
-volatile sig_atomic_t registered = 0;
-
-void register_temp(const char *path) {
-    registered = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::strncpy(registered_path, path, sizeof registered_path - 1);
-    registered_path[sizeof registered_path - 1] = '\0';
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    registered = 1;
-}
-
-void unregister_temp() {
-    registered = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-}
-
-// Only async-signal-safe calls: unlink, sigaction, raise.
-extern "C" void remove_temp_and_die(int sig) {
-    if (registered) unlink(registered_path);
-    struct sigaction dfl;
-    std::memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
-    raise(sig);
-}
+int g_sync = 1;
 
 bool copy_path(char *dest, const char *src) {
     const size_t n = std::strlen(src);
@@ -61,28 +39,56 @@ bool copy_path(char *dest, const char *src) {
     return true;
 }
 
-// The directory part of path ("." when it has none), into dir.
-void dir_of(const char *path, char *dir) {
-    const char *slash = std::strrchr(path, '/');
-    if (!slash) {
-        std::strcpy(dir, ".");
-    } else if (slash == path) {
-        std::strcpy(dir, "/");
-    } else {
-        std::memcpy(dir, path, size_t(slash - path));
-        dir[slash - path] = '\0';
+bool all_digits(const char *s, const char *end) {
+    if (s == end) return false;
+    for (; s < end; ++s)
+        if (*s < '0' || *s > '9') return false;
+    return true;
+}
+
+// Whether name is a process's descriptor (open or not).
+Descriptor descriptor_at(const char *name) {
+    Descriptor d;
+    const char *base = base_of(name);
+    if (!all_digits(base, base + std::strlen(base))) return d;
+    char dir[PATH_MAX], real[PATH_MAX];
+    dir_of(name, dir);
+    if (!realpath(dir, real)) return d;
+    // /proc/PID/fd or /proc/PID/task/TID/fd
+    if (std::strncmp(real, "/proc/", 6) != 0) return d;
+    const char *p = real + 6;
+    const char *e = std::strchr(p, '/');
+    if (!e || !all_digits(p, e)) return d;
+    const long pid = std::strtol(p, nullptr, 10);
+    const char *rest = e;
+    if (std::strncmp(rest, "/task/", 6) == 0) {
+        const char *t = rest + 6;
+        const char *te = std::strchr(t, '/');
+        if (!te || !all_digits(t, te)) return d;
+        rest = te;
     }
+    if (std::strcmp(rest, "/fd") != 0) return d;
+    const long n = std::strtol(base, nullptr, 10);
+    if (n < 0 || n > INT_MAX) return d;
+    d.is = true;
+    d.fd = int(n);
+    d.pid = pid;
+    d.own = pid == long(getpid());
+    return d;
 }
 
 // Follows symbolic links from path to the name that is finally written
-// (which need not exist: a dangling link names the file to create). False
-// with errno set for a loop or a name too long.
-bool follow_links(const char *path, char *out) {
+// (which need not exist: a dangling link names the file to create), or to
+// a descriptor, where it stops. False with errno set for a loop or a name
+// too long.
+bool follow_links(const char *path, char *out, Descriptor &desc) {
     if (!copy_path(out, path)) {
         errno = ENAMETOOLONG;
         return false;
     }
     for (int hops = 0; hops < 40; ++hops) {
+        desc = descriptor_at(out);
+        if (desc.is) return true;
         struct stat st;
         if (lstat(out, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
         char link[PATH_MAX];
@@ -112,35 +118,17 @@ bool follow_links(const char *path, char *out) {
     return false;
 }
 
-size_t name_max_of(const char *dir) {
-    const long n = pathconf(dir, _PC_NAME_MAX);
-    return n > 0 ? size_t(n) : size_t(NAME_MAX);
-}
-
-mode_t new_file_mode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-// Where an output to path would go and what is there now.
-struct Resolved {
-    char target[PATH_MAX];
-    char dir[PATH_MAX];
-    bool exists = false;
-    struct stat st;
-};
-
 bool resolve(const char *path, Resolved &r) {
     if (!path || !*path) {
         tga_set_error_detail("the file name is empty");
         return fail(TGA_ERR_OPEN);
     }
-    if (!follow_links(path, r.target)) {
+    if (!follow_links(path, r.target, r.desc)) {
         tga_set_error_detail("%s", std::strerror(errno));
         return fail(TGA_ERR_OPEN);
     }
     dir_of(r.target, r.dir);
+    if (r.desc.is) return true;
     r.exists = stat(r.target, &r.st) == 0;
     if (r.exists && S_ISDIR(r.st.st_mode)) {
         tga_set_error_detail("it is a directory");
@@ -149,8 +137,8 @@ bool resolve(const char *path, Resolved &r) {
     return true;
 }
 
-// Checks that a new or replaced regular file can be made at r.
-bool may_replace(const Resolved &r) {
+// Checks that a regular file, new or old, could be written at r.
+bool may_write(const Resolved &r) {
     struct stat dst;
     if (stat(r.dir, &dst) != 0) {
         tga_set_error_detail("its directory '%s' cannot be reached: %s", r.dir, std::strerror(errno));
@@ -160,22 +148,256 @@ bool may_replace(const Resolved &r) {
         tga_set_error_detail("'%s' is no directory", r.dir);
         return fail(TGA_ERR_OPEN);
     }
-    if (r.exists && access(r.target, W_OK) != 0) {
+    if (r.exists && faccessat(AT_FDCWD, r.target, W_OK, AT_EACCESS) != 0) {
         tga_set_error_detail("the file may not be written: %s", std::strerror(errno));
         return fail(TGA_ERR_OPEN);
     }
-    if (access(r.dir, W_OK | X_OK) != 0) {
+    if (!r.exists && faccessat(AT_FDCWD, r.dir, W_OK | X_OK, AT_EACCESS) != 0) {
         tga_set_error_detail("no file can be made in its directory '%s': %s", r.dir, std::strerror(errno));
         return fail(TGA_ERR_OPEN);
     }
     return true;
 }
 
-bool is_direct(const Resolved &r) { return r.exists && !S_ISREG(r.st.st_mode); }
+// A temporary file for r, registered with the signal handlers; -1 with
+// errno set when none can be made.
+int make_temp(const Resolved &r, mode_t mode, char *pattern) {
+    if (!tga_output_temp_pattern(r.target, name_max_of(r.dir), pattern, PATH_MAX)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    sigset_t old;
+    tga_signals_block(&old);
+    const int fd = make_unique(pattern, mode);
+    const int err = errno;
+    if (fd >= 0) tga_signals_register_temp(pattern);
+    tga_signals_unblock(&old);
+    errno = err;
+    return fd;
+}
+
+void drop_temp(int fd, const char *temp) {
+    close(fd);
+    unlink(temp);
+    tga_signals_unregister();
+}
+
+// The offset and append mode of another process's descriptor.
+bool descriptor_position(const Descriptor &d, long long &pos, bool &append) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/%ld/fdinfo/%d", d.pid, d.fd);
+    std::FILE *f = std::fopen(name, "re");
+    if (!f) return false;
+    char line[256];
+    bool got_pos = false;
+    append = false;
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long flags = 0;
+        if (std::sscanf(line, "pos: %lld", &pos) == 1) got_pos = true;
+        if (std::sscanf(line, "flags: %lo", &flags) == 1) append = (flags & O_APPEND) != 0;
+    }
+    std::fclose(f);
+    return got_pos;
+}
+
+bool open_failed(const char *what) {
+    if (what)
+        tga_set_error_detail("%s", what);
+    else
+        tga_set_error_detail("%s", std::strerror(errno));
+    return fail(TGA_ERR_OPEN);
+}
+
+// A descriptor, a device, a FIFO or a socket: written where it points.
+// When real, out->fd is opened; else it is only checked.
+bool open_direct(tga_output *out, const Resolved &r, bool real) {
+    if (r.desc.is && r.desc.own) {
+        const int flags = fcntl(r.desc.fd, F_GETFL);
+        if (flags < 0) {
+            tga_set_error_detail("descriptor %d is not open", r.desc.fd);
+            return fail(TGA_ERR_OPEN);
+        }
+        if ((flags & O_ACCMODE) == O_RDONLY) {
+            tga_set_error_detail("descriptor %d is not open for writing", r.desc.fd);
+            return fail(TGA_ERR_OPEN);
+        }
+        if (!real) return true;
+        // the same open file: its offset and its append mode
+        out->fd = fcntl(r.desc.fd, F_DUPFD_CLOEXEC, 3);
+        return out->fd >= 0 || open_failed(nullptr);
+    }
+    if (r.desc.is) {
+        // another process's descriptor: opened anew at its offset
+        if (faccessat(AT_FDCWD, r.target, W_OK, AT_EACCESS) != 0) return open_failed(nullptr);
+        if (!real) return true;
+        long long pos = 0;
+        bool append = false;
+        const bool known = descriptor_position(r.desc, pos, append);
+        out->fd = open(r.target, O_WRONLY | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : 0));
+        if (out->fd < 0) return open_failed(nullptr);
+        struct stat st;
+        if (known && !append && fstat(out->fd, &st) == 0 && S_ISREG(st.st_mode)) lseek(out->fd, off_t(pos), SEEK_SET);
+        return true;
+    }
+    if (S_ISSOCK(r.st.st_mode)) {
+        struct sockaddr_un addr;
+        std::memset(&addr, 0, sizeof addr);
+        addr.sun_family = AF_UNIX;
+        if (std::strlen(r.target) >= sizeof addr.sun_path) return open_failed("the socket's name is too long");
+        std::strcpy(addr.sun_path, r.target);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return open_failed(nullptr);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            const int e = errno;
+            close(fd);
+            errno = e;
+            return open_failed(nullptr);
+        }
+        if (!real) {
+            close(fd);
+            return true;
+        }
+        out->fd = fd;
+        return true;
+    }
+    if (faccessat(AT_FDCWD, r.target, W_OK, AT_EACCESS) != 0) return open_failed(nullptr);
+    if (!real) return true;  // a FIFO would wait for its reader here
+    out->fd = open(r.target, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    return out->fd >= 0 || open_failed(nullptr);
+}
+
+void clear(tga_output *out) {
+    out->fd = -1;
+    out->direct = 0;
+    out->target[0] = out->temp[0] = '\0';
+    out->in_place = 0;
+    out->restore_fd = -1;
+    out->backup_fd = -1;
+    out->backup[0] = '\0';
+    out->old_size = 0;
+    out->sync = g_sync;
+}
+
+// Decides how path is written and, when real, opens it so; else checks
+// that it could be and leaves nothing behind.
+int prepare(tga_output *out, const char *path, bool real) {
+    tga_clear_error_detail();
+    clear(out);
+    Resolved r;
+    if (!resolve(path, r)) return 0;
+    std::memcpy(out->target, r.target, std::strlen(r.target) + 1);
+    if (r.desc.is || (r.exists && !S_ISREG(r.st.st_mode))) {
+        out->direct = 1;
+        return open_direct(out, r, real) ? 1 : 0;
+    }
+    if (!may_write(r)) return 0;
+    char pattern[PATH_MAX];
+    if (!r.exists) {
+        // as open(O_CREAT, 0666) makes it: the umask or the default ACL
+        const int fd = make_temp(r, 0666, pattern);
+        if (fd < 0) {
+            tga_set_error_detail("no temporary file can be made in '%s': %s", r.dir, std::strerror(errno));
+            return fail(TGA_ERR_OPEN);
+        }
+        if (!real) {
+            drop_temp(fd, pattern);
+            return 1;
+        }
+        out->fd = fd;
+        std::memcpy(out->temp, pattern, std::strlen(pattern) + 1);
+        return 1;
+    }
+    // an old file: replaced by a rename when a new file can be it
+    std::string why;
+    if (r.st.st_nlink > 1) {
+        why = cannot_keep("hard links", r);
+    } else if (sticky_refuses(r)) {
+        why = std::string("cannot replace ") + r.target + " in the sticky directory '" + r.dir + "'";
+    } else {
+        const int fd = make_temp(r, 0600, pattern);
+        if (fd < 0) {
+            why = std::string("no temporary file can be made in '") + r.dir + "': " + std::strerror(errno);
+        } else if (!carry_over(fd, r, why)) {
+            drop_temp(fd, pattern);
+        } else if (!real) {
+            drop_temp(fd, pattern);
+            return 1;
+        } else {
+            out->fd = fd;
+            std::memcpy(out->temp, pattern, std::strlen(pattern) + 1);
+            return 1;
+        }
+    }
+    // else in place, behind a backup copy
+    std::string problem;
+    const int bfd = make_backup(r, real, out->backup, problem);
+    if (bfd < 0) {
+        tga_set_error_detail("%s: %s", why.c_str(), problem.c_str());
+        return fail(TGA_ERR_OPEN);
+    }
+    if (!real) {
+        out->backup[0] = '\0';
+        return 1;
+    }
+    const int fd = open(r.target, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    const int rfd = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
+    if (fd < 0 || rfd < 0) {
+        tga_set_error_detail("the file may not be written: %s", std::strerror(errno));
+        if (fd >= 0) close(fd);
+        close(bfd);
+        unlink(out->backup);
+        tga_signals_unregister();
+        out->backup[0] = '\0';
+        return fail(TGA_ERR_OPEN);
+    }
+    sigset_t old;
+    tga_signals_block(&old);
+    tga_signals_register_in_place(fd, rfd, bfd, out->backup, r.st.st_size);
+    tga_signals_unblock(&old);
+    out->fd = fd;
+    out->restore_fd = rfd;
+    out->backup_fd = bfd;
+    out->old_size = r.st.st_size;
+    out->in_place = 1;
+    return 1;
+}
+
+// Puts the old bytes of an output written in place back; false (the backup
+// kept) when they could not all be.
+bool put_back(tga_output *out) {
+    const bool ok = copy_bytes(out->backup_fd, out->restore_fd, off_t(out->old_size)) &&
+                    ftruncate(out->restore_fd, off_t(out->old_size)) == 0 && fsync(out->restore_fd) == 0;
+    return ok;
+}
+
+void close_in_place(tga_output *out, bool remove_backup) {
+    tga_signals_unregister();
+    if (out->fd >= 0) close(out->fd);
+    if (out->restore_fd >= 0) close(out->restore_fd);
+    if (out->backup_fd >= 0) close(out->backup_fd);
+    if (remove_backup) unlink(out->backup);
+    out->fd = out->restore_fd = out->backup_fd = -1;
+    out->backup[0] = '\0';
+    out->in_place = 0;
+}
+
+void fsync_dir_of(const char *target) {
+    char dir[PATH_MAX];
+    dir_of(target, dir);
+    const int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+}
 
 }  // namespace
 
 extern "C" {
+
+void tga_output_set_sync(int on) { g_sync = on ? 1 : 0; }
+
+int tga_output_sync(void) { return g_sync; }
 
 int tga_output_temp_pattern(const char *target, size_t name_max, char *pattern, size_t size) {
     const char *slash = std::strrchr(target, '/');
@@ -199,63 +421,23 @@ int tga_output_temp_pattern(const char *target, size_t name_max, char *pattern, 
     return 1;
 }
 
-int tga_output_open(tga_output *out, const char *path) {
-    tga_clear_error_detail();
-    out->fd = -1;
-    out->direct = 0;
-    out->target[0] = out->temp[0] = '\0';
-    Resolved r;
-    if (!resolve(path, r)) return 0;
-    std::memcpy(out->target, r.target, std::strlen(r.target) + 1);
-    if (is_direct(r)) {
-        // a device or a pipe: nothing to replace, nothing to lose
-        out->fd = open(r.target, O_WRONLY | O_CLOEXEC);
-        if (out->fd < 0) {
-            tga_set_error_detail("%s", std::strerror(errno));
-            return fail(TGA_ERR_OPEN);
-        }
-        out->direct = 1;
-        return 1;
-    }
-    if (!may_replace(r)) return 0;
-    char pattern[PATH_MAX];
-    if (!tga_output_temp_pattern(r.target, name_max_of(r.dir), pattern, sizeof pattern)) {
-        tga_set_error_detail("the name is too long for a temporary file beside it");
-        return fail(TGA_ERR_OPEN);
-    }
-    // the signals that remove it wait until its name is registered
-    sigset_t cleanup, old;
-    sigemptyset(&cleanup);
-    for (int sig : kCleanupSignals) sigaddset(&cleanup, sig);
-    sigprocmask(SIG_BLOCK, &cleanup, &old);
-    const int fd = mkostemp(pattern, O_CLOEXEC);
-    const int err = errno;
-    if (fd >= 0) register_temp(pattern);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (fd < 0) {
-        tga_set_error_detail("no temporary file can be made in '%s': %s", r.dir, std::strerror(err));
-        return fail(TGA_ERR_OPEN);
-    }
-    std::memcpy(out->temp, pattern, std::strlen(pattern) + 1);
-    out->fd = fd;
-    if (r.exists) {
-        // keep the owner where allowed, and the permission bits
-        if (fchown(fd, r.st.st_uid, r.st.st_gid) != 0) {
-        }
-        fchmod(fd, r.st.st_mode & 07777);
-    } else {
-        fchmod(fd, new_file_mode());
-    }
-    return 1;
+int tga_output_open(tga_output *out, const char *path) { return prepare(out, path, true); }
+
+int tga_output_check(const char *path) {
+    tga_output probe;
+    return prepare(&probe, path, false);
 }
 
 int tga_output_write(tga_output *out, const void *bytes, size_t n) {
     const char *p = static_cast<const char *>(bytes);
     while (n > 0) {
+        if (out->in_place) tga_signals_write_begins();
         const ssize_t k = write(out->fd, p, n);
-        if (k < 0 && errno == EINTR) continue;
+        const int err = errno;
+        if (out->in_place) tga_signals_write_ends();
+        if (k < 0 && err == EINTR) continue;
         if (k <= 0) {
-            tga_set_error_detail("%s", k < 0 ? std::strerror(errno) : "nothing was written");
+            tga_set_error_detail("%s", k < 0 ? std::strerror(err) : "nothing was written");
             return fail(TGA_ERR_WRITE);
         }
         p += k;
@@ -267,15 +449,35 @@ int tga_output_write(tga_output *out, const void *bytes, size_t n) {
 int tga_output_commit(tga_output *out) {
     if (out->fd < 0) return fail(TGA_ERR_WRITE);
     if (out->direct) {
-        const int rc = close(out->fd);
+        struct stat st;
+        bool ok = true;
+        int err = 0;
+        if (out->sync && fstat(out->fd, &st) == 0 && S_ISREG(st.st_mode) && fsync(out->fd) != 0) {
+            ok = false;
+            err = errno;
+        }
+        if (close(out->fd) != 0 && errno != EINTR && ok) {
+            ok = false;
+            err = errno;
+        }
         out->fd = -1;
-        if (rc != 0 && errno != EINTR) {
-            tga_set_error_detail("%s", std::strerror(errno));
+        if (!ok) {
+            tga_set_error_detail("%s", std::strerror(err));
             return fail(TGA_ERR_WRITE);
         }
         return 1;
     }
-    bool ok = fsync(out->fd) == 0;
+    if (out->in_place) {
+        const off_t end = lseek(out->fd, 0, SEEK_CUR);
+        if (end < 0 || ftruncate(out->fd, end) != 0 || fsync(out->fd) != 0) {
+            tga_set_error_detail("%s", std::strerror(errno));
+            tga_output_abort(out);
+            return fail(TGA_ERR_WRITE);
+        }
+        close_in_place(out, true);
+        return 1;
+    }
+    bool ok = !out->sync || fsync(out->fd) == 0;
     int err = errno;
     if (close(out->fd) != 0 && ok) {
         ok = false;
@@ -291,55 +493,34 @@ int tga_output_commit(tga_output *out) {
         tga_output_abort(out);
         return fail(TGA_ERR_WRITE);
     }
-    unregister_temp();
+    tga_signals_unregister();
     out->temp[0] = '\0';
     // the new name on the disk too; a file system that cannot is no failure
-    char dir[PATH_MAX];
-    dir_of(out->target, dir);
-    const int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
+    if (out->sync) fsync_dir_of(out->target);
     return 1;
 }
 
 void tga_output_abort(tga_output *out) {
+    if (out->fd < 0 && !out->temp[0]) return;
+    if (out->in_place && out->fd >= 0) {
+        if (put_back(out)) {
+            close_in_place(out, true);
+        } else {
+            const std::string detail = tga_error_detail();
+            const std::string kept = out->backup;
+            close_in_place(out, false);
+            tga_set_error_detail("%s%sthe old bytes could not be put back: they are in '%s'", detail.c_str(),
+                                 detail.empty() ? "" : "; ", kept.c_str());
+        }
+        return;
+    }
     if (out->fd >= 0) close(out->fd);
     out->fd = -1;
     if (out->temp[0]) {
         unlink(out->temp);
-        unregister_temp();
+        tga_signals_unregister();
         out->temp[0] = '\0';
     }
-}
-
-int tga_output_check(const char *path) {
-    tga_clear_error_detail();
-    Resolved r;
-    if (!resolve(path, r)) return 0;
-    if (is_direct(r)) {
-        if (access(r.target, W_OK) != 0) {
-            tga_set_error_detail("%s", std::strerror(errno));
-            return fail(TGA_ERR_OPEN);
-        }
-        return 1;
-    }
-    return may_replace(r) ? 1 : 0;
-}
-
-void tga_output_install_signal_cleanup(void) {
-    for (int sig : kCleanupSignals) {
-        struct sigaction old;
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        struct sigaction act;
-        std::memset(&act, 0, sizeof act);
-        act.sa_handler = remove_temp_and_die;
-        sigemptyset(&act.sa_mask);
-        for (int other : kCleanupSignals) sigaddset(&act.sa_mask, other);
-        sigaction(sig, &act, nullptr);
-    }
-    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // extern "C"

@@ -1,14 +1,38 @@
-/* Files that appear complete or not at all: the one way every writer of the
- * program (TGA, PAM) puts a file on disk.
+/* Files that appear complete or not at all, and keep what they replace: the
+ * one way every writer of the program (TGA, PAM, PNG) puts a file on disk.
  *
- * A regular file, existing or new, is written into a temporary file beside
- * it (in the same directory, so the rename stays on one file system), which
- * is flushed to the disk, closed and renamed over the final name only when
- * everything was written. When no temporary file can be made the write fails
- * and an existing file stays as it was; nothing is ever written in place.
- * A device or a pipe (/dev/null, /dev/stdout) has nothing to lose and is
- * written directly. A symbolic link is followed: the file it names is
- * replaced (or created, when the link dangles) and the link stays a link.
+ * A new regular file is written into a temporary file beside it (in the same
+ * directory, so the rename stays on one file system), created as
+ * open(O_CREAT, 0666) creates a file there (the umask or the directory's
+ * default ACL decide its permissions), and renamed to the final name only
+ * when everything was written.
+ *
+ * An existing regular file is replaced the same way when the temporary file
+ * can carry everything the old one has: its owner and its group (each set on
+ * its own), its mode, and every extended attribute (ACLs included). When a
+ * rename cannot keep the file as it was (the file has other hard links; its
+ * owner, group, mode, ACL or an attribute cannot be given to a new file; the
+ * directory is sticky and would refuse the rename; no temporary file can be
+ * made beside it), the file is written in place instead: first a complete
+ * backup copy of it is made beside it (or, where no file can be made there,
+ * in the user's cache directory or temporary directory), then the new bytes
+ * are written over the old ones and flushed to the disk, then the backup is
+ * removed. A failure (or a terminating signal, tga/signals.h) puts the old
+ * bytes back from the backup. When no backup can be made anywhere the output
+ * is refused when opened, before anything is written, with the reason.
+ *
+ * A descriptor (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/PID/fd/N, or a
+ * link to one) is written where it points: through that open descriptor, at
+ * its offset, its append mode respected, whatever it is (a file, a pipe, a
+ * terminal). Any other target that is no regular file (a device, a FIFO, a
+ * socket) is written directly too. Nothing is renamed there.
+ *
+ * A symbolic link to a file is followed: the file it names is written (or
+ * created, when the link dangles) and the link stays a link.
+ *
+ * Flushing to the disk: with sync on (the default; tga_output_set_sync) a
+ * replaced or new file is flushed before its rename and its directory after
+ * it. A file written in place is always flushed before its backup goes.
  *
  * C-style like the rest of the codec: a failing call returns 0, stores
  * TGA_ERR_OPEN or TGA_ERR_WRITE in tga_last_error and leaves the reason in
@@ -25,9 +49,16 @@ extern "C" {
 
 typedef struct tga_output {
     int fd;                   /* -1 when closed */
-    int direct;               /* a device or pipe written in place */
+    int direct;               /* a descriptor, device or pipe written where it points */
     char target[PATH_MAX];    /* the final name, symbolic links followed */
     char temp[PATH_MAX];      /* the temporary file, "" when there is none */
+    /* written in place: */
+    int in_place;
+    int restore_fd;           /* the file again, for putting the old bytes back */
+    int backup_fd;            /* the backup copy */
+    char backup[PATH_MAX];    /* its name */
+    long long old_size;       /* the bytes it holds */
+    int sync;                 /* flush to the disk when committing */
 } tga_output;
 
 /* Opens the output for path. On failure nothing was created or changed. */
@@ -36,19 +67,30 @@ int tga_output_open(tga_output *out, const char *path);
 /* Appends n bytes. On failure the output is still open: abort it. */
 int tga_output_write(tga_output *out, const void *bytes, size_t n);
 
-/* Flushes the file to the disk, closes it and renames it over the final
- * name. On failure the temporary file is removed and the final name is as it
- * was. Either way the output is closed afterwards. */
+/* Finishes the output: a temporary file is flushed (with sync on), closed
+ * and renamed over the final name; a file written in place is cut to its new
+ * length and flushed, and its backup removed. On failure the final name is
+ * as it was (the temporary file removed, the old bytes put back). Either way
+ * the output is closed afterwards. */
 int tga_output_commit(tga_output *out);
 
-/* Closes the output and removes its temporary file, if any. Does nothing on
- * an output that is closed already. */
+/* Closes the output and removes its temporary file, or puts the old bytes
+ * of a file written in place back and removes its backup. Does nothing on an
+ * output that is closed already. */
 void tga_output_abort(tga_output *out);
 
-/* Whether an output file could be created at path now: its directory exists
- * and may be written, and path is no directory and no file that may not be
- * written. Creates nothing. On failure sets TGA_ERR_OPEN and the detail. */
+/* Whether the output at path could be opened now, decided as
+ * tga_output_open decides it (whether the file would be replaced or written
+ * in place, and then whether a backup copy can be made): its directory
+ * exists and may be written, and path is no directory and no file that may
+ * not be written. Leaves nothing behind. On failure sets TGA_ERR_OPEN and the
+ * detail. */
 int tga_output_check(const char *path);
+
+/* Whether a replaced or new file (and its directory) is flushed to the disk
+ * when committed: 1 (the default) or 0, for the outputs opened afterwards. */
+void tga_output_set_sync(int on);
+int tga_output_sync(void);
 
 /* The temporary name for the final name target (the part after the last
  * slash is used): "." + the name + ".XXXXXX" in the same directory, the name
@@ -56,14 +98,6 @@ int tga_output_check(const char *path);
  * has at most name_max bytes. Writes at most size bytes with the zero;
  * returns 0 when it does not fit. */
 int tga_output_temp_pattern(const char *target, size_t name_max, char *pattern, size_t size);
-
-/* Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the
- * temporary file of the output being written, if any, and then end the
- * process by the same signal (a signal that is ignored stays ignored).
- * SIGXFSZ is ignored from then on, so that a write over the file-size limit
- * fails like a full disk instead of ending the process with its temporary
- * file left behind. */
-void tga_output_install_signal_cleanup(void);
 
 #ifdef __cplusplus
 }

@@ -15,6 +15,7 @@
 
 #include "tga/alloc.h"
 #include "tga/budget.h"
+#include "tga/data_limit.h"
 #include "tga/tga_internal.h"
 #include "tga/tga_read_decoder.h"
 #include "tga/tga_read_threads.h"
@@ -33,6 +34,60 @@ Header parse_header(const uint8_t *h) {
     auto le16 = [h](int at) { return unsigned(h[at]) | unsigned(h[at + 1]) << 8; };
     return Header{h[0],     h[1],      h[2],      le16(3), le16(5),
                   h[7],     le16(12),  le16(14),  h[16],   h[17]};
+}
+
+// The bytes left from src.pos on, when that can be known without reading
+// them: a file image in memory, or a regular file.
+bool known_left(const Source &src, uint64_t &bytes) {
+    if (!src.file && src.at < 0) {
+        bytes = src.avail();
+        return true;
+    }
+    if (!src.file) return false;
+    struct stat st;
+    const int d = fileno(src.file);
+    if (d < 0 || fstat(d, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const off_t here = ftello(src.file);
+    if (here < 0) return false;
+    bytes = (uint64_t(st.st_size) > uint64_t(here) ? uint64_t(st.st_size) - uint64_t(here) : 0) + src.avail();
+    return true;
+}
+
+bool refuse(int code) {
+    tga_last_error = code;
+    return false;
+}
+
+// Whether the data can hold enough of an image of w x h pixels
+// (tga/data_limit.h), checked before the image is allocated. What a stream
+// of unknown length holds is read into the block, made bigger as the data
+// arrives (never beyond the most bytes such an image uses), until it is
+// enough or the data ends.
+bool holds_enough(Source &src, uint32_t w, uint32_t h, unsigned bpp, bool rle) {
+    uint64_t bytes = 0;
+    if (known_left(src, bytes)) return tga_data_check(w, h, bpp * 8, tga_most_pixels(bytes, bpp, rle), bytes) != 0;
+    const uint64_t most_used = uint64_t(w) * h * (bpp + (rle ? 1 : 0));
+    while (!tga_data_enough(w, h, bpp * 8, tga_most_pixels(src.avail(), bpp, rle), src.avail())) {
+        if (src.exhausted || src.avail() >= most_used)
+            return tga_data_check(w, h, bpp * 8, tga_most_pixels(src.avail(), bpp, rle), src.avail()) != 0;
+        if (src.avail() >= src.block_size) {
+            const uint64_t bigger =
+                std::min<uint64_t>(uint64_t(src.block_size) * 2, std::max(most_used, uint64_t(src.block_size) + 1));
+            if (bigger > SIZE_MAX || !tga_memory_check(bigger + src.block_size)) return refuse(TGA_ERR_NO_MEMORY);
+            auto *grown = static_cast<uint8_t *>(tga_malloc(size_t(bigger)));
+            if (!grown) return refuse(TGA_ERR_NO_MEMORY);
+            const size_t have = src.avail();
+            std::memcpy(grown, src.pos, have);
+            tga_free(src.block);
+            src.block = grown;
+            src.block_size = size_t(bigger);
+            src.pos = src.block;
+            src.end = src.block + have;
+        }
+        src.ensure(src.avail() + 1);
+        if (src.io_error) return refuse(TGA_ERR_READ);
+    }
+    return true;
 }
 
 // Everything after the header and the image ID: the checks from the image
@@ -60,6 +115,7 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
         hd.image_type != 10 && hd.image_type != 11)
         return fail(TGA_ERR_IMAGE_TYPE);
 
+    if (!holds_enough(src, hd.width, hd.height, bpp, rle)) return nullptr;
     const uint64_t out_bytes = uint64_t(hd.width) * hd.height * format;
     if (out_bytes > SIZE_MAX || !tga_memory_check(out_bytes)) return fail(TGA_ERR_NO_MEMORY);
     auto *out = static_cast<uint8_t *>(tga_malloc(size_t(out_bytes)));

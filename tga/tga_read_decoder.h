@@ -18,7 +18,6 @@
 #include "tga/tga.h"
 #include "tga/tga_read_convert.h"
 #include "tga/tga_read_source.h"
-#include "tga/tga_swizzle.h"
 
 namespace tga_reader {
 
@@ -40,26 +39,21 @@ struct Decoder {
             conv.row4(s, rowp + size_t(x) * 4, n);
             return;
         }
-#if TGA_HAVE_SSE2
-        constexpr bool opaque = std::is_same<C, Bgrx32>::value;
-        if constexpr (F == 4 && (opaque || std::is_same<C, Bgra32>::value)) {
-            // eight at a time while they are opaque
-            while (n >= 8) {
-                const __m128i a = tga_detail::load16(s), b = tga_detail::load16(s + 16);
-                uint8_t *d = Rev ? rowp + size_t(w - x - 8) * 4 : rowp + size_t(x) * 4;
-                if (opaque) {
-                    tga_detail::swap8<Rev, true>(s, d, a, b);
-                } else if (tga_detail::all_opaque(a, b)) {
-                    tga_detail::swap8<Rev, false>(s, d, a, b);
-                } else {
-                    for (int k = 0; k < 8; ++k) conv.template put<F>(s + 4 * k, Rev ? d + 28 - 4 * k : d + 4 * k);
-                }
-                s += 32;
-                x += 8;
-                n -= 8;
+        if constexpr (F == 4 && Rev && C::has_row4) {
+            // right to left: converted a block at a time, then laid down
+            // last pixel first
+            uint8_t block[256 * 4];
+            uint8_t *end = rowp + size_t(w - x) * 4;
+            while (n > 0) {
+                const uint32_t k = n < 256 ? n : 256;
+                conv.row4(s, block, k);
+                for (uint32_t j = 0; j < k; ++j) std::memcpy(end - 4 * (j + 1), block + 4 * j, 4);
+                s += size_t(k) * conv.bpp;
+                end -= 4 * size_t(k);
+                n -= k;
             }
+            return;
         }
-#endif
         if (!Rev) {
             uint8_t *d = rowp + size_t(x) * F;
             for (uint32_t k = 0; k < n; ++k, s += conv.bpp, d += F) conv.template put<F>(s, d);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tga/alloc.h"
+#include "tga/tga_kernels.h"
 #include "tga/tga_read_decoder.h"
 
 namespace tga_reader {
@@ -52,11 +53,14 @@ void Decoder<C, F, Rev>::plain_direct(Source &src) const {
     }
     const uint32_t middle = r + (h - r) / 2;
     Part first{r, middle, have, at}, second{middle, h, 0, at + off_t(uint64_t(middle - r) * row_bytes - have)};
-    bool two = uint64_t(h - r) * w * 4 >= (uint64_t(16) << 20) && std::thread::hardware_concurrency() > 1;
+    bool two = tga_detail::second_thread_reading(uint64_t(h - r) * w * 4);
     std::thread helper;
     if (two) {
         try {
-            helper = std::thread([&] { read_part(src.fd, second); });
+            helper = std::thread([&, options = tga_detail::codec_options()] {
+                const tga_detail::UseCodecOptions use(options);
+                read_part(src.fd, second);
+            });
         } catch (...) {
             two = false;
         }
@@ -126,8 +130,7 @@ template <class C, unsigned F, bool Rev>
 bool Decoder<C, F, Rev>::rle_two(Source &src) const {
 #if defined(__unix__)
     const unsigned bpp = conv.bpp;
-    if (h < 2 || uint64_t(w) * h * 4 < (uint64_t(16) << 20) || std::thread::hardware_concurrency() < 2)
-        return false;
+    if (h < 2 || !tga_detail::second_thread_reading(uint64_t(w) * h * 4)) return false;
     const off_t read_to = lseek(src.fd, 0, SEEK_CUR);
     if (read_to < 0) return false;
     Source second;
@@ -168,7 +171,10 @@ bool Decoder<C, F, Rev>::rle_two(Source &src) const {
     };
     std::thread helper;
     try {
-        helper = std::thread(run_second);
+        helper = std::thread([&run_second, options = tga_detail::codec_options()] {
+            const tga_detail::UseCodecOptions use(options);
+            run_second();
+        });
     } catch (...) {
         return false;
     }

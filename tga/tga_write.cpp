@@ -204,14 +204,18 @@ int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint
     // writes the other (refused, it leaves no error behind).
     TgaBlock second;
     const int error_before = tga_last_error;
-    if (blocks.total() >= 4 * kBlockBytes && std::thread::hardware_concurrency() > 1 &&
+    if (tga_detail::second_thread_writing(blocks.total()) &&
         !second.alloc(blocks.block_size()))
         tga_last_error = error_before;
     auto result = tga_detail::DoubleBufferResult::kNoThread;
     if (second.p) {
         result = tga_detail::write_double_buffered(
             block.as<uint8_t>(), second.as<uint8_t>(),
-            [&](uint8_t *base, bool *last) { return blocks.fill(base, last); },
+            [&, options = tga_detail::codec_options()](uint8_t *base, bool *last) {
+                // on the second thread, under this one's settings
+                const tga_detail::UseCodecOptions use(options);
+                return blocks.fill(base, last);
+            },
             [&](const uint8_t *bytes, size_t n) { return out.write(bytes, n); });
     }
     if (result == tga_detail::DoubleBufferResult::kFailed) return 0;  // the output said why

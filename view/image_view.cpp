@@ -7,18 +7,9 @@
 #include <FL/x.H>
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 
 namespace {
-// With PIXQUILL_FRAME_LOG set, every frame is reported on standard error
-// once the display has it, at seconds of the monotonic clock: the editor's
-// latency benchmark waits for these lines. Unset, it costs one test a frame.
-bool frame_log() {
-    static const bool on = std::getenv("PIXQUILL_FRAME_LOG") != nullptr;
-    return on;
-}
-
 void report_frame(uint32_t w, uint32_t h) {
 #if !defined(_WIN32) && !defined(__APPLE__)
     XSync(fl_display, False);
@@ -70,17 +61,21 @@ int ImageView::area_w() const { return w() - (vbar_ && vbar_->visible() ? vbar_-
 int ImageView::area_h() const { return h() - (hbar_ && hbar_->visible() ? hbar_->h() : 0); }
 
 void ImageView::draw() {
-    if (!pixels || width == 0 || height == 0) return;
+    if (!pixels() || width() == 0 || height() == 0) {
+        // no image: the main window's background, no black square
+        fl_rectf(0, 0, w(), h(), FL_BACKGROUND_COLOR);
+        return;
+    }
     int aw = area_w(), ah = area_h();
     int64_t vw = std::min<int64_t>(aw, shown_w() - scroll_x_);
     int64_t vh = std::min<int64_t>(ah, shown_h() - scroll_y_);
     if (vw > 0 && vh > 0) {
         Zoom z = zoom();
         if (z.mul == 1 && z.div == 1) {
-            const unsigned char *first = pixels.get() + (size_t(scroll_y_) * width + size_t(scroll_x_)) * 4;
-            fl_draw_image(first, 0, 0, int(vw), int(vh), 4, int(width * 4));
+            const unsigned char *first = pixels() + (size_t(scroll_y_) * width() + size_t(scroll_x_)) * 4;
+            fl_draw_image(first, 0, 0, int(vw), int(vh), 4, int(width() * 4));
         } else {
-            LineSource source{pixels.get(), width, z, scroll_x_, scroll_y_};
+            LineSource source{pixels(), width(), z, scroll_x_, scroll_y_};
             fl_draw_image(zoomed_line, &source, 0, 0, int(vw), int(vh), 4);
         }
     }
@@ -94,16 +89,16 @@ void ImageView::draw() {
     if (h_shown) draw_child(*hbar_);
     if (v_shown) draw_child(*vbar_);
     if (h_shown && v_shown) fl_rectf(aw, ah, w() - aw, h() - ah, FL_BACKGROUND_COLOR);
-    if (frame_log()) report_frame(width, height);
+    if (report_frames) report_frame(width(), height());
 }
 
 // The rectangle a release at the drag's pixel would select: black, with a
 // white dotted line over it so that it shows on any colour.
 void ImageView::draw_outline() const {
-    if (!ImageModel::inside(sel_x0, sel_y0)) return;
+    if (!ImageModel::inside(selection().x0, selection().y0)) return;
     Zoom z = zoom();
-    int x0 = std::min(sel_x0, drag_x_), x1 = std::max(sel_x0, drag_x_);
-    int y0 = std::min(sel_y0, drag_y_), y1 = std::max(sel_y0, drag_y_);
+    int x0 = std::min(selection().x0, drag_x_), x1 = std::max(selection().x0, drag_x_);
+    int y0 = std::min(selection().y0, drag_y_), y1 = std::max(selection().y0, drag_y_);
     int64_t left = zoomed_start(x0, z) - scroll_x_, right = zoomed_start(x1 + 1, z) - scroll_x_;
     int64_t top = zoomed_start(y0, z) - scroll_y_, bottom = zoomed_start(y1 + 1, z) - scroll_y_;
     // kept near the view, as the toolkit's coordinates are 16 bits on X
@@ -124,7 +119,7 @@ bool ImageView::to_image(int x, int y, int &ix, int &iy) const {
     if (x < 0 || y < 0 || x >= area_w() || y >= area_h()) return false;
     Zoom z = zoom();
     int64_t px = unzoomed(int64_t(x) + scroll_x_, z), py = unzoomed(int64_t(y) + scroll_y_, z);
-    if (px >= int64_t(width) || py >= int64_t(height)) return false;
+    if (px >= int64_t(width()) || py >= int64_t(height())) return false;
     ix = int(px);
     iy = int(py);
     return true;
@@ -187,8 +182,8 @@ void ImageView::drag_to(int x, int y) {
     Zoom z = zoom();
     int64_t px = unzoomed(std::clamp<int64_t>(x, 0, std::max(area_w() - 1, 0)) + scroll_x_, z);
     int64_t py = unzoomed(std::clamp<int64_t>(y, 0, std::max(area_h() - 1, 0)) + scroll_y_, z);
-    drag_x_ = int(std::clamp<int64_t>(px, 0, int64_t(width) - 1));
-    drag_y_ = int(std::clamp<int64_t>(py, 0, int64_t(height) - 1));
+    drag_x_ = int(std::clamp<int64_t>(px, 0, int64_t(width()) - 1));
+    drag_y_ = int(std::clamp<int64_t>(py, 0, int64_t(height()) - 1));
     damage(FL_DAMAGE_CHILD);
     if (!autoscrolling_ && autoscroll_step()) {
         autoscrolling_ = true;
@@ -218,7 +213,7 @@ void ImageView::autoscroll_tick(void *data) {
 }
 
 bool ImageView::wheel() {
-    if (!pixels || width == 0 || height == 0) return false;
+    if (!pixels() || width() == 0 || height() == 0) return false;
     int dx = Fl::event_dx(), dy = Fl::event_dy();
     if (Fl::event_state() & FL_CTRL) {
         if (dy == 0) return false;
@@ -249,7 +244,7 @@ bool ImageView::zoom_key() {
     return true;
 }
 
-int ImageView::fit_step() const { return fit_zoom_step(width, height, max_w_, max_h_); }
+int ImageView::fit_step() const { return fit_zoom_step(width(), height(), max_w_, max_h_); }
 
 void ImageView::set_zoom_step(int step, int focus_x, int focus_y) {
     step = std::clamp(step, kMinZoomStep, kMaxZoomStep);
@@ -315,7 +310,7 @@ Fl_Scrollbar &ImageView::make_bar(std::unique_ptr<Fl_Scrollbar> &bar, int type) 
 void ImageView::place_bars() {
     int bar = Fl::scrollbar_size();
     Bars b = bars_for(shown_w(), shown_h(), w(), h(), bar);
-    if (!sized_ || !pixels || width == 0 || height == 0) b = Bars{};
+    if (!sized_ || !pixels() || width() == 0 || height() == 0) b = Bars{};
     int aw = w() - (b.vertical ? bar : 0), ah = h() - (b.horizontal ? bar : 0);
     if (b.horizontal) {
         Fl_Scrollbar &s = make_bar(hbar_, FL_HORIZONTAL);

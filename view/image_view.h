@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "ops/image_model.h"
-#include "view/dialogs.h"
-
-#include "ops/image_model.h"
+#include "view/message_dialogs.h"
 #include "view/view_geometry.h"
 
 // An Fl_Window over an ImageModel. While the image, at the view's zoom, fits
@@ -35,7 +33,8 @@ public:
     // Draws the visible part of the current image (alpha does not show),
     // converting only what is on the screen: nearest pixels above zoom 1, one
     // pixel of each block below. Black fills the view beyond the image, the
-    // outline follows a drag; nothing at all while the image is empty.
+    // outline follows a drag; while the image is empty the view shows the
+    // window's background colour.
     void draw() override;
     // A press or release on the image goes to the model's selection, in image
     // pixels, and is used (1); a drag shows the outline and scrolls when it
@@ -68,8 +67,8 @@ public:
     std::function<void(ImageView &)> zoom_changed;
 
     // The shown image's size at the current zoom, in screen pixels.
-    int64_t shown_w() const { return zoomed(width, zoom()); }
-    int64_t shown_h() const { return zoomed(height, zoom()); }
+    int64_t shown_w() const { return zoomed(width(), zoom()); }
+    int64_t shown_h() const { return zoomed(height(), zoom()); }
     // The part of the view that shows the image (the view without its
     // scrollbars).
     int area_w() const;
@@ -107,6 +106,10 @@ public:
     // When set, the editor seeds every stroke painting with this value
     // instead of the clock (the tests set it).
     std::optional<uint32_t> stroke_seed;
+    // When set, every frame is reported on standard error once the display
+    // has it ("pixquill: frame WxH drawn at SECONDS", monotonic clock): the
+    // editor's latency benchmark waits for these lines.
+    bool report_frames = false;
 
 protected:
     void image_resized() override;

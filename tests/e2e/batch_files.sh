@@ -1,11 +1,13 @@
 #!/bin/bash
 # pixquill-batch never destroys the only copy and never takes all memory:
-# a save with no room for a temporary file keeps the old file byte for byte
-# (no free inode; a read-only directory for an ordinary user); a write cut
+# a save with no room for a temporary file writes the old file in place
+# behind a backup copy elsewhere, or is refused before the work and keeps it
+# byte for byte (no free inode; a read-only directory for an ordinary user); a write cut
 # short (file-size limit, SIGTERM half-way) leaves no file under the final
-# name; headers asking for more than the budget are refused (the budget set
-# by PIXQUILL_MEMORY_LIMIT, by prlimit --as and by the machine itself) with
-# a small peak RSS; a pipe is read no further than its header implies;
+# name; headers declaring far more than their files hold are refused for
+# that, and files asking for more than the budget for that (the budget set
+# by PIXQUILL_MEMORY_LIMIT, by prlimit --as and by the machine itself), each
+# with a small peak RSS; a pipe is read no further than its header implies;
 # /dev/zero is refused; the output is checked before the work; Ctrl+C during
 # long work leaves nothing behind, after the progress line showed.
 . "$(dirname "$0")/helpers/editor.bash"
@@ -47,7 +49,9 @@ EOF
 "$B" "$SAMPLE" "$WORK/sample.pam" || fail "converting the sample to PAM"
 "$B" "$SAMPLE" --scale-up 4 "$WORK/big.tga" || fail "scaling the sample"
 
-# --- no free inode: nothing can be made beside the old file
+# --- no free inode: nothing can be made beside the old file. It is written
+# in place behind a backup copy elsewhere; with no room for a backup anywhere
+# the save is refused before the work and the file stays byte for byte
 mnt="$WORK/full"
 mkdir "$mnt"
 if mount -t tmpfs -o size=4M,nr_inodes=4 tmpfs "$mnt" 2>/dev/null; then
@@ -57,42 +61,64 @@ if mount -t tmpfs -o size=4M,nr_inodes=4 tmpfs "$mnt" 2>/dev/null; then
     printf 'x' > "$mnt/filler"   # the root, three files: no inode is left
     for args in "old.tga" "--rle old.tga" "old.pam"; do
         # shellcheck disable=SC2086
-        (cd "$mnt" && "$B" "$WORK/sample.tga" $args) 2> "$WORK/err" && fail "saving $args with no inode succeeded"
-        grep -q "no temporary file can be made in '.*': No space left on device" "$WORK/err" ||
+        (cd "$mnt" && XDG_CACHE_HOME="$mnt" TMPDIR="$mnt" "$B" "$WORK/sample.tga" --scale-up 2 $args) 2> "$WORK/err" &&
+            fail "saving $args with no inode and no room for a backup succeeded"
+        grep -q "no temporary file can be made in '.*': No space left on device: no room for a backup copy" "$WORK/err" ||
             fail "no clear reason for $args: $(cat "$WORK/err")"
     done
     [ "$(cat "$mnt/old.tga")" = "old tga" ] || fail "old.tga changed"
     [ "$(cat "$mnt/old.pam")" = "old pam" ] || fail "old.pam changed"
     [ "$(ls -A "$mnt" | wc -l)" -eq 3 ] || fail "files appeared: $(ls -A "$mnt")"
+    # a backup copy in the temporary directory instead
+    mkdir "$WORK/tmp"
+    for f in old.tga old.pam; do
+        (cd "$mnt" && TMPDIR="$WORK/tmp" "$B" "$WORK/sample.tga" "$f") 2> "$WORK/err" || fail "saving $f in place: $(cat "$WORK/err")"
+        same_file "$mnt/$f" "$WORK/sample.${f#old.}"
+    done
+    [ "$(ls -A "$mnt" | wc -l)" -eq 3 ] || fail "files appeared: $(ls -A "$mnt")"
+    [ -z "$(ls -A "$WORK/tmp")" ] || fail "backup copies left behind: $(ls -A "$WORK/tmp")"
     umount "$mnt"
 else
     skip "no tmpfs can be mounted here: the no-inode case is not run"
 fi
 
-# --- an ordinary user whose file is writable, in a directory that is not
-# (root may write anywhere: as root, the user nobody through setpriv)
+# --- an ordinary user whose file is writable, in a directory that is not:
+# written in place behind a backup copy in the temporary directory; refused
+# before the work when no backup copy can be made anywhere (root may write
+# anywhere: as root, the user nobody through setpriv)
 ro="$WORK/ro"
-mkdir "$ro"
-chmod 755 "$WORK" "$ro"
+mkdir "$ro" "$WORK/tmp-user" "$WORK/closed"
+chmod 755 "$WORK" "$ro" "$WORK/closed"
+chmod 1777 "$WORK/tmp-user"
 printf 'old' > "$ro/mine.tga"
 chmod 644 "$WORK/sample.tga"
 as_user=()
+owner="$(id -u):$(id -g)"
 if [ "$(id -u)" -eq 0 ]; then
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    owner=65534:65534
     chown 65534:65534 "$ro/mine.tga" || as_user=(false)
 else
-    chmod 555 "$ro"
+    chmod 555 "$ro" "$WORK/closed"
 fi
 if "${as_user[@]}" "$B" --version > /dev/null 2>&1; then
-    "${as_user[@]}" "$B" "$WORK/sample.tga" "$ro/mine.tga" 2> "$WORK/err" &&
-        fail "saving in a read-only directory succeeded"
-    grep -q "no file can be made in its directory" "$WORK/err" || fail "no clear reason: $(cat "$WORK/err")"
+    XDG_CACHE_HOME="$WORK/closed" TMPDIR="$WORK/closed" "${as_user[@]}" \
+        "$B" "$WORK/sample.tga" --scale-up 2 "$ro/mine.tga" 2> "$WORK/err" &&
+        fail "saving in a read-only directory with no place for a backup succeeded"
+    grep -q "no temporary file can be made in '$ro': Permission denied: no backup copy can be made (Permission denied)" \
+        "$WORK/err" || fail "no clear reason: $(cat "$WORK/err")"
     [ "$(cat "$ro/mine.tga")" = "old" ] || fail "the ordinary user's file changed"
     no_temp_in "$ro"
+    TMPDIR="$WORK/tmp-user" "${as_user[@]}" "$B" "$WORK/sample.tga" "$ro/mine.tga" \
+        2> "$WORK/err" || fail "saving in place in a read-only directory: $(cat "$WORK/err")"
+    same_file "$ro/mine.tga" "$WORK/sample.tga"
+    [ "$(stat -c %u:%g "$ro/mine.tga")" = "$owner" ] || fail "the file changed hands"
+    no_temp_in "$ro"
+    [ -z "$(ls -A "$WORK/tmp-user")" ] || fail "backup copies left behind: $(ls -A "$WORK/tmp-user")"
 else
     skip "cannot run as another user: the read-only directory case is not run"
 fi
-chmod 755 "$ro"
+chmod 755 "$ro" "$WORK/closed"
 
 # --- a write cut short by the file-size limit: the old file stays, a new
 # one never appears
@@ -130,18 +156,19 @@ else
     skip "strace cannot trace here: the SIGTERM-mid-write case is not run"
 fi
 
-# --- headers asking for more than the budget, of every image type
+# --- headers of every image type declaring far more than their files hold:
+# refused for that at once, whatever the budget, with a small peak
 for t in 1 2 3 9 10 11; do tga_header "$t" 65535 65535 > "$WORK/huge$t.tga"; done
 printf 'P7\nWIDTH 2000000000\nHEIGHT 2000000000\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n' > "$WORK/huge.pam"
-refused() {  # refused HOW FILE CMD...: the run fails with "out of memory" and a small peak
-    local how=$1 file=$2; shift 2
+refused() {  # refused HOW FILE PATTERN CMD...: the run fails saying PATTERN, with a small peak
+    local how=$1 file=$2 pattern=$3; shift 3
     read -r status rss <<< "$(run_rss "$@")"
     [ "$status" -eq 1 ] || fail "$how: $file was not refused (status $status)"
-    grep -q "out of memory: needs .* available" rss.err || fail "$how: $file: $(cat rss.err)"
+    grep -q "$pattern" rss.err || fail "$how: $file: $(cat rss.err)"
     [ "$rss" -lt 300000 ] || fail "$how: $file took $rss KiB before it was refused"
 }
 # a PAM file that short is refused for its length first: it comes through a
-# pipe, which has no length
+# pipe, which has no length, and whose image grows only with the data
 printf '#!/bin/sh\nf=$1; shift; cat "$f" | "$@"\n' > "$WORK/piped.sh"
 chmod +x "$WORK/piped.sh"
 input_of() {  # input_of FILE: the arguments that read FILE
@@ -150,30 +177,52 @@ input_of() {  # input_of FILE: the arguments that read FILE
         *) INPUT=() ; ARG="$WORK/$1" ;;
     esac
 }
+reason_of() {  # reason_of FILE: what the refusal of FILE says
+    case "$1" in
+        *.pam) REASON="PAM image data ends early" ;;
+        *) REASON="unexpected end-of-file: declares 65535 x 65535 but holds at most .* of its pixels" ;;
+    esac
+}
 for f in huge1.tga huge2.tga huge3.tga huge9.tga huge10.tga huge11.tga huge.pam; do
     input_of "$f"
-    PIXQUILL_MEMORY_LIMIT=256M refused PIXQUILL_MEMORY_LIMIT "$f" "${INPUT[@]}" "$B" "$ARG" "$WORK/out.tga"
-    grep -q "(PIXQUILL_MEMORY_LIMIT)" rss.err || fail "the limit is not named: $(cat rss.err)"
-    refused --memory-limit "$f" "${INPUT[@]}" "$B" --memory-limit 1G "$ARG" "$WORK/out.tga"
+    reason_of "$f"
+    PIXQUILL_MEMORY_LIMIT=256M refused PIXQUILL_MEMORY_LIMIT "$f" "$REASON" "${INPUT[@]}" "$B" "$ARG" "$WORK/out.tga"
+    refused --memory-limit "$f" "$REASON" "${INPUT[@]}" "$B" --memory-limit 1G "$ARG" "$WORK/out.tga"
+    refused "the machine" "$f" "$REASON" "${INPUT[@]}" "$B" "$ARG" "$WORK/out.tga"
+done
+
+# --- run-length files of 32768 x 32768 that hold every pixel (a run of 128
+# in each packet), colour-mapped and grey: refused by the budget, which is
+# named, with a small peak
+python3 - "$WORK" <<'PY'
+import struct, sys
+for t in (9, 11):
+    mapped = t == 9
+    head = struct.pack('<BBBHHBHHHHBB', 0, 1 if mapped else 0, t, 0, 2 if mapped else 0,
+                       24 if mapped else 0, 0, 0, 32768, 32768, 8, 0)
+    with open(f"{sys.argv[1]}/full{t}.tga", "wb") as f:
+        f.write(head + (bytes(6) if mapped else b'') + b'\xff\x01' * (32768 * 32768 // 128))
+PY
+needs="out of memory: needs 4.0 GiB, only .* available"
+for f in full9.tga full11.tga; do
+    PIXQUILL_MEMORY_LIMIT=256M refused PIXQUILL_MEMORY_LIMIT "$f" "$needs (PIXQUILL_MEMORY_LIMIT)" \
+        "$B" "$WORK/$f" "$WORK/out.tga"
+    refused --memory-limit "$f" "$needs (--memory-limit)" "$B" --memory-limit 1G "$WORK/$f" "$WORK/out.tga"
 done
 if prlimit --as=2000000000 "$B" --version > /dev/null 2>&1; then
-    for f in huge1.tga huge2.tga huge3.tga huge9.tga huge10.tga huge11.tga huge.pam; do
-        input_of "$f"
-        refused "prlimit --as" "$f" prlimit --as=2000000000 "${INPUT[@]}" "$B" "$ARG" "$WORK/out.tga"
-        grep -q "(RLIMIT_AS)" rss.err || fail "the limit is not named: $(cat rss.err)"
+    for f in full9.tga full11.tga; do
+        refused "prlimit --as" "$f" "$needs (RLIMIT_AS)" prlimit --as=2000000000 "$B" "$WORK/$f" "$WORK/out.tga"
     done
 else
     skip "this build does not start under an address-space limit (a sanitizer build)"
 fi
-# the machine's own size: no machine holds 2000000000 x 2000000000 pixels
-input_of huge.pam
-refused "the machine" huge.pam "${INPUT[@]}" "$B" "$ARG" "$WORK/out.tga"
 available=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
-if [ "$available" -lt 16000000 ]; then
-    for t in 1 2 3 9 10 11; do refused "the machine" "huge$t.tga" "$B" "$WORK/huge$t.tga" "$WORK/out.tga"; done
+if [ "$available" -lt 4000000 ]; then
+    refused "the machine" full11.tga "$needs (the machine's available memory)" "$B" "$WORK/full11.tga" "$WORK/out.tga"
 else
-    skip "this machine has room for the largest TGA image: its TGA headers are not refused by its size"
+    skip "this machine has room for a 32768 x 32768 image: it is not refused by its size"
 fi
+rm -f "$WORK/full9.tga" "$WORK/full11.tga"
 # a scale-up past the budget is refused at once
 PIXQUILL_MEMORY_LIMIT=64M "$B" "$WORK/sample.tga" --scale-up 30 "$WORK/out.tga" 2> "$WORK/err" &&
     fail "a scale-up past the budget ran"

@@ -2,7 +2,8 @@
 # The editor's files: a FIFO or a device as the file to open is refused at
 # once with a clear reason (the window comes up, nothing blocks); "load" of an
 # image that does not fit in the memory budget keeps the unsaved image; a
-# "Save" with no room for a temporary file keeps the old file byte for byte;
+# "Save" with no room for a temporary file writes the old file in place
+# behind a backup copy elsewhere, or fails and keeps it byte for byte;
 # a save cut short by SIGTERM leaves no file under its name.
 . "$(dirname "$0")/helpers/editor.bash"
 
@@ -60,25 +61,36 @@ else
     skip "strace cannot trace here: the SIGTERM-mid-save case is not run"
 fi
 
-# no free inode beside the old file: the save fails and the file stays
+# no free inode beside the old file: with no room for a backup copy anywhere
+# the save fails and the file stays; with a temporary directory for the
+# backup copy the file is written in place
 mnt="$WORK/full"
-mkdir "$mnt"
+mkdir "$mnt" "$WORK/tmp"
 if mount -t tmpfs -o size=4M,nr_inodes=3 tmpfs "$mnt" 2>/dev/null; then
     trap 'umount "$mnt" 2>/dev/null; cleanup' EXIT
     printf 'old' > "$mnt/old.tga"
     printf 'x' > "$mnt/filler"
-    start_editor "$SAMPLE"
+    XDG_CACHE_HOME="$mnt" TMPDIR="$mnt" start_editor "$SAMPLE"
     press Save
     answer_input "$mnt/old.tga"
     answer "Replace file" r
     dismiss_alert Error
     poll 10 grep -q "Couldn't write TGA image!" "$WORK/stdout" || fail "the save did not fail"
     grep -q "^cannot open file" "$WORK/stdout" || fail "no codec message: $(cat "$WORK/stdout")"
-    grep -q "no temporary file can be made in '$mnt': No space left on device" "$WORK/stderr" ||
-        fail "no reason given: $(cat "$WORK/stderr")"
+    grep -q "no temporary file can be made in '$mnt': No space left on device: no room for a backup copy" \
+        "$WORK/stderr" || fail "no reason given: $(cat "$WORK/stderr")"
     quit_editor
     [ "$(cat "$mnt/old.tga")" = old ] || fail "old.tga changed"
     [ "$(ls -A "$mnt" | wc -l)" -eq 2 ] || fail "files appeared: $(ls -A "$mnt")"
+    batch "$SAMPLE" "$WORK/expected.tga"
+    TMPDIR="$WORK/tmp" start_editor "$SAMPLE"
+    press Save
+    answer_input "$mnt/old.tga"
+    answer "Replace file" r
+    poll 10 cmp -s "$mnt/old.tga" "$WORK/expected.tga" || fail "old.tga was not written in place"
+    quit_editor
+    [ "$(ls -A "$mnt" | wc -l)" -eq 2 ] || fail "files appeared: $(ls -A "$mnt")"
+    [ -z "$(ls -A "$WORK/tmp")" ] || fail "backup copies left behind: $(ls -A "$WORK/tmp")"
     umount "$mnt"
 else
     skip "no tmpfs can be mounted here: the no-inode save is not run"

@@ -6,7 +6,7 @@
 # file, and the alerts of failures, each answered at random). The editor
 # must never crash, hang or report a sanitizer error, and Escape never closes
 # it; at the end Save must write a file that reads back, and closing the
-# window (as a window manager does) must end the program with status 1.
+# window (as a window manager does) must end the program with status 0.
 # Runs under xvfb-run with PIXQUILL, PIXQUILL_BATCH, PIXQUILL_SOURCE_DIR and
 # PIXQUILL_CLOSE_WINDOW set (CTest does that). MONKEY_STEPS (default 200) and MONKEY_SEED (default
 # the clock) choose the run; the seed is printed so that a run can be
@@ -290,7 +290,7 @@ fi
 /usr/bin/convert final.tga info: >/dev/null || monkey_fail "ImageMagick cannot read the saved file"
 
 # Escape does not close the main window; closing it ends the program (the
-# image was just saved: nothing is asked), with status 1.
+# image was just saved: nothing is asked), with status 0.
 key_at "$main" Escape
 sleep 0.5
 gone && monkey_fail "Escape closed the editor"

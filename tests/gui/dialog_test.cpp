@@ -88,7 +88,7 @@ struct CursorLog {
     struct Entry { Fl_Cursor cursor; uint32_t w, h; std::vector<uint8_t> pixels; };
     static std::vector<Entry> entries;
     static ImageView *view;
-    static void watch(Fl_Cursor c) { entries.push_back({c, view->width, view->height, pixels_of(*view)}); }
+    static void watch(Fl_Cursor c) { entries.push_back({c, view->width(), view->height(), pixels_of(*view)}); }
     explicit CursorLog(ImageView *v) {
         entries.clear();
         view = v;
@@ -115,7 +115,7 @@ TEST_P(ScaleDialog, AppliesTheFactorOnlyWhenConfirmed) {
     show(w, h, gui::opaque_rgba(w, h, 5));
     view->press(3, 4);
     view->release(40, 30);  // a box, which a confirmed scale drops first
-    ASSERT_TRUE(view->has_box);
+    ASSERT_TRUE(box_drawn(*view));
     ImageModel expected;
     copy_into(expected);
     if (confirms(c.end)) {
@@ -135,15 +135,15 @@ TEST_P(ScaleDialog, AppliesTheFactorOnlyWhenConfirmed) {
     settle();
 
     if (confirms(c.end)) {
-        EXPECT_EQ(view->width, expected.width);
-        EXPECT_EQ(view->height, expected.height);
+        EXPECT_EQ(view->width(), expected.width());
+        EXPECT_EQ(view->height(), expected.height());
         EXPECT_EQ(pixels_of(*view), pixels_of(expected));
         EXPECT_EQ(prev_pixels_of(*view), prev_pixels_of(expected));
-        EXPECT_FALSE(view->has_box);
-        EXPECT_EQ(view->w(), int(expected.width));
-        EXPECT_EQ(view->h(), int(expected.height));
-        EXPECT_EQ(main_window->w(), fit_width(int(expected.width)));
-        EXPECT_EQ(main_window->h(), fit_height(int(expected.height)));
+        EXPECT_FALSE(box_drawn(*view));
+        EXPECT_EQ(view->w(), int(expected.width()));
+        EXPECT_EQ(view->h(), int(expected.height()));
+        EXPECT_EQ(main_window->w(), fit_width(int(expected.width())));
+        EXPECT_EQ(main_window->h(), fit_height(int(expected.height())));
         EXPECT_EQ(main_window->x(), 100);
         EXPECT_EQ(main_window->y(), 100);
         // busy while scaling: set on the old image, reset on the new one
@@ -151,17 +151,17 @@ TEST_P(ScaleDialog, AppliesTheFactorOnlyWhenConfirmed) {
         EXPECT_EQ(log.entries[0].cursor, FL_CURSOR_WAIT);
         EXPECT_EQ(log.entries[0].w, w);
         EXPECT_EQ(log.entries[1].cursor, FL_CURSOR_DEFAULT);
-        EXPECT_EQ(log.entries[1].w, expected.width);
+        EXPECT_EQ(log.entries[1].w, expected.width());
         // Undo brings back the unsmoothed image without the box
         toolbar->undo.do_callback();
-        EXPECT_EQ(view->width, w);
+        EXPECT_EQ(view->width(), w);
         EXPECT_EQ(main_window->w(), fit_width(int(w)));
         EXPECT_EQ(main_window->h(), fit_height(int(h)));
         EXPECT_EQ(pixels_of(*view), prev_pixels_of(expected));
     } else {
-        EXPECT_EQ(view->width, w);
-        EXPECT_EQ(view->height, h);
-        EXPECT_TRUE(view->has_box);
+        EXPECT_EQ(view->width(), w);
+        EXPECT_EQ(view->height(), h);
+        EXPECT_TRUE(box_drawn(*view));
         EXPECT_EQ(pixels_of(*view), before);
         EXPECT_EQ(prev_pixels_of(*view), prev_before);
         EXPECT_TRUE(log.entries.empty());
@@ -200,8 +200,15 @@ TEST_F(Editor, ScaleDialogsHaveTheirWidgets) {
             expect_widget(d.child(0), 10, 50, 80, 25, "cancel");
             expect_widget(d.child(1), 110, 50, 80, 25, "Scale");
             expect_buttons(d.child(0), d.child(1));
-            expect_widget(d.child(2), 10, 10, 180, 20, "");
+            // the slider's label is the size the image would get
+            expect_widget(d.child(2), 10, 10, 180, 20, up ? "\u2192 60 x 40" : "\u2192 15 x 10");
             expect_slider(d.child(2), 2, up ? 15 : 50, 2, 1, FL_HOR_NICE_SLIDER);
+            auto *slider = static_cast<Fl_Value_Slider *>(d.child(2));
+            slider->value(up ? 15 : 7);
+            slider->do_callback();
+            EXPECT_STREQ(slider->label(), up ? "\u2192 450 x 300" : "\u2192 4 x 2");
+            slider->value(2);
+            slider->do_callback();
             expect_hotspot_on_cancel(d, *d.child(0));
             end_dialog(d, End::Cancel);
         });
@@ -228,7 +235,7 @@ TEST_F(Editor, ScaleDialogPassesOverOtherWidgets) {
     });
     toolbar->scale_up.do_callback();
     ASSERT_TRUE(driver.fired());
-    EXPECT_EQ(view->width, 120u);
+    EXPECT_EQ(view->width(), 120u);
     EXPECT_EQ(pixels_of(*view), pixels_of(expected));
 }
 
@@ -243,13 +250,13 @@ TEST_F(Editor, ScaleDownToNothingAndBack) {
     toolbar->scale_down.do_callback();
     ASSERT_TRUE(driver.fired());
     settle();
-    EXPECT_EQ(view->width, 0u);
-    EXPECT_EQ(view->height, 2u);
+    EXPECT_EQ(view->width(), 0u);
+    EXPECT_EQ(view->height(), 2u);
     EXPECT_EQ(main_window->w(), 355);
     EXPECT_EQ(main_window->h(), 390);
     toolbar->undo.do_callback();
     settle();
-    EXPECT_EQ(view->width, 40u);
+    EXPECT_EQ(view->width(), 40u);
     EXPECT_EQ(view->h(), 100);
 }
 
@@ -322,7 +329,7 @@ TEST_P(PainterDialog, AppliesTheChosenStyle) {
     ImageModel expected;
     copy_into(expected);
     if (c.strokes)
-        ASSERT_TRUE(expected.paint_strokes(c.expected_size, c.expected_length, c.expected_code, 1234));
+        ASSERT_TRUE(expected.paint_strokes(c.expected_size, c.expected_length, BrushDirection(c.expected_code), 1234));
     else
         ASSERT_TRUE(expected.paint_edges(c.expected_threshold));
     CursorLog log(view);
@@ -361,7 +368,7 @@ TEST(PainterCodes, DirectionsPaintDifferently) {
     for (int code = 0; code < 4; ++code) {
         ImageModel m;
         ASSERT_TRUE(m.set_image(img.data(), 37, 23));
-        ASSERT_TRUE(m.paint_strokes(1, 2, code, 1234));
+        ASSERT_TRUE(m.paint_strokes(1, 2, BrushDirection(code), 1234));
         for (const auto &r : results) EXPECT_NE(r, pixels_of(m)) << code;
         results.push_back(pixels_of(m));
     }
@@ -387,7 +394,7 @@ TEST_F(Editor, PainterCancelOrCloseChangesNothingAndTheNextOpeningStartsFresh) {
         ASSERT_TRUE(driver.fired());
         EXPECT_NE(view->damage(), 0);
         settle();
-        EXPECT_TRUE(view->has_box);
+        EXPECT_TRUE(box_drawn(*view));
         EXPECT_EQ(pixels_of(*view), boxed);
         EXPECT_EQ(prev_pixels_of(*view), before);
     }
@@ -407,7 +414,7 @@ TEST_P(ThresholdDialog, ReducesRedInTheBoxOnlyWhenConfirmed) {
     show(60, 50, gui::opaque_rgba(60, 50, 21));
     view->press(50, 40);
     view->release(10, 20);
-    ASSERT_TRUE(view->has_box);
+    ASSERT_TRUE(box_drawn(*view));
     std::vector<uint8_t> boxed = pixels_of(*view), prev_before = prev_pixels_of(*view);
     ImageModel expected;
     copy_into(expected);
@@ -434,7 +441,7 @@ TEST_P(ThresholdDialog, ReducesRedInTheBoxOnlyWhenConfirmed) {
     EXPECT_NE(view->damage(), 0);
     settle();
     if (confirms(c.end)) {
-        EXPECT_FALSE(view->has_box);
+        EXPECT_FALSE(box_drawn(*view));
         EXPECT_EQ(pixels_of(*view), pixels_of(expected));
         EXPECT_EQ(prev_pixels_of(*view), prev_pixels_of(expected));
         ASSERT_EQ(log.entries.size(), 2u);
@@ -442,7 +449,7 @@ TEST_P(ThresholdDialog, ReducesRedInTheBoxOnlyWhenConfirmed) {
         EXPECT_EQ(log.entries[1].cursor, FL_CURSOR_DEFAULT);
         EXPECT_EQ(log.entries[1].pixels, pixels_of(expected));
     } else {
-        EXPECT_TRUE(view->has_box);
+        EXPECT_TRUE(box_drawn(*view));
         EXPECT_EQ(pixels_of(*view), boxed);
         EXPECT_EQ(prev_pixels_of(*view), prev_before);
         EXPECT_TRUE(log.entries.empty());

@@ -51,7 +51,7 @@ TEST_F(Editor, SaveDropsTheBoxAndWritesTheCleanImage) {
     InputAnswer answer(path.c_str());
     toolbar->save.do_callback();
     ASSERT_TRUE(answer.driver.fired());
-    EXPECT_FALSE(view->has_box);
+    EXPECT_FALSE(box_drawn(*view));
     EXPECT_EQ(pixels_of(*view), img);
     EXPECT_EQ(gui::read_saved_tga(path).rgba, img);
 }
@@ -91,7 +91,7 @@ TEST_F(Editor, LoadOfABiggerFileGrowsTheWindowAndUndoThenChangesNothing) {
     ASSERT_TRUE(answer.driver.fired());
     EXPECT_NE(view->damage(), 0);
     settle();
-    EXPECT_EQ(view->width, w);
+    EXPECT_EQ(view->width(), w);
     EXPECT_EQ(view->w(), int(w));
     EXPECT_EQ(view->h(), int(h));
     EXPECT_EQ(pixels_of(*view), img);
@@ -137,7 +137,7 @@ TEST_F(Editor, UndoTwiceRestoresImageAndWindow) {
     ASSERT_TRUE(view->scale_down(20));
     fit_main_window(view);
     std::vector<uint8_t> current = pixels_of(*view);
-    uint32_t cw = view->width, ch = view->height;
+    uint32_t cw = view->width(), ch = view->height();
 
     toolbar->undo.do_callback();
     EXPECT_NE(view->damage(), 0);

@@ -296,7 +296,7 @@ protected:
         create_main_window();
         view = new ImageView(5, 60, 20, 20);
         report_file = std::tmpfile();
-        view->report = report_file;
+        view->set_model_output(ModelOutput(report_file));
         show_editor(*view, missing().c_str());
         toolbar = new Toolbar(*view);
         view->show_held_notices();
@@ -342,13 +342,13 @@ protected:
     // operation on m shows what the same operation on the view should give.
     void copy_into(ImageModel &m) const {
         std::vector<uint8_t> img = pixels_of(*view);
-        if (view->has_box) {
-            const uint8_t *c = view->clean_pixels.get();
-            img.assign(c, c + size_t(view->width) * view->height * 4);
+        if (box_drawn(*view)) {
+            const uint8_t *c = view->clean_pixels();
+            img.assign(c, c + size_t(view->width()) * view->height() * 4);
         }
-        ASSERT_TRUE(m.set_image(img.data(), view->width, view->height));
-        if (view->has_box) {
-            ASSERT_TRUE(m.select(view->sel_x0, view->sel_y0, view->sel_x1, view->sel_y1));
+        ASSERT_TRUE(m.set_image(img.data(), view->width(), view->height()));
+        if (box_drawn(*view)) {
+            ASSERT_TRUE(m.select(view->selection().x0, view->selection().y0, view->selection().x1, view->selection().y1));
         }
     }
 

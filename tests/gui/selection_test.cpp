@@ -45,17 +45,17 @@ TEST_P(Drag, DrawsTheBoxAtTheRelease) {
     std::vector<uint8_t> img = gui::opaque_rgba(w, h, 31);
     show(w, h, img);
     EXPECT_EQ(press_at(c.px, c.py), 1);
-    EXPECT_FALSE(view->has_box) << "nothing follows the mouse before the release";
+    EXPECT_FALSE(box_drawn(*view)) << "nothing follows the mouse before the release";
     EXPECT_EQ(release_at(c.rx, c.ry), 1);
     EXPECT_NE(view->damage(), 0) << "the view is redrawn after every release inside";
-    EXPECT_EQ(view->sel_x0, c.x0);
-    EXPECT_EQ(view->sel_y0, c.y0);
-    EXPECT_EQ(view->sel_x1, c.x1);
-    EXPECT_EQ(view->sel_y1, c.y1);
-    EXPECT_EQ(bool(view->has_box), c.box);
+    EXPECT_EQ(view->selection().x0, c.x0);
+    EXPECT_EQ(view->selection().y0, c.y0);
+    EXPECT_EQ(view->selection().x1, c.x1);
+    EXPECT_EQ(view->selection().y1, c.y1);
+    EXPECT_EQ(box_drawn(*view), c.box);
     if (c.box) {
         EXPECT_EQ(pixels_of(*view), outlined(img, w, c.x0, c.y0, c.x1, c.y1));
-        EXPECT_EQ(std::vector<uint8_t>(view->clean_pixels.get(), view->clean_pixels.get() + img.size()), img);
+        EXPECT_EQ(std::vector<uint8_t>(view->clean_pixels(), view->clean_pixels() + img.size()), img);
     } else {
         EXPECT_EQ(pixels_of(*view), img);
     }
@@ -73,17 +73,17 @@ TEST_F(Editor, ASecondBoxReplacesTheFirstAndAClickKeepsIt) {
     release_at(10, 20);
     press_at(2, 3);
     release_at(20, 30);
-    EXPECT_TRUE(view->has_box);
+    EXPECT_TRUE(box_drawn(*view));
     EXPECT_EQ(pixels_of(*view), outlined(img, w, 2, 3, 20, 30));
     // a click stores its point in all four fields and leaves the box shown
     press_at(30, 30);
     release_at(30, 30);
-    EXPECT_TRUE(view->has_box);
+    EXPECT_TRUE(box_drawn(*view));
     EXPECT_EQ(pixels_of(*view), outlined(img, w, 2, 3, 20, 30));
-    EXPECT_EQ(view->sel_x0, 30);
-    EXPECT_EQ(view->sel_x1, 30);
-    EXPECT_EQ(view->sel_y0, 30);
-    EXPECT_EQ(view->sel_y1, 30);
+    EXPECT_EQ(view->selection().x0, 30);
+    EXPECT_EQ(view->selection().x1, 30);
+    EXPECT_EQ(view->selection().y0, 30);
+    EXPECT_EQ(view->selection().y1, 30);
 }
 
 // Outside the image (the view has the image's size, so this is the main
@@ -98,19 +98,19 @@ TEST_F(Editor, PressesAndReleasesOutsideTheImageChangeNothing) {
     // a drag ending outside keeps the old release point; the press is new
     EXPECT_EQ(press_at(40, 30), 1);
     release_at(w + 30, 30);
-    EXPECT_EQ(view->sel_x0, 40);
-    EXPECT_EQ(view->sel_y0, 30);
-    EXPECT_EQ(view->sel_x1, 20);
-    EXPECT_EQ(view->sel_y1, 20);
+    EXPECT_EQ(view->selection().x0, 40);
+    EXPECT_EQ(view->selection().y0, 30);
+    EXPECT_EQ(view->selection().x1, 20);
+    EXPECT_EQ(view->selection().y1, 20);
     EXPECT_EQ(pixels_of(*view), boxed);
     // a press outside is not the view's; a release inside still is, and
     // draws a box from the last press inside the image
     press_at(w + 30, 10);
     release_at(5, 5);
-    EXPECT_EQ(view->sel_x0, 5);
-    EXPECT_EQ(view->sel_y0, 5);
-    EXPECT_EQ(view->sel_x1, 40);
-    EXPECT_EQ(view->sel_y1, 30);
+    EXPECT_EQ(view->selection().x0, 5);
+    EXPECT_EQ(view->selection().y0, 5);
+    EXPECT_EQ(view->selection().x1, 40);
+    EXPECT_EQ(view->selection().y1, 30);
     EXPECT_EQ(pixels_of(*view), outlined(img, w, 5, 5, 40, 30));
     settle();
 }
@@ -128,7 +128,7 @@ TEST_F(Editor, DragThenReduceRedThenUndo) {
     gui::Driver driver(gui::titled("Set Threshold"), [](Fl_Window &d) { gui::send_key(d, FL_Enter, 0, "\r"); });
     toolbar->reduce_red.do_callback();
     ASSERT_TRUE(driver.fired());
-    EXPECT_FALSE(view->has_box);
+    EXPECT_FALSE(box_drawn(*view));
     EXPECT_EQ(pixels_of(*view), pixels_of(expected));
     toolbar->undo.do_callback();
     EXPECT_EQ(pixels_of(*view), img);

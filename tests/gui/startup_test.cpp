@@ -65,7 +65,7 @@ TEST_F(Editor, StartsWithAFileThatFailsAtTheMinimumSize) {
     EXPECT_EQ(main_window->y(), 100);
     EXPECT_EQ(main_window->w(), 355);
     EXPECT_EQ(main_window->h(), 390);
-    EXPECT_EQ(main_window->label(), nullptr);
+    EXPECT_STREQ(main_window->label(), "pixquill");  // no image, only the program's name
     EXPECT_EQ(view->x(), 5);
     EXPECT_EQ(view->y(), 60);
     EXPECT_EQ(view->color(), FL_BLACK);

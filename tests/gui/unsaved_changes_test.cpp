@@ -311,6 +311,16 @@ TEST_F(Editor, EveryFailureAndWarningShowsItsAlertAndPrintsItsLines) {
              tga_fail_alloc_at(0);
          },
          "Not enough memory to scale the image!\n", AlertKind::Failure, "", ""},
+        {"scaled up past a TGA's side",
+         [&] { EXPECT_FALSE(view->scale_up(20000)); },
+         "Image too large to scale!\n", AlertKind::Failure, "",
+         "6 x 5 scaled up 20000 times would be 120000 x 100000 pixels; a TGA image has at most 65535 pixels a side"},
+        {"saved to a folder's name",
+         [&] {
+             InputAnswer answer(tmp.path().c_str());
+             toolbar->save.do_callback();
+         },
+         tmp.path() + " is a folder\n", AlertKind::Failure, "", ""},
         {"empty image saved",
          [&] {
              ASSERT_TRUE(view->scale_down(50));
@@ -334,6 +344,70 @@ TEST_F(Editor, EveryFailureAndWarningShowsItsAlertAndPrintsItsLines) {
         EXPECT_EQ(alerts[0].text, text) << c.what;
     }
     EXPECT_FALSE(exists(tmp.file("empty.tga")));
+}
+
+// A header that declares far more image than its file holds is refused at
+// once, for every image type, compressed or not: the alert, the lines, and
+// the image that was there kept, without memory of the declared image's
+// size. A file that lacks only its tail still loads, with the warning.
+TEST_F(Editor, LoadOfAHeaderFarBeyondItsDataIsRefusedAndKeepsTheImage) {
+    std::vector<uint8_t> img = gui::opaque_rgba(7, 4, 12);
+    show(7, 4, img);
+    const struct {
+        uint8_t type, depth;
+        bool map;
+    } kinds[] = {{1, 8, true}, {2, 24, false}, {3, 8, false}, {9, 8, true}, {10, 32, false}, {11, 8, false}};
+    for (const auto &k : kinds) {
+        // 60000 x 60000 over a colour map of two entries and 100 bytes
+        std::vector<uint8_t> file = {0, uint8_t(k.map), k.type, 0, 0, uint8_t(k.map ? 2 : 0), 0, uint8_t(k.map ? 24 : 0),
+                                     0, 0, 0, 0, 0x60, 0xEA, 0x60, 0xEA, k.depth, 0};
+        if (k.map) file.insert(file.end(), 6, 9);
+        file.insert(file.end(), 100, 1);
+        const std::string path = tmp.file("huge-" + std::to_string(k.type) + ".tga");
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), f), file.size());
+        std::fclose(f);
+        alerts.clear();
+        std::string before = report();
+        tga_reset_peak_bytes();
+        const size_t live = tga_live_bytes();
+        {
+            ChooserAnswer answer(path.c_str());
+            toolbar->load.do_callback();
+        }
+        settle();
+        EXPECT_LT(tga_peak_bytes() - live, size_t(1) << 20) << int(k.type);
+        EXPECT_EQ(report().substr(before.size()), "Error trying to set image!\nunexpected end-of-file\n") << int(k.type);
+        ASSERT_EQ(alerts.size(), 1u) << int(k.type);
+        EXPECT_EQ(alerts[0].kind, AlertKind::Failure);
+        EXPECT_EQ(alerts[0].text.rfind("Error trying to set image!\nunexpected end-of-file\ndeclares 60000 x 60000 but "
+                                       "holds at most ",
+                                       0),
+                  0u)
+            << alerts[0].text;
+        EXPECT_EQ(pixels_of(*view), img) << int(k.type);
+        EXPECT_EQ(view->w(), 7);
+    }
+    // 64 x 64, cut in half: loaded, warned about
+    std::vector<uint8_t> square = gui::opaque_rgba(64, 64, 13);
+    const std::string cut = tmp.file("half.tga");
+    gui::write_tga(cut, 64, 64, square);
+    std::FILE *f = std::fopen(cut.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fclose(f);
+    ASSERT_EQ(truncate(cut.c_str(), 18 + (size - 18) / 2), 0);
+    alerts.clear();
+    {
+        ChooserAnswer answer(cut.c_str());
+        toolbar->load.do_callback();
+    }
+    settle();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].kind, AlertKind::Warning);
+    EXPECT_EQ(view->w(), 64);
 }
 
 // The stock dialogs as the user meets them: the question's buttons (Escape

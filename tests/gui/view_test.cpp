@@ -172,15 +172,15 @@ TEST_F(Editor, BoxesAtEveryZoomSelectThePixelsUnderThePointer) {
         EXPECT_TRUE(view->dragging());
         EXPECT_EQ(view->drag_x(), c.x1) << c.step;
         EXPECT_EQ(view->drag_y(), c.y1) << c.step;
-        EXPECT_FALSE(view->has_box) << "only the outline shows during the drag";
+        EXPECT_FALSE(box_drawn(*view)) << "only the outline shows during the drag";
         EXPECT_EQ(send_mouse(*main_window, FL_RELEASE, 5 + rx, 60 + ry), 1);
         EXPECT_FALSE(view->dragging());
-        ASSERT_TRUE(view->has_box) << c.step;
+        ASSERT_TRUE(box_drawn(*view)) << c.step;
         // the box orders its corners
-        EXPECT_EQ(view->sel_x0, std::min(c.x0, c.x1)) << c.step;
-        EXPECT_EQ(view->sel_y0, std::min(c.y0, c.y1)) << c.step;
-        EXPECT_EQ(view->sel_x1, std::max(c.x0, c.x1)) << c.step;
-        EXPECT_EQ(view->sel_y1, std::max(c.y0, c.y1)) << c.step;
+        EXPECT_EQ(view->selection().x0, std::min(c.x0, c.x1)) << c.step;
+        EXPECT_EQ(view->selection().y0, std::min(c.y0, c.y1)) << c.step;
+        EXPECT_EQ(view->selection().x1, std::max(c.x0, c.x1)) << c.step;
+        EXPECT_EQ(view->selection().y1, std::max(c.y0, c.y1)) << c.step;
         ImageModel expected;
         ASSERT_TRUE(expected.set_image(img.data(), w, h));
         ASSERT_TRUE(expected.select(c.x0, c.y0, c.x1, c.y1));
@@ -188,7 +188,7 @@ TEST_F(Editor, BoxesAtEveryZoomSelectThePixelsUnderThePointer) {
     }
     // operations and Undo work on the image as at zoom 1
     ASSERT_TRUE(view->reduce_red(0.5f));
-    EXPECT_EQ(view->width, w);
+    EXPECT_EQ(view->width(), w);
     view->undo();
     EXPECT_TRUE(pixels_of(*view) == img);
     settle();
@@ -282,11 +282,11 @@ TEST_F(Editor, ADragNearTheEdgeScrolls) {
     int ix, iy;
     ASSERT_TRUE(view->to_image(right, bottom, ix, iy));
     send_mouse(*main_window, FL_RELEASE, 5 + right, 60 + bottom);
-    EXPECT_EQ(view->sel_x0, 100);
-    EXPECT_EQ(view->sel_y0, 100);
-    EXPECT_GE(view->sel_x1, ix);  // the last tick may have scrolled on
-    EXPECT_GE(view->sel_y1, iy);
-    EXPECT_TRUE(view->has_box);
+    EXPECT_EQ(view->selection().x0, 100);
+    EXPECT_EQ(view->selection().y0, 100);
+    EXPECT_GE(view->selection().x1, ix);  // the last tick may have scrolled on
+    EXPECT_GE(view->selection().y1, iy);
+    EXPECT_TRUE(box_drawn(*view));
     int x = view->scroll_x();
     for (int i = 0; i < 5; ++i) Fl::wait(0.02);
     EXPECT_EQ(view->scroll_x(), x) << "scrolling ends with the drag";
@@ -334,6 +334,8 @@ TEST(DroppedFile, TakesTheFirstFileOfTheList) {
         {"file:///bad%2", "/bad%2"},
         {"", ""},
         {"not a path", ""},
+        {"file:///x/a.tga%00.png\r\n", ""},
+        {"/x/b.tga%00", ""},
     };
     for (const Case &c : cases) EXPECT_EQ(dropped_file(c.list), c.file) << c.list;
 }
@@ -373,13 +375,13 @@ TEST_F(Editor, AFileDroppedOnTheWindowLoadsAsLoadDoes) {
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].title, "Unsaved changes");
     EXPECT_EQ(questions[0].buttons, "&Cancel|&Save|&Discard");
-    EXPECT_EQ(view->width, 10u);
+    EXPECT_EQ(view->width(), 10u);
     EXPECT_TRUE(pixels_of(*view) == changed);
     // Discard: the dropped file opens, at actual pixels, the window around it
     answers = {2};
     drop(uri);
     EXPECT_EQ(questions.size(), 2u);
-    EXPECT_EQ(view->width, w);
+    EXPECT_EQ(view->width(), w);
     EXPECT_TRUE(pixels_of(*view) == img);
     EXPECT_TRUE(prev_pixels_of(*view) == img);
     EXPECT_EQ(view->zoom_step(), 0);
@@ -391,12 +393,12 @@ TEST_F(Editor, AFileDroppedOnTheWindowLoadsAsLoadDoes) {
     drop("file://" + tmp.path() + "/nothing.tga");
     EXPECT_EQ(report().substr(before.size()), "Error trying to set image!\ncannot open file\n");
     EXPECT_EQ(alerts.size(), alerts_before + 1);
-    EXPECT_EQ(view->width, w);
+    EXPECT_EQ(view->width(), w);
     // a list without a file opens nothing
     before = report();
     drop("http://example/a.tga\r\n");
     EXPECT_EQ(report(), before);
-    EXPECT_EQ(view->width, w);
+    EXPECT_EQ(view->width(), w);
     settle();
 }
 

@@ -123,18 +123,18 @@ TEST(BatchRun, CornersAreCheckedAgainstTheImageAsItIsThen) {
     fx.expect_untouched("shrunk below the corner");
     // a model shrunk below a corner refuses it, whatever the corner was before
     ImageModel m;
-    m.report = stderr;
+    m.set_model_output(ModelOutput(stderr));
     // as after an operation that shrank the image
     m.adopt(alloc_pixels(2, 3), 2, 3, false);
     Operation op;
-    op.kind = OpKind::ReduceRed;
+    op.entry = find_operation("--reduce-red");
     op.x0 = op.y0 = 0;
     op.x1 = 3;
     op.y1 = 1;
     std::string problem;
     EXPECT_EQ(apply_operation(m, op, problem), ApplyResult::BadArgument);
     EXPECT_EQ(problem, "--reduce-red corner (3, 1) lies outside the 2 by 3 image");
-    EXPECT_EQ(m.has_box, 0);
+    EXPECT_FALSE(box_drawn(m));
 }
 
 TEST(BatchRun, UnreadableInputExitsOneAndWritesNothing) {
@@ -329,11 +329,11 @@ const OpCase kOpCases[] = {
     {{"--paint-edges", "0"}, [](ImageModel &m) { return m.paint_edges(0); }},
     {{"--paint-edges", "40", "--undo"}, [](ImageModel &m) { return m.paint_edges(40) && (m.undo(), true); }},
     {{"--seed", "7", "--paint-strokes", "3,4,0"},
-     [](ImageModel &m) { return m.paint_strokes(3, 4, 0, 7); }},
+     [](ImageModel &m) { return m.paint_strokes(3, 4, BrushDirection(0), 7); }},
     {{"--paint-strokes", "2,2,1", "--seed", "4294967295", "--paint-strokes", "5,3,2"},
-     [](ImageModel &m) { return m.paint_strokes(2, 2, 1, 4294967295u) && m.paint_strokes(5, 3, 2, 4294967295u); }},
+     [](ImageModel &m) { return m.paint_strokes(2, 2, BrushDirection(1), 4294967295u) && m.paint_strokes(5, 3, BrushDirection(2), 4294967295u); }},
     {{"--seed", "0", "--paint-strokes", "1,2,3", "--undo"},
-     [](ImageModel &m) { return m.paint_strokes(1, 2, 3, 0) && (m.undo(), true); }},
+     [](ImageModel &m) { return m.paint_strokes(1, 2, BrushDirection(3), 0) && (m.undo(), true); }},
     // a box dragged from (1, 2) to (0, 1) is the rectangle (0, 1) to (1, 2)
     {{"--reduce-red", "0,1,1,2,0.5"},
      [](ImageModel &m) { return m.press(1, 2), m.release(0, 1), m.reduce_red(0.5f); }},
@@ -353,16 +353,16 @@ TEST(BatchRun, EveryOperationEqualsTheSameCallsOnTheModel) {
             std::string where = ::testing::PrintToString(c.args) + " on " + std::to_string(s[0]) + "x" +
                                 std::to_string(s[1]);
             ImageModel m;
-            m.report = stderr;
+            m.set_model_output(ModelOutput(stderr));
             ASSERT_TRUE(m.set_image(fx.img.data(), fx.w, fx.h));
             bool applied = c.calls(m);
             std::vector<std::string> args = {"--premultiplied", "in.pam"};
             args.insert(args.end(), c.args.begin(), c.args.end());
             args.push_back("new.pam");
             RunResult r = run_batch(fx.dir, args);
-            if (applied && m.width != 0 && m.height != 0) {
+            if (applied && m.width() != 0 && m.height() != 0) {
                 EXPECT_EQ(r.status, 0) << where << r.err;
-                EXPECT_EQ(read_bytes(fx.dir / "new.pam"), rgba_pam(m.width, m.height, pixels_of(m))) << where;
+                EXPECT_EQ(read_bytes(fx.dir / "new.pam"), rgba_pam(m.width(), m.height(), pixels_of(m))) << where;
             } else if (applied) {
                 // an image without pixels is refused
                 EXPECT_EQ(r.status, 1) << where;
@@ -483,7 +483,7 @@ TEST(BatchRun, StrokesWithoutASeedStillPaint) {
     Fixture fx(6, 6, 13);
     ImageModel m;
     ASSERT_TRUE(m.set_image(fx.img.data(), 6, 6));
-    bool applied = m.paint_strokes(2, 2, 0, uint32_t(std::time(nullptr)));
+    bool applied = m.paint_strokes(2, 2, BrushDirection(0), uint32_t(std::time(nullptr)));
     RunResult r = run_batch(fx.dir, {"--premultiplied", "in.pam", "--paint-strokes", "2,2,0", "new.pam"});
     EXPECT_EQ(r.status, applied ? 0 : 1) << r.err;
 }
@@ -493,7 +493,7 @@ TEST(BatchRun, AFailingOperationPrintsItsLineAndWritesNothing) {
     Fixture fx(32768, 1, 14);
     ImageModel m;
     std::FILE *report = std::tmpfile();
-    m.report = report;
+    m.set_model_output(ModelOutput(report));
     ASSERT_TRUE(m.set_image(fx.img.data(), fx.w, fx.h));
     EXPECT_FALSE(m.scale_up(2));
     std::rewind(report);

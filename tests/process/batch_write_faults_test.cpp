@@ -35,32 +35,39 @@ bool runs(const std::string &command) { return std::system((command + " >/dev/nu
 const std::vector<uint8_t> kOld = bytes_of("old bytes");
 
 // A file the user may not write, in a folder where the user may make files:
-// only the file's own mode forbids the save.
+// only the file's own mode forbids the save. The user's own file (which the
+// folder would let the user replace) and, as root, another user's file.
 TEST(BatchWriteFaults, AFileTheUserMayNotWriteIsKept) {
     const std::vector<std::string> user = as_ordinary_user();
     if (!user.empty() && !runs("setpriv --reuid=65534 --regid=65534 --clear-groups true"))
         GTEST_SKIP() << "setpriv cannot run a command as another user here";
-    for (const auto &output : kOutputs) {
-        TempDir dir;
-        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-        const std::string old = dir / output.back();
-        write_bytes(old, kOld);
-        ASSERT_EQ(chmod(old.c_str(), 0444), 0);
-        std::vector<std::string> args = {sample()};
-        args.insert(args.end(), output.begin(), output.end());
-        RunResult r = run_batch_under(user, dir, args);
-        const std::string what = output.back() + (output.size() > 1 ? " " + output[0] : "");
-        EXPECT_EQ(r.status, 1) << what << ": " << r.err;
-        EXPECT_NE(r.err.find(output.back() + ": cannot open file: the file may not be written: Permission denied"),
-                  std::string::npos)
-            << what << ": " << r.err;
-        EXPECT_EQ(read_bytes(old), kOld) << what;
-        EXPECT_EQ(dir.names().size(), 1u) << what << ": a file was left beside it";
+    for (bool own : {true, false}) {
+        if (!own && user.empty()) continue;  // an ordinary user here cannot make another's file
+        for (const auto &output : kOutputs) {
+            TempDir dir;
+            ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+            const std::string old = dir / output.back();
+            write_bytes(old, kOld);
+            ASSERT_EQ(chmod(old.c_str(), 0444), 0);
+            if (own && !user.empty()) ASSERT_EQ(chown(old.c_str(), 65534, 65534), 0);
+            std::vector<std::string> args = {sample()};
+            args.insert(args.end(), output.begin(), output.end());
+            RunResult r = run_batch_under(user, dir, args);
+            const std::string what = output.back() + (output.size() > 1 ? " " + output[0] : "") +
+                                     (own ? ", the user's own file" : ", another user's file");
+            EXPECT_EQ(r.status, 1) << what << ": " << r.err;
+            EXPECT_NE(r.err.find(output.back() + ": cannot open file: the file may not be written: Permission denied"),
+                      std::string::npos)
+                << what << ": " << r.err;
+            EXPECT_EQ(read_bytes(old), kOld) << what;
+            EXPECT_EQ(dir.names().size(), 1u) << what << ": a file was left beside it";
+        }
     }
 }
 
-// fsync reports an error (a disk that failed to keep the data): the new file
-// never replaces the old one, and the run fails.
+// fsync reports an error (a disk that failed to keep the data) on a save
+// asked to reach the disk (--sync): the new file never replaces the old
+// one, and the run fails.
 TEST(BatchWriteFaults, AFailedFsyncKeepsTheOldFile) {
     if (!runs("strace -f -o /dev/null -e trace=fsync -e inject=fsync:error=EIO true"))
         GTEST_SKIP() << "strace cannot trace and inject faults here";
@@ -73,7 +80,7 @@ TEST(BatchWriteFaults, AFailedFsyncKeepsTheOldFile) {
         TempDir dir;
         const std::string old = dir / output.back();
         write_bytes(old, kOld);
-        std::vector<std::string> args = {sample()};
+        std::vector<std::string> args = {sample(), "--sync"};
         args.insert(args.end(), output.begin(), output.end());
         RunResult r = run_batch_under(strace, dir, args);
         const std::string what = output.back() + (output.size() > 1 ? " " + output[0] : "");
@@ -85,7 +92,7 @@ TEST(BatchWriteFaults, AFailedFsyncKeepsTheOldFile) {
     }
     // nor is a new file made
     TempDir dir;
-    RunResult r = run_batch_under(strace, dir, {sample(), "new.tga"});
+    RunResult r = run_batch_under(strace, dir, {sample(), "--sync", "new.tga"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(dir.names().empty());
 }

@@ -63,9 +63,9 @@ TEST(SeedRegression, EveryPngAndNetpbmSeedReadsAlikeThroughEveryEntryPoint) {
         if (!ok || !decoded) continue;
         Bytes expected(decoded.get(), decoded.get() + size_t(w) * h * 4);
         tga_premultiply(expected.data(), size_t(w) * h);
-        ASSERT_EQ(model.width, w);
-        ASSERT_EQ(model.height, h);
-        EXPECT_EQ(Bytes(model.pixels.get(), model.pixels.get() + expected.size()), expected);
+        ASSERT_EQ(model.width(), w);
+        ASSERT_EQ(model.height(), h);
+        EXPECT_EQ(Bytes(model.pixels(), model.pixels() + expected.size()), expected);
         // through a pipe, into the model's own bytes: with --premultiplied a
         // netpbm file's samples as they stand, a PNG file's premultiplied
         batch_test::RunResult r = batch_test::run_batch(dir, {"-", "--premultiplied", "--format", "pam", "-"}, path);

@@ -22,21 +22,27 @@ std::string describe(const BatchJob &job) {
     std::string s;
     for (const Operation &op : job.operations) {
         if (!s.empty()) s += ' ';
-        switch (op.kind) {
-        case OpKind::ToBw: s += "bw"; break;
-        case OpKind::Smooth: s += "smooth"; break;
-        case OpKind::ScaleUp: s += "up" + std::to_string(op.factor); break;
-        case OpKind::ScaleDown: s += "down" + std::to_string(op.factor); break;
-        case OpKind::Undo: s += "undo"; break;
-        case OpKind::PaintStrokes:
+        const std::string name = op.entry->option;
+        if (name == "--to-bw") {
+            s += "bw";
+        } else if (name == "--smooth") {
+            s += "smooth";
+        } else if (name == "--scale-up") {
+            s += "up" + std::to_string(op.factor);
+        } else if (name == "--scale-down") {
+            s += "down" + std::to_string(op.factor);
+        } else if (name == "--undo") {
+            s += "undo";
+        } else if (name == "--paint-strokes") {
             s += "strokes" + std::to_string(op.brush_size) + "," + std::to_string(op.stroke_length) + "," +
                  std::to_string(op.direction);
-            break;
-        case OpKind::PaintEdges: s += "edges" + std::to_string(op.threshold); break;
-        case OpKind::ReduceRed:
+        } else if (name == "--paint-edges") {
+            s += "edges" + std::to_string(op.threshold);
+        } else if (name == "--reduce-red") {
             s += "red" + std::to_string(op.x0) + "," + std::to_string(op.y0) + "," + std::to_string(op.x1) + "," +
                  std::to_string(op.y1) + "," + std::to_string(op.ratio);
-            break;
+        } else {
+            s += "?" + name;
         }
     }
     return s;
@@ -117,6 +123,10 @@ TEST(BatchCli, PngLevelAndPremultiplied) {
     p = parse({"--premultiplied", "in", "o.pam"});
     ASSERT_EQ(p.action, ParsedCommandLine::Run) << p.problem;
     EXPECT_TRUE(p.job.premultiplied);
+    EXPECT_FALSE(p.job.sync);
+    p = parse({"in", "--sync", "o.png"});
+    ASSERT_EQ(p.action, ParsedCommandLine::Run) << p.problem;
+    EXPECT_TRUE(p.job.sync);
 }
 
 TEST(BatchCli, InfoTakesEveryFileName) {
@@ -124,6 +134,14 @@ TEST(BatchCli, InfoTakesEveryFileName) {
     ASSERT_EQ(p.action, ParsedCommandLine::Info) << p.problem;
     EXPECT_EQ(p.files, (std::vector<std::string>{"a.tga", "-", "b.png", "--c.pam"}));
     EXPECT_EQ(parse({"--info", "--help"}).action, ParsedCommandLine::Help);
+    // a --memory-limit bounds the reading, in either form
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"--info", "--memory-limit", "64M", "a.tga"},
+                                                 std::vector<std::string>{"--memory-limit=64M", "--info", "a.tga"}}) {
+        const ParsedCommandLine q = parse(args);
+        ASSERT_EQ(q.action, ParsedCommandLine::Info) << q.problem;
+        EXPECT_EQ(q.job.memory_limit, uint64_t(64) << 20);
+        EXPECT_EQ(q.files, std::vector<std::string>{"a.tga"});
+    }
 }
 
 TEST(BatchCli, RatioIsReadInSinglePrecision) {
@@ -156,6 +174,7 @@ const BadCase kBad[] = {
     {{"in", "--rle", "o.png"}, "--rle applies to TGA output only"},
     {{"in", "--rle", "--format", "png", "-"}, "--rle applies to TGA output only"},
     {{"in", "--premultiplied=1", "o.pam"}, "--premultiplied takes no value"},
+    {{"in", "--sync=yes", "o.tga"}, "--sync takes no value"},
     {{"--info"}, "--info needs a FILE"},
     {{"--info", "a.tga", "--to-bw"}, "--info takes file names only, not '--to-bw'"},
     {{"a.tga", "--info", ""}, "FILE is an empty name"},
@@ -246,7 +265,7 @@ TEST(BatchCli, HelpNamesEveryOption) {
     std::string help = usage_text();
     for (const char *option : {"--to-bw", "--smooth", "--scale-up", "--scale-down", "--undo", "--paint-strokes",
                                "--paint-edges", "--seed", "--reduce-red", "--rle", "--rgb24", "--help", "--format",
-                               "--png-level", "--premultiplied", "--info", "standard input", "standard output",
+                               "--png-level", "--premultiplied", "--sync", "--info", "standard input", "standard output",
                                "--version", "--memory-limit", "PIXQUILL_MEMORY_LIMIT", "Exit status"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }

@@ -146,10 +146,10 @@ TEST(PaintEdges, RandomImagesAgainstTheReference) {
             EXPECT_EQ(pixels_of(m), reference_edges(img, c.w, c.h, threshold))
                 << c.w << "x" << c.h << " threshold " << threshold;
             EXPECT_EQ(prev_pixels_of(m), img);
-            EXPECT_EQ(m.width, c.w);
-            EXPECT_EQ(m.height, c.h);
-            EXPECT_EQ(m.prev_width, c.w);
-            EXPECT_EQ(m.prev_height, c.h);
+            EXPECT_EQ(m.width(), c.w);
+            EXPECT_EQ(m.height(), c.h);
+            EXPECT_EQ(m.prev_width(), c.w);
+            EXPECT_EQ(m.prev_height(), c.h);
         }
 }
 
@@ -176,9 +176,9 @@ TEST(PaintEdges, UndoRestoresTheColourImageWithoutTheBox) {
     ASSERT_TRUE(m.set_image(img.data(), 20, 15));
     m.press(15, 12);
     m.release(2, 3);
-    ASSERT_EQ(m.has_box, 1);
+    ASSERT_TRUE(box_drawn(m));
     ASSERT_TRUE(m.paint_edges(30));
-    EXPECT_EQ(m.has_box, 0);
+    EXPECT_FALSE(box_drawn(m));
     EXPECT_EQ(pixels_of(m), reference_edges(img, 20, 15, 30));
     EXPECT_EQ(prev_pixels_of(m), img);
     m.undo();
@@ -190,8 +190,8 @@ TEST(PaintEdges, EmptyImagesStayEmpty) {
         ImageModel m;
         ASSERT_TRUE(m.set_image(nullptr, size.first, size.second));
         EXPECT_TRUE(m.paint_edges(0));
-        EXPECT_EQ(m.width, size.first);
-        EXPECT_EQ(m.height, size.second);
+        EXPECT_EQ(m.width(), size.first);
+        EXPECT_EQ(m.height(), size.second);
     }
 }
 

@@ -26,6 +26,7 @@ const Bytes kOldFile = {'o', 'l', 'd'};
 ModelState without_box(ModelState s) {
     if (!s.has_box) return s;
     s.has_box = 0;
+    s.selection = Selection::Kind::kNone;
     s.pixels = s.clean;
     s.pixels_at = s.clean_at;
     s.clean.clear();
@@ -175,7 +176,7 @@ TEST(ModelFailure, LoadingFailsCleanlyAtEveryAllocation) {
                 load(m, random_rgba(7, 6, 2), 7, 6);
                 m.undo();  // an Undo image that differs from the current one
                 if (box) draw_box(m, 1, 1, 5, 4);
-                m.report = report.file();
+                m.set_model_output(ModelOutput(report.file()));
                 ModelState before = without_box(state_of(m));
                 int resized = m.resized;
                 long start = tga_alloc_count();
@@ -184,8 +185,8 @@ TEST(ModelFailure, LoadingFailsCleanlyAtEveryAllocation) {
                 tga_fail_alloc_at(0);
                 if (tga_alloc_count() - start < n) {
                     EXPECT_TRUE(ok);
-                    EXPECT_EQ(m.width, 5u);
-                    EXPECT_EQ(m.height, 3u);
+                    EXPECT_EQ(m.width(), 5u);
+                    EXPECT_EQ(m.height(), 3u);
                     break;
                 }
                 EXPECT_FALSE(ok);
@@ -214,7 +215,7 @@ TEST(ModelFailure, SavingFailsCleanlyAtEveryAllocation) {
             load(m, opaque_rgba(11, 6, 3), 11, 6);
             m.undo();
             if (box) draw_box(m, 2, 1, 8, 4);
-            m.report = report.file();
+            m.set_model_output(ModelOutput(report.file()));
             ModelState expected = without_box(state_of(m));
             long start = tga_alloc_count();
             tga_fail_alloc_at(n);

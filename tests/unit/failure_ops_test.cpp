@@ -47,7 +47,7 @@ std::function<bool(ImageModel &)> strokes(int brush, int length, int direction, 
         KernelOptions options;
         options.stroke_chunk = chunk;
         m.set_kernel_options(options);
-        return m.paint_strokes(brush, length, direction, seed);
+        return m.paint_strokes(brush, length, BrushDirection(direction), seed);
     };
 }
 
@@ -146,7 +146,7 @@ TEST_P(OpFailure, SucceedsAfterwardsWithTheSameResult) {
     Report report;
     load(m, img, 11, 7);
     if (op.needs_box) draw_box(m, 1, 1, 8, 5);
-    m.report = report.file();
+    m.set_model_output(ModelOutput(report.file()));
     tga_fail_alloc_at(1);
     bool ok = op.run(m);
     tga_fail_alloc_at(0);
@@ -154,8 +154,8 @@ TEST_P(OpFailure, SucceedsAfterwardsWithTheSameResult) {
         EXPECT_EQ(report.text(), op.line);
     }
     ASSERT_TRUE(op.run(m));
-    EXPECT_EQ(m.width, clean.width);
-    EXPECT_EQ(m.height, clean.height);
+    EXPECT_EQ(m.width(), clean.width());
+    EXPECT_EQ(m.height(), clean.height());
     EXPECT_EQ(pixels_of(m), pixels_of(clean));
     EXPECT_EQ(prev_pixels_of(m), prev_pixels_of(clean));
 }

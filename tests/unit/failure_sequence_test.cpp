@@ -32,9 +32,9 @@ struct Step {
 
 Step random_step(std::mt19937 &gen, const ImageModel &m) {
     auto pick = [&](int n) { return int(gen() % uint32_t(n)); };
-    int x0 = pick(int(m.width) + 2) - 1, y0 = pick(int(m.height) + 2) - 1;
-    int x1 = pick(int(m.width) + 2) - 1, y1 = pick(int(m.height) + 2) - 1;
-    bool small = m.width * m.height <= 400;
+    int x0 = pick(int(m.width()) + 2) - 1, y0 = pick(int(m.height()) + 2) - 1;
+    int x1 = pick(int(m.width()) + 2) - 1, y1 = pick(int(m.height()) + 2) - 1;
+    bool small = m.width() * m.height() <= 400;
     switch (pick(12)) {
         case 0: return {"smooth", [](ImageModel &v) { return v.smooth(); }};
         case 1: return {"to_black_white", [](ImageModel &v) { return v.to_black_white(); }};
@@ -48,7 +48,7 @@ Step random_step(std::mt19937 &gen, const ImageModel &m) {
         }
         case 4: {
             int b = 1 + pick(4), l = 1 + pick(6), d = pick(4);
-            return {"paint_strokes", [b, l, d](ImageModel &v) { return v.paint_strokes(b, l, d, 1); }};
+            return {"paint_strokes", [b, l, d](ImageModel &v) { return v.paint_strokes(b, l, BrushDirection(d), 1); }};
         }
         case 5: {
             int t = pick(256);
@@ -80,8 +80,8 @@ TEST(FailureSequence, FailuresNeverChangeWhatFollows) {
         std::vector<uint8_t> img = random_rgba(w, h, seed);
         ImageModel failing, clean;
         Report report_failing, report_clean;
-        failing.report = report_failing.file();
-        clean.report = report_clean.file();
+        failing.set_model_output(ModelOutput(report_failing.file()));
+        clean.set_model_output(ModelOutput(report_clean.file()));
         load(failing, img, w, h);
         load(clean, img, w, h);
         std::string history;

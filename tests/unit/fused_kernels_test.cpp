@@ -181,8 +181,8 @@ TEST(FusedScaleDown, MatchesReferenceUnderEveryConfig) {
                 m.set_kernel_options(c);
                 load(m, img, s.w, s.h);
                 ASSERT_TRUE(m.scale_down(n));
-                ASSERT_EQ(m.width, s.w / uint32_t(n));
-                ASSERT_EQ(m.height, s.h / uint32_t(n));
+                ASSERT_EQ(m.width(), s.w / uint32_t(n));
+                ASSERT_EQ(m.height(), s.h / uint32_t(n));
                 ASSERT_EQ(pixels_of(m), expected) << s.w << "x" << s.h << " by " << n << " " << config_name(c);
                 ASSERT_EQ(prev_pixels_of(m), img);
             }

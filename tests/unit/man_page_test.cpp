@@ -1,5 +1,6 @@
 // The editor's manual page lists every message that the codec can report, in
-// the codec's own words; the batch tool's page lists its table of operations.
+// the codec's own words; the batch tool's page lists its tables of operations
+// and options.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/cli.h"
 #include "batch/operations.h"
 #include "ops/image_model.h"
 #include "tga/tga.h"
@@ -22,6 +24,20 @@ std::string manual_text(const char *name) {
     std::string s = text.str();
     for (size_t at = 0; (at = s.find("\\-", at)) != std::string::npos;) s.replace(at, 2, "-");
     return s;
+}
+
+// The lines that follow ".TP" in the page's section called name (its items'
+// heads); empty when there is no such section.
+std::vector<std::string> item_heads(const std::string &page, const char *name) {
+    const size_t begin = page.find(std::string(".SH ") + name + "\n");
+    if (begin == std::string::npos) return {};
+    const size_t end = page.find("\n.SH ", begin + 1);
+    std::istringstream section(page.substr(begin, end - begin));
+    std::vector<std::string> heads;
+    bool item = false;
+    for (std::string line; std::getline(section, line); item = line == ".TP")
+        if (item) heads.push_back(line);
+    return heads;
 }
 
 TEST(ManPage, NamesEveryCodecMessage) {
@@ -51,14 +67,10 @@ TEST(ManPage, NamesTheEditorsOptionsAndItsNewLines) {
 // order, each with its value: ".BI --paint-strokes " size" , length ,
 // direction" for "--paint-strokes SIZE,LENGTH,DIRECTION".
 TEST(ManPage, ListsTheTableOfOperations) {
-    const std::string page = manual_text("pixquill-batch.1.in");
-    const size_t begin = page.find(".SH OPERATIONS\n"), end = page.find("\n.SH ", begin + 1);
-    ASSERT_NE(begin, std::string::npos);
-    std::istringstream section(page.substr(begin, end - begin));
+    const std::vector<std::string> heads = item_heads(manual_text("pixquill-batch.1.in"), "OPERATIONS");
+    ASSERT_FALSE(heads.empty());
     std::vector<std::string> listed;
-    bool item = false;
-    for (std::string line; std::getline(section, line); item = line == ".TP") {
-        if (!item) continue;
+    for (const std::string &line : heads) {
         std::istringstream words(line.substr(line.find(' ') + 1));
         std::string entry, word;
         words >> entry;
@@ -73,6 +85,42 @@ TEST(ManPage, ListsTheTableOfOperations) {
     for (size_t i = 0; i < kOperationCount; ++i) {
         const OperationEntry &e = kOperations[i];
         table.push_back(e.value ? std::string(e.option) + " " + e.value : e.option);
+    }
+    EXPECT_EQ(listed, table);
+}
+
+// The manual's OPTIONS section names the options of --help, in its order,
+// each with its value: ".BI --seed " n"" for "--seed N", ".BR -h ", " --help"
+// for "--help".
+TEST(ManPage, ListsTheTableOfOptions) {
+    const std::vector<std::string> heads = item_heads(manual_text("pixquill-batch.1.in"), "OPTIONS");
+    ASSERT_FALSE(heads.empty());
+    std::vector<std::string> listed;
+    for (const std::string &line : heads) {
+        std::istringstream words(line);
+        std::string option, word;
+        while (words >> word && option.empty())
+            if (word.rfind("--", 0) == 0) option = word;
+        std::string value;
+        if (!option.empty()) value = line.substr(line.find(option) + option.size());
+        std::string plain;
+        for (size_t i = 0; i < value.size(); ++i) {
+            if (value.compare(i, 2, "\\|") == 0) {
+                ++i;
+                continue;
+            }
+            if (value[i] != '"') plain += value[i];
+        }
+        plain.erase(0, plain.find_first_not_of(' '));
+        plain.erase(plain.find_last_not_of(' ') + 1);
+        listed.push_back(plain.empty() ? option : option + " " + plain);
+    }
+    std::vector<std::string> table;
+    for (size_t i = 0; i < kOptionCount; ++i) {
+        const OptionEntry &e = kOptions[i];
+        std::string value = e.value ? e.value : "";
+        for (char &c : value) c = char(std::tolower(static_cast<unsigned char>(c)));
+        table.push_back(value.empty() ? e.option : std::string(e.option) + " " + value);
     }
     EXPECT_EQ(listed, table);
 }

@@ -101,14 +101,14 @@ TEST(Selection, PressesAndReleases) {
             m.press(c.clicks[i].first, c.clicks[i].second);
             inside_releases += m.release(c.clicks[i + 1].first, c.clicks[i + 1].second);
         }
-        EXPECT_EQ(m.has_box, c.has_box) << c.what;
-        EXPECT_EQ(m.sel_x0, c.x0) << c.what;
-        EXPECT_EQ(m.sel_y0, c.y0) << c.what;
-        EXPECT_EQ(m.sel_x1, c.x1) << c.what;
-        EXPECT_EQ(m.sel_y1, c.y1) << c.what;
+        EXPECT_EQ(box_drawn(m), c.has_box) << c.what;
+        EXPECT_EQ(m.selection().x0, c.x0) << c.what;
+        EXPECT_EQ(m.selection().y0, c.y0) << c.what;
+        EXPECT_EQ(m.selection().x1, c.x1) << c.what;
+        EXPECT_EQ(m.selection().y1, c.y1) << c.what;
         EXPECT_EQ(pixels_of(m), with_black(img, w, c.black)) << c.what;
-        if (m.has_box) {
-            EXPECT_EQ(std::vector<uint8_t>(m.clean_pixels.get(), m.clean_pixels.get() + img.size()), img) << c.what;
+        if (box_drawn(m)) {
+            EXPECT_EQ(std::vector<uint8_t>(m.clean_pixels(), m.clean_pixels() + img.size()), img) << c.what;
         }
         EXPECT_EQ(m.damaged, inside_releases) << c.what;  // every release inside redraws
         EXPECT_EQ(prev_pixels_of(m), img) << c.what;
@@ -137,13 +137,13 @@ TEST(Selection, AReleaseAfterTheImageShrankDuringTheDragDrawsNothing) {
     ASSERT_TRUE(m.press(50, 40));
     ASSERT_TRUE(m.set_image(small.data(), 20, 20));
     EXPECT_TRUE(m.release(10, 10));
-    EXPECT_EQ(m.has_box, 0);
+    EXPECT_FALSE(box_drawn(m));
     EXPECT_EQ(pixels_of(m), small);
     // a press that still lies inside the new image makes a box as usual
     ASSERT_TRUE(m.press(15, 15));
     ASSERT_TRUE(m.set_image(big.data(), 60, 50));
     EXPECT_TRUE(m.release(40, 30));
-    EXPECT_EQ(m.has_box, 1);
+    EXPECT_TRUE(box_drawn(m));
     EXPECT_EQ(pixels_of(m), with_black(big, 60, outline(15, 15, 40, 30)));
 }
 
@@ -152,7 +152,7 @@ TEST(Selection, AFailedCleanCopyChangesNothing) {
     for (bool old_box : {false, true}) {
         ImageModel m;
         Report report;
-        m.report = report.file();
+        m.set_model_output(ModelOutput(report.file()));
         ASSERT_TRUE(m.set_image(img.data(), 12, 10));
         if (old_box) {
             m.press(1, 1);
@@ -187,13 +187,13 @@ TEST(Selection, EveryOtherCommandDropsTheBox) {
     for (const Case &c : cases) {
         ImageModel m;
         Report report;
-        m.report = report.file();
+        m.set_model_output(ModelOutput(report.file()));
         ASSERT_TRUE(m.set_image(img.data(), 16, 12));
         m.press(2, 2);
         m.release(10, 9);
-        ASSERT_EQ(m.has_box, 1);
+        ASSERT_TRUE(box_drawn(m));
         ASSERT_TRUE(c.run(m)) << c.what;
-        EXPECT_EQ(m.has_box, 0) << c.what;
+        EXPECT_FALSE(box_drawn(m)) << c.what;
         if (std::string(c.what) == "flip") m.flip_rows();
         EXPECT_EQ(pixels_of(m), img) << c.what;
     }
@@ -205,30 +205,31 @@ TEST(ModelCore, UndoTwiceRestores) {
     ASSERT_TRUE(m.set_image(img.data(), 7, 5));
     ASSERT_TRUE(m.scale_down(2));
     std::vector<uint8_t> scaled = pixels_of(m);
-    ASSERT_EQ(m.width, 3u);
-    ASSERT_EQ(m.height, 2u);
+    ASSERT_EQ(m.width(), 3u);
+    ASSERT_EQ(m.height(), 2u);
     int resized = m.resized;
     m.undo();
     EXPECT_EQ(pixels_of(m), img);
-    EXPECT_EQ(m.width, 7u);
-    EXPECT_EQ(m.height, 5u);
-    EXPECT_EQ(m.prev_width, 3u);
-    EXPECT_EQ(m.prev_height, 2u);
+    EXPECT_EQ(m.width(), 7u);
+    EXPECT_EQ(m.height(), 5u);
+    EXPECT_EQ(m.prev_width(), 3u);
+    EXPECT_EQ(m.prev_height(), 2u);
     EXPECT_GT(m.resized, resized);
     m.undo();
     EXPECT_EQ(pixels_of(m), scaled);
-    EXPECT_EQ(m.width, 3u);
-    EXPECT_EQ(m.height, 2u);
+    EXPECT_EQ(m.width(), 3u);
+    EXPECT_EQ(m.height(), 2u);
     EXPECT_EQ(prev_pixels_of(m), img);
 }
 
 TEST(ModelCore, UndoRightAfterSettingAnImageChangesNothing) {
     std::vector<uint8_t> img = random_rgba(7, 5, 2);
     ImageModel m;
+    const size_t before = tga_live_bytes();
     ASSERT_TRUE(m.set_image(img.data(), 7, 5));
     // one buffer for both until the first change
-    EXPECT_TRUE(m.prev_shared);
-    EXPECT_EQ(m.previous_pixels(), m.pixels.get());
+    EXPECT_LT(tga_live_bytes() - before, 2 * img.size());
+    EXPECT_EQ(m.previous_pixels(), m.pixels());
     m.undo();
     EXPECT_EQ(pixels_of(m), img);
     EXPECT_EQ(prev_pixels_of(m), img);
@@ -237,8 +238,8 @@ TEST(ModelCore, UndoRightAfterSettingAnImageChangesNothing) {
 TEST(ModelCore, UndoOnAnEmptyModel) {
     ImageModel m;
     m.undo();
-    EXPECT_EQ(m.width, 0u);
-    EXPECT_EQ(m.pixels.get(), nullptr);
+    EXPECT_EQ(m.width(), 0u);
+    EXPECT_EQ(m.pixels(), nullptr);
 }
 
 TEST(ModelCore, SetImageFromItsOwnBuffer) {
@@ -247,7 +248,7 @@ TEST(ModelCore, SetImageFromItsOwnBuffer) {
     ASSERT_TRUE(m.set_image(a.data(), 6, 4));
     ASSERT_TRUE(m.paint_edges(0));
     b = pixels_of(m);
-    ASSERT_TRUE(m.set_image(m.pixels.get(), 6, 4));
+    ASSERT_TRUE(m.set_image(m.pixels(), 6, 4));
     EXPECT_EQ(pixels_of(m), b);
     EXPECT_EQ(prev_pixels_of(m), b);
 }
@@ -258,7 +259,7 @@ TEST(ModelCore, FailedSetImageChangesNothing) {
         const long n = 1;  // the one buffer, shared with the previous image
         ImageModel m;
         Report report;
-        m.report = report.file();
+        m.set_model_output(ModelOutput(report.file()));
         ASSERT_TRUE(m.set_image(a.data(), 6, 4));
         m.press(1, 1);
         m.release(4, 3);
@@ -269,6 +270,32 @@ TEST(ModelCore, FailedSetImageChangesNothing) {
         EXPECT_TRUE(state_of(m) == before);
         EXPECT_EQ(report.lines(), 1u);
     }
+}
+
+// The image is handed over without a copy, the box dropped first; what
+// stays is an empty model holding no buffer.
+TEST(ModelCore, TakePixelsHandsOverTheCleanImage) {
+    std::vector<uint8_t> img = random_rgba(6, 5, 3);
+    const size_t before = tga_live_bytes();
+    ImageModel m;
+    load(m, img, 6, 5);
+    ASSERT_TRUE(m.scale_up(1));  // the Undo image gets a buffer of its own
+    draw_box(m, 1, 1, 4, 3);
+    const unsigned char *clean = m.clean_pixels();
+    uint32_t w = 0, h = 0;
+    Pixels taken = m.take_pixels(&w, &h);
+    EXPECT_EQ(taken.get(), clean);
+    EXPECT_EQ(w, 6u);
+    EXPECT_EQ(h, 5u);
+    EXPECT_EQ(std::vector<uint8_t>(taken.get(), taken.get() + img.size()), img);
+    EXPECT_EQ(m.width(), 0u);
+    EXPECT_EQ(m.height(), 0u);
+    EXPECT_EQ(m.pixels(), nullptr);
+    EXPECT_EQ(m.previous_pixels(), nullptr);
+    EXPECT_FALSE(m.has_selection());
+    EXPECT_FALSE(m.unsaved_changes());
+    taken.reset();
+    EXPECT_EQ(tga_live_bytes(), before);
 }
 
 TEST(ModelCore, FlipRows) {
@@ -303,15 +330,15 @@ TEST(Loading, AFailedLoadKeepsEverything) {
     std::vector<uint8_t> img = random_rgba(8, 6, 5);
     CountingModel m;
     Report report;
-    m.report = report.file();
+    m.set_model_output(ModelOutput(report.file()));
     ASSERT_TRUE(m.set_image(img.data(), 8, 6));
     ASSERT_TRUE(m.paint_edges(10));  // the Undo image differs from the current one
     std::vector<uint8_t> edges = pixels_of(m);
     int resized = m.resized;
     EXPECT_FALSE(m.load_file("/nonexistent-folder/missing.tga"));
     EXPECT_EQ(report.text(), "Error trying to set image!\ncannot open file\n");
-    EXPECT_EQ(m.width, 8u);
-    EXPECT_EQ(m.height, 6u);
+    EXPECT_EQ(m.width(), 8u);
+    EXPECT_EQ(m.height(), 6u);
     EXPECT_EQ(pixels_of(m), edges);
     EXPECT_EQ(prev_pixels_of(m), img);
     EXPECT_EQ(m.resized, resized);
@@ -329,11 +356,11 @@ TEST(Loading, FailureMessagesArePlainText) {
     // a message is printed as it stands; a file name with % is no format
     ImageModel m;
     Report report;
-    m.report = report.file();
+    m.set_model_output(ModelOutput(report.file()));
     EXPECT_FALSE(m.load_file("/nonexistent-folder/%s%n%d.tga"));
     EXPECT_EQ(report.text(), "Error trying to set image!\ncannot open file\n");
-    EXPECT_EQ(m.width, 0u);
-    EXPECT_EQ(m.pixels.get(), nullptr);
+    EXPECT_EQ(m.width(), 0u);
+    EXPECT_EQ(m.pixels(), nullptr);
 }
 
 TEST(Loading, ALoadReplacesTheImageAndTheUndoImage) {
@@ -343,19 +370,19 @@ TEST(Loading, ALoadReplacesTheImageAndTheUndoImage) {
     ASSERT_TRUE(m.set_image(first.data(), 30, 20));
     m.press(25, 15);
     m.release(3, 4);
-    ASSERT_EQ(m.has_box, 1);
+    ASSERT_TRUE(box_drawn(m));
     int resized = m.resized, damaged = m.damaged;
     ASSERT_TRUE(m.load_file(file.path()));
-    EXPECT_EQ(m.has_box, 0);
-    EXPECT_EQ(m.width, 17u);
-    EXPECT_EQ(m.height, 9u);
+    EXPECT_FALSE(box_drawn(m));
+    EXPECT_EQ(m.width(), 17u);
+    EXPECT_EQ(m.height(), 9u);
     EXPECT_EQ(pixels_of(m), second);
     EXPECT_EQ(prev_pixels_of(m), second);
     EXPECT_EQ(m.resized, resized + 1);
     EXPECT_EQ(m.damaged, damaged + 1);
     m.undo();  // the previous image is the loaded one: the size stays too
-    EXPECT_EQ(m.width, 17u);
-    EXPECT_EQ(m.height, 9u);
+    EXPECT_EQ(m.width(), 17u);
+    EXPECT_EQ(m.height(), 9u);
     EXPECT_EQ(pixels_of(m), second);
 }
 
@@ -370,7 +397,7 @@ TEST(Loading, AFailedCopyOfTheLoadedImageKeepsEverything) {
     for (long n = 1; n <= needed; ++n) {
         ImageModel k;
         Report report;
-        k.report = report.file();
+        k.set_model_output(ModelOutput(report.file()));
         ASSERT_TRUE(k.set_image(first.data(), 10, 10));
         ModelState snapshot = state_of(k);
         tga_fail_alloc_at(n);
@@ -386,14 +413,14 @@ TEST(Saving, ASaveDropsTheBoxAndKeepsTheImage) {
     TempFile file;
     ImageModel m;
     Report report;
-    m.report = report.file();
+    m.set_model_output(ModelOutput(report.file()));
     ASSERT_TRUE(m.set_image(img.data(), 21, 13));
     ASSERT_TRUE(m.paint_edges(300));
     std::vector<uint8_t> current = pixels_of(m);
     m.press(2, 2);
     m.release(15, 10);
     bool saved = m.save_file(file.path());
-    EXPECT_EQ(m.has_box, 0);
+    EXPECT_FALSE(box_drawn(m));
     EXPECT_EQ(pixels_of(m), current);
     EXPECT_EQ(prev_pixels_of(m), img);
     ASSERT_TRUE(saved);
@@ -410,7 +437,7 @@ TEST(Saving, AFailedSaveSaysWhy) {
     std::vector<uint8_t> img = opaque_rgba(4, 4, 3);
     ImageModel m;
     Report report;
-    m.report = report.file();
+    m.set_model_output(ModelOutput(report.file()));
     ASSERT_TRUE(m.set_image(img.data(), 4, 4));
     ModelState before = state_of(m);
     EXPECT_FALSE(m.save_file("/nonexistent-folder/out.tga"));

@@ -34,7 +34,7 @@ void with_box(ImageModel &m, const std::vector<uint8_t> &img, uint32_t w, uint32
     ASSERT_TRUE(m.set_image(img.data(), w, h));
     ASSERT_TRUE(m.press(x0, y0));
     ASSERT_TRUE(m.release(x1, y1));
-    ASSERT_EQ(m.has_box, 1);
+    ASSERT_TRUE(box_drawn(m));
 }
 
 // An opaque image of one colour.
@@ -104,7 +104,7 @@ TEST(ReduceRed, Examples) {
                 uint8_t want[4] = {in ? c.out_r : c.r, in ? c.out_g : c.g, in ? c.out_b : c.b, c.a};
                 ASSERT_TRUE(std::equal(p, p + 4, want)) << c.what << " at " << x << "," << y;
             }
-        EXPECT_EQ(m.has_box, 0) << c.what;
+        EXPECT_FALSE(box_drawn(m)) << c.what;
         EXPECT_EQ(prev_pixels_of(m), img) << c.what;
     }
 }
@@ -132,18 +132,18 @@ TEST(ReduceRed, TheRectangleComesFromTheCornerFieldsAsTheyStand) {
             m.press(c.clicks[i].first, c.clicks[i].second);
             m.release(c.clicks[i + 1].first, c.clicks[i + 1].second);
         }
-        ASSERT_EQ(m.has_box, 1) << c.what;
-        ASSERT_EQ(m.sel_x0, c.x0) << c.what;
-        ASSERT_EQ(m.sel_y0, c.y0) << c.what;
-        ASSERT_EQ(m.sel_x1, c.x1) << c.what;
-        ASSERT_EQ(m.sel_y1, c.y1) << c.what;
+        ASSERT_TRUE(box_drawn(m)) << c.what;
+        ASSERT_EQ(m.selection().x0, c.x0) << c.what;
+        ASSERT_EQ(m.selection().y0, c.y0) << c.what;
+        ASSERT_EQ(m.selection().x1, c.x1) << c.what;
+        ASSERT_EQ(m.selection().y1, c.y1) << c.what;
         ASSERT_TRUE(m.reduce_red(0.9f));
         EXPECT_EQ(pixels_of(m), reference_reduce(img, w, h, c.x0, c.y0, c.x1, c.y1, 0.9f)) << c.what;
-        EXPECT_EQ(m.has_box, 0) << c.what;
+        EXPECT_FALSE(box_drawn(m)) << c.what;
         EXPECT_EQ(prev_pixels_of(m), img) << c.what;
         // the fields keep their values
-        EXPECT_EQ(m.sel_x0, c.x0) << c.what;
-        EXPECT_EQ(m.sel_y1, c.y1) << c.what;
+        EXPECT_EQ(m.selection().x0, c.x0) << c.what;
+        EXPECT_EQ(m.selection().y1, c.y1) << c.what;
     }
 }
 
@@ -156,7 +156,7 @@ TEST(ReduceRed, AnUnorderedRectangleChangesNoPixelYetRecordsUndo) {
     ASSERT_TRUE(m.reduce_red(1.0f));
     EXPECT_EQ(pixels_of(m), img);
     EXPECT_EQ(prev_pixels_of(m), img);
-    EXPECT_EQ(m.has_box, 0);
+    EXPECT_FALSE(box_drawn(m));
 }
 
 TEST(ReduceRed, CornerFieldsOutsideTheImageAreClipped) {
@@ -201,7 +201,7 @@ TEST(ReduceRed, RandomImagesAgainstTheReference) {
         EXPECT_EQ(prev_pixels_of(m), img);
         m.undo();
         EXPECT_EQ(pixels_of(m), img);
-        EXPECT_EQ(m.has_box, 0);
+        EXPECT_FALSE(box_drawn(m));
     }
 }
 
@@ -209,10 +209,10 @@ TEST(ReduceRed, TheCleanImageItselfBecomesTheUndoImage) {
     std::vector<uint8_t> img = random_rgba(20, 10, 3);
     ImageModel m;
     with_box(m, img, 20, 10, 2, 2, 15, 8);
-    const unsigned char *clean = m.clean_pixels.get();
+    const unsigned char *clean = m.clean_pixels();
     long allocations = tga_alloc_count();
     ASSERT_TRUE(m.reduce_red(0.5f));
-    EXPECT_EQ(m.prev_pixels.get(), clean);
+    EXPECT_EQ(m.previous_pixels(), clean);
     EXPECT_EQ(tga_alloc_count() - allocations, 1);  // the result alone
 }
 
@@ -220,7 +220,7 @@ TEST(ReduceRed, WithoutABoxNothingHappens) {
     std::vector<uint8_t> img = plain(10, 10, 200, 0, 0);
     ImageModel m;
     Report report;
-    m.report = report.file();
+    m.set_model_output(ModelOutput(report.file()));
     ASSERT_TRUE(m.set_image(img.data(), 10, 10));
     // corners without a box: a drag along one column draws none
     m.press(0, 0);

@@ -190,8 +190,10 @@ TEST(ReaderRegression, EveryTruncationOfEveryKindIsCompletedWithBlack) {
 }
 
 // Sizes whose byte count is huge, or wraps in 32 bits (32768 x 32768 x 4 is
-// 2^32), fail with TGA_ERR_NO_MEMORY under the limit instead of allocating a
-// short buffer and writing past it.
+// 2^32), fail without allocating a short buffer and writing past it: over a
+// few bytes of data for what the data lacks (TGA_ERR_EOF), and with data
+// enough (run-length grey, 128 pixels in every 2 bytes) with
+// TGA_ERR_NO_MEMORY under the limit.
 TEST(ReaderRegression, HugeHeaderSizesFailWithoutMemory) {
     struct Size {
         uint16_t w, h;
@@ -211,7 +213,23 @@ TEST(ReaderRegression, HugeHeaderSizesFailWithoutMemory) {
             Bytes file = cat(tga_file(h), s.type == 1 ? kMap2 : Bytes{0xFF, 1, 2, 3, 4});
             tga_bytes::Read r = tga_bytes::read_memory(file, format);
             EXPECT_FALSE(r.ok) << s.w << "x" << s.h;
-            EXPECT_EQ(r.error, TGA_ERR_NO_MEMORY) << s.w << "x" << s.h << " type " << int(s.type);
+            EXPECT_EQ(r.error, TGA_ERR_EOF) << s.w << "x" << s.h << " type " << int(s.type);
+        }
+    }
+    for (uint16_t side : {uint16_t(32768)}) {
+        TgaHeader h = true_header(11, side, side);
+        h.depth = 8;
+        h.descriptor = 0;
+        Bytes data;
+        for (uint64_t pixels = 0; pixels + 128 <= uint64_t(side) * side; pixels += 128) {
+            data.push_back(0xFF);
+            data.push_back(uint8_t(pixels));
+        }
+        Bytes file = cat(tga_file(h), data);
+        for (unsigned format : {unsigned(TGA_RGBA32), unsigned(TGA_RGB24)}) {
+            tga_bytes::Read r = tga_bytes::read_memory(file, format);
+            EXPECT_FALSE(r.ok) << side;
+            EXPECT_EQ(r.error, TGA_ERR_NO_MEMORY) << side;
         }
     }
     tga_set_alloc_limit(0);

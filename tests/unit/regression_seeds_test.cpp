@@ -44,7 +44,8 @@ TEST(SeedRegression, EverySeedReadsAlikeThroughEveryEntryPoint) {
         tga_bytes::Read top = tga_bytes::read_memory(file, TGA_RGBA32, TGA_TOP_FIRST);
         EXPECT_EQ(rgba.error, top.error);
         if (fs::path(path).filename().string().rfind("code-huge", 0) == 0) {
-            EXPECT_EQ(rgba.error, TGA_ERR_NO_MEMORY);
+            // headers of gigabytes over a few bytes of data
+            EXPECT_EQ(rgba.error, TGA_ERR_EOF);
             continue;
         }
         EXPECT_EQ(rgba.error, rgb.error);

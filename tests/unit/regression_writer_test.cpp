@@ -117,13 +117,13 @@ TEST(WriterRegression, SaveToAFullDeviceReportsAndKeepsTheImage) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     ImageModel m;
     Report report;
-    m.report = report.file();
+    m.set_model_output(ModelOutput(report.file()));
     Bytes img = random_rgba(9, 4, 3);
     load(m, img, 9, 4);
     EXPECT_FALSE(m.save_file("/dev/full"));
     EXPECT_EQ(report.text(), "Couldn't write TGA image!\ncannot write to file\n");
     EXPECT_EQ(pixels_of(m), img);
-    EXPECT_EQ(m.width, 9u);
+    EXPECT_EQ(m.width(), 9u);
 }
 
 TEST(WriterRegression, MissingFolderIsAnOpenError) {

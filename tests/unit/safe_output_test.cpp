@@ -4,14 +4,21 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <climits>
 #include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "formats/pam.h"
 #include "batch/progress_line.h"
@@ -171,10 +178,170 @@ TEST(SafeOutput, SymbolicLinksAreFollowedAndKept) {
     }
 }
 
+// The name of descriptor fd spelt as `how` says (a symbolic link in dir to
+// /dev/fd/N for "link").
+std::string descriptor_name(const std::string &how, int fd, const TempDir &dir) {
+    const std::string n = std::to_string(fd);
+    if (how == "pid") return "/proc/" + std::to_string(getpid()) + "/fd/" + n;
+    if (how != "link") return how + n;
+    unlink(dir.file("link.tga").c_str());
+    EXPECT_EQ(symlink(("/dev/fd/" + n).c_str(), dir.file("link.tga").c_str()), 0);
+    return dir.file("link.tga");
+}
+
+// A descriptor is written where it points, however it is named: at its
+// offset, its append mode respected, a pipe too; nothing is renamed over the
+// file it is open on.
+TEST(SafeOutput, DescriptorsAreWrittenWhereTheyPoint) {
+    const Bytes px = random_bytes(3 * 2 * 4, 5);
+    const std::string early = "an earlier line\n";
+    for (const Writer &w : kWriters) {
+        TempDir dir;
+        ASSERT_TRUE(w.save(dir.file("expected"), 3, 2, px));
+        const Bytes image = read_bytes(dir.file("expected"));
+        Bytes both(early.begin(), early.end());
+        both.insert(both.end(), image.begin(), image.end());
+        for (const std::string how : {"/dev/fd/", "/proc/self/fd/", "pid", "link"}) {
+            for (bool append : {false, true}) {
+                const std::string log = dir.file("log");
+                const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | (append ? O_APPEND : 0), 0644);
+                ASSERT_GE(fd, 0);
+                struct stat before, after;
+                ASSERT_EQ(fstat(fd, &before), 0);
+                ASSERT_EQ(write(fd, early.data(), early.size()), ssize_t(early.size()));
+                if (append) lseek(fd, 0, SEEK_SET);  // appending writes at the end all the same
+                EXPECT_TRUE(w.save(descriptor_name(how, fd, dir), 3, 2, px)) << w.name << " " << how;
+                EXPECT_EQ(lseek(fd, 0, SEEK_CUR), off_t(both.size())) << w.name << " " << how;
+                close(fd);
+                EXPECT_EQ(read_bytes(log), both) << w.name << " " << how << (append ? " append" : "");
+                ASSERT_EQ(stat(log.c_str(), &after), 0);
+                EXPECT_EQ(after.st_ino, before.st_ino) << w.name << " " << how;
+            }
+            int p[2];
+            ASSERT_EQ(pipe(p), 0);
+            EXPECT_TRUE(w.save(descriptor_name(how, p[1], dir), 3, 2, px)) << w.name << " pipe " << how;
+            close(p[1]);
+            Bytes got(image.size() + 1);
+            size_t n = 0;
+            for (ssize_t k; (k = read(p[0], got.data() + n, got.size() - n)) > 0;) n += size_t(k);
+            close(p[0]);
+            got.resize(n);
+            EXPECT_EQ(got, image) << w.name << " pipe " << how;
+        }
+        std::vector<std::string> names = dir.names();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"expected", "link.tga", "log"})) << w.name;
+    }
+}
+
+// Everything a file descriptor gives until its end.
+Bytes read_to_end(int fd) {
+    Bytes got;
+    char buf[4096];
+    for (ssize_t k; (k = read(fd, buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + k);
+    return got;
+}
+
+// A FIFO and a socket are written directly: the reader at the other end
+// gets the file's bytes, and the name stays what it was.
+TEST(SafeOutput, FifosAndSocketsAreWrittenDirectly) {
+    const Bytes px = random_bytes(3 * 2 * 4, 7);
+    for (const Writer &w : kWriters) {
+        TempDir dir;
+        ASSERT_TRUE(w.save(dir.file("expected"), 3, 2, px));
+        const Bytes image = read_bytes(dir.file("expected"));
+        ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+        Bytes from_fifo;
+        std::thread fifo_reader([&] {
+            const int fd = open(dir.file("fifo").c_str(), O_RDONLY);
+            from_fifo = read_to_end(fd);
+            close(fd);
+        });
+        EXPECT_TRUE(w.save(dir.file("fifo"), 3, 2, px)) << w.name << ": " << tga_error_detail();
+        fifo_reader.join();
+        EXPECT_EQ(from_fifo, image) << w.name;
+
+        const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string name = dir.file("socket");
+        ASSERT_LT(name.size(), sizeof addr.sun_path);
+        std::strcpy(addr.sun_path, name.c_str());
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        ASSERT_EQ(listen(listener, 2), 0);
+        Bytes from_socket;
+        std::thread socket_reader([&] {
+            const int fd = accept(listener, nullptr, nullptr);
+            from_socket = read_to_end(fd);
+            close(fd);
+        });
+        EXPECT_TRUE(w.save(name, 3, 2, px)) << w.name << ": " << tga_error_detail();
+        socket_reader.join();
+        close(listener);
+        EXPECT_EQ(from_socket, image) << w.name;
+        struct stat st;
+        ASSERT_EQ(lstat(dir.file("fifo").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        ASSERT_EQ(lstat(name.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        EXPECT_EQ(dir.names().size(), 3u) << w.name;
+    }
+}
+
+// An old file stays the file it was: both names of a hard-linked file show
+// the new image, its mode and an extended attribute stay (replaced or
+// written in place), and nothing else is left; a write in place that fails
+// half-way puts the old bytes back under both names.
+TEST(SafeOutput, ReplacedFilesKeepTheirLinksModeAndAttributes) {
+    const Bytes px = random_bytes(200 * 200 * 4, 6);
+    const Bytes old(100, 42);
+    const std::string note = "kept";
+    for (const Writer &w : kWriters) {
+        TempDir dir;
+        ASSERT_TRUE(w.save(dir.file("expected"), 200, 200, px));
+        const Bytes image = read_bytes(dir.file("expected"));
+        ASSERT_TRUE(write_bytes(dir.file("linked"), old));
+        ASSERT_EQ(link(dir.file("linked").c_str(), dir.file("other name").c_str()), 0);
+        ASSERT_TRUE(write_bytes(dir.file("single"), old));
+        bool attributes = true;
+        for (const char *name : {"linked", "single"}) {
+            ASSERT_EQ(chmod(dir.file(name).c_str(), 0640), 0);
+            if (setxattr(dir.file(name).c_str(), "user.note", note.data(), note.size(), 0) != 0) attributes = false;
+        }
+        for (const char *name : {"linked", "single"}) {
+            EXPECT_TRUE(w.save(dir.file(name), 200, 200, px)) << w.name << " " << name << ": " << tga_error_detail();
+            EXPECT_EQ(read_bytes(dir.file(name)), image) << w.name << " " << name;
+            struct stat st;
+            ASSERT_EQ(stat(dir.file(name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0640u) << w.name << " " << name;
+            if (attributes) {
+                char value[16] = {};
+                EXPECT_EQ(getxattr(dir.file(name).c_str(), "user.note", value, sizeof value), ssize_t(note.size()))
+                    << w.name << " " << name;
+                EXPECT_EQ(std::string(value), note) << w.name << " " << name;
+            }
+        }
+        EXPECT_EQ(read_bytes(dir.file("other name")), image) << w.name;
+        EXPECT_EQ(dir.names().size(), 4u) << w.name;
+        // a write in place cut short by the file-size limit
+        ASSERT_TRUE(write_bytes(dir.file("linked"), old));
+        bool saved = true;
+        with_file_size_limit(5000, [&] { saved = w.save(dir.file("linked"), 200, 200, px); });
+        EXPECT_FALSE(saved) << w.name;
+        EXPECT_EQ(tga_error_code(), TGA_ERR_WRITE) << w.name;
+        EXPECT_EQ(read_bytes(dir.file("linked")), old) << w.name;
+        EXPECT_EQ(read_bytes(dir.file("other name")), old) << w.name;
+        EXPECT_EQ(dir.names().size(), 4u) << w.name;
+    }
+}
+
 TEST(SafeOutput, CheckBeforeTheWork) {
     TempDir dir;
     ASSERT_EQ(symlink("later.tga", dir.file("link.tga").c_str()), 0);
     ASSERT_EQ(symlink("missing/x.tga", dir.file("nowhere.tga").c_str()), 0);
+    const int in_flags = fcntl(0, F_GETFL);
+    const bool stdin_writable = in_flags >= 0 && (in_flags & O_ACCMODE) != O_RDONLY;
     struct Case {
         std::string path;
         bool ok;
@@ -183,6 +350,9 @@ TEST(SafeOutput, CheckBeforeTheWork) {
         {dir.file("new.tga"), true, ""},
         {dir.file("link.tga"), true, ""},
         {"/dev/null", true, ""},
+        {"/dev/stderr", true, ""},
+        {"/dev/fd/987", false, "descriptor 987 is not open"},
+        {"/proc/self/fd/0", stdin_writable, "descriptor 0 is not open"},
         {dir.file("missing/x.tga"), false, "cannot be reached"},
         {dir.file("nowhere.tga"), false, "cannot be reached"},
         {dir.path(), false, "it is a directory"},
@@ -280,46 +450,59 @@ TEST(MemoryBudget, EnvironmentVariableSetsTheLimit) {
 }
 
 // Headers of every image type that ask for more than the budget are refused
-// before anything of their size is allocated or read.
+// before anything of their size is allocated or read; those that ask for far
+// more than their data holds, for that, whatever the budget.
 TEST(MemoryBudget, HugeHeadersOfEveryTypeAreRefused) {
-    Limit limit(uint64_t(64) << 20);
+    Limit limit(uint64_t(16) << 20);
+    const struct {
+        uint16_t side;
+        int error;
+        const char *detail;
+    } sizes[] = {
+        {4096, TGA_ERR_NO_MEMORY, "needs 64.0 MiB, only "},  // lacks no more than a file may
+        {65535, TGA_ERR_EOF, "declares 65535 x 65535 but holds at most "},
+    };
     const uint8_t types[] = {1, 2, 3, 9, 10, 11};
-    for (uint8_t type : types) {
-        TgaHeader h;
-        h.image_type = type;
-        h.width = h.height = 65535;
-        Bytes map;
-        if (type == 1 || type == 9) {
-            h.map_type = 1;
-            h.map_length = 2;
-            h.entry_size = 24;
-            h.depth = 8;
-            map = Bytes(6, 7);
-        } else if (type == 3 || type == 11) {
-            h.depth = 8;
-        } else {
-            h.depth = 32;
-            h.descriptor = 8;
+    for (const auto &size : sizes) {
+        for (uint8_t type : types) {
+            TgaHeader h;
+            h.image_type = type;
+            h.width = h.height = size.side;
+            Bytes map;
+            if (type == 1 || type == 9) {
+                h.map_type = 1;
+                h.map_length = 2;
+                h.entry_size = 24;
+                h.depth = 8;
+                map = Bytes(6, 7);
+            } else if (type == 3 || type == 11) {
+                h.depth = 8;
+            } else {
+                h.depth = 32;
+                h.descriptor = 8;
+            }
+            const Bytes file = tga_file(h, map, Bytes(100, 1));
+            TempDir dir;
+            ASSERT_TRUE(write_bytes(dir.file("huge.tga"), file));
+            tga_reset_peak_bytes();
+            const size_t live = tga_live_bytes();
+            int w = -1, hh = -1;
+            tga_last_error = 0;
+            EXPECT_EQ(tga_read_image_ex(dir.file("huge.tga").c_str(), &w, &hh, TGA_RGBA32, TGA_REGULAR_ONLY),
+                      nullptr);
+            EXPECT_EQ(tga_error_code(), size.error) << int(type);
+            EXPECT_EQ(std::string(tga_error_detail()).rfind(size.detail, 0), 0u) << tga_error_detail();
+            tga_last_error = 0;
+            EXPECT_EQ(tga_read_memory(file.data(), file.size(), &w, &hh, TGA_RGB24, 0), nullptr);
+            EXPECT_EQ(tga_error_code(), size.error) << int(type);
+            EXPECT_EQ(w, -1);
+            // no more than the small working blocks were ever held
+            EXPECT_LT(tga_peak_bytes() - live, size_t(1) << 20) << int(type);
         }
-        const Bytes file = tga_file(h, map, Bytes(100, 1));
-        TempDir dir;
-        ASSERT_TRUE(write_bytes(dir.file("huge.tga"), file));
-        tga_reset_peak_bytes();
-        const size_t live = tga_live_bytes();
-        int w = -1, hh = -1;
-        tga_last_error = 0;
-        EXPECT_EQ(tga_read_image_ex(dir.file("huge.tga").c_str(), &w, &hh, TGA_RGBA32, TGA_REGULAR_ONLY), nullptr);
-        EXPECT_EQ(tga_error_code(), TGA_ERR_NO_MEMORY) << int(type);
-        EXPECT_EQ(std::string(tga_error_detail()).rfind("needs 16.0 GiB, only ", 0), 0u) << tga_error_detail();
-        tga_last_error = 0;
-        EXPECT_EQ(tga_read_memory(file.data(), file.size(), &w, &hh, TGA_RGB24, 0), nullptr);
-        EXPECT_EQ(tga_error_code(), TGA_ERR_NO_MEMORY) << int(type);
-        EXPECT_EQ(w, -1);
-        // no more than the small working blocks were ever held
-        EXPECT_LT(tga_peak_bytes() - live, size_t(1) << 20) << int(type);
     }
-    // the same for a PAM header, whose sides may be far larger, from a pipe
-    // (a file that short is refused for its length first)
+    // a PAM header, whose sides may be far larger, from a pipe: the image
+    // grows with the rows that arrive, and none does (a file that short is
+    // refused for its length first)
     const std::string pam = "P7\nWIDTH 100000\nHEIGHT 100000\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -329,9 +512,12 @@ TEST(MemoryBudget, HugeHeadersOfEveryTypeAreRefused) {
     ASSERT_NE(f, nullptr);
     uint32_t w = 0, h = 0;
     std::string error;
+    tga_reset_peak_bytes();
+    const size_t live = tga_live_bytes();
     EXPECT_EQ(pam_read(f, w, h, error), nullptr);
     std::fclose(f);
-    EXPECT_EQ(error.rfind("out of memory: needs 37.3 GiB, only ", 0), 0u) << error;
+    EXPECT_EQ(error, "PAM image data ends early");
+    EXPECT_LT(tga_peak_bytes() - live, size_t(2) << 20);
 }
 
 // A load that does not fit keeps the image that was there, changed and not
@@ -346,8 +532,7 @@ TEST(MemoryBudget, LoadsCostOneImageAndARefusedLoadKeepsTheImage) {
     std::vector<uint8_t> img = random_rgba(300, 200, 4);
     CountingModel m;
     Report report;
-    m.report = report.file();
-    m.detail_report = report.file();
+    m.set_model_output(ModelOutput(report.file(), report.file()));
     ASSERT_TRUE(m.set_image(img.data(), 300, 200));
     ASSERT_TRUE(m.to_black_white());  // an unsaved change
     const std::vector<uint8_t> changed = pixels_of(m);
@@ -357,7 +542,7 @@ TEST(MemoryBudget, LoadsCostOneImageAndARefusedLoadKeepsTheImage) {
     }
     EXPECT_EQ(pixels_of(m), changed);
     EXPECT_EQ(prev_pixels_of(m), img);
-    EXPECT_EQ(m.width, 300u);
+    EXPECT_EQ(m.width(), 300u);
     const std::string text = report.text();
     EXPECT_EQ(text.rfind("Error trying to set image!\nout of memory\n" "pixquill: ", 0), 0u) << text;
     EXPECT_NE(text.find("big.tga: needs 1.1 MiB, only "), std::string::npos) << text;
@@ -368,14 +553,14 @@ TEST(MemoryBudget, LoadsCostOneImageAndARefusedLoadKeepsTheImage) {
     const size_t image = 600 * 500 * 4;
     // the new image and the reader's block beside the two images held before
     EXPECT_LT(tga_peak_bytes() - before, image + image / 4);
-    EXPECT_TRUE(m.prev_shared);
-    EXPECT_LT(tga_live_bytes(), image + image / 50);  // the old two are gone
+    // one buffer for the current and the Undo image, the old two gone
+    EXPECT_LT(tga_live_bytes(), image + image / 50);
     m.undo();  // changes nothing
     EXPECT_EQ(prev_pixels_of(m), pixels_of(m));
-    EXPECT_EQ(m.width, 600u);
+    EXPECT_EQ(m.width(), 600u);
     // the first change gives the Undo image its own buffer
     ASSERT_TRUE(m.smooth());
-    EXPECT_FALSE(m.prev_shared);
+    EXPECT_GE(tga_live_bytes(), 2 * image);
     EXPECT_NE(prev_pixels_of(m), pixels_of(m));
     m.undo();
     std::vector<uint8_t> loaded(image, 90);
@@ -402,8 +587,7 @@ TEST(MemoryBudget, FifosAndDevicesAreRefusedAtOnce) {
         EXPECT_STREQ(tga_error_detail(), c.kind);
         ImageModel m;
         Report report;
-        m.report = report.file();
-        m.detail_report = report.file();
+        m.set_model_output(ModelOutput(report.file(), report.file()));
         EXPECT_FALSE(m.load_file(c.path.c_str()));
         EXPECT_EQ(report.text(), "Error trying to set image!\ncannot open file\n" "pixquill: " + c.path + ": " +
                                      c.kind + "\n");

@@ -26,17 +26,17 @@ TEST(ScaleUp, ByTwoThenUndoRestoresUnsmoothed) {
     load(m, img, 7, 5);
     int resized = m.resized;
     ASSERT_TRUE(m.scale_up(2));
-    EXPECT_EQ(m.width, 14u);
-    EXPECT_EQ(m.height, 10u);
+    EXPECT_EQ(m.width(), 14u);
+    EXPECT_EQ(m.height(), 10u);
     EXPECT_EQ(pixels_of(m), ref::scale_up(img, 7, 5, 2));
-    EXPECT_EQ(m.prev_width, 7u);
-    EXPECT_EQ(m.prev_height, 5u);
+    EXPECT_EQ(m.prev_width(), 7u);
+    EXPECT_EQ(m.prev_height(), 5u);
     EXPECT_EQ(prev_pixels_of(m), img);
     EXPECT_EQ(m.resized, resized + 1);
     EXPECT_EQ(m.damaged, 0);
     m.undo();
-    EXPECT_EQ(m.width, 7u);
-    EXPECT_EQ(m.height, 5u);
+    EXPECT_EQ(m.width(), 7u);
+    EXPECT_EQ(m.height(), 5u);
     EXPECT_EQ(pixels_of(m), img);
 }
 
@@ -56,8 +56,8 @@ TEST(ScaleDown, ThreeOfTenBySeven) {
     ImageModel m;
     load(m, img, 10, 7);
     ASSERT_TRUE(m.scale_down(3));
-    EXPECT_EQ(m.width, 3u);
-    EXPECT_EQ(m.height, 2u);
+    EXPECT_EQ(m.width(), 3u);
+    EXPECT_EQ(m.height(), 2u);
     std::vector<uint8_t> smoothed = ref::smooth_times(img, 10, 7, 2);
     std::vector<uint8_t> out = pixels_of(m);
     for (int c = 0; c < 4; ++c) EXPECT_EQ(out[ref::at(3, 1, 1, c)], smoothed[ref::at(10, 3, 3, c)]);
@@ -70,16 +70,16 @@ TEST(ScaleDown, FactorLargerThanASideGivesAnEmptyImage) {
     CountingModel m;
     load(m, img, 40, 100);
     ASSERT_TRUE(m.scale_down(50));
-    EXPECT_EQ(m.width, 0u);
-    EXPECT_EQ(m.height, 2u);
+    EXPECT_EQ(m.width(), 0u);
+    EXPECT_EQ(m.height(), 2u);
     EXPECT_EQ(prev_pixels_of(m), img);
     m.undo();
-    EXPECT_EQ(m.width, 40u);
-    EXPECT_EQ(m.height, 100u);
+    EXPECT_EQ(m.width(), 40u);
+    EXPECT_EQ(m.height(), 100u);
     EXPECT_EQ(pixels_of(m), img);
     ASSERT_TRUE(m.scale_down(INT_MAX));
-    EXPECT_EQ(m.width, 0u);
-    EXPECT_EQ(m.height, 0u);
+    EXPECT_EQ(m.width(), 0u);
+    EXPECT_EQ(m.height(), 0u);
 }
 
 const Size kOddSizes[] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {1, 5}, {5, 1}, {2, 7}, {7, 2},
@@ -93,8 +93,8 @@ TEST(ScaleUp, MatchesReferenceOnRandomImages) {
             ImageModel m;
             load(m, img, s.w, s.h);
             ASSERT_TRUE(m.scale_up(n));
-            ASSERT_EQ(m.width, s.w * n);
-            ASSERT_EQ(m.height, s.h * n);
+            ASSERT_EQ(m.width(), s.w * n);
+            ASSERT_EQ(m.height(), s.h * n);
             ASSERT_EQ(pixels_of(m), ref::scale_up(img, int(s.w), int(s.h), n))
                 << s.w << "x" << s.h << " by " << n;
             ASSERT_EQ(prev_pixels_of(m), img);
@@ -111,8 +111,8 @@ TEST(ScaleDown, MatchesReferenceOnRandomImages) {
             ImageModel m;
             load(m, img, s.w, s.h);
             ASSERT_TRUE(m.scale_down(n));
-            ASSERT_EQ(m.width, s.w / n);
-            ASSERT_EQ(m.height, s.h / n);
+            ASSERT_EQ(m.width(), s.w / n);
+            ASSERT_EQ(m.height(), s.h / n);
             ASSERT_EQ(pixels_of(m), ref::scale_down(img, int(s.w), int(s.h), n))
                 << s.w << "x" << s.h << " by " << n;
             ASSERT_EQ(prev_pixels_of(m), img);
@@ -145,11 +145,11 @@ TEST_P(ScaleContract, DropsTheBoxFirstAndKeepsTheStartImage) {
     draw_box(m, 1, 2, 8, 7);
     int resized = m.resized, damaged = m.damaged;
     ASSERT_TRUE(apply(m, op));
-    EXPECT_EQ(m.has_box, 0);
-    EXPECT_EQ(m.clean_pixels, nullptr);
+    EXPECT_FALSE(box_drawn(m));
+    EXPECT_EQ(m.clean_pixels(), m.pixels());  // no copy beside it
     EXPECT_EQ(prev_pixels_of(m), img);
-    EXPECT_EQ(m.prev_width, 11u);
-    EXPECT_EQ(m.prev_height, 9u);
+    EXPECT_EQ(m.prev_width(), 11u);
+    EXPECT_EQ(m.prev_height(), 9u);
     std::vector<uint8_t> expected = op.up ? ref::scale_up(img, 11, 9, op.factor)
                                           : ref::scale_down(img, 11, 9, op.factor);
     EXPECT_EQ(pixels_of(m), expected);
@@ -168,11 +168,11 @@ TEST_P(ScaleContract, EmptyImageTouchesNoPixelMemory) {
         m.adopt(Pixels(), s.w, s.h, true);  // no buffer at all: any access would fault
         ASSERT_TRUE(apply(m, op));
         uint32_t n = uint32_t(op.factor);
-        EXPECT_EQ(m.width, op.up ? s.w * n : s.w / n);
-        EXPECT_EQ(m.height, op.up ? s.h * n : s.h / n);
-        EXPECT_EQ(m.prev_width, s.w);
-        EXPECT_EQ(m.prev_height, s.h);
-        EXPECT_EQ(m.has_box, 0);
+        EXPECT_EQ(m.width(), op.up ? s.w * n : s.w / n);
+        EXPECT_EQ(m.height(), op.up ? s.h * n : s.h / n);
+        EXPECT_EQ(m.prev_width(), s.w);
+        EXPECT_EQ(m.prev_height(), s.h);
+        EXPECT_FALSE(box_drawn(m));
     }
 }
 
@@ -185,7 +185,7 @@ void expect_refused(bool up, int factor, Size s, const std::string &line) {
     Report report;
     load(m, random_rgba(s.w, s.h, 6), s.w, s.h);
     if (s.w > 3 && s.h > 3) draw_box(m, 0, 0, 3, 3);
-    m.report = report.file();
+    m.set_model_output(ModelOutput(report.file()));
     ModelState before = state_of(m);
     int resized = m.resized;
     EXPECT_FALSE(up ? m.scale_up(factor) : m.scale_down(factor));
@@ -223,9 +223,9 @@ TEST(ScaleUp, EmptyImageBeyond65535IsRefused) {
     CountingModel m;
     Report report;
     m.adopt(Pixels(), 0, 3, false);
-    m.report = report.file();
+    m.set_model_output(ModelOutput(report.file()));
     EXPECT_FALSE(m.scale_up(30000));
-    EXPECT_EQ(m.height, 3u);
+    EXPECT_EQ(m.height(), 3u);
     EXPECT_EQ(report.text(), "Image too large to scale!\n");
 }
 

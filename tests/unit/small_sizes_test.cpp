@@ -38,7 +38,7 @@ const Op kOps[] = {
     {"edges", [](ImageModel &m) { return m.paint_edges(12); }, nullptr},
     {"reduce_red", [](ImageModel &m) {
          // a box needs two columns and two rows; without one the ratio applies as it does
-         if (m.width > 1 && m.height > 1) draw_box(m, 0, 0, int(m.width) - 1, int(m.height) - 1);
+         if (m.width() > 1 && m.height() > 1) draw_box(m, 0, 0, int(m.width()) - 1, int(m.height()) - 1);
          return m.reduce_red(0.5f);
      }, nullptr},
 };
@@ -57,7 +57,7 @@ TEST(SmallSizes, EveryOperationOnEverySizeAndVectorWidth) {
                 for (const KernelConfig &c : kConfigs) {
                     ImageModel m;
                     m.set_kernel_options(c);
-                    m.report = quiet;
+                    m.set_model_output(ModelOutput(quiet));
                     load(m, img, w, h);
                     const bool ok = op.run(m);
                     const std::string what = std::string(op.name) + " " + std::to_string(w) + "x" +

@@ -141,9 +141,9 @@ TEST(Smooth, EmptyImageTouchesNoPixelMemory) {
         ImageModel m;
         m.adopt(Pixels(), s.w, s.h, false);  // no buffer at all: any access would fault
         ASSERT_TRUE(m.smooth());
-        EXPECT_EQ(m.pixels, nullptr);
-        EXPECT_EQ(m.width, s.w);
-        EXPECT_EQ(m.height, s.h);
+        EXPECT_EQ(m.pixels(), nullptr);
+        EXPECT_EQ(m.width(), s.w);
+        EXPECT_EQ(m.height(), s.h);
         smooth_rgba(nullptr, s.w, s.h, 3, nullptr, {});
     }
 }

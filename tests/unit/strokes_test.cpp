@@ -147,7 +147,7 @@ TEST(StrokeLines, SpansMatchTheTableEverywhere) {
     ImageModel m;
     m.set_kernel_options(options);
     if (!m.set_image(img.data(), w, h)) return ::testing::AssertionFailure() << "no image";
-    if (!m.paint_strokes(brush, length, direction, seed)) return ::testing::AssertionFailure() << "not painted";
+    if (!m.paint_strokes(brush, length, BrushDirection(direction), seed)) return ::testing::AssertionFailure() << "not painted";
     if (pixels_of(m) != expected) return ::testing::AssertionFailure() << "pixels differ";
     if (prev_pixels_of(m) != img) return ::testing::AssertionFailure() << "Undo image differs";
     return ::testing::AssertionSuccess();
@@ -209,13 +209,13 @@ TEST(StrokeKernel, AFailedAllocationLeavesTheImageAlone) {
     long n = 1;
     for (; !painted && n <= 20; ++n) {
         ImageModel m;
-        m.report = std::tmpfile();
+        m.set_model_output(ModelOutput(std::tmpfile()));
         m.set_kernel_options(options);
         ASSERT_TRUE(m.set_image(img.data(), 19, 13));
         tga_fail_alloc_at(n);
-        painted = m.paint_strokes(3, 2, 1, 5);
+        painted = m.paint_strokes(3, 2, BrushDirection(1), 5);
         tga_fail_alloc_at(0);
-        std::fclose(m.report);
+        std::fclose(m.model_output().report);
         if (!painted) {
             EXPECT_EQ(pixels_of(m), img) << n;
         }
@@ -238,7 +238,7 @@ TEST(StrokeKernel, HugeParametersStayInsideTheImage) {
             ImageModel m;
             m.set_kernel_options(options);
             ASSERT_TRUE(m.set_image(img.data(), 9, 7));
-            ASSERT_TRUE(m.paint_strokes(p.brush, p.length, p.direction, 4));
+            ASSERT_TRUE(m.paint_strokes(p.brush, p.length, BrushDirection(p.direction), 4));
             EXPECT_EQ(pixels_of(m), smoothed) << chunk << " brush " << p.brush;
         }
     }
@@ -256,13 +256,13 @@ TEST(PaintStrokes, FixedSeedAgainstTheReference) {
         ref::paint_strokes(img, expected, c.w, c.h, c.brush, c.length, c.direction, c.seed);
         ImageModel m;
         ASSERT_TRUE(m.set_image(img.data(), c.w, c.h));
-        ASSERT_TRUE(m.paint_strokes(c.brush, c.length, c.direction, c.seed));
+        ASSERT_TRUE(m.paint_strokes(c.brush, c.length, BrushDirection(c.direction), c.seed));
         EXPECT_EQ(pixels_of(m), expected) << c.w << "x" << c.h;
         EXPECT_EQ(prev_pixels_of(m), img);
-        EXPECT_EQ(m.width, c.w);
-        EXPECT_EQ(m.height, c.h);
-        EXPECT_EQ(m.prev_width, c.w);
-        EXPECT_EQ(m.prev_height, c.h);
+        EXPECT_EQ(m.width(), c.w);
+        EXPECT_EQ(m.height(), c.h);
+        EXPECT_EQ(m.prev_width(), c.w);
+        EXPECT_EQ(m.prev_height(), c.h);
         m.undo();
         EXPECT_EQ(pixels_of(m), img);
     }
@@ -294,7 +294,7 @@ TEST(PaintStrokes, StripsBandsChunksAndThreadsAgainstTheReference) {
                         options.stroke_band_rows = t.band_rows;
                         options.stroke_chunk = t.chunk;
                         m.set_kernel_options(options);
-                        bool painted = m.paint_strokes(brush, z.length, d, seed);
+                        bool painted = m.paint_strokes(brush, z.length, BrushDirection(d), seed);
                         ASSERT_TRUE(painted);
                         ASSERT_EQ(pixels_of(m), expected)
                             << z.w << "x" << z.h << " brush " << brush << " direction " << d << " threads "
@@ -314,14 +314,14 @@ TEST(PaintStrokes, AnUndoImageOfAnotherSizeIsLeftAlone) {
     std::vector<uint8_t> scaled = pixels_of(m), expected;
     REQUIRE_SMOOTH(scaled, 22, 14, expected);
     ref::paint_strokes(scaled, expected, 22, 14, 3, 4, 1, 8);
-    ASSERT_TRUE(m.paint_strokes(3, 4, 1, 8));
+    ASSERT_TRUE(m.paint_strokes(3, 4, BrushDirection(1), 8));
     EXPECT_EQ(pixels_of(m), expected);
     EXPECT_EQ(prev_pixels_of(m), scaled);
     // and again, now over an Undo image of the same size
     std::vector<uint8_t> again = expected;
     REQUIRE_SMOOTH(expected, 22, 14, again);
     ref::paint_strokes(expected, again, 22, 14, 2, 3, 3, 9);
-    ASSERT_TRUE(m.paint_strokes(2, 3, 3, 9));
+    ASSERT_TRUE(m.paint_strokes(2, 3, BrushDirection(3), 9));
     EXPECT_EQ(pixels_of(m), again);
     EXPECT_EQ(prev_pixels_of(m), expected);
     m.undo();
@@ -334,10 +334,10 @@ TEST(PaintStrokes, WithoutASeedTheClockSeeds) {
     std::vector<uint8_t> img = random_rgba(40, 30, 8), smoothed;
     REQUIRE_SMOOTH(img, 40, 30, smoothed);
     Operation op;
-    op.kind = OpKind::PaintStrokes;
+    op.entry = find_operation("--paint-strokes");
     op.brush_size = 2;
     op.stroke_length = 3;
-    op.direction = 0;
+    op.direction = BRUSH_HORIZONTAL;
     for (int attempt = 0; attempt < 5; ++attempt) {
         ImageModel m;
         ASSERT_TRUE(m.set_image(img.data(), 40, 30));
@@ -358,7 +358,7 @@ TEST(PaintStrokes, UnknownDirectionGivesTheTwiceSmoothedImage) {
     for (int d : {4, -1, 1000}) {
         ImageModel m;
         ASSERT_TRUE(m.set_image(img.data(), 21, 13));
-        ASSERT_TRUE(m.paint_strokes(3, 2, d, 1));
+        ASSERT_TRUE(m.paint_strokes(3, 2, BrushDirection(d), 1));
         EXPECT_EQ(pixels_of(m), smoothed) << d;
         EXPECT_EQ(prev_pixels_of(m), img);
     }
@@ -372,9 +372,9 @@ TEST(PaintStrokes, TheBoxIsDroppedFirst) {
     ASSERT_TRUE(m.set_image(img.data(), 30, 20));
     m.press(3, 4);
     m.release(25, 15);
-    ASSERT_EQ(m.has_box, 1);
-    ASSERT_TRUE(m.paint_strokes(2, 3, 2, 77));
-    EXPECT_EQ(m.has_box, 0);
+    ASSERT_TRUE(box_drawn(m));
+    ASSERT_TRUE(m.paint_strokes(2, 3, BrushDirection(2), 77));
+    EXPECT_FALSE(box_drawn(m));
     EXPECT_EQ(pixels_of(m), expected);
     EXPECT_EQ(prev_pixels_of(m), img);
 }
@@ -386,12 +386,12 @@ TEST(PaintStrokes, SizesBelowOneAreRefused) {
     for (const Case &c : cases) {
         ImageModel m;
         Report report;
-        m.report = report.file();
+        m.set_model_output(ModelOutput(report.file()));
         ASSERT_TRUE(m.set_image(img.data(), 5, 4));
         m.press(1, 1);
         m.release(3, 3);
         ModelState before = state_of(m);
-        EXPECT_FALSE(m.paint_strokes(c.brush, c.length, 0, 1));
+        EXPECT_FALSE(m.paint_strokes(c.brush, c.length, BrushDirection(0), 1));
         EXPECT_TRUE(state_of(m) == before);
         EXPECT_EQ(report.lines(), 1u);
     }
@@ -403,11 +403,11 @@ TEST(PaintStrokes, EmptyImagesStayEmpty) {
         ASSERT_TRUE(m.set_image(nullptr, size.first, size.second));
         std::vector<uint8_t> ignored;
         ASSERT_TRUE(twice_smoothed({}, size.first, size.second, ignored));
-        EXPECT_TRUE(m.paint_strokes(3, 2, 0, 1));
-        EXPECT_EQ(m.width, size.first);
-        EXPECT_EQ(m.height, size.second);
-        EXPECT_EQ(m.prev_width, size.first);
-        EXPECT_EQ(m.prev_height, size.second);
+        EXPECT_TRUE(m.paint_strokes(3, 2, BrushDirection(0), 1));
+        EXPECT_EQ(m.width(), size.first);
+        EXPECT_EQ(m.height(), size.second);
+        EXPECT_EQ(m.prev_width(), size.first);
+        EXPECT_EQ(m.prev_height(), size.second);
     }
 }
 

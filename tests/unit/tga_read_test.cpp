@@ -465,12 +465,17 @@ TEST(TgaRead, EveryAllocationFailureIsOutOfMemory) {
 }
 
 TEST(TgaRead, HeaderAskingForTooMuchMemory) {
+    // 64 MiB of pixels lacking, as much as a file may lack: the allocation
+    // is what fails
     TgaHeader h;
-    h.width = h.height = 65535;
+    h.width = h.height = 4096;
     h.depth = 32;
-    tga_set_alloc_limit(size_t(1) << 30);
+    tga_set_alloc_limit(size_t(16) << 20);
     EXPECT_EQ(from_memory(tga_file(h)).error, TGA_ERR_NO_MEMORY);
     tga_set_alloc_limit(0);
+    // far more than the file holds: refused for that first
+    h.width = h.height = 65535;
+    EXPECT_EQ(from_memory(tga_file(h)).error, TGA_ERR_EOF);
 }
 
 // ---- Pixels ----
@@ -679,7 +684,8 @@ TEST(TgaRead, PremultipliesEveryColourAlphaPair) {
 }
 
 TEST(TgaRead, HugeHeaderShortFileCompletesAtOnce) {
-    TgaHeader h = hdr(10, 8192, 4096, 24);
+    // 16 Mi pixels missing, 64 MiB as RGBA: within what a file may lack
+    TgaHeader h = hdr(10, 4096, 4096, 24);
     const auto start = std::chrono::steady_clock::now();
     const Decoded d = from_file(tga_file(h, {}, Bytes{0x81, 1, 2, 3}));
     const double seconds =

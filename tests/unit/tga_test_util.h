@@ -38,13 +38,13 @@ inline Bytes read_bytes(const std::string &path) {
 
 inline bool file_exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
-// The vector levels the codec's pixel loops can run at on this processor,
-// the plain loops first; and the cap on them for the life of an object.
 inline const char *level_name(int level) {
     static const char *const names[] = {"plain", "sse2", "ssse3", "avx2"};
     return names[level];
 }
 
+// The vector levels the codec's pixel loops can run at on this processor,
+// the plain loops first; and the cap on them for the life of an object.
 inline std::vector<int> vector_levels() {
     std::vector<int> levels;
     for (int l = tga_detail::VEC_PLAIN; l <= tga_detail::cpu_vector_level(); ++l) levels.push_back(l);
@@ -61,10 +61,16 @@ inline std::vector<int> vector_levels() {
     return levels;
 }
 
+// This thread's codec calls at most at the vector level while it lives.
 class UseVectorLevel {
 public:
-    explicit UseVectorLevel(int level) { tga_detail::set_vector_limit(level); }
-    ~UseVectorLevel() { tga_detail::set_vector_limit(tga_detail::VEC_AVX2); }
-    UseVectorLevel(const UseVectorLevel &) = delete;
-    UseVectorLevel &operator=(const UseVectorLevel &) = delete;
+    explicit UseVectorLevel(int level) : use_(options(level)) {}
+
+private:
+    static tga_detail::CodecOptions options(int level) {
+        tga_detail::CodecOptions o;
+        o.vector_level = level;
+        return o;
+    }
+    tga_detail::UseCodecOptions use_;
 };

@@ -289,6 +289,8 @@ TEST(TgaWrite, ReadOnlyFileIsNotReplaced) {
     if (geteuid() != 0) {
         EXPECT_EQ(save(), 0);
     } else {
+        // the user's own file, which the folder would let the user replace
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

@@ -13,9 +13,11 @@
 
 namespace {
 
-std::vector<uint8_t> dither(const std::vector<uint8_t> &img, uint32_t w, uint32_t h) {
-    std::vector<uint8_t> out(img.size()), scratch(to_bw_scratch_bytes(w, h) + 1);
-    to_bw_rgba(img.data(), out.data(), w, h, scratch.data());
+std::vector<uint8_t> dither(const std::vector<uint8_t> &img, uint32_t w, uint32_t h, unsigned threads = 1) {
+    KernelOptions options;
+    options.threads = threads;
+    std::vector<uint8_t> out(img.size()), scratch(to_bw_scratch_bytes(w, h, options) + 1);
+    to_bw_rgba(img.data(), out.data(), w, h, scratch.data(), options);
     return out;
 }
 
@@ -41,8 +43,28 @@ TEST(ToBwKernel, MatchesReferenceForEveryNarrowWidth) {
     for (uint32_t w = 1; w <= 40; ++w)
         for (uint32_t h = 1; h <= 6; ++h) {
             std::vector<uint8_t> img = random_rgba(w, h, w * 16 + h);
-            ASSERT_EQ(dither(img, w, h), ref::to_bw(img, int(w), int(h))) << w << "x" << h;
+            std::vector<uint8_t> expected = ref::to_bw(img, int(w), int(h));
+            for (unsigned threads : {1u, 2u, 3u})
+                ASSERT_EQ(dither(img, w, h, threads), expected) << w << "x" << h << " threads " << threads;
         }
+}
+
+// Rows split into pieces on several threads, pieces shorter and longer than
+// the steps a piece runs before its own, rows of odd and even count. Noise
+// lets the chain of a piece meet the true one within a few pixels; one flat
+// grey keeps it apart for long stretches, often to the end of a piece.
+TEST(ToBwKernel, SameBytesOnEveryThreadCount) {
+    for (bool flat : {false, true})
+        for (uint32_t w : {5u, 66u, 255u, 513u, 1000u})
+            for (uint32_t h : {2u, 3u, 8u, 17u}) {
+                std::vector<uint8_t> img = random_rgba(w, h, w + 7 * h);
+                if (flat)
+                    for (size_t k = 0; k < img.size(); ++k) img[k] = uint8_t(k % 4 == 0 ? 180 : k % 4 == 1 ? 120 : 60);
+                std::vector<uint8_t> expected = ref::to_bw(img, int(w), int(h));
+                for (unsigned threads : {1u, 2u, 3u, 4u, 8u, 0u})
+                    ASSERT_EQ(dither(img, w, h, threads), expected)
+                        << w << "x" << h << (flat ? " flat" : "") << " threads " << threads;
+            }
 }
 
 // Near-black and near-white noise: shares push targets past 0 and 255 all
@@ -57,7 +79,8 @@ TEST(ToBwKernel, MatchesReferenceWhenSaturating) {
             int v = int(gen() % 24);
             img[k] = uint8_t(band == 0 ? v : band == 1 ? 255 - v : (v & 1 ? 127 : 128));
         }
-        ASSERT_EQ(dither(img, w, h), ref::to_bw(img, int(w), int(h))) << w;
+        for (unsigned threads : {1u, 2u})
+            ASSERT_EQ(dither(img, w, h, threads), ref::to_bw(img, int(w), int(h))) << w << " threads " << threads;
     }
 }
 
@@ -69,7 +92,8 @@ TEST(ToBwKernel, MatchesReferenceOnALargerPhoto) {
         for (uint32_t j = 0; j < w; ++j)
             for (int c = 0; c < 4; ++c)
                 img[(size_t(i) * w + j) * 4 + c] = uint8_t((i * (c + 1) + j * (3 - c) + gen() % 9) & 255);
-    ASSERT_EQ(dither(img, w, h), ref::to_bw(img, int(w), int(h)));
+    std::vector<uint8_t> expected = ref::to_bw(img, int(w), int(h));
+    for (unsigned threads : {1u, 2u, 3u}) ASSERT_EQ(dither(img, w, h, threads), expected) << "threads " << threads;
 }
 
 }  // namespace

@@ -134,10 +134,10 @@ TEST(ToBw, MatchesReferenceOnRandomImages) {
         ASSERT_TRUE(m.to_black_white());
         EXPECT_EQ(pixels_of(m), ref::to_bw(img, int(s.w), int(s.h))) << s.w << "x" << s.h;
         EXPECT_EQ(prev_pixels_of(m), img);
-        EXPECT_EQ(m.width, s.w);
-        EXPECT_EQ(m.height, s.h);
-        EXPECT_EQ(m.prev_width, s.w);
-        EXPECT_EQ(m.prev_height, s.h);
+        EXPECT_EQ(m.width(), s.w);
+        EXPECT_EQ(m.height(), s.h);
+        EXPECT_EQ(m.prev_width(), s.w);
+        EXPECT_EQ(m.prev_height(), s.h);
         EXPECT_EQ(m.resized, resized);
         EXPECT_EQ(m.damaged, 0);
     }
@@ -197,8 +197,8 @@ TEST(ToBw, DropsTheBoxFirst) {
     load(m, img, 12, 10);
     draw_box(m, 2, 3, 9, 8);
     ASSERT_TRUE(m.to_black_white());
-    EXPECT_EQ(m.has_box, 0);
-    EXPECT_EQ(m.clean_pixels, nullptr);
+    EXPECT_FALSE(box_drawn(m));
+    EXPECT_EQ(m.clean_pixels(), m.pixels());  // no copy beside it
     EXPECT_EQ(pixels_of(m), ref::to_bw(img, 12, 10));
     EXPECT_EQ(prev_pixels_of(m), img);
 }
@@ -222,13 +222,13 @@ TEST(ToBw, EmptyImageTouchesNoPixelMemory) {
         m.adopt(Pixels(), s.w, s.h, true);  // no buffer at all: any access would fault
         const int resized = m.resized;
         ASSERT_TRUE(m.to_black_white());
-        EXPECT_EQ(m.width, s.w);
-        EXPECT_EQ(m.height, s.h);
-        EXPECT_EQ(m.prev_width, s.w);
-        EXPECT_EQ(m.prev_height, s.h);
-        EXPECT_EQ(m.has_box, 0);
+        EXPECT_EQ(m.width(), s.w);
+        EXPECT_EQ(m.height(), s.h);
+        EXPECT_EQ(m.prev_width(), s.w);
+        EXPECT_EQ(m.prev_height(), s.h);
+        EXPECT_FALSE(box_drawn(m));
         EXPECT_EQ(m.resized, resized);
-        to_bw_rgba(nullptr, nullptr, s.w, s.h, nullptr);
+        to_bw_rgba(nullptr, nullptr, s.w, s.h, nullptr, KernelOptions());
     }
 }
 

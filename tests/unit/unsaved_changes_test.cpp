@@ -74,7 +74,7 @@ TEST(UnsavedChanges, FollowTheImageThroughEveryKindOfStep) {
     };
     ImageModel m;
     Report report;
-    m.report = report.file();
+    m.set_model_output(ModelOutput(report.file()));
     for (const Step &s : steps) {
         EXPECT_EQ(s.run(m, dir.path()), s.ok) << s.what;
         EXPECT_EQ(m.unsaved_changes(), s.unsaved) << s.what;
@@ -111,7 +111,7 @@ TEST(UnsavedChanges, FileNameAndWhatASaveWouldReplace) {
     // a failed load or save keeps the names
     EXPECT_FALSE(m.load_file(dir.file("none.tga").c_str()));
     Report report;
-    m.report = report.file();
+    m.set_model_output(ModelOutput(report.file()));
     EXPECT_FALSE(m.save_file(dir.file("no/x.tga").c_str()));
     EXPECT_EQ(m.loaded_from(), a);
     EXPECT_EQ(m.saved_to(), dir.file("third.tga"));
@@ -144,7 +144,7 @@ TEST(EmptyImage, SaveWritesNothingAndSaysSo) {
     for (const Case &c : cases) {
         NoticeModel m;
         Report report;
-        m.report = report.file();
+        m.set_model_output(ModelOutput(report.file()));
         c.make_empty(m);
         ASSERT_FALSE(m.has_pixels()) << c.what;
         bool unsaved = m.unsaved_changes();
@@ -172,7 +172,7 @@ TEST(Notices, EveryFailureAndTheTruncationWarningReachTheView) {
     ASSERT_TRUE(write_bytes(cut, file));
     NoticeModel m;
     Report report;
-    m.report = report.file();
+    m.set_model_output(ModelOutput(report.file()));
 
     ASSERT_TRUE(m.load_file(whole.c_str()));
     EXPECT_TRUE(m.notices.empty());
@@ -181,8 +181,8 @@ TEST(Notices, EveryFailureAndTheTruncationWarningReachTheView) {
     // a file that ends early loads, the missing pixels filled, and warns
     ASSERT_TRUE(m.load_file(cut.c_str()));
     EXPECT_FALSE(m.unsaved_changes());
-    EXPECT_EQ(m.width, 4u);
-    const uint8_t *last = m.pixels.get();  // top row first: the last stored pixels
+    EXPECT_EQ(m.width(), 4u);
+    const uint8_t *last = m.pixels();  // top row first: the last stored pixels
     EXPECT_EQ(last[3 * 4 + 0], 0);
     EXPECT_EQ(last[3 * 4 + 3], 255);
     EXPECT_EQ(last[0], 200);
@@ -210,7 +210,7 @@ TEST(Notices, EveryFailureAndTheTruncationWarningReachTheView) {
         {"save", [&](ImageModel &k) { return k.save_file(dir.file("no/x.tga").c_str()); },
          "Couldn't write TGA image!\ncannot open file\n", dir.file("no/x.tga")},
         {"scale", [](ImageModel &k) { return k.scale_up(0); }, "The scale factor must be at least 1!\n", "-"},
-        {"strokes", [](ImageModel &k) { return k.paint_strokes(0, 3, 0, 1); },
+        {"strokes", [](ImageModel &k) { return k.paint_strokes(0, 3, BrushDirection(0), 1); },
          "Brush size and stroke length must be at least 1!\n", "-"},
     };
     for (const Case &c : cases) {

@@ -6,7 +6,7 @@
 # then the window closed by saving from the question. No invalid read or
 # write, no use of uninitialised memory, no definitely lost block from our
 # code (the X libraries' own caches are suppressed in x11.supp), and the
-# usual exit status 1. Runs under xvfb-run with PIXQUILL, PIXQUILL_BATCH,
+# exit status 0 of a normal close. Runs under xvfb-run with PIXQUILL, PIXQUILL_BATCH,
 # PIXQUILL_SOURCE_DIR and PIXQUILL_CLOSE_WINDOW set (CTest does that).
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/helpers/editor.bash"

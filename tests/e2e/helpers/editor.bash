@@ -1,9 +1,10 @@
 # Helpers for the end-to-end tests: start the real pixquill under the X
 # server that xvfb-run gave us, find its windows with xdotool, press its
-# buttons and keys, and wait for what should follow. No window manager runs,
-# so windows are where the program puts them and the keyboard follows the
-# pointer; close_window (PIXQUILL_CLOSE_WINDOW) closes a window as a window
-# manager's close button would. Sourced by tests/e2e/*.sh; needs PIXQUILL,
+# buttons and keys, and wait for what should follow. No window manager runs
+# unless a script starts one (start_window_manager, openbox), so windows are
+# where the program puts them and the keyboard follows the pointer;
+# close_window (PIXQUILL_CLOSE_WINDOW) closes a window as a window manager's
+# close button would. Sourced by tests/e2e/*.sh; needs PIXQUILL,
 # PIXQUILL_BATCH, PIXQUILL_SOURCE_DIR and PIXQUILL_CLOSE_WINDOW.
 #
 # A script may set, after sourcing this file:
@@ -25,8 +26,14 @@ WAIT=10
 PAUSE=0
 VALGRIND_LOG=""
 
+WM_PID=""
+# How deep below the root the programs' top-level windows are: 1, or 2 once
+# a window manager has put them into its frames.
+TOP_DEPTH=1
+
 cleanup() {
     if [ -n "$PID" ] && kill -0 "$PID" 2>/dev/null; then kill "$PID" 2>/dev/null; wait "$PID" 2>/dev/null; fi
+    if [ -n "$WM_PID" ]; then kill "$WM_PID" 2>/dev/null; wait "$WM_PID" 2>/dev/null; fi
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -114,7 +121,7 @@ main_or_gone() { find_main || gone; }
 # The main window is the editor's window of class pixquill (an alert may be
 # shown beside it from the start).
 find_main() {
-    MAIN=$(xdotool search --onlyvisible --maxdepth 1 --pid "$PID" --classname '^pixquill$' 2>/dev/null | head -1)
+    MAIN=$(xdotool search --onlyvisible --maxdepth "$TOP_DEPTH" --pid "$PID" --classname '^pixquill$' 2>/dev/null | head -1)
     [ -n "$MAIN" ]
 }
 
@@ -133,7 +140,7 @@ expect_main() {
 
 # The visible top-level windows of the editor other than the main window.
 dialogs() {
-    xdotool search --onlyvisible --maxdepth 1 --pid "$PID" 2>/dev/null | grep -vx "$MAIN"
+    xdotool search --onlyvisible --maxdepth "$TOP_DEPTH" --pid "$PID" 2>/dev/null | grep -vx "$MAIN"
 }
 
 has_dialog() { [ -n "$(dialogs)" ]; }
@@ -182,7 +189,7 @@ choose_file() {
 
 wait_no_dialog() { poll "$WAIT" no_dialog || fail "a dialog stayed open"; }
 
-shown() { xdotool search --onlyvisible --maxdepth 1 --pid "$PID" 2>/dev/null | grep -qx "$1"; }
+shown() { xdotool search --onlyvisible --maxdepth "$TOP_DEPTH" --pid "$PID" 2>/dev/null | grep -qx "$1"; }
 not_shown() { ! shown "$1"; }
 
 # answer TITLE KEYS...: waits for the dialog TITLE, presses KEYS over it and
@@ -208,7 +215,8 @@ close_main() { "$PIXQUILL_CLOSE_WINDOW" "$MAIN" || fail "close_window failed"; }
 
 gone() { ! kill -0 "$PID" 2>/dev/null; }
 
-# expect_exit: the editor ends, with status 1 (under memcheck: and no error).
+# expect_exit: the editor ends after a normal close, with status 0 (under
+# memcheck: and no error).
 expect_exit() {
     poll "$WAIT" gone || fail "the editor did not end"
     local status=0
@@ -218,7 +226,7 @@ expect_exit() {
         [ "$status" -ne 99 ] || fail "memcheck found errors"
         grep -q "ERROR SUMMARY: 0 errors" "$VALGRIND_LOG" || fail "memcheck found errors"
     fi
-    [ "$status" -eq 1 ] || fail "exit status $status"
+    [ "$status" -eq 0 ] || fail "exit status $status"
 }
 
 # expect_running: a moment later the editor still runs, its main window shown
@@ -308,3 +316,66 @@ batch() { "$PIXQUILL_BATCH" "$@" || fail "pixquill-batch $* failed"; }
 
 # quit_editor: ends the editor (no window manager can close it) and waits.
 quit_editor() { kill "$PID" 2>/dev/null; wait "$PID" 2>/dev/null; PID=""; }
+
+# start_window_manager: starts openbox on the display and waits until it
+# manages it; the windows then get frames, title bars and focus from it.
+# Ends the test as skipped (status 77) where openbox is not installed.
+start_window_manager() {
+    command -v openbox >/dev/null || { echo "SKIP: openbox is not installed"; exit 77; }
+    wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+    wm_ready_or_gone() { wm_ready || ! kill -0 "$WM_PID" 2>/dev/null; }
+    local attempt
+    # as for the editor, a busy X server may turn the first connection away
+    for attempt in 1 2 3; do
+        openbox --sm-disable > "$WORK/openbox.log" 2>&1 &
+        WM_PID=$!
+        poll 10 wm_ready_or_gone
+        wm_ready && break
+        wait "$WM_PID" 2>/dev/null
+        WM_PID=""
+        echo "the display turned openbox away (attempt $attempt)" >&2
+        sleep 1
+    done
+    wm_ready || fail "openbox did not start: $(cat "$WORK/openbox.log")"
+    TOP_DEPTH=2
+}
+
+# inside WINDOW: prints "X Y W H" of the window's inside, X and Y on the
+# screen (under a window manager the window lies inside its frame).
+inside() {
+    xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+        /^ *Width:/{w=$2} /^ *Height:/{h=$2} END{print x, y, w, h}'
+}
+
+# frame_sides WINDOW: prints "LEFT RIGHT TOP BOTTOM" of its frame (0 0 0 0
+# without a window manager).
+frame_sides() {
+    local e
+    e=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | tr -d ',')
+    echo "${e:-0 0 0 0}"
+}
+
+# screen_size: prints "W H" of the screen.
+screen_size() { xdpyinfo | awk '/dimensions:/{split($2, d, "x"); print d[1], d[2]}'; }
+
+# frame_on_screen WINDOW: the whole frame, title bar included, lies on the screen.
+frame_on_screen() {
+    local x y w h l r t b sw sh
+    read -r x y w h <<< "$(inside "$1")"
+    read -r l r t b <<< "$(frame_sides "$1")"
+    read -r sw sh <<< "$(screen_size)"
+    [ -n "$x" ] && [ $((x - l)) -ge 0 ] && [ $((y - t)) -ge 0 ] &&
+        [ $((x + w + r)) -le "$sw" ] && [ $((y + h + b)) -le "$sh" ]
+}
+
+# expect_frame_on_screen: waits until the main window's frame is on the screen.
+expect_frame_on_screen() {
+    poll "$WAIT" frame_on_screen "$MAIN" ||
+        fail "${1:+$1: }the frame goes off the screen: inside $(inside "$MAIN"), frame $(frame_sides "$MAIN")"
+}
+
+# title_is WINDOW TITLE; expect_title TITLE: the main window's title.
+title_is() { [ "$(xdotool getwindowname "$1" 2>/dev/null)" = "$2" ]; }
+expect_title() {
+    poll "$WAIT" title_is "$MAIN" "$1" || fail "the title is '$(xdotool getwindowname "$MAIN")', expected '$1'"
+}

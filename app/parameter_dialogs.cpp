@@ -9,7 +9,9 @@
 #include <FL/Fl_Value_Slider.H>
 #include <FL/Fl_Window.H>
 
+#include <cstdint>
 #include <ctime>
+#include <string>
 
 #include "app/busy_cursor.h"
 #include "app/commands.h"
@@ -34,6 +36,23 @@ void set_radio(Fl_Round_Button &button, Fl_Group &group) {
     group.add(button);
 }
 
+// What the scale dialog's slider shows under it: the image's size after
+// scaling by its factor.
+struct ScaleResult {
+    const ImageView *view;
+    bool up;
+};
+
+void show_scale_result(Fl_Widget *w, void *data) {
+    auto &slider = *static_cast<Fl_Value_Slider *>(w);
+    const ScaleResult &r = *static_cast<const ScaleResult *>(data);
+    const uint64_t n = uint64_t(slider.value());
+    const uint64_t rw = r.up ? r.view->width() * n : r.view->width() / n;
+    const uint64_t rh = r.up ? r.view->height() * n : r.view->height() / n;
+    slider.copy_label(("\u2192 " + std::to_string(rw) + " x " + std::to_string(rh)).c_str());
+    if (slider.window()) slider.window()->redraw();
+}
+
 // "Set Integer Scale" with factors 2..max_factor; on "Scale" the view is
 // scaled up or down by the chosen factor and the main window refitted.
 void scale_dialog(ImageView *view, int max_factor, bool up) {
@@ -49,9 +68,13 @@ void scale_dialog(ImageView *view, int max_factor, bool up) {
     factor.value(2);
     factor.precision(0);
     factor.type(FL_HOR_NICE_SLIDER);
+    ScaleResult result{view, up};
+    factor.callback(show_scale_result, &result);
+    factor.when(FL_WHEN_CHANGED);
+    show_scale_result(&factor, &result);
     if (!run_modal_dialog(dialog, cancel, confirm)) return;
     int n = int(factor.value());  // cut toward zero
-    BusyCursor busy;
+    BusyCursor busy(up ? "Scale Up" : "Scale Down");
     if (up)
         view->scale_up(n);
     else
@@ -99,11 +122,11 @@ void painter_dialog(ImageView *view) {
     int size = int(brush_size.value());
     int length = int(stroke_length.value());
     int level = int(threshold.value());
-    int code = horizontal.value() ? BRUSH_HORIZONTAL
+    BrushDirection code = horizontal.value() ? BRUSH_HORIZONTAL
              : vertical.value()   ? BRUSH_VERTICAL
              : slope_one.value()  ? BRUSH_SLOPE_ONE
                                   : BRUSH_SLOPE_MINUS_ONE;
-    BusyCursor busy;
+    BusyCursor busy("Paint Image");
     if (edged.value())
         view->paint_edges(level);
     else
@@ -122,8 +145,7 @@ void red_ratio_dialog(ImageView *view) {
     if (!run_modal_dialog(dialog, cancel, confirm)) return;
     float r = float(ratio.value());
     {
-        BusyCursor busy;
+        BusyCursor busy("Reduce Red");
         view->reduce_red(r);
     }
-    view->redraw();
 }

@@ -1,5 +1,5 @@
 // The stock message dialogs, or the tests' hooks in their place.
-#include "view/dialogs.h"
+#include "view/message_dialogs.h"
 
 #include <FL/fl_ask.H>
 

@@ -1,0 +1,269 @@
+// Reading image files of every input format into the model's pixels, and
+// writing those pixels as PNG or PAM.
+#include "formats/image_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "formats/pam.h"
+#include "formats/png.h"
+#include "tga/alloc.h"
+#include "tga/budget.h"
+#include "tga/tga.h"
+
+namespace {
+
+// The codec's message of the last failure, with its detail.
+std::string codec_error() { return codec_error_text(tga_error_code()); }
+
+// A stream that gives the bytes already taken from a pipe first, then the
+// rest of the pipe: the header decides, and only what it implies is read.
+// It seeks forward only, by reading (the reader skips the image ID so).
+struct Prefixed {
+    const unsigned char *head;
+    size_t n, at;
+    std::FILE *rest;
+    off64_t pos;  // bytes delivered so far
+};
+
+ssize_t prefixed_read(void *cookie, char *buf, size_t size) {
+    Prefixed &p = *static_cast<Prefixed *>(cookie);
+    size_t got = 0;
+    if (p.at < p.n) {
+        got = std::min(size, p.n - p.at);
+        std::memcpy(buf, p.head + p.at, got);
+        p.at += got;
+    } else {
+        got = std::fread(buf, 1, size, p.rest);
+        if (got == 0 && std::ferror(p.rest)) return -1;
+    }
+    p.pos += off64_t(got);
+    return ssize_t(got);
+}
+
+int prefixed_seek(void *cookie, off64_t *offset, int whence) {
+    Prefixed &p = *static_cast<Prefixed *>(cookie);
+    off64_t target = whence == SEEK_SET ? *offset : whence == SEEK_CUR ? p.pos + *offset : -1;
+    if (target < p.pos) return -1;
+    char skip[4096];
+    while (p.pos < target) {
+        ssize_t got = prefixed_read(cookie, skip, size_t(std::min<off64_t>(target - p.pos, sizeof skip)));
+        if (got <= 0) return -1;  // the end comes first: as a file's seek, reported as failed
+    }
+    *offset = p.pos;
+    return 0;
+}
+
+// Everything in f, in one buffer; its length in size. Each growth is within
+// the memory budget.
+Pixels read_stream(std::FILE *f, uint64_t &size, std::string &error) {
+    size_t capacity = 1 << 16;
+    Pixels data(static_cast<unsigned char *>(tga_malloc(capacity)));
+    size_t used = 0;
+    while (data) {
+        used += std::fread(data.get() + used, 1, capacity - used, f);
+        if (used < capacity) break;
+        Pixels bigger;
+        if (capacity <= SIZE_MAX / 2 && tga_memory_check(uint64_t(capacity) * 3))
+            bigger.reset(static_cast<unsigned char *>(tga_malloc(capacity * 2)));
+        if (bigger) std::memcpy(bigger.get(), data.get(), used);
+        data = std::move(bigger);
+        capacity *= 2;
+    }
+    if (!data) {
+        error = codec_error_text(TGA_ERR_NO_MEMORY);
+        return nullptr;
+    }
+    if (std::ferror(f)) {
+        error = tga_error_message(TGA_ERR_READ);
+        return nullptr;
+    }
+    size = used;
+    return data;
+}
+
+// Reads the image of an opened file of the given format: a regular file
+// from its start, anything else (a pipe, a device) through the bytes already
+// taken and then only as far as its header implies.
+Pixels read_opened(std::FILE *f, const char *path, InputFormat format, bool stream, const unsigned char *head,
+                   size_t n, uint32_t &w, uint32_t &h, std::string &error) {
+    Pixels pixels;
+    if (!stream && format == InputFormat::Png && std::fseek(f, 0, SEEK_SET) == 0) {
+        // libpng reads a PNG file from memory, a copy of the whole file (it
+        // is compressed): a mapping would end the process with SIGBUS when
+        // another program cuts the file short while it is read
+        uint64_t size = 0;
+        Pixels data = read_stream(f, size, error);
+        if (!data) return nullptr;
+        return png_read_memory(data.get(), size_t(size), w, h, error);
+    }
+    if (!stream && format == InputFormat::Pam && std::fseek(f, 0, SEEK_SET) == 0) return pam_read(f, w, h, error);
+    if (!stream && format == InputFormat::Tga) {
+        int tw = 0, th = 0;
+        pixels.reset(tga_read_image_ex(path, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
+        if (!pixels) error = codec_error();
+        w = uint32_t(tw);
+        h = uint32_t(th);
+        return pixels;
+    }
+    // the bytes taken go first, then the header says how much more to read
+    Prefixed prefixed{head, n, 0, f, 0};
+    cookie_io_functions_t io{prefixed_read, nullptr, prefixed_seek, nullptr};
+    std::FILE *joined = fopencookie(&prefixed, "rb", io);
+    if (!joined) {
+        error = tga_error_message(TGA_ERR_NO_MEMORY);
+        return nullptr;
+    }
+    std::setvbuf(joined, nullptr, _IONBF, 0);
+    if (format == InputFormat::Png) {
+        pixels = png_read_stream(joined, w, h, error);
+    } else if (format == InputFormat::Pam) {
+        pixels = pam_read(joined, w, h, error);
+    } else {
+        int tw = 0, th = 0;
+        pixels.reset(tga_read_stream(joined, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
+        if (!pixels) error = codec_error();
+        w = uint32_t(tw);
+        h = uint32_t(th);
+    }
+    std::fclose(joined);
+    return pixels;
+}
+
+// The input named path ("-": standard input), or null with the reason in
+// error.
+std::FILE *open_input(const char *path, std::string &error) {
+    std::FILE *f = std::strcmp(path, "-") == 0 ? stdin : std::fopen(path, "rb");
+    if (!f) error = tga_error_message(TGA_ERR_OPEN) + std::string(": ") + std::strerror(errno);
+    return f;
+}
+
+// The regular file at path, opened without waiting on a FIFO; null with the
+// reason in error for anything else.
+std::FILE *open_regular(const char *path, std::string &error) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = tga_error_message(TGA_ERR_OPEN) + std::string(": ") +
+                (fd < 0 ? std::strerror(errno) : "it is not a regular file");
+        if (fd >= 0) close(fd);
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE *f = fdopen(fd, "rb");
+    if (!f) {
+        error = tga_error_message(TGA_ERR_NO_MEMORY);
+        close(fd);
+    }
+    return f;
+}
+
+
+
+}  // namespace
+
+bool read_all(const char *path, Pixels &data, uint64_t &size, std::string &error) {
+    const bool from_stdin = std::strcmp(path, "-") == 0;
+    std::FILE *f = open_input(path, error);
+    if (!f) return false;
+    data = read_stream(f, size, error);
+    if (!from_stdin) std::fclose(f);
+    return data != nullptr;
+}
+
+Pixels decode_image(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error) {
+    switch (input_format(data, size)) {
+    case InputFormat::Png: return png_read_memory(data, size, w, h, error);
+    case InputFormat::Pam: {
+        std::FILE *f = fmemopen(const_cast<unsigned char *>(data), size, "rb");
+        if (!f) {
+            error = tga_error_message(TGA_ERR_NO_MEMORY);
+            return nullptr;
+        }
+        Pixels pixels = pam_read(f, w, h, error);
+        std::fclose(f);
+        return pixels;
+    }
+    case InputFormat::Tga: break;
+    }
+    int tw = 0, th = 0;
+    Pixels pixels(tga_read_memory(data, size, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
+    if (!pixels) {
+        error = codec_error();
+        return nullptr;
+    }
+    w = uint32_t(tw);
+    h = uint32_t(th);
+    return pixels;
+}
+
+Pixels read_image_file(const char *path, uint32_t &w, uint32_t &h, InputFormat &format, std::string &error,
+                       const ReadOptions &options) {
+    const bool from_stdin = !options.regular_only && std::strcmp(path, "-") == 0;
+    std::FILE *f = options.regular_only ? open_regular(path, error) : open_input(path, error);
+    if (!f) return nullptr;
+    unsigned char head[kFormatHeadBytes];
+    size_t n = std::fread(head, 1, sizeof head, f);
+    format = input_format(head, n);
+    struct stat st;
+    const bool stream = from_stdin || (::fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
+    Pixels pixels = read_opened(f, path, format, stream, head, n, w, h, error);
+    if (!from_stdin) std::fclose(f);
+    if (!pixels) return nullptr;
+    // PNG and netpbm hold straight alpha; the model holds premultiplied
+    // colours, as the TGA reader makes them
+    if (format == InputFormat::Png || (format == InputFormat::Pam && !options.premultiplied_netpbm))
+        tga_premultiply(pixels.get(), size_t(w) * h);
+    return pixels;
+}
+
+bool regular_file_head(const char *path, unsigned char *head, size_t max, size_t &n) {
+    std::string error;
+    std::FILE *f = open_regular(path, error);
+    if (!f) return false;
+    n = std::fread(head, 1, max, f);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+bool image_file_kind_of(const std::string &name, ImageFileKind &kind) {
+    if (name.size() < 4) return false;
+    std::string ext = name.substr(name.size() - 4);
+    for (char &c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".png") {
+        kind = ImageFileKind::Png;
+        return true;
+    }
+    if (ext == ".pam") {
+        kind = ImageFileKind::Pam;
+        return true;
+    }
+    return false;
+}
+
+bool write_image_file(const char *path, ImageFileKind kind, const unsigned char *rgba, uint32_t w, uint32_t h,
+                      std::string &error) {
+    const uint64_t bytes = rgba_bytes(w, h);
+    Pixels straight = tga_memory_check(bytes) ? alloc_pixels(w, h) : nullptr;
+    if (!straight) {
+        error = codec_error_text(TGA_ERR_NO_MEMORY);
+        return false;
+    }
+    if (bytes != 0) std::memcpy(straight.get(), rgba, size_t(bytes));
+    tga_unpremultiply(straight.get(), size_t(w) * h);
+    if (kind == ImageFileKind::Pam) return pam_write_file(path, w, h, straight.get(), error);
+    PngBytes png;
+    if (!png_encode(straight.get(), w, h, 4, kDefaultPngLevel, png, error)) return false;
+    straight.reset();  // only the encoded file is needed from here on
+    return png_write_file(path, png, error);
+}

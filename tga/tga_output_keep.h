@@ -1,0 +1,81 @@
+// The parts of the output writer (tga/tga_output.h) that keep what a file
+// is: its owner, group, mode and attributes given to a new file, and backup
+// copies for a file written in place. Internal to the codec.
+#pragma once
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace tga_output_detail {
+
+// The directory part of path ("." when it has none), into dir.
+inline void dir_of(const char *path, char *dir) {
+    const char *slash = std::strrchr(path, '/');
+    if (!slash) {
+        std::strcpy(dir, ".");
+    } else if (slash == path) {
+        std::strcpy(dir, "/");
+    } else {
+        std::memcpy(dir, path, size_t(slash - path));
+        dir[slash - path] = '\0';
+    }
+}
+
+inline const char *base_of(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+inline size_t name_max_of(const char *dir) {
+    const long n = pathconf(dir, _PC_NAME_MAX);
+    return n > 0 ? size_t(n) : size_t(NAME_MAX);
+}
+
+// A descriptor named by a path: /proc/PID/fd/N (or /proc/PID/task/TID/fd/N),
+// however it is spelt (/dev/stdout, /dev/fd/N, /proc/self/fd/N).
+struct Descriptor {
+    bool is = false;
+    int fd = -1;
+    long pid = 0;
+    bool own = false;
+};
+
+// Where an output to path would go and what is there now.
+struct Resolved {
+    char target[PATH_MAX];
+    char dir[PATH_MAX];
+    Descriptor desc;
+    bool exists = false;
+    struct stat st;
+};
+
+// Creates the file named by pattern (ending in XXXXXX, replaced by random
+// characters) with the given mode, as open(O_CREAT | O_EXCL) does.
+int make_unique(char *pattern, mode_t mode);
+
+// Gives the temporary file fd everything the old file r has: owner, group,
+// mode and extended attributes. False with what it cannot keep in why.
+bool carry_over(int fd, const Resolved &r, std::string &why);
+
+// The phrase for what a new file cannot carry of r.target.
+std::string cannot_keep(const char *what, const Resolved &r);
+
+// Whether the sticky bit of r's directory would refuse the rename over it.
+bool sticky_refuses(const Resolved &r);
+
+// Copies size bytes of from into to, both from their start; false with
+// errno set.
+bool copy_bytes(int from, int to, off_t size);
+
+// A complete backup copy of r's file in the first place with room for it
+// (beside it, in the user's cache directory, in the temporary directory),
+// registered with the signal handlers as a temporary file, when real; else
+// only whether one could be made there (0). -1 with why not in problem.
+int make_backup(const Resolved &r, bool real, char *backup, std::string &problem);
+
+}  // namespace tga_output_detail
