@@ -2,8 +2,10 @@
 #include "batch/cli.h"
 
 #include <cstring>
+#include <sstream>
 #include <limits>
 
+#include "batch/check.h"
 #include "batch/operations.h"
 #include "formats/png.h"
 
@@ -35,7 +37,39 @@ struct OptionState {
     BatchJob job;
     bool format_given = false;
     bool png_level_given = false;
+    bool alpha_given = false;
 };
+
+namespace {
+
+// --check's --help text: what it prints, and its findings from the table of
+// checks ("- NAME: what it means", wrapped at the column's width).
+const char *check_option_help() {
+    static const std::string text = [] {
+        const size_t width = 53;
+        std::string t = "read each FILE through and print 'FILE: FINDING' for\n"
+                        "every finding, then 'FILE: OK' or 'FILE: FAILED (N\n"
+                        "findings)'. TGA findings:\n";
+        for (const TgaCheckEntry &e : tga_checks()) {
+            std::string line = "-";
+            std::istringstream words(std::string(e.name) + ": " + e.help);
+            for (std::string word; words >> word;) {
+                if (line.size() + 1 + word.size() > width) {
+                    t += line + "\n";
+                    line = " ";
+                }
+                line += " " + word;
+            }
+            t += line + "\n";
+        }
+        return t + "PNG and netpbm: what their readers refuse, and a PNG\n"
+                   "without its end chunk. Exit status 1 when any\n"
+                   "finding was printed";
+    }();
+    return text.c_str();
+}
+
+}  // namespace
 
 // The options that are no operation, in the order --help lists them.
 const OptionEntry kOptions[] = {
@@ -94,6 +128,35 @@ const OptionEntry kOptions[] = {
          s.png_level_given = true;
          return true;
      }},
+    {"--alpha", "header|use|auto",
+     "TGA input: how to take the fourth byte of 32-bit\n"
+     "pixels and colour map entries, and the top bit of\n"
+     "16-bit ones, when the header declares no alpha in\n"
+     "them (0 alpha bits; for 16 bits the header's rule\n"
+     "never reads the bit). Many writers leave 0 alpha\n"
+     "bits while storing real alpha, and 16-bit A1R5G5B5\n"
+     "files use the top bit as transparency. header: the\n"
+     "header's rule, the channel dropped (opaque), even\n"
+     "where a TGA 2.0 attributes type says alpha. use: the\n"
+     "channel is alpha whatever the header says (a top bit\n"
+     "of 1 is opaque, 0 transparent). auto: as use, except\n"
+     "that a channel that is the same in every pixel reads\n"
+     "opaque (the all-0 fourth byte of many old files).\n"
+     "Without --alpha the header's rule holds unless the\n"
+     "file's TGA 2.0 attributes type is 3 (alpha) or 4\n"
+     "(premultiplied alpha: the colours taken as stored);\n"
+     "standard input is read before its footer, so there\n"
+     "the header's rule holds. A dropped channel that\n"
+     "varies is reported with a warning",
+     [](const std::string &value, OptionState &s, std::string &problem) {
+         if (s.alpha_given) return refused(problem, "--alpha given more than once");
+         if (value == "header") s.job.alpha = AlphaMode::Header;
+         else if (value == "use") s.job.alpha = AlphaMode::Use;
+         else if (value == "auto") s.job.alpha = AlphaMode::Auto;
+         else return refused(problem, "--alpha needs header, use or auto, not '" + value + "'");
+         s.alpha_given = true;
+         return true;
+     }},
     {"--premultiplied", nullptr,
      "PAM input and output: the samples are the editor's\n"
      "own bytes, colours premultiplied by alpha, for\n"
@@ -106,14 +169,24 @@ const OptionEntry kOptions[] = {
      [](const std::string &, OptionState &s, std::string &) { return s.job.sync = true; }},
     // the command line's own shape: handled by the parser itself
     {"--info", "FILE ...",
-     "print one line for each FILE ('-': standard input):\n"
-     "TGA size, image type, run-length or not, depth, alpha\n"
+     "print one line for each FILE ('-': standard input),\n"
+     "read from its header in a few MiB of memory: TGA\n"
+     "size, image type, run-length or not, depth, alpha\n"
      "bits, origin, colour map (first index, length, entry\n"
-     "size), ID and whether the data ends early; PNG and\n"
-     "PAM size, colour type and depth; or 'error:' and why\n"
-     "the reader refuses it; --memory-limit bounds it as\n"
-     "it bounds a job",
+     "size), ID, whether the data ends early, and the TGA\n"
+     "2.0 footer's fields when there is one (author,\n"
+     "software and its version, date, job, key colour,\n"
+     "pixel aspect, gamma, postage stamp, attributes type,\n"
+     "developer area); PNG and PAM size, colour type and\n"
+     "depth; or 'error:' and why the reader refuses it;\n"
+     "--memory-limit bounds it (and --check) as it\n"
+     "bounds a job",
      nullptr},
+    {"--json", nullptr,
+     "with --info: one JSON object a line (JSON Lines),\n"
+     "the same fields; 'error' for a file refused",
+     nullptr},
+    {"--check", "FILE ...", check_option_help(), nullptr},
     {"--help", nullptr, "print this help and exit", nullptr},
     {"--version", nullptr, "print the version and exit", nullptr},
     {"--", nullptr, "every later argument is a file name", nullptr},
@@ -186,15 +259,19 @@ struct Parser {
         return f == OutputFormat::Tga ? "tga" : f == OutputFormat::Pam ? "pam" : "png";
     }
 
-    // --info FILE ...: every other argument is a file to describe, but for
-    // a --memory-limit.
-    void info(int argc, const char *const *argv) {
+    // --info FILE ... and --check FILE ...: every other argument is a file,
+    // but for --info's --json and the --memory-limit of both.
+    void files_action(int argc, const char *const *argv, const std::string &action) {
         bool options_done = false;
         for (int i = 1; i < argc; ++i) {
             std::string a = argv[i];
-            if (!options_done && a == "--info") continue;
+            if (!options_done && a == action) continue;
             if (!options_done && a == "--") {
                 options_done = true;
+                continue;
+            }
+            if (!options_done && a == "--json" && action == "--info") {
+                result.json = true;
                 continue;
             }
             if (!options_done && a.rfind("--memory-limit", 0) == 0 &&
@@ -204,12 +281,12 @@ struct Parser {
                 continue;
             }
             if (!options_done && a.size() >= 2 && a[0] == '-')
-                return (void)refuse("--info takes file names only, not '" + a + "'");
+                return (void)refuse(action + " takes file names only, not '" + a + "'");
             if (a.empty()) return (void)refuse("FILE is an empty name");
             result.files.push_back(a);
         }
-        if (result.files.empty()) return (void)refuse("--info needs a FILE");
-        result.action = ParsedCommandLine::Info;
+        if (result.files.empty()) return (void)refuse(action + " needs a FILE");
+        result.action = action == "--info" ? ParsedCommandLine::Info : ParsedCommandLine::Check;
     }
 
     void parse(int argc, const char *const *argv) {
@@ -231,7 +308,7 @@ struct Parser {
         for (int i = 1; i < argc; ++i) {
             std::string a = argv[i];
             if (a == "--") break;
-            if (a == "--info") return info(argc, argv);
+            if (a == "--info" || a == "--check") return files_action(argc, argv, a);
         }
         for (int i = 1; i < argc; ++i) {
             std::string a = argv[i];
@@ -299,14 +376,16 @@ ParsedCommandLine parse_command_line(int argc, const char *const *argv, const Op
     Parser p{operations, operation_count, {}, {}};
     p.parse(argc, argv);
     if (p.result.action != ParsedCommandLine::Run) p.result.job = BatchJob();
-    // --info is bounded by a --memory-limit as a job is
-    if (p.result.action == ParsedCommandLine::Info) p.result.job.memory_limit = p.state.job.memory_limit;
+    // --info and --check are bounded by a --memory-limit as a job is
+    if (p.result.action == ParsedCommandLine::Info || p.result.action == ParsedCommandLine::Check)
+        p.result.job.memory_limit = p.state.job.memory_limit;
     return p.result;
 }
 
 const char *usage_synopsis() {
     return "usage: pixquill-batch INPUT [OPERATION ...] OUTPUT\n"
-           "       pixquill-batch --info FILE ...\n"
+           "       pixquill-batch --info [--json] FILE ...\n"
+           "       pixquill-batch --check FILE ...\n"
            "Try 'pixquill-batch --help' for more information.\n";
 }
 
@@ -318,7 +397,8 @@ std::string options_help() {
 
 const char *usage_text() {
     static const std::string text = std::string("usage: pixquill-batch INPUT [OPERATION ...] OUTPUT\n"
-           "       pixquill-batch --info FILE ...\n"
+           "       pixquill-batch --info [--json] FILE ...\n"
+           "       pixquill-batch --check FILE ...\n"
            "       pixquill-batch --help | --version\n"
            "\n"
            "Reads INPUT, applies the operations from left to right exactly as the pixquill\n"
@@ -355,15 +435,19 @@ const char *usage_text() {
            "bytes back on any failure; without room for a backup the job is refused\n"
            "before the work. A symbolic link is followed: the file it names is written.\n"
            "A descriptor (/dev/stdout, /dev/fd/N, or a link to one), a device or a pipe\n"
-           "is written where it points, at its offset. On a terminal, work that takes\n"
-           "more than a second shows its progress on standard error; Ctrl+C or any other\n"
-           "signal that ends the program leaves no file behind and the old file as it was.\n"
+           "is written where it points, at its offset. On a terminal, a job that has run\n"
+           "for more than a second shows the progress of each step (reading, each\n"
+           "operation, writing) and the step's number on standard error; Ctrl+C or any\n"
+           "other signal that ends the program leaves no file behind and the old file as\n"
+           "it was.\n"
            "\n"
-           "Environment: PIXQUILL_MEMORY_LIMIT=SIZE, as --memory-limit.\n"
+           "Environment: PIXQUILL_MEMORY_LIMIT=SIZE, as --memory-limit;\n"
+           "PIXQUILL_PROGRESS_DELAY=SECONDS, when the progress line appears (default 1).\n"
            "\n"
            "Exit status: 0 on success; 1 when reading, an operation or writing fails (the\n"
            "reason on standard error; OUTPUT is not created and an existing OUTPUT stays as\n"
-           "it was), and for --info when any FILE cannot be read; 2 for a bad command line\n"
+           "it was), for --info when any FILE cannot be read, and for --check when any\n"
+           "finding was printed; 2 for a bad command line\n"
            "or operation argument (nothing is written).\n";
     return text.c_str();
 }

@@ -1,7 +1,8 @@
 // The command line of pixquill-batch:
 //
 //     pixquill-batch INPUT [OPERATION ...] OUTPUT
-//     pixquill-batch --info FILE ...
+//     pixquill-batch --info [--json] FILE ...
+//     pixquill-batch --check FILE ...
 //
 // parsed into a job without touching any file, so that every bad command
 // line is refused before anything is read or written.
@@ -18,6 +19,12 @@
 
 enum class OutputFormat { Tga, Pam, Png };
 
+// How a TGA input's channel that its header may leave unread is taken
+// (--alpha): Default is the header's rule unless a TGA 2.0 attributes type
+// says alpha; Header the header's rule even then; Use the channel as alpha;
+// Auto as Use unless it is the same in every pixel.
+enum class AlphaMode { Default, Header, Use, Auto };
+
 // A complete, valid job.
 struct BatchJob {
     std::string input;   // "-": standard input
@@ -28,6 +35,7 @@ struct BatchJob {
     int png_level = kDefaultPngLevel;  // PNG output: compression level
     bool premultiplied = false;  // PAM in and out: the model's bytes as they stand
     bool sync = false;   // OUTPUT flushed to the disk before it counts as written
+    AlphaMode alpha = AlphaMode::Default;  // TGA input: --alpha
     std::optional<uint32_t> seed;  // for every stroke painting; else the clock
     uint64_t memory_limit = 0;     // --memory-limit in bytes; 0: the budget's own
     std::vector<Operation> operations;
@@ -35,9 +43,10 @@ struct BatchJob {
 
 // What the command line asks for.
 struct ParsedCommandLine {
-    enum Action { Run, Info, Help, Version, Usage } action = Usage;
-    BatchJob job;         // when Run
-    std::vector<std::string> files;  // when Info
+    enum Action { Run, Info, Check, Help, Version, Usage } action = Usage;
+    BatchJob job;         // when Run; for Info and Check its memory_limit
+    std::vector<std::string> files;  // when Info or Check
+    bool json = false;    // when Info: JSON Lines
     std::string problem;  // when Usage: what is wrong, one line without newline
 };
 

@@ -12,10 +12,21 @@ double ProgressLine::monotonic_seconds() {
 ProgressLine::ProgressLine(std::FILE *out, bool enabled, Clock clock, double delay)
     : out_(out), enabled_(enabled), clock_(clock), delay_(delay) {}
 
+void ProgressLine::begin_job(unsigned steps) {
+    steps_ = steps;
+    step_ = 0;
+    if (enabled_) started_ = clock_();
+}
+
 void ProgressLine::start(const std::string &what) {
     finish();
     what_ = what;
-    if (enabled_) started_ = clock_();
+    if (steps_ > 0) {
+        ++step_;
+        update(0);  // a step of a job that has run long enough shows at once
+    } else if (enabled_) {
+        started_ = clock_();
+    }
 }
 
 void ProgressLine::update(double done) {
@@ -23,7 +34,11 @@ void ProgressLine::update(double done) {
     int percent = int(done * 100);
     percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
     if (percent == shown_) return;
-    std::fprintf(out_, "\rpixquill-batch: %s: %3d%%", what_.c_str(), percent);
+    if (steps_ > 0) {
+        std::fprintf(out_, "\rpixquill-batch: %s: %3d%% (step %u of %u)", what_.c_str(), percent, step_, steps_);
+    } else {
+        std::fprintf(out_, "\rpixquill-batch: %s: %3d%%", what_.c_str(), percent);
+    }
     std::fflush(out_);
     shown_ = percent;
 }

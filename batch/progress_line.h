@@ -1,6 +1,8 @@
-// The progress line of pixquill-batch: on a terminal, work that has run for
-// more than a second shows "pixquill-batch: OPERATION: NN%" on one line of
-// standard error, rewritten as it goes and erased when the step ends.
+// The progress line of pixquill-batch: on a terminal, a job that has run for
+// more than a second shows "pixquill-batch: STEP: NN% (step I of N)" on one
+// line of standard error, rewritten as it goes and erased when the step
+// ends. The second counts from the job's start, so a job of many short
+// steps shows them too.
 #pragma once
 
 #include <cstdio>
@@ -15,6 +17,10 @@ public:
     // Shows nothing at all unless enabled (standard error is a terminal).
     ProgressLine(std::FILE *out, bool enabled, Clock clock = monotonic_seconds, double delay = 1.0);
 
+    // The job of steps steps starts now: from here on the delay counts, and
+    // each start is the next step. Without it the delay counts from each
+    // step's start and no step number is shown.
+    void begin_job(unsigned steps);
     // A step named what starts now.
     void start(const std::string &what);
     // The step is done (0 to 1) that far; shown once the delay has passed,
@@ -33,5 +39,6 @@ private:
     double delay_;
     double started_ = 0;
     std::string what_;
+    unsigned steps_ = 0, step_ = 0;  // of the job, when begun
     int shown_ = -1;  // the percentage on the line, -1: no line
 };

@@ -14,6 +14,7 @@
 
 #include "formats/format.h"
 #include "formats/image_file.h"
+#include "batch/check.h"
 #include "batch/info.h"
 #include "batch/operations.h"
 #include "formats/pam.h"
@@ -21,6 +22,7 @@
 #include "batch/progress_line.h"
 #include "ops/progress.h"
 #include "tga/tga_output.h"
+#include "tga/tga_progress.h"
 #include "tga/alloc.h"
 #include "tga/budget.h"
 
@@ -45,11 +47,32 @@ void pack_rgb24(unsigned char *p, uint64_t count) {
 
 }  // namespace
 
-bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error, bool premultiplied) {
+unsigned alpha_flags(AlphaMode mode) {
+    switch (mode) {
+    case AlphaMode::Header: return TGA_ALPHA_HEADER;
+    case AlphaMode::Use: return TGA_ALPHA_USE;
+    case AlphaMode::Auto: return TGA_ALPHA_AUTO;
+    case AlphaMode::Default: break;
+    }
+    return 0;
+}
+
+std::string hidden_alpha_text(const TgaHiddenAlpha &found) {
+    const std::string counts = std::to_string(found.below) + " of " + std::to_string(found.pixels) + " pixels";
+    if (found.bits == 1)
+        return "the header's 1 alpha bit is not read, but the top bit varies (" + counts +
+               " have it clear); read as opaque (--alpha use reads it as alpha)";
+    return "the header declares no alpha, but the fourth byte varies (" + counts +
+           " below 255); read as opaque (--alpha use reads it as alpha)";
+}
+
+bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error, bool premultiplied,
+                unsigned alpha) {
     uint32_t w = 0, h = 0;
     InputFormat format;
     ReadOptions options;
     options.premultiplied_netpbm = premultiplied;
+    options.tga_alpha = alpha;
     Pixels pixels = read_image_file(path, w, h, format, error, options);
     if (!pixels) return false;
     model.adopt(std::move(pixels), w, h, keep_previous);
@@ -138,18 +161,41 @@ int run_job(const BatchJob &job, std::FILE *err) {
         break;
     }
     tga_last_warning = TGA_WARN_NONE;  // PAM and PNG inputs do not touch it
-    if (!read_input(job.input.c_str(), model, keep_previous, error, job.premultiplied)) {
+    // the steps: reading, each operation, writing; the progress line's
+    // second counts from here
+    double delay = 1.0;
+    if (const char *d = std::getenv("PIXQUILL_PROGRESS_DELAY")) {
+        char *end = nullptr;
+        const double v = std::strtod(d, &end);
+        if (end != d && *end == '\0' && v >= 0 && v <= 3600) delay = v;
+    }
+    ProgressLine progress(err, isatty(fileno(err)) != 0, ProgressLine::monotonic_seconds, delay);
+    progress.begin_job(unsigned(job.operations.size()) + 2);
+    struct HookScope {
+        explicit HookScope(ProgressLine &line) {
+            set_progress_hook(ProgressLine::hook, &line);
+            tga_set_progress_hook(ProgressLine::hook, &line);
+        }
+        ~HookScope() {
+            set_progress_hook(nullptr, nullptr);
+            tga_set_progress_hook(nullptr, nullptr);
+        }
+    } hook(progress);
+    progress.start(job.input == "-" ? std::string("reading standard input") : "reading " + job.input);
+    const bool read =
+        read_input(job.input.c_str(), model, keep_previous, error, job.premultiplied, alpha_flags(job.alpha));
+    progress.finish();
+    if (!read) {
         std::fprintf(err, "pixquill-batch: %s: %s\n", job.input.c_str(), error.c_str());
         return EXIT_FAILED;
     }
-    if (tga_warning_code() != TGA_WARN_NONE)
+    TgaHiddenAlpha hidden;
+    if (tga_warning_code() != TGA_WARN_NONE && tga_warning_code() != TGA_WARN_HIDDEN_ALPHA)
         std::fprintf(err, "pixquill-batch: %s: warning: %s\n", job.input.c_str(),
                      tga_warning_message(tga_warning_code()));
-    ProgressLine progress(err, isatty(fileno(err)) != 0);
-    struct HookScope {
-        explicit HookScope(ProgressLine &line) { set_progress_hook(ProgressLine::hook, &line); }
-        ~HookScope() { set_progress_hook(nullptr, nullptr); }
-    } hook(progress);
+    // PNG and netpbm inputs leave the warning word at none
+    if (tga_warning_code() != TGA_WARN_NONE && tga_hidden_alpha(&hidden))
+        std::fprintf(err, "pixquill-batch: %s: warning: %s\n", job.input.c_str(), hidden_alpha_text(hidden).c_str());
     for (const Operation &op : job.operations) {
         std::string problem;
         progress.start(op.entry->label(op));
@@ -169,7 +215,10 @@ int run_job(const BatchJob &job, std::FILE *err) {
                      job.output.c_str(), unsigned(model.width()), unsigned(model.height()));
         return EXIT_FAILED;
     }
-    if (!write_output(job, model, error)) {
+    progress.start(job.output == "-" ? std::string("writing standard output") : "writing " + job.output);
+    const bool written = write_output(job, model, error);
+    progress.finish();
+    if (!written) {
         std::fprintf(err, "pixquill-batch: %s: %s\n", job.output.c_str(), error.c_str());
         return EXIT_FAILED;
     }
@@ -188,9 +237,11 @@ int batch_main(int argc, const char *const *argv, std::FILE *out, std::FILE *err
     case ParsedCommandLine::Usage:
         std::fprintf(err, "pixquill-batch: %s\n%s", cmd.problem.c_str(), usage_synopsis());
         return EXIT_USAGE;
-    case ParsedCommandLine::Info: {
+    case ParsedCommandLine::Info:
+    case ParsedCommandLine::Check: {
         if (cmd.job.memory_limit != 0) tga_set_memory_limit(cmd.job.memory_limit, "--memory-limit");
-        const int status = print_info(cmd.files, out);
+        const int status = cmd.action == ParsedCommandLine::Info ? print_info(cmd.files, out, cmd.json)
+                                                                 : print_check(cmd.files, out);
         tga_set_memory_limit(0, nullptr);
         return status;
     }

@@ -24,8 +24,16 @@ enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 // left empty, for callers whose first operation replaces it anyway. On
 // failure returns false with the reason (the codec's message for TGA) in
 // error; the model is unchanged.
+// alpha: the reader's TGA_ALPHA_* flags for a TGA input.
 bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error,
-                bool premultiplied = false);
+                bool premultiplied = false, unsigned alpha = 0);
+
+// The reader's flags of an --alpha mode.
+unsigned alpha_flags(AlphaMode mode);
+
+// What a warning says of a channel that the header's rule dropped although
+// it varies (after "NAME: warning: ").
+std::string hidden_alpha_text(const TgaHiddenAlpha &found);
 
 // Applies one operation to model through its entry in the table of
 // operations. Failed: the model refused (it printed its line on its report stream and changed nothing).

@@ -274,8 +274,11 @@ uint64_t file_bytes(const std::string &path) {
 
 // The pixel kinds: 32-bit opaque photo and flat colour, 32-bit with varying
 // alpha, 24-bit, 8-bit grey, 8-bit indices into a 24-bit colour map.
-enum Kind { K_PHOTO, K_FLAT, K_ALPHA, K_RGB24, K_GREY, K_CMAP };
-const char *const kKindNames[] = {"photo", "flat", "alpha", "rgb24", "grey", "cmap"};
+// x32: 32 bits under 0 alpha bits, every fourth byte 255 (read opaque, the
+// channel gathered); hidden: the same with the alpha image's fourth bytes
+// (read opaque with the warning).
+enum Kind { K_PHOTO, K_FLAT, K_ALPHA, K_RGB24, K_GREY, K_CMAP, K_X32, K_HIDDEN };
+const char *const kKindNames[] = {"photo", "flat", "alpha", "rgb24", "grey", "cmap", "x32", "hidden"};
 constexpr uint32_t kCodecSide = 4096;
 
 // The photo with an alpha that varies across the image and from pixel to
@@ -317,14 +320,16 @@ std::vector<uint8_t> tga_header(uint8_t type, uint8_t map_type, uint16_t map_len
 std::vector<uint8_t> plain_file(Kind kind) {
     const uint32_t n = kCodecSide;
     const std::vector<uint8_t> &img =
-        kind == K_ALPHA ? alpha_image() : cached_image(n, n, kind == K_FLAT ? FLAT : PHOTO);
+        kind == K_ALPHA || kind == K_HIDDEN ? alpha_image() : cached_image(n, n, kind == K_FLAT ? FLAT : PHOTO);
     const size_t pixels = size_t(n) * n;
     std::vector<uint8_t> f;
     switch (kind) {
     case K_PHOTO:
     case K_FLAT:
     case K_ALPHA:
-        f = tga_header(2, 0, 0, 0, 32, 8);
+    case K_X32:
+    case K_HIDDEN:
+        f = tga_header(2, 0, 0, 0, 32, kind == K_X32 || kind == K_HIDDEN ? 0 : 8);
         for (size_t i = 0; i < pixels; ++i)
             f.insert(f.end(), {img[i * 4 + 2], img[i * 4 + 1], img[i * 4], img[i * 4 + 3]});
         break;
@@ -354,6 +359,8 @@ void write_all(const std::string &path, const std::vector<uint8_t> &bytes) {
 
 // The file of a kind, plain or run-length encoded (by our writer, from the
 // image as the reader delivers it).
+std::vector<uint8_t> file_contents(const std::string &path);
+
 std::string codec_file(Kind kind, bool rle) {
     std::string path = bench_dir() + "/" + kKindNames[kind] + (rle ? "_rle" : "") + ".tga";
     if (access(path.c_str(), R_OK) == 0) return path;
@@ -361,9 +368,15 @@ std::string codec_file(Kind kind, bool rle) {
         write_all(path, plain_file(kind));
     } else {
         const uint32_t n = kCodecSide;
-        const std::vector<uint8_t> &img =
-            kind == K_ALPHA ? alpha_image_premultiplied() : cached_image(n, n, kind == K_FLAT ? FLAT : PHOTO);
+        const bool alpha = kind == K_ALPHA || kind == K_HIDDEN;
+        const std::vector<uint8_t> &img = alpha ? alpha_image_premultiplied() : cached_image(n, n, kind == K_FLAT ? FLAT : PHOTO);
         tga_save_ex(path.c_str(), n, n, img.data(), TGA_RGBA32, TGA_TOP_FIRST | TGA_RLE);
+        if (kind == K_X32 || kind == K_HIDDEN) {
+            // the same file, its descriptor declaring 0 alpha bits
+            std::vector<uint8_t> f = file_contents(path);
+            f[17] &= 0xF0;
+            write_all(path, f);
+        }
     }
     return path;
 }
@@ -493,7 +506,9 @@ void register_codec_benchmarks() {
     };
     const Case cases[] = {{K_PHOTO, false, true, true}, {K_FLAT, false, true, true}, {K_ALPHA, false, true, true},
                           {K_RGB24, false, true, true}, {K_GREY, false, true, false}, {K_CMAP, false, true, false},
-                          {K_PHOTO, true, true, true},  {K_FLAT, true, true, true},   {K_ALPHA, true, true, true}};
+                          {K_PHOTO, true, true, true},  {K_FLAT, true, true, true},   {K_ALPHA, true, true, true},
+                          {K_X32, false, true, false},  {K_HIDDEN, false, true, false}, {K_X32, true, true, false},
+                          {K_HIDDEN, true, true, false}};
     for (bool decode : {true, false}) {
         for (const Case &c : cases) {
             if (!(decode ? c.decode : c.encode)) continue;

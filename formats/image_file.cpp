@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "formats/pam.h"
 #include "formats/png.h"
@@ -62,6 +63,22 @@ int prefixed_seek(void *cookie, off64_t *offset, int whence) {
     return 0;
 }
 
+struct Joined {
+    Prefixed prefixed;
+    std::vector<unsigned char> head;
+};
+
+ssize_t joined_read(void *cookie, char *buf, size_t size) {
+    return prefixed_read(&static_cast<Joined *>(cookie)->prefixed, buf, size);
+}
+int joined_seek(void *cookie, off64_t *offset, int whence) {
+    return prefixed_seek(&static_cast<Joined *>(cookie)->prefixed, offset, whence);
+}
+int joined_close(void *cookie) {
+    delete static_cast<Joined *>(cookie);
+    return 0;
+}
+
 // Everything in f, in one buffer; its length in size. Each growth is within
 // the memory budget.
 Pixels read_stream(std::FILE *f, uint64_t &size, std::string &error) {
@@ -94,7 +111,7 @@ Pixels read_stream(std::FILE *f, uint64_t &size, std::string &error) {
 // from its start, anything else (a pipe, a device) through the bytes already
 // taken and then only as far as its header implies.
 Pixels read_opened(std::FILE *f, const char *path, InputFormat format, bool stream, const unsigned char *head,
-                   size_t n, uint32_t &w, uint32_t &h, std::string &error) {
+                   size_t n, uint32_t &w, uint32_t &h, std::string &error, unsigned tga_alpha) {
     Pixels pixels;
     if (!stream && format == InputFormat::Png && std::fseek(f, 0, SEEK_SET) == 0) {
         // libpng reads a PNG file from memory, a copy of the whole file (it
@@ -108,7 +125,7 @@ Pixels read_opened(std::FILE *f, const char *path, InputFormat format, bool stre
     if (!stream && format == InputFormat::Pam && std::fseek(f, 0, SEEK_SET) == 0) return pam_read(f, w, h, error);
     if (!stream && format == InputFormat::Tga) {
         int tw = 0, th = 0;
-        pixels.reset(tga_read_image_ex(path, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
+        pixels.reset(tga_read_image_ex(path, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST | tga_alpha));
         if (!pixels) error = codec_error();
         w = uint32_t(tw);
         h = uint32_t(th);
@@ -129,7 +146,7 @@ Pixels read_opened(std::FILE *f, const char *path, InputFormat format, bool stre
         pixels = pam_read(joined, w, h, error);
     } else {
         int tw = 0, th = 0;
-        pixels.reset(tga_read_stream(joined, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
+        pixels.reset(tga_read_stream(joined, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST | tga_alpha));
         if (!pixels) error = codec_error();
         w = uint32_t(tw);
         h = uint32_t(th);
@@ -170,6 +187,15 @@ std::FILE *open_regular(const char *path, std::string &error) {
 
 
 }  // namespace
+
+std::FILE *open_joined(const unsigned char *head, size_t n, std::FILE *rest) {
+    auto *joined = new Joined{{nullptr, n, 0, rest, 0}, std::vector<unsigned char>(head, head + n)};
+    joined->prefixed.head = joined->head.data();
+    cookie_io_functions_t io{joined_read, nullptr, joined_seek, joined_close};
+    std::FILE *f = fopencookie(joined, "rb", io);
+    if (!f) delete joined;
+    return f;
+}
 
 bool read_all(const char *path, Pixels &data, uint64_t &size, std::string &error) {
     const bool from_stdin = std::strcmp(path, "-") == 0;
@@ -216,7 +242,7 @@ Pixels read_image_file(const char *path, uint32_t &w, uint32_t &h, InputFormat &
     format = input_format(head, n);
     struct stat st;
     const bool stream = from_stdin || (::fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
-    Pixels pixels = read_opened(f, path, format, stream, head, n, w, h, error);
+    Pixels pixels = read_opened(f, path, format, stream, head, n, w, h, error, options.tga_alpha);
     if (!from_stdin) std::fclose(f);
     if (!pixels) return nullptr;
     // PNG and netpbm hold straight alpha; the model holds premultiplied

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "formats/format.h"
@@ -20,6 +21,9 @@ struct ReadOptions {
     // reason, as the editor wants; otherwise "-" is standard input and a pipe
     // or a device is read only as far as its header implies.
     bool regular_only = false;
+    // The TGA reader's TGA_ALPHA_* flags: how a TGA file's channel that its
+    // header leaves unread is taken.
+    unsigned tga_alpha = 0;
 };
 
 // Reads the image of the file at path (a TGA, PNG or netpbm file, told by
@@ -37,6 +41,11 @@ Pixels read_image_file(const char *path, uint32_t &w, uint32_t &h, InputFormat &
 // reader's premultiplied, the others' straight); null with the reason in
 // error.
 Pixels decode_image(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error);
+
+// A stream that gives the n bytes at head (already taken from rest, a pipe)
+// and then the rest of rest, which stays open when the stream is closed. It
+// seeks forward only, by reading. Null when no memory is left.
+std::FILE *open_joined(const unsigned char *head, size_t n, std::FILE *rest);
 
 // Everything in the file at path ("-": standard input), in one buffer, each
 // growth within the memory budget.

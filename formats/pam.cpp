@@ -1,6 +1,8 @@
 // Reading and writing PAM files.
 #include "formats/pam.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -211,6 +213,48 @@ bool pam_read_header(std::FILE *f, PamInfo &info, std::string &error, const unsi
     if (!known_tuple(info.tupltype, info.depth)) {
         error = "unsupported PAM: DEPTH " + std::to_string(info.depth) + " with TUPLTYPE '" + info.tupltype +
                 "' (only DEPTH 4 RGB_ALPHA, 3 RGB, 2 GRAYSCALE_ALPHA and 1 GRAYSCALE are read)";
+        return false;
+    }
+    return true;
+}
+
+bool pam_info(std::FILE *f, PamInfo &info, std::string &error, const unsigned char *magic_taken) {
+    if (!pam_read_header(f, info, error, magic_taken)) return false;
+    const char *what = info.kind == '7' ? "PAM" : "PNM";
+    const unsigned __int128 need =
+        (unsigned __int128)(info.width * info.depth * (info.maxval > 255 ? 2 : 1)) * info.height;
+    unsigned __int128 have = 0;
+    // as pam_read: what can seek (a file, a file image in memory) by its size
+    const off_t here = ::ftello(f);
+    off_t end = -1;
+    if (here >= 0 && ::fseeko(f, 0, SEEK_END) == 0) {
+        end = ::ftello(f);
+        if (::fseeko(f, here, SEEK_SET) != 0) {
+            error = tga_error_message(TGA_ERR_READ);
+            return false;
+        }
+    }
+    if (end >= 0) {
+        have = end > here ? uint64_t(end - here) : 0;
+        // as the reader: a file may not declare much more than it holds
+        const uint64_t pixel_bytes = info.depth * (info.maxval > 255 ? 2 : 1);
+        const uint64_t left = uint64_t(have);
+        if (!tga_data_check(info.width, info.height, unsigned(pixel_bytes * 8),
+                            tga_most_pixels(left, unsigned(pixel_bytes), 0), left)) {
+            error = std::string(what) + " image data ends early: " + tga_error_detail();
+            return false;
+        }
+    } else {
+        char buf[16384];
+        size_t got;
+        while (have < need && (got = std::fread(buf, 1, sizeof buf, f)) > 0) have += got;
+        if (std::ferror(f)) {
+            error = tga_error_message(TGA_ERR_READ);
+            return false;
+        }
+    }
+    if (have < need) {
+        error = std::string(what) + " image data ends early";
         return false;
     }
     return true;

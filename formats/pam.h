@@ -26,6 +26,11 @@ struct PamInfo {
 // pam_read reads; on failure a one-line reason in error.
 bool pam_read_header(std::FILE *f, PamInfo &info, std::string &error, const unsigned char *magic = nullptr);
 
+// What pam_read would say of f without keeping the image: the header, and
+// whether every sample is there (a regular file by its size; a stream read
+// through to its end). False with pam_read's reason in error.
+bool pam_info(std::FILE *f, PamInfo &info, std::string &error, const unsigned char *magic = nullptr);
+
 // Reads one image from f, positioned at its first byte. Accepts PAM with
 // DEPTH 4 RGB_ALPHA, 3 RGB, 2 GRAYSCALE_ALPHA or 1 GRAYSCALE (BLACKANDWHITE
 // as GRAYSCALE), and P6 and P5; MAXVAL 1 to 65535 (two bytes a sample, most

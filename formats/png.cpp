@@ -7,6 +7,7 @@
 
 #include <libdeflate.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -19,6 +20,7 @@
 #include "tga/data_limit.h"
 #include "tga/tga.h"
 #include "tga/tga_output.h"
+#include "tga/tga_progress.h"
 
 namespace {
 
@@ -42,6 +44,9 @@ struct ReadState {
     // The largest block libpng may have: a chunk's data until the header is
     // known, then a few rows more.
     uint64_t alloc_limit = kMaxChunkBytes;
+    std::FILE *file = nullptr;  // png_header_info: the file, read as it comes
+    unsigned char last_header[8] = {};  // the last 8-byte read: a chunk's length and type
+    uint64_t rows_read = 0, rows_total = 0;  // of every pass, for the progress
 };
 
 // libpng's own allocations, from the project's allocator (so within the
@@ -93,6 +98,14 @@ void on_warning(png_structp, png_const_charp) {}
 void read_bytes(png_structp png, png_bytep out, size_t n) {
     static const char *const ends_early = "PNG data ends early";
     auto *state = static_cast<ReadState *>(png_get_io_ptr(png));
+    if (state->file) {
+        if (std::fread(out, 1, n, state->file) == n) {
+            if (n == 8) std::memcpy(state->last_header, out, 8);
+            return;
+        }
+        state->message = std::ferror(state->file) ? tga_error_message(TGA_ERR_READ) : ends_early;
+        png_error(png, ends_early);
+    }
     if (n > state->left) {
         state->message = ends_early;
         png_error(png, ends_early);
@@ -172,7 +185,11 @@ bool decode(ReadState &state, PngInfo &info) {
     if (depth == 16) png_set_scale_16(png);  // rounded: (v * 255 + 32895) >> 16
     if (!(color & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
     if (!(color & PNG_COLOR_MASK_ALPHA) && !trns) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
+    state.rows_total = uint64_t(h) * unsigned(png_set_interlace_handling(png));
+    png_set_read_status_fn(png, [](png_structp p, png_uint_32, int) {
+        auto *s = static_cast<ReadState *>(png_get_io_ptr(p));
+        if ((++s->rows_read & 63) == 0 && s->rows_total) tga_report_progress(double(s->rows_read) / double(s->rows_total));
+    });
     png_read_update_info(png, png_info);
     if (png_get_rowbytes(png, png_info) != size_t(w) * 4) {
         state.message = "unsupported PNG";
@@ -211,19 +228,25 @@ const char *png_color_type_name(int color_type) {
 
 namespace {
 
+// The one-line reason of a failed read.
+std::string failure_text(const std::string &message) {
+    std::string error = message.empty() ? "bad PNG file" : message;
+    // libpng's texts name the chunk; they are one line each
+    for (char &c : error)
+        if (c == '\n' || c == '\r') c = ' ';
+    const std::string no_memory = tga_error_message(TGA_ERR_NO_MEMORY);
+    if (error.compare(0, 3, "PNG") != 0 && error.compare(0, no_memory.size(), no_memory) != 0 &&
+        error != tga_error_message(TGA_ERR_READ))
+        error = "bad PNG file: " + error;
+    return error;
+}
+
 Pixels finish_read(ReadState &state, bool ok, const PngInfo &info, uint32_t &w, uint32_t &h, std::string &error,
                    PngInfo *info_out) {
     tga_free(state.rows);
     Pixels pixels(state.pixels);
     if (!ok) {
-        error = state.message.empty() ? "bad PNG file" : state.message;
-        // libpng's texts name the chunk; they are one line each
-        for (char &c : error)
-            if (c == '\n' || c == '\r') c = ' ';
-        const std::string no_memory = tga_error_message(TGA_ERR_NO_MEMORY);
-        if (error.compare(0, 3, "PNG") != 0 && error.compare(0, no_memory.size(), no_memory) != 0 &&
-            error != tga_error_message(TGA_ERR_READ))
-            error = "bad PNG file: " + error;
+        error = failure_text(state.message);
         return nullptr;
     }
     w = info.width;
@@ -250,6 +273,59 @@ Pixels png_read_memory(const unsigned char *data, size_t size, uint32_t &w, uint
 }
 
 namespace {
+
+// libpng up to the first image data chunk (the header and the chunks before
+// it checked as the reader checks them): false with the message in state.
+bool read_head(ReadState &state, PngInfo &info) {
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state.message, on_error, on_warning, &state,
+                                               limited_malloc, budget_free);
+    png_infop png_info = png ? png_create_info_struct(png) : nullptr;
+    if (!png_info) {
+        if (png) png_destroy_read_struct(&png, nullptr, nullptr);
+        state.message = tga_error_message(TGA_ERR_NO_MEMORY);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &png_info, nullptr);
+        if (state.message.empty()) state.message = "bad PNG file";
+        return false;
+    }
+    png_set_read_fn(png, &state, read_bytes);
+    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, int(sizeof kIgnoredChunks / 5));
+    png_read_info(png, png_info);
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, color = 0, interlace = 0;
+    png_get_IHDR(png, png_info, &w, &h, &depth, &color, &interlace, nullptr, nullptr);
+    info.width = w;
+    info.height = h;
+    info.bit_depth = depth;
+    info.color_type = color;
+    info.interlaced = interlace != PNG_INTERLACE_NONE;
+    info.channels = png_get_channels(png, png_info);
+    png_destroy_read_struct(&png, &png_info, nullptr);
+    return true;
+}
+
+// Moves f on by n bytes (reading through what cannot seek); false when the
+// file ends first. size: a regular file's size, else 0.
+bool skip_bytes(std::FILE *f, uint64_t n, uint64_t size) {
+    if (size != 0) {
+        const off_t here = ftello(f);
+        if (here < 0 || uint64_t(here) > size || size - uint64_t(here) < n) return false;
+        return fseeko(f, off_t(n), SEEK_CUR) == 0;
+    }
+    char buf[16384];
+    while (n > 0) {
+        const size_t k = size_t(std::min<uint64_t>(n, sizeof buf));
+        if (std::fread(buf, 1, k, f) != k) return false;
+        n -= k;
+    }
+    return true;
+}
+
 
 // The bytes of a stream, gathered as they arrive into a tga_malloc block
 // that grows with them, each growth within the memory budget.
@@ -292,6 +368,63 @@ struct Gathered {
 };
 
 }  // namespace
+
+bool png_header_info(std::FILE *f, PngInfo &info, std::string &error) {
+    ReadState state;
+    state.file = f;
+    struct stat st;
+    uint64_t size = 0;
+    if (fileno(f) >= 0 && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) size = uint64_t(st.st_size);
+    info = PngInfo();
+    if (!read_head(state, info)) {
+        error = failure_text(state.message);
+        return false;
+    }
+    // the chunks from the first image data on, by their lengths
+    unsigned char header[8];
+    std::memcpy(header, state.last_header, 8);
+    uint64_t image_data = 0;
+    bool after_data = false;  // a chunk after the image data has begun
+    for (;;) {
+        const uint64_t length = be32(header);
+        const bool idat = std::memcmp(header + 4, "IDAT", 4) == 0;
+        if (!idat && image_data > 0) after_data = true;
+        const off_t chunk_at = ftello(f);
+        if (idat) {
+            // the data present, as the reader counts it
+            const uint64_t left = size != 0 && chunk_at >= 0 ? size - std::min(size, uint64_t(chunk_at)) : length;
+            image_data += std::min<uint64_t>(length, left);
+        }
+        if (!skip_bytes(f, length + 4, size)) {
+            if (!after_data) {
+                error = std::ferror(f) ? tga_error_message(TGA_ERR_READ) : "PNG data ends early";
+                return false;
+            }
+            break;
+        }
+        if (std::memcmp(header + 4, "IEND", 4) == 0) {
+            info.complete = true;
+            break;
+        }
+        if (std::fread(header, 1, 8, f) != 8) {
+            if (std::ferror(f)) {
+                error = tga_error_message(TGA_ERR_READ);
+                return false;
+            }
+            break;
+        }
+    }
+    // as the reader: what the image data present can inflate to is the most
+    // pixels it can hold (tga/data_limit.h)
+    const uint64_t pixel_bits = uint64_t(info.channels) * unsigned(info.bit_depth);
+    const uint64_t most_pixels = pixel_bits ? (image_data * kMaxInflateRatio + kInflateSlack) * 8 / pixel_bits : 0;
+    if (pixel_bits && !tga_data_check(info.width, info.height, unsigned(pixel_bits), most_pixels, image_data)) {
+        error = std::string("PNG image data ends early: ") + tga_error_detail();
+        return false;
+    }
+    return true;
+}
+
 
 Pixels png_read_stream(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info_out) {
     // The chunks as they come, up to the end chunk: a pipe is read no
@@ -459,6 +592,8 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
         const uint8_t *r = pixels + size_t(y) * size_t(row);
         filter_row(r, y ? r - row : zero_row.get(), size_t(row), channels, level > 0,
                    filtered.get() + size_t(y) * size_t(row + 1));
+        // the filtering is the first fifth of the work, the compression the rest
+        if ((y & 63) == 0) tga_report_progress(0.2 * double(y) / double(h));
     }
     zero_row.reset();
     deflate_in_budget();
@@ -476,6 +611,7 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
         error = codec_error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
+    tga_report_progress(0.95);
     // signature, header and end, and 12 bytes for each chunk of the data
     FileBytes file{nullptr, 0, zsize + 1024 + (zsize / (1 << 20) + 1) * 12};
     file.data = static_cast<unsigned char *>(tga_malloc(file.capacity));

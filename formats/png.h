@@ -18,6 +18,8 @@ struct PngInfo {
     uint32_t width = 0, height = 0;
     int bit_depth = 0, color_type = 0;
     bool interlaced = false;
+    unsigned channels = 0;  // samples a pixel: 1 to 4
+    bool complete = false;  // png_header_info: the end chunk is there
 };
 
 // The name of a PNG colour type: "grey", "RGB", "palette", "grey+alpha",
@@ -40,6 +42,16 @@ Pixels png_read_memory(const unsigned char *data, size_t size, uint32_t &w, uint
 // the image goes. The memory the image needs is checked against the budget
 // before it is allocated; how much data there is cannot be known first.
 Pixels png_read_stream(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info = nullptr);
+
+// What the reader would say of f from its header and its chunks' lengths,
+// without decoding the image: the header and the chunks before the image
+// data checked as the reader checks them, then every chunk skipped by its
+// length (a regular file by seeking; a stream read through) to the end
+// chunk. Fills info (complete: the end chunk is there); false with the
+// reader's reason in error when it would refuse the file at its header, when
+// the file ends inside the image data, or when a regular file is too small
+// for the image its header declares. The image data itself is not inflated.
+bool png_header_info(std::FILE *f, PngInfo &info, std::string &error);
 
 // Compression levels of --png-level and the default.
 constexpr int kMinPngLevel = 0;

@@ -12,6 +12,9 @@
 
 #include "ops/image_model.h"
 #include "ops/parallel.h"
+#include "ops/progress.h"
+
+#include <atomic>
 
 namespace {
 
@@ -102,7 +105,18 @@ void paint_edges_rgba(const unsigned char *src, unsigned char *dst, uint32_t w, 
     std::memset(dst + (h - 1) * stride, 0, stride);
     // rows 1..h-2 in blocks, each worker with grey levels of three rows
     size_t rows = h - 2, tasks = (rows + kRowsPerTask - 1) / kRowsPerTask;
+    std::atomic<size_t> finished{0};
     parallel_for(tasks, edge_workers(h, options), [&](size_t task, unsigned worker) {
+        // worker 0 is the calling thread, which reports
+        struct Done {
+            std::atomic<size_t> &finished;
+            size_t tasks;
+            unsigned worker;
+            ~Done() {
+                const size_t n = finished.fetch_add(1, std::memory_order_relaxed) + 1;
+                if (worker == 0) report_progress(double(n) / double(tasks));
+            }
+        } done{finished, tasks, worker};
         unsigned char *up = scratch + size_t(worker) * 3 * w, *mid = up + w, *down = mid + w;
         size_t first = 1 + task * kRowsPerTask, end = std::min<size_t>(h - 1, first + kRowsPerTask);
         grey_row(src + (first - 1) * stride, up, w);

@@ -84,7 +84,10 @@ public:
     // prints "Error trying to set image!\n" and the codec's message with a
     // line end (its detail on detail_report), and keeps everything as it was.
     // A file whose pixel data ends early loads and prints the warning
-    // kTruncatedLine. The view is marked for redrawing in every case.
+    // kTruncatedLine. A file whose header leaves a channel unread that
+    // varies (tga_hidden_alpha) loads opaque unless read_hidden_alpha says
+    // to read it as alpha; then it is read again so. The view is marked for
+    // redrawing in every case.
     bool load_file(const char *name);
     // What load_file does with an image that another reader has read from
     // name (pixels of w x h, rows top first, premultiplied): on success it
@@ -204,6 +207,14 @@ protected:
     virtual void image_resized() {}
     // Called when the view should be redrawn (after a load or a selection).
     virtual void damage_view() {}
+    // Asked during a load of the file name whose header leaves a channel
+    // unread that varies (found gives the counts): true reads it as alpha.
+    // The model alone keeps the header's rule.
+    virtual bool read_hidden_alpha(const char *name, const TgaHiddenAlpha &found) {
+        (void)name;
+        (void)found;
+        return false;
+    }
 
     // Commits an operation's result: the image it started from becomes the
     // previous image, result the current one; buffers no field refers to any

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
 #include "ops/image_model.h"
 #include "ops/kernel_options.h"
 #include "ops/parallel.h"
+#include "ops/progress.h"
 #include "ops/stroke_tiles.h"
 #include "ops/strokes.h"
 #include "tga/alloc.h"
@@ -137,10 +139,25 @@ private:
 
 // Draws and lays every remaining chunk onto canvas, the bands of each chunk
 // on `workers` threads (a grid of one strip).
-void lay_chunks(StrokeChunks &chunks, const TileGrid &grid, unsigned char *canvas, unsigned workers) {
+// Reports the share of the chunks laid, out of about chunk_count.
+void lay_chunks(StrokeChunks &chunks, const TileGrid &grid, unsigned char *canvas, unsigned workers,
+                uint64_t chunk_count = 0) {
+    uint64_t laid = 0;
     while (!chunks.done()) {
+        // a chunk's share: its drawing, then its laying, a half each
+        auto report = [&](double share) {
+            if (chunk_count > 0) report_progress(std::min(1.0, (double(laid) + share) / double(chunk_count)));
+        };
         chunks.draw_next();
-        parallel_for(size_t(grid.bands), workers, [&](size_t b, unsigned) { chunks.paint_tile(canvas, b, 0); });
+        report(0.5);
+        std::atomic<size_t> bands_done{0};
+        parallel_for(size_t(grid.bands), workers, [&](size_t b, unsigned worker) {
+            chunks.paint_tile(canvas, b, 0);
+            const size_t n = bands_done.fetch_add(1, std::memory_order_relaxed) + 1;
+            // worker 0 is the calling thread
+            if (worker == 0) report(0.5 + 0.5 * double(n) / double(grid.bands));
+        });
+        ++laid;
     }
 }
 

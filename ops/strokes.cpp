@@ -4,9 +4,12 @@
 #include "ops/strokes.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <utility>
 
 #include "ops/image_model.h"
+#include "ops/progress.h"
 #include "ops/stroke_chunks.h"
 #include "ops/stroke_tiles.h"
 #include "ops/sweep.h"
@@ -84,6 +87,9 @@ bool ImageModel::paint_strokes(int brush_size, int stroke_length, BrushDirection
         unsigned char *out = b.result.get();
         const size_t stride = size_t(width_) * 4;
         const uint32_t h = height_;
+        // the tiles painted inside the sweep, reported from the calling thread
+        std::atomic<uint64_t> tiles_painted{0};
+        const std::thread::id caller = std::this_thread::get_id();
         run_sweep(
             plan, b.scratch.get(),
             [&](uint32_t) {
@@ -97,11 +103,18 @@ bool ImageModel::paint_strokes(int brush_size, int stroke_length, BrushDirection
                     plan.bytes.invert(row + size_t(rows.x0 - rows.s0) * 4, out + r * stride + size_t(rows.x0) * 4,
                                  size_t(rows.x1 - rows.x0) * 4);
                     // a band of the strip is finished: its strokes go on while it is in the cache
-                    if (inside && ((uint64_t(r) + 1) % grid.band_rows == 0 || r + 1 == h))
+                    if (inside && ((uint64_t(r) + 1) % grid.band_rows == 0 || r + 1 == h)) {
                         chunks.paint_tile(out, uint64_t(r) / grid.band_rows, k);
+                        const uint64_t n = tiles_painted.fetch_add(1, std::memory_order_relaxed) + 1;
+                        if (std::this_thread::get_id() == caller) report_progress(double(n) / double(grid.tiles()));
+                    }
                 };
             });
         b.scratch.reset();
-        if (paints && !inside) lay_chunks(chunks, grid, out, kernels.thread_count());
+        if (paints && !inside) {
+            // the strokes (about two passes' worth) in chunks of chunk_strokes
+            const uint64_t per_chunk = std::max<uint64_t>(1, chunk_strokes(kernels));
+            lay_chunks(chunks, grid, out, kernels.thread_count(), (chunks.total() + per_chunk - 1) / per_chunk);
+        }
     });
 }

@@ -5,14 +5,15 @@
 // way from the row before, so its first pixel waits for that row's last. The
 // chain is kept short: along a row only the share passed to the next pixel
 // depends on the pixel before, and one table lookup by the working value plus
-// that share gives both the quantised value and the next share. Everything
-// else runs beside the chain on other threads: once a row's chain is done,
-// its thread computes the grey values of the next row and adds the row's
-// shares to them, chunk by chunk in the order the next row's chain (on
-// another thread) takes them, and then writes the row's output pixels.
+// that share gives both the quantised value and the next share. On several
+// threads each row is split into pieces of columns whose chains run at the
+// same time, all but the first from a guess that is then settled (see
+// Dither below); the next row's shares and the output pixels follow on every
+// piece at once.
 #include "ops/to_bw.h"
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <exception>
@@ -24,6 +25,12 @@
 #endif
 
 #include "ops/image_model.h"
+
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -276,19 +283,27 @@ void add_to_next_row(const RowShares &s, unsigned char *next, size_t j0, size_t 
 
 // Output pixels of quantised values: white (255, 255, 255, 255) from 128 on,
 // else black (0, 0, 0, 0).
+// The pixels go to memory with streaming stores where out is aligned: the
+// result is written once and not read soon, and its cache lines need not be
+// read first.
 void write_bw(const unsigned char *value, uint32_t *out, size_t w) {
     size_t j = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
+    const bool aligned = reinterpret_cast<uintptr_t>(out) % 16 == 0;
     for (; j + 16 <= w; j += 16) {
         __m128i white = _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(value + j)), zero);
         __m128i lo = _mm_unpacklo_epi8(white, white), hi = _mm_unpackhi_epi8(white, white);
         __m128i *o = reinterpret_cast<__m128i *>(out + j);
-        _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, lo));
-        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, lo));
-        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, hi));
-        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, hi));
+        const __m128i v[4] = {_mm_unpacklo_epi16(lo, lo), _mm_unpackhi_epi16(lo, lo), _mm_unpacklo_epi16(hi, hi),
+                              _mm_unpackhi_epi16(hi, hi)};
+        if (aligned) {
+            for (int k = 0; k < 4; ++k) _mm_stream_si128(o + k, v[k]);
+        } else {
+            for (int k = 0; k < 4; ++k) _mm_storeu_si128(o + k, v[k]);
+        }
     }
+    if (aligned) _mm_sfence();
 #endif
     for (; j < w; ++j) out[j] = value[j] >= 128 ? 0xffffffffu : 0u;
 }
@@ -302,6 +317,10 @@ constexpr unsigned kMaxWorkers = 8;
 // pixels.
 constexpr size_t kWarmUp = 64;
 
+// Rows over which the pieces judge whether to give up their threads (see
+// work).
+constexpr size_t kSoloWindow = 64;
+
 // Images from this many pixels use every core when the options leave the
 // thread count open.
 constexpr uint64_t kThreadedPixels = uint64_t(1) << 20;
@@ -311,7 +330,8 @@ constexpr uint64_t kThreadedPixels = uint64_t(1) << 20;
 constexpr uint32_t kMinPiece = 512;
 
 unsigned bw_workers(uint32_t w, uint32_t h, const KernelOptions &options) {
-    if (w < 2 || h < 2) return 1;
+    // (the counters of the pieces are 32-bit words)
+    if (w < 2 || h < 2 || uint64_t(h + 1) * kMaxWorkers > UINT32_MAX) return 1;
     unsigned n = options.threads;
     if (n == 0) {
         n = uint64_t(w) * h >= kThreadedPixels ? options.thread_count() : 1;
@@ -325,6 +345,26 @@ unsigned bw_workers(uint32_t w, uint32_t h, const KernelOptions &options) {
 void spin_pause() {
 #if defined(__SSE2__)
     _mm_pause();
+#endif
+}
+
+// Sleeps while word holds seen (or returns at once); wake_all wakes every
+// thread asleep on word. Elsewhere than on Linux a yield stands for both.
+void sleep_while(const std::atomic<uint32_t> &word, uint32_t seen) {
+#if defined(__linux__)
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word");
+    syscall(SYS_futex, reinterpret_cast<const uint32_t *>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+#else
+    (void)word, (void)seen;
+    std::this_thread::yield();
+#endif
+}
+
+void wake_all(std::atomic<uint32_t> &word) {
+#if defined(__linux__)
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+#else
+    (void)word;
 #endif
 }
 
@@ -386,48 +426,104 @@ public:
     }
 
 private:
-    void wait_for(const std::atomic<uint64_t> &counter, uint64_t target) const {
-        for (unsigned spins = 0; counter.load(std::memory_order_acquire) < target; ++spins) {
-            if (spins < 1024)
-                spin_pause();
-            else
-                std::this_thread::yield();
+    // Waits until counter reaches target: a spin, then asleep until a
+    // publication wakes it. The spin adapts: it grows while waits end in it
+    // and shrinks while they end asleep, as when the thread waited for
+    // shares a processor with it (measured: spinning then made the run ten
+    // times slower).
+    void wait_for(const std::atomic<uint32_t> &counter, uint64_t target) {
+        static thread_local unsigned budget = 1024;
+        for (unsigned spins = 0; spins < budget; ++spins) {
+            if (counter.load(std::memory_order_acquire) >= target) {
+                if (budget < 8192) budget *= 2;
+                return;
+            }
+            spin_pause();
         }
+        if (budget > 32) budget /= 2;
+        sleeps_.fetch_add(1, std::memory_order_relaxed);
+        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        for (uint32_t seen; (seen = counter.load(std::memory_order_seq_cst)) < target;) sleep_while(counter, seen);
+        sleepers_.fetch_sub(1, std::memory_order_relaxed);
+    }
+
+    // Sets counter to value (or adds 1) and wakes whoever sleeps.
+    void publish(std::atomic<uint32_t> &counter, uint32_t value) {
+        counter.store(value, std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_seq_cst) != 0) wake_all(counter);
+    }
+    void publish_one_more(std::atomic<uint32_t> &counter) {
+        counter.fetch_add(1, std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_seq_cst) != 0) wake_all(counter);
     }
 
     void work(unsigned piece) {
-        const size_t x0 = size_t(w_) * piece / pieces_, x1 = size_t(w_) * (piece + 1) / pieces_;
+        size_t x0 = size_t(w_) * piece / pieces_, x1 = size_t(w_) * (piece + 1) / pieces_;
         const size_t padded = size_t(w_) + 2;
         int8_t *shares = shares_ + 3 * padded * piece;
         RowShares s{value_, shares, shares + padded, shares + 2 * padded};
         // the padding at both ends stays a zero share
         std::memset(shares, 0, 3 * padded);
         bw_grey_row(src_ + x0 * 4, cur_[0] + x0, x1 - x0);
-        added_.fetch_add(1, std::memory_order_acq_rel);
+        publish_one_more(added_);
+        bool solo = false;
+        uint32_t window_sleeps = 0;  // sleeps_ at the start of the window
         for (size_t y = 0; y < h_; ++y) {
             uint32_t *out = reinterpret_cast<uint32_t *>(dst_ + y * stride_);
-            // every piece of the row's working values is final
-            wait_for(added_, uint64_t(pieces_) * (y + 1));
+            if (!solo) {
+                if (piece != 0 && solo_from_.load(std::memory_order_acquire) <= y) {
+                    // done with the rows before: their output is written
+                    publish_one_more(left_);
+                    return;
+                }
+                // every piece of the row's working values is final
+                wait_for(added_, uint64_t(pieces_) * (y + 1));
+                if (piece == 0) {
+                    if (solo_from_.load(std::memory_order_relaxed) <= y) {
+                        // the others still write their output of the row
+                        // before from the values this row overwrites
+                        wait_for(left_, pieces_ - 1);
+                        solo = true;
+                        x0 = 0;
+                        x1 = w_;
+                    } else if (y % kSoloWindow == 0 && y > 0) {
+                        // the pieces waited for each other asleep more than
+                        // once a row over the last rows (the first rows,
+                        // while the threads start, do not count): their
+                        // threads share processors. From the next row on
+                        // this thread does it all, the others leave when
+                        // this row is done.
+                        const uint32_t sleeps = sleeps_.load(std::memory_order_relaxed);
+                        if (y > kSoloWindow && sleeps - window_sleeps > kSoloWindow && y + 2 < h_)
+                            solo_from_.store(uint32_t(y + 1), std::memory_order_relaxed);
+                        window_sleeps = sleeps;
+                    }
+                }
+            }
             if (y + 1 == h_) {
                 // the last row is only thresholded
                 write_bw(cur_[y % 2] + x0, out + x0, x1 - x0);
                 break;
             }
             if (y % 2 == 0)
-                row<true>(y, piece, x0, x1, s);
+                row<true>(y, piece, x0, x1, s, solo);
             else
-                row<false>(y, piece, x0, x1, s);
+                row<false>(y, piece, x0, x1, s, solo);
             write_bw(value_ + x0, out + x0, x1 - x0);
         }
     }
 
     template <bool left_to_right>
-    void row(size_t y, unsigned piece, size_t x0, size_t x1, const RowShares &s) {
+    void row(size_t y, unsigned piece, size_t x0, size_t x1, const RowShares &s, bool solo) {
         const unsigned char *cur = cur_[y % 2];
         const size_t w = w_;
-        const unsigned order = left_to_right ? piece : pieces_ - 1 - piece;  // place in scan order
+        // place in scan order
+        const unsigned order = solo ? 0 : left_to_right ? piece : pieces_ - 1 - piece;
         const size_t k0 = left_to_right ? x0 : w - x1, k1 = left_to_right ? x1 : w - x0;
         const uint64_t base = uint64_t(y) * pieces_;
+        // the source pixels of the next row come in while the chain runs
+        const unsigned char *next_src = src_ + (y + 1) * stride_ + x0 * 4;
+        for (size_t k = 0; k < (x1 - x0) * 4; k += 64) __builtin_prefetch(next_src + k);
         if (order == 0) {
             ends_[0] = quantise_chain<left_to_right>(cur, value_, w, k0, k1, nullptr);
         } else {
@@ -438,14 +534,16 @@ private:
             const ChainStep *again = settle_chain<left_to_right>(cur, value_, w, k0, k1, ends_[order - 1], states_);
             ends_[order] = again ? again : end;
         }
-        settled_.store(base + order + 1, std::memory_order_release);
-        // the shares reach one column beyond the piece on both sides
-        wait_for(settled_, base + pieces_);
+        if (!solo) {
+            publish(settled_, uint32_t(base + order + 1));
+            // the shares reach one column beyond the piece on both sides
+            wait_for(settled_, base + pieces_);
+        }
         unsigned char *next = cur_[(y + 1) % 2];
-        bw_grey_row(src_ + (y + 1) * stride_ + x0 * 4, next + x0, x1 - x0);
+        bw_grey_row(next_src, next + x0, x1 - x0);
         row_shares<left_to_right>(s, w, x0 > 0 ? x0 - 1 : 0, x1 < w ? x1 + 1 : w);
         add_to_next_row<left_to_right>(s, next, x0, x1);
-        added_.fetch_add(1, std::memory_order_acq_rel);
+        if (!solo) publish_one_more(added_);
     }
 
     const unsigned char *src_;
@@ -459,9 +557,16 @@ private:
     const ChainStep **ends_;    // where the chain leaves each piece, in scan order
     int8_t *shares_;            // each piece's shares of its columns and their neighbours
     // pieces whose working values are final, rows in order
-    alignas(64) std::atomic<uint64_t> added_{0};
+    alignas(64) std::atomic<uint32_t> added_{0};
     // pieces settled, rows in order, each row in scan order
-    alignas(64) std::atomic<uint64_t> settled_{0};
+    alignas(64) std::atomic<uint32_t> settled_{0};
+    // threads asleep in wait_for, and how often one went to sleep
+    alignas(64) std::atomic<uint32_t> sleepers_{0};
+    std::atomic<uint32_t> sleeps_{0};
+    // the row from which the first piece's thread does all (see work)
+    std::atomic<uint32_t> solo_from_{UINT32_MAX};
+    // the pieces whose threads have left
+    std::atomic<uint32_t> left_{0};
 };
 
 }  // namespace

@@ -22,9 +22,9 @@ uint64_t to_bw_scratch_bytes(uint32_t w, uint32_t h, const KernelOptions &option
 // (0, 0, 0, 0) by serpentine error diffusion, even rows left to right, odd
 // rows right to left; edge columns pass their error only to the next row and
 // the last row is only thresholded. src is only read and may not overlap
-// dst; scratch holds at least to_bw_scratch_bytes(w, h) bytes (it may be
+// dst; scratch holds at least to_bw_scratch_bytes(w, h, options) bytes (it may be
 // null when that is 0). The caller owns all three buffers. Touches no
-// memory when w or h is 0. The rows run on the options' threads, each a few
-// pixels behind the row before it; the bytes are the same for any options.
+// memory when w or h is 0. Each row is split between the options' threads;
+// the bytes are the same for any options.
 void to_bw_rgba(const unsigned char *src, unsigned char *dst, uint32_t w, uint32_t h,
                 unsigned char *scratch, const KernelOptions &options);

@@ -14,6 +14,7 @@
 #   time              /usr/bin/time, the peak memory of a process in tests/memory
 #   openbox           a window manager for the editor's end-to-end tests of
 #                     its frame and title on a real desktop
+#   parallel          GNU parallel, the README's many-files recipe (tested)
 #   strace            slows down the writes of pixquill-batch so that a test
 #                     can interrupt one half-way, and counts its fsync calls
 #   acl, attr         setfacl/getfacl and setfattr/getfattr: the tests give
@@ -25,7 +26,7 @@ packages="build-essential cmake pkg-config libfltk1.3-dev fluid libgtest-dev goo
   libdeflate-dev libvips-tools
   acl attr
   time
-  openbox"
+  openbox parallel"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || missing="$missing $p"

@@ -103,6 +103,7 @@ F pick(int level, F plain, typename Same<F>::type sse2, typename Same<F>::type s
         static T cmpeq_8(T a, T b) { return pre##_cmpeq_epi8(a, b); }                                       \
         static T cmpeq_16(T a, T b) { return pre##_cmpeq_epi16(a, b); }                                     \
         static T cmpeq_32(T a, T b) { return pre##_cmpeq_epi32(a, b); }                                     \
+        static T sub_32(T a, T b) { return pre##_sub_epi32(a, b); }                                         \
         static T add_16(T a, T b) { return pre##_add_epi16(a, b); }                                         \
         static T sub_16(T a, T b) { return pre##_sub_epi16(a, b); }                                         \
         static T mullo_16(T a, T b) { return pre##_mullo_epi16(a, b); }                                     \

@@ -56,6 +56,7 @@ int tga_warning_code(void) { return tga_last_warning; }
 const char *tga_warning_message(int code) {
     if (code == TGA_WARN_NONE) return "no warning";
     if (code == TGA_WARN_TRUNCATED) return "the file ends early; the missing pixels were filled";
+    if (code == TGA_WARN_HIDDEN_ALPHA) return "the header leaves a channel unread that varies; read as opaque";
     return "unknown warning";
 }
 

@@ -77,8 +77,15 @@ const char *tga_error_detail(void);
  * the missing pixels were filled with the pixel that the value 0 gives. */
 enum {
     TGA_WARN_NONE = 0,
-    TGA_WARN_TRUNCATED = 1
+    TGA_WARN_TRUNCATED = 1,
+    TGA_WARN_HIDDEN_ALPHA = 2
 };
+/* TGA_WARN_HIDDEN_ALPHA: the header's rule left a channel unread that is not
+ * the same in every pixel: the fourth byte of 32-bit pixels or colour map
+ * entries under 0 alpha bits, or the top bit of 16-bit ones under 1 alpha
+ * bit. The pixels were read opaque, as the header says; tga_hidden_alpha
+ * gives the counts. A file that also ends early warns TGA_WARN_TRUNCATED,
+ * and tga_hidden_alpha still tells of the channel. */
 
 /* The warning word of this thread: every read sets it when it starts
  * (TGA_WARN_NONE) and when it succeeds with a warning. The result of the read
@@ -90,6 +97,18 @@ int tga_warning_code(void);
 
 /* The fixed message of a warning code ("unknown warning" for any other). */
 const char *tga_warning_message(int code);
+
+/* What the last read (of this thread) found of a channel that the header's
+ * rule left unread and that varies. */
+typedef struct {
+    uint64_t below;   /* pixels whose channel would read below 255 (a clear top bit) */
+    uint64_t pixels;  /* the image's pixels */
+    unsigned bits;    /* 8: the fourth byte; 1: the top bit of 16 bits */
+} TgaHiddenAlpha;
+
+/* 1 when the last read found such a channel, with its counts in *info (when
+ * not null); 0 otherwise. Every read clears it when it starts. */
+int tga_hidden_alpha(TgaHiddenAlpha *info);
 
 /* A new uninitialised buffer of width x height x format bytes, owned by the
  * caller. Bad format: TGA_ERR_FORMAT_ARG; no memory: TGA_ERR_NO_MEMORY. */
@@ -107,10 +126,23 @@ unsigned char *tga_read_image(const char *path, int *width_out, int *height_out,
 enum {
     TGA_TOP_FIRST = 1,   /* the buffer holds the top row first */
     TGA_RLE = 2,         /* writers: run-length encoded (image type 10) */
-    TGA_REGULAR_ONLY = 4 /* reader: refuse (TGA_ERR_OPEN) at once whatever is
+    TGA_REGULAR_ONLY = 4, /* reader: refuse (TGA_ERR_OPEN) at once whatever is
                             no regular file (a FIFO, a device), without
                             waiting on it */
+    /* Reader: how the channel that the header may leave unread is taken (the
+     * fourth byte of 32-bit pixels and colour map entries, the top bit of
+     * 16-bit ones; for the bit 1 is opaque). Without these flags the
+     * header's rule holds, except that a TGA 2.0 attributes type of 3 reads
+     * the channel as alpha and 4 as well, with the colours taken as stored
+     * premultiplied; a stream that is no regular file (a pipe) has its
+     * footer after the pixels, so its attributes type is not seen there. */
+    TGA_ALPHA_HEADER = 8,  /* the header's rule, whatever the attributes type */
+    TGA_ALPHA_USE = 16,    /* the channel is alpha whatever the header says */
+    TGA_ALPHA_AUTO = 32    /* as TGA_ALPHA_USE, except that a channel that is
+                              the same in every pixel reads opaque; unless the
+                              attributes type says alpha (3, 4) */
 };
+/* With more than one of the three, TGA_ALPHA_HEADER wins, then TGA_ALPHA_USE. */
 
 /* As tga_read_image; with TGA_TOP_FIRST the buffer holds the top row first. */
 unsigned char *tga_read_image_ex(const char *path, int *width_out, int *height_out,

@@ -15,6 +15,7 @@
 #endif
 
 #include "tga/simd.h"
+#include "tga/tga_hidden.h"
 #include "tga/tga_internal.h"
 
 #if PIXQUILL_SIMD_X86
@@ -97,12 +98,16 @@ inline size_t next_packet(const uint8_t *s, const uint8_t *s_end, size_t placed,
     return placed + std::max<size_t>(n, 32) + 8 > room ? 0 : n;
 }
 
-size_t rle_plain(const uint8_t **sp, const uint8_t *s_end, uint8_t *d, size_t room, bool opaque) {
+size_t rle_plain(const uint8_t **sp, const uint8_t *s_end, uint8_t *d, size_t room, bool opaque, bool stored) {
     const uint8_t *s = *sp;
     size_t placed = 0;
     for (size_t n; (n = next_packet(s, s_end, placed, room)) != 0;) {
         uint8_t *o = d + placed * 4;
-        if (*s & 0x80u) {
+        if (stored && !opaque) {
+            // as stored
+            for (size_t k = 0; k < n; ++k) std::memcpy(o + 4 * k, *s & 0x80u ? s + 1 : s + 1 + 4 * k, 4);
+            s += *s & 0x80u ? 5 : 1 + 4 * n;
+        } else if (*s & 0x80u) {
             pixel_4(s + 1, o, opaque);
             for (size_t k = 1; k < n; ++k) std::memcpy(o + 4 * k, o, 4);
             s += 5;
@@ -359,8 +364,15 @@ void grey_to_rgba(const uint8_t *s, uint8_t *d, size_t n) {
     TGA_FORMS(grey_plain, grey_sse2, nullptr, grey_avx2)(s, d, n);
 }
 
-size_t rle_packets_4(const uint8_t **s, const uint8_t *s_end, uint8_t *d, size_t room, bool opaque) {
-    return TGA_FORMS(rle_plain, w16::rle, nullptr, w32::rle)(s, s_end, d, room, opaque);
+size_t rle_packets_4(const uint8_t **s, const uint8_t *s_end, uint8_t *d, size_t room, bool opaque,
+                     HiddenSeen *seen) {
+    const auto form = TGA_FORMS(rle_plain, w16::rle, nullptr, w32::rle);
+    if (!seen || !opaque) return form(s, s_end, d, room, opaque, false);
+    // placed as stored, then converted and gathered in one pass over them
+    // while they are in cache
+    const size_t placed = form(s, s_end, d, room, false, true);
+    bgrx_to_rgba_gather(d, d, placed, *seen);
+    return placed;
 }
 
 void rgba_to_file(const uint8_t *s, uint8_t *d, size_t n) {

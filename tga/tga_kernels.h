@@ -81,7 +81,11 @@ void grey_to_rgba(const uint8_t *s, uint8_t *d, size_t n);
 // spare: past the last pixel of a packet up to 31 more may be written, which
 // the next packets (or the rest of the row) overwrite. Returns the pixels placed and moves *s past
 // the packets read.
-size_t rle_packets_4(const uint8_t **s, const uint8_t *s_end, uint8_t *d, size_t room, bool opaque);
+// With seen (opaque only), the fourth bytes of the packets' pixels are
+// gathered into it as hidden_bytes_4 gathers them (tga/tga_hidden.h).
+struct HiddenSeen;
+size_t rle_packets_4(const uint8_t **s, const uint8_t *s_end, uint8_t *d, size_t room, bool opaque,
+                     HiddenSeen *seen = nullptr);
 
 // Writers. n buffer pixels at s in file form at d (no overlap):
 //   rgba_to_file: red, green, blue (premultiplied), alpha -> blue, green,

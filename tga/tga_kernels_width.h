@@ -140,8 +140,8 @@ inline V::T select(V::T mask, V::T a, V::T b) { return V::or_(V::and_(mask, a), 
 // go through one branch-free step, those past the packet being overwritten
 // later; longer packets go on a vector a step. Opaque pixels are converted as they
 // are placed; others are placed as stored, and all placed pixels are then
-// premultiplied in one pass.
-size_t rle(const uint8_t **sp, const uint8_t *s_end, uint8_t *d, size_t room, bool opaque) {
+// premultiplied in one pass. With stored (and not opaque) they stay as stored.
+size_t rle(const uint8_t **sp, const uint8_t *s_end, uint8_t *d, size_t room, bool opaque, bool stored) {
     const V::T alpha = V::set1_32(int(0xFF000000u));
     const uint8_t *s = *sp;
     size_t placed = 0;
@@ -166,7 +166,7 @@ size_t rle(const uint8_t **sp, const uint8_t *s_end, uint8_t *d, size_t room, bo
         placed += n;
     }
     *sp = s;
-    if (!opaque) bgra(d, d, placed);
+    if (!opaque && !stored) bgra(d, d, placed);
     return placed;
 }
 

@@ -2,6 +2,7 @@
 #include "tga/tga_meta.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -47,21 +48,42 @@ void tga_parse_extension(const unsigned char *p, TgaExtension *e) {
     e->attributes_type = p[494];
 }
 
+namespace {
+
+int read_memory(void *context, uint64_t offset, void *out, size_t n) {
+    const auto *span = static_cast<const std::pair<const unsigned char *, size_t> *>(context);
+    if (offset > span->second || span->second - offset < n) return 0;
+    std::memcpy(out, span->first + offset, n);
+    return 1;
+}
+
+}  // namespace
+
 int tga_read_meta(const unsigned char *data, size_t size, TgaMeta *meta) {
+    std::pair<const unsigned char *, size_t> span(data, size);
+    return tga_read_meta_at(read_memory, &span, size, meta);
+}
+
+int tga_read_meta_at(TgaReadAt read_at, void *context, uint64_t size, TgaMeta *meta) {
     std::memset(meta, 0, sizeof *meta);
     if (size < 18 + TGA_FOOTER_SIZE) return 0;
-    const size_t footer_at = size - TGA_FOOTER_SIZE;
-    if (!tga_parse_footer(data + footer_at, &meta->footer)) return 0;
+    const uint64_t footer_at = size - TGA_FOOTER_SIZE;
+    unsigned char footer[TGA_FOOTER_SIZE];
+    if (!read_at(context, footer_at, footer, sizeof footer) || !tga_parse_footer(footer, &meta->footer)) return 0;
     meta->has_footer = 1;
     const uint32_t at = meta->footer.extension_offset;
-    if (at != 0 && at >= 18 && at <= footer_at && footer_at - at >= TGA_EXTENSION_SIZE) {
+    unsigned char ext[TGA_EXTENSION_SIZE];
+    if (at != 0 && at >= 18 && at <= footer_at && footer_at - at >= TGA_EXTENSION_SIZE &&
+        read_at(context, at, ext, sizeof ext)) {
         meta->has_extension = 1;
-        tga_parse_extension(data + at, &meta->ext);
+        tga_parse_extension(ext, &meta->ext);
         const uint32_t stamp = meta->ext.postage_stamp_offset;
-        if (stamp != 0 && stamp >= 18 && stamp <= footer_at && footer_at - stamp >= 2) {
+        unsigned char size_bytes[2];
+        if (stamp != 0 && stamp >= 18 && stamp <= footer_at && footer_at - stamp >= 2 &&
+            read_at(context, stamp, size_bytes, 2)) {
             meta->has_stamp = 1;
-            meta->stamp_width = data[stamp];
-            meta->stamp_height = data[stamp + 1];
+            meta->stamp_width = size_bytes[0];
+            meta->stamp_height = size_bytes[1];
         }
     }
     return 1;

@@ -83,6 +83,14 @@ void tga_parse_extension(const unsigned char *p, TgaExtension *ext);
  * absent. */
 int tga_read_meta(const unsigned char *data, size_t size, TgaMeta *meta);
 
+/* Reads n bytes at offset into out; 1 when they are all there, else 0. */
+typedef int (*TgaReadAt)(void *context, uint64_t offset, void *out, size_t n);
+
+/* As tga_read_meta, for a file of size bytes that read_at reaches (a file
+ * read with pread, or the bytes of a stream kept in hand). A part whose
+ * bytes read_at cannot give is absent. */
+int tga_read_meta_at(TgaReadAt read_at, void *context, uint64_t size, TgaMeta *meta);
+
 #ifdef __cplusplus
 }
 #endif

@@ -15,8 +15,10 @@
 
 #include "tga/alloc.h"
 #include "tga/budget.h"
+#include "tga/tga_hidden.h"
 #include "tga/data_limit.h"
 #include "tga/tga_internal.h"
+#include "tga/tga_meta.h"
 #include "tga/tga_read_decoder.h"
 #include "tga/tga_read_threads.h"
 
@@ -34,6 +36,52 @@ Header parse_header(const uint8_t *h) {
     auto le16 = [h](int at) { return unsigned(h[at]) | unsigned(h[at + 1]) << 8; };
     return Header{h[0],     h[1],      h[2],      le16(3), le16(5),
                   h[7],     le16(12),  le16(14),  h[16],   h[17]};
+}
+
+// How a read takes the channel that the header may leave unread (the fourth
+// byte of 32-bit pixels or entries under 0 alpha bits, the top bit of 16-bit
+// ones): from the flags and the file's TGA 2.0 attributes type (-1: none).
+struct AlphaRule {
+    bool hidden = false;    // the file has such a channel
+    bool warn = false;      // it is one the header's rule drops (16 bits: under 1 alpha bit)
+    bool as_alpha = false;  // it is read as alpha
+    bool straight = false;  // the colours of pixels with alpha are taken as they stand
+    bool stored_premultiplied = false;  // attributes type 4
+    bool auto_read = false; // --alpha auto: alpha when it varies, else opaque, decided after
+    bool gather = false;    // the decoder gathers what the channel holds
+};
+
+AlphaRule alpha_rule(bool hidden32, bool hidden16, bool alpha32, unsigned alpha_bits, unsigned flags,
+                     int attributes) {
+    AlphaRule rule;
+    rule.hidden = hidden32 || hidden16;
+    rule.warn = hidden32 || (hidden16 && alpha_bits == 1);
+    if (flags & TGA_ALPHA_HEADER) return rule;
+    const bool declared = attributes == TGA_ATTR_ALPHA || attributes == TGA_ATTR_PREMULTIPLIED;
+    rule.stored_premultiplied = attributes == TGA_ATTR_PREMULTIPLIED;
+    rule.as_alpha = declared || (flags & (TGA_ALPHA_USE | TGA_ALPHA_AUTO)) != 0;
+    rule.auto_read = rule.hidden && !declared && (flags & TGA_ALPHA_USE) == 0 && (flags & TGA_ALPHA_AUTO) != 0;
+    rule.straight = rule.auto_read || (rule.stored_premultiplied && (rule.hidden ? rule.as_alpha : alpha32));
+    return rule;
+}
+
+// One stored value (a pixel's or a colour map entry's) under the rule; bits
+// is the entry size or the pixel depth.
+uint32_t convert_value(uint32_t v, unsigned bits, unsigned alpha_bits, unsigned format, int grey,
+                       const AlphaRule &rule) {
+    const bool c32 = !grey && bits > 24 && bits <= 32, c16 = !grey && bits == 16;
+    uint32_t rgba;
+    if (c32 && (alpha_bits != 0 || rule.as_alpha)) {
+        if (!rule.straight) return tga_decode_color(v, bits, 8, format, 0);
+        rgba = ((v >> 16) & 0xFFu) | (v & 0xFF00FF00u) | ((v & 0xFFu) << 16);
+    } else if (c16 && rule.as_alpha) {
+        rgba = tga_decode_color(v, bits, alpha_bits, TGA_RGBA32, 0);
+        // a clear top bit is transparent
+        if (!(v & 0x8000u)) rgba = rule.straight ? rgba & 0x00FFFFFFu : 0u;
+    } else {
+        return tga_decode_color(v, bits, alpha_bits, format, grey);
+    }
+    return format == TGA_RGB24 ? rgba & 0x00FFFFFFu : rgba;
 }
 
 // The bytes left from src.pos on, when that can be known without reading
@@ -93,7 +141,7 @@ bool holds_enough(Source &src, uint32_t w, uint32_t h, unsigned bpp, bool rle) {
 // Everything after the header and the image ID: the checks from the image
 // type on, the colour map and the pixels.
 unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *height_out,
-                           unsigned format, unsigned flags) {
+                           unsigned format, unsigned flags, int attributes) {
     if (hd.image_type == 0) return fail(TGA_ERR_NO_DATA);
     const bool grey = hd.image_type == 3 || hd.image_type == 11;
     const unsigned entry_bytes = (hd.entry_size + 7) / 8;
@@ -115,21 +163,30 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
         hd.image_type != 10 && hd.image_type != 11)
         return fail(TGA_ERR_IMAGE_TYPE);
 
+    const bool true32 = !mapped && !grey && bpp == 4;
+    const bool hidden32 = (mapped ? hd.entry_size == 32 : true32) && alpha_bits == 0;
+    const bool hidden16 = !grey && (mapped ? hd.entry_size == 16 : hd.depth == 16);
+    const bool alpha32 = (mapped ? hd.entry_size == 32 : true32) && alpha_bits != 0;
+    const AlphaRule rule = alpha_rule(hidden32, hidden16, alpha32, alpha_bits, flags, attributes);
+    // auto decides on alpha after the read, so it reads through 4 bytes a pixel
+    const unsigned out_format = rule.auto_read ? unsigned(TGA_RGBA32) : format;
+
     if (!holds_enough(src, hd.width, hd.height, bpp, rle)) return nullptr;
-    const uint64_t out_bytes = uint64_t(hd.width) * hd.height * format;
+    const uint64_t out_bytes = uint64_t(hd.width) * hd.height * out_format;
     if (out_bytes > SIZE_MAX || !tga_memory_check(out_bytes)) return fail(TGA_ERR_NO_MEMORY);
     auto *out = static_cast<uint8_t *>(tga_malloc(size_t(out_bytes)));
     if (!out) return fail(TGA_ERR_NO_MEMORY);
 
     const bool top_stored = (hd.descriptor & 0x20u) != 0;
-    const Job job{out, hd.width, hd.height, format, (hd.descriptor & 0x10u) != 0,
-                  top_stored != ((flags & TGA_TOP_FIRST) != 0), rle};
-    const uint32_t black = format == TGA_RGBA32 ? 0xFF000000u : 0u;
+    tga_detail::HiddenSeen seen;
+    Job job{out, hd.width, hd.height, out_format, (hd.descriptor & 0x10u) != 0,
+            top_stored != ((flags & TGA_TOP_FIRST) != 0), rle, Scan{}, nullptr};
+    const uint32_t black = out_format == TGA_RGBA32 ? 0xFF000000u : 0u;
 
     // The colour map's entries converted once.
-    TgaBlock palette;
+    TgaBlock palette, entry_hidden;
     if (mapped) {
-        if (!palette.alloc(size_t(hd.map_length) * 4)) {
+        if (!palette.alloc(size_t(hd.map_length) * 4) || (rule.hidden && !entry_hidden.alloc(hd.map_length + 1))) {
             tga_free(out);
             return fail(TGA_ERR_NO_MEMORY);
         }
@@ -137,16 +194,38 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
         for (unsigned i = 0; i < hd.map_length; ++i, e += entry_bytes) {
             uint32_t v = 0;
             for (unsigned k = 0; k < entry_bytes; ++k) v |= uint32_t(e[k]) << (8 * k);
-            palette.as<uint32_t>()[i] = tga_decode_color(v, hd.entry_size, alpha_bits, format, 0);
+            palette.as<uint32_t>()[i] = convert_value(v, hd.entry_size, alpha_bits, out_format, 0, rule);
+            if (rule.hidden) entry_hidden.as<uint8_t>()[i] = hidden32 ? uint8_t(v >> 24) : (v & 0x8000u ? 255 : 0);
         }
     }
     const unsigned bits = mapped ? hd.entry_size : hd.depth;
     auto output_of = [&](uint32_t v) {
-        if (!mapped) return tga_decode_color(v, bits, alpha_bits, format, grey);
+        if (!mapped) return convert_value(v, bits, alpha_bits, out_format, grey, rule);
         return v >= hd.first_entry && v - hd.first_entry < hd.map_length
                    ? palette.as<uint32_t>()[v - hd.first_entry]
                    : black;
     };
+
+    // What the decoder gathers: only what may warn or what auto decides on.
+    if (rule.hidden && ((rule.warn && !rule.as_alpha) || rule.auto_read)) {
+        job.seen = &seen;
+        if (!mapped) {
+            job.scan.kind = hidden32 ? Scan::BYTES_4 : Scan::BITS_16;
+        } else {
+            // entries that all hold one value, with every stored value inside
+            // the map (or that value 255, as outside it), need no look per pixel
+            const uint8_t *eh = entry_hidden.as<uint8_t>();
+            bool same = hd.map_length != 0;
+            for (unsigned i = 1; same && i < hd.map_length; ++i) same = eh[i] == eh[0];
+            const bool covers = hd.first_entry == 0 && bpp <= 2 && hd.map_length >= (1u << (8 * bpp));
+            if (same && (covers || eh[0] == 255)) {
+                seen.add(eh[0], 1);
+                job.seen = nullptr;
+            } else {
+                job.scan = Scan{Scan::INDEX, eh, hd.first_entry, hd.map_length, bpp};
+            }
+        }
+    }
 
     if (bpp <= 2) {
         const size_t entries = bpp == 1 ? 256 : 65536;
@@ -155,7 +234,7 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
             tga_free(out);
             return fail(TGA_ERR_NO_MEMORY);
         }
-        bool grey_lut = format == TGA_RGBA32;
+        bool grey_lut = out_format == TGA_RGBA32;
         for (uint32_t v = 0; v < entries; ++v) {
             lut.as<uint32_t>()[v] = output_of(v);
             grey_lut = grey_lut && lut.as<uint32_t>()[v] == (v * 0x010101u | 0xFF000000u);
@@ -167,18 +246,35 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
         }
     } else if (!mapped && bpp == 3) {
         decode(Bgr24{}, job, src);
-    } else if (!mapped && bpp == 4 && alpha_bits == 0) {
+    } else if (!mapped && bpp == 4 && alpha_bits == 0 && !rule.as_alpha) {
         decode(Bgrx32{}, job, src);
+    } else if (!mapped && bpp == 4 && rule.straight) {
+        decode(Bgra32Straight{}, job, src);
     } else if (!mapped && bpp == 4) {
         decode(Bgra32{tga_detail::premultiply_table()}, job, src);
     } else {
         decode(Generic{bpp, mapped ? palette.as<uint32_t>() : nullptr, hd.first_entry,
-                       hd.map_length, black, bits, alpha_bits, format, grey},
+                       hd.map_length, black, bits, alpha_bits, out_format, grey},
                job, src);
     }
     if (src.io_error) {
         tga_free(out);
         return fail(TGA_ERR_READ);
+    }
+    const size_t count = size_t(hd.width) * hd.height;
+    if (rule.auto_read) {
+        // alpha when the channel varies; else opaque, as the header reads it
+        if (seen.varies()) {
+            if (!rule.stored_premultiplied) tga_premultiply(out, count);
+        } else if (seen.seen == 0 || seen.all != 255) {
+            for (size_t i = 0; i < count; ++i) out[4 * i + 3] = 255;
+        }
+        if (format == TGA_RGB24) {
+            for (size_t i = 0; i < count; ++i) std::memmove(out + 3 * i, out + 4 * i, 3);
+        }
+    } else if (!rule.as_alpha && seen.varies()) {
+        tga_detail::set_hidden_finding(seen.below, uint64_t(count), hidden32 ? 8 : 1);
+        tga_last_warning = TGA_WARN_HIDDEN_ALPHA;
     }
     if (src.truncated) tga_last_warning = TGA_WARN_TRUNCATED;
     if (width_out) *width_out = int(hd.width);
@@ -220,6 +316,28 @@ std::FILE *open_regular(const char *path) {
     return f;
 }
 
+// The attributes type of the TGA 2.0 extension area of the regular file
+// open on fd, read past the stream's position; -1 when there is none.
+int file_attributes(int fd) {
+#if defined(__unix__)
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 18 + TGA_FOOTER_SIZE) return -1;
+    const uint64_t footer_at = uint64_t(st.st_size) - TGA_FOOTER_SIZE;
+    unsigned char footer[TGA_FOOTER_SIZE];
+    TgaFooter f;
+    if (pread(fd, footer, sizeof footer, off_t(footer_at)) != TGA_FOOTER_SIZE || !tga_parse_footer(footer, &f))
+        return -1;
+    const uint64_t at = f.extension_offset;
+    if (at < 18 || at > footer_at || footer_at - at < TGA_EXTENSION_SIZE) return -1;
+    unsigned char type;
+    if (pread(fd, &type, 1, off_t(at + TGA_EXTENSION_SIZE - 1)) != 1) return -1;
+    return type;
+#else
+    (void)fd;
+    return -1;
+#endif
+}
+
 // tga_read_stream; direct: the stream is an unbuffered one of ours, whose
 // descriptor may be read past it.
 unsigned char *read_stream(FILE *stream, int *width_out, int *height_out, unsigned format, unsigned flags,
@@ -249,7 +367,8 @@ unsigned char *read_stream(FILE *stream, int *width_out, int *height_out, unsign
 #else
     (void)direct;
 #endif
-    return decode_body(hd, src, width_out, height_out, format, flags);
+    const int attributes = flags & TGA_ALPHA_HEADER ? -1 : file_attributes(fileno(stream));
+    return decode_body(hd, src, width_out, height_out, format, flags, attributes);
 }
 
 }  // namespace
@@ -260,6 +379,7 @@ unsigned char *tga_read_stream(FILE *stream, int *width_out, int *height_out, un
                                unsigned flags) {
     tga_clear_error_detail();
     tga_last_warning = TGA_WARN_NONE;
+    tga_detail::clear_hidden_finding();
     return read_stream(stream, width_out, height_out, format, flags, false);
 }
 
@@ -267,6 +387,7 @@ unsigned char *tga_read_image_ex(const char *path, int *width_out, int *height_o
                                  unsigned format, unsigned flags) {
     tga_clear_error_detail();
     tga_last_warning = TGA_WARN_NONE;
+    tga_detail::clear_hidden_finding();
     if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);
     if (!path) return fail(TGA_ERR_OPEN);
     std::FILE *f = (flags & TGA_REGULAR_ONLY) ? open_regular(path) : std::fopen(path, "rb");
@@ -287,6 +408,7 @@ unsigned char *tga_read_memory(const void *data, size_t size, int *width_out, in
                                unsigned format, unsigned flags) {
     tga_clear_error_detail();
     tga_last_warning = TGA_WARN_NONE;
+    tga_detail::clear_hidden_finding();
     if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);
     if (!data || size < 18) return fail(TGA_ERR_HEADER);
     const auto *bytes = static_cast<const uint8_t *>(data);
@@ -296,7 +418,10 @@ unsigned char *tga_read_memory(const void *data, size_t size, int *width_out, in
     // Skipping past the end leaves nothing to read, as a file seek would.
     src.pos = bytes + 18 + std::min<size_t>(hd.id_length, size - 18);
     src.end = bytes + size;
-    return decode_body(hd, src, width_out, height_out, format, flags);
+    TgaMeta meta;
+    const int attributes =
+        !(flags & TGA_ALPHA_HEADER) && tga_read_meta(bytes, size, &meta) && meta.has_extension ? int(meta.ext.attributes_type) : -1;
+    return decode_body(hd, src, width_out, height_out, format, flags, attributes);
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tga/tga_hidden.h"
 #include "tga/tga_internal.h"
 #include "tga/tga_kernels.h"
 
@@ -66,6 +67,58 @@ struct Bgra32 {
             d[2] = t[s[0]];
         }
         if (F == 4) d[3] = uint8_t(a);
+    }
+};
+
+// 32 bits whose colours are stored premultiplied already (or are
+// premultiplied after the read): taken as they stand, alpha kept.
+struct Bgra32Straight {
+    static constexpr unsigned bpp = 4;
+    static constexpr bool has_row4 = true;
+    void row4(const uint8_t *s, uint8_t *d, size_t n) const { tga_detail::bgra_straight_to_rgba(s, d, n); }
+    template <unsigned F>
+    void put(const uint8_t *s, uint8_t *d) const {
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+        if (F == 4) d[3] = s[3];
+    }
+};
+
+// What the decoder gathers of the channel the header leaves unread, from
+// the stored pixels it places (none: kind NONE).
+struct Scan {
+    enum Kind { NONE, BYTES_4, BITS_16, INDEX } kind = NONE;
+    // INDEX: the channel's value of each colour map entry; a stored value
+    // outside the map (read as black) counts as 255.
+    const uint8_t *entry = nullptr;
+    uint32_t first_entry = 0, map_length = 0;
+    unsigned bpp = 0;
+
+    unsigned index_value(const uint8_t *s) const {
+        uint32_t v = 0;
+        for (unsigned k = 0; k < bpp && k < 4; ++k) v |= uint32_t(s[k]) << (8 * k);
+        return v >= first_entry && v - first_entry < map_length ? entry[v - first_entry] : 255u;
+    }
+    // n stored pixels at s.
+    void pixels(const uint8_t *s, size_t n, tga_detail::HiddenSeen &seen) const {
+        switch (kind) {
+        case BYTES_4: return tga_detail::hidden_bytes_4(s, n, seen);
+        case BITS_16: return tga_detail::hidden_bits_16(s, n, seen);
+        case INDEX:
+            for (size_t i = 0; i < n; ++i, s += bpp) seen.add(index_value(s), 1);
+            return;
+        case NONE: return;
+        }
+    }
+    // The one stored pixel at s placed n times (a run).
+    void run(const uint8_t *s, size_t n, tga_detail::HiddenSeen &seen) const {
+        switch (kind) {
+        case BYTES_4: return seen.add(s[3], n);
+        case BITS_16: return seen.add(s[1] & 0x80u ? 255u : 0u, n);
+        case INDEX: return seen.add(index_value(s), n);
+        case NONE: return;
+        }
     }
 };
 

@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "tga/tga.h"
+#include "tga/tga_progress.h"
 #include "tga/tga_read_convert.h"
 #include "tga/tga_read_source.h"
 
@@ -30,13 +31,27 @@ struct Decoder {
     uint32_t w, h;
     bool flip;  // stored row r lands in buffer row h - 1 - r
     uint8_t fill[4];
+    Scan scan;
+    tga_detail::HiddenSeen *seen = nullptr;  // null: nothing gathered
+
+    // row4 of n stored pixels, gathering what seen asks for on the way.
+    void row4_seen(const uint8_t *s, uint8_t *d, size_t n) const {
+        if constexpr (std::is_same<C, Bgrx32>::value) {
+            if (seen && scan.kind == Scan::BYTES_4) return tga_detail::bgrx_to_rgba_gather(s, d, n, *seen);
+        }
+        if (seen) scan.pixels(s, n, *seen);
+        conv.row4(s, d, n);
+    }
+
+    // n stored pixels of row r, read into its place, converted there.
+    void convert_row(uint32_t r, size_t offset, uint32_t n) const { row4_seen(row(r) + offset, row(r), n); }
 
     uint8_t *row(uint32_t r) const { return out + size_t(flip ? h - 1 - r : r) * w * F; }
 
     // n stored pixels from s into row at stored columns x .. x + n - 1.
     void put_span(uint8_t *rowp, uint32_t x, uint32_t n, const uint8_t *s) const {
         if constexpr (F == 4 && !Rev && C::has_row4) {
-            conv.row4(s, rowp + size_t(x) * 4, n);
+            row4_seen(s, rowp + size_t(x) * 4, n);
             return;
         }
         if constexpr (F == 4 && Rev && C::has_row4) {
@@ -46,7 +61,7 @@ struct Decoder {
             uint8_t *end = rowp + size_t(w - x) * 4;
             while (n > 0) {
                 const uint32_t k = n < 256 ? n : 256;
-                conv.row4(s, block, k);
+                row4_seen(s, block, k);
                 for (uint32_t j = 0; j < k; ++j) std::memcpy(end - 4 * (j + 1), block + 4 * j, 4);
                 s += size_t(k) * conv.bpp;
                 end -= 4 * size_t(k);
@@ -54,6 +69,7 @@ struct Decoder {
             }
             return;
         }
+        if (seen) scan.pixels(s, n, *seen);
         if (!Rev) {
             uint8_t *d = rowp + size_t(x) * F;
             for (uint32_t k = 0; k < n; ++k, s += conv.bpp, d += F) conv.template put<F>(s, d);
@@ -106,6 +122,7 @@ struct Decoder {
             if (src.fd >= 0) return plain_direct(src);
         }
         for (uint32_t r = 0; r < h; ++r) {
+            if ((r & 63) == 0) tga_report_progress(double(r) / double(h));
             uint8_t *rowp = row(r);
             uint32_t x = 0;
             while (x < w) {
@@ -141,18 +158,20 @@ struct Decoder {
         const unsigned bpp = conv.bpp;
         uint32_t x = 0;
         uint8_t *rowp = row(r);
+        const uint32_t r_begin = r;
         auto advance = [&](uint32_t n) {
             x += n;
             if (x == w) {
                 x = 0;
                 if (++r < r_end) rowp = row(r);
+                if ((r & 63) == 0) tga_report_progress(double(r - r_begin) / double(r_end - r_begin));
             }
         };
         while (r < r_end) {
             if constexpr (F == 4 && !Rev && (std::is_same<C, Bgra32>::value || std::is_same<C, Bgrx32>::value)) {
                 // whole packets inside the row, many at a time
                 const size_t k = skip != 0 ? 0 : tga_detail::rle_packets_4(&src.pos, src.end, rowp + size_t(x) * 4, w - x,
-                                                                           std::is_same<C, Bgrx32>::value);
+                                                                           std::is_same<C, Bgrx32>::value, seen);
                 if (k > 0) advance(uint32_t(k));
             }
             if (src.ensure(1) < 1) return Stop{r, x};
@@ -162,10 +181,12 @@ struct Decoder {
                 if (src.ensure(bpp) < bpp) return Stop{r, x};
                 uint8_t px[4];
                 conv.template put<F>(src.pos, px);
+                const uint8_t *stored = src.pos;
                 src.pos += bpp;
                 while (n > 0 && r < r_end) {
                     const uint32_t k = std::min(n, w - x);
                     fill_span(rowp, x, k, px);
+                    if (seen) scan.run(stored, k, *seen);
                     n -= k;
                     advance(k);
                 }
@@ -202,11 +223,13 @@ struct Job {
     uint32_t w, h;
     unsigned format;
     bool rev, flip, rle;
+    Scan scan;
+    tga_detail::HiddenSeen *seen;
 };
 
 template <class C, unsigned F, bool Rev>
 void run_decoder(const C &conv, const Job &job, Source &src) {
-    Decoder<C, F, Rev> d{conv, job.out, job.w, job.h, job.flip, {0, 0, 0, 0}};
+    Decoder<C, F, Rev> d{conv, job.out, job.w, job.h, job.flip, {0, 0, 0, 0}, job.scan, job.seen};
     static const uint8_t zeros[kMaxPixelBytes] = {};
     conv.template put<F>(zeros, d.fill);
     if (job.rle) {

@@ -18,6 +18,7 @@
 
 #include "tga/alloc.h"
 #include "tga/tga_kernels.h"
+#include "tga/tga_progress.h"
 #include "tga/tga_read_decoder.h"
 
 namespace tga_reader {
@@ -40,7 +41,7 @@ void Decoder<C, F, Rev>::plain_direct(Source &src) const {
         src.pos += k;
         have += k;
         if (have == row_bytes) {
-            conv.row4(row(r) + offset, row(r), w);
+            convert_row(r, offset, w);
             ++r;
             have = 0;
         }
@@ -55,11 +56,15 @@ void Decoder<C, F, Rev>::plain_direct(Source &src) const {
     Part first{r, middle, have, at}, second{middle, h, 0, at + off_t(uint64_t(middle - r) * row_bytes - have)};
     bool two = tga_detail::second_thread_reading(uint64_t(h - r) * w * 4);
     std::thread helper;
+    // the second half gathers on its own
+    tga_detail::HiddenSeen seen_second;
+    Decoder other = *this;
+    if (seen) other.seen = &seen_second;
     if (two) {
         try {
             helper = std::thread([&, options = tga_detail::codec_options()] {
                 const tga_detail::UseCodecOptions use(options);
-                read_part(src.fd, second);
+                other.read_part(src.fd, second);
             });
         } catch (...) {
             two = false;
@@ -68,6 +73,7 @@ void Decoder<C, F, Rev>::plain_direct(Source &src) const {
     if (!two) second.r0 = second.r1 = first.r1 = h;
     read_part(src.fd, first);
     if (helper.joinable()) helper.join();
+    if (seen) seen->merge(seen_second);
     src.io_error = first.error || second.error;
     // from the first row that came up short on, the value-0 pixel
     if (first.stop_r < first.r1) return fill_rest(src, first.stop_r, first.stop_x);
@@ -105,16 +111,17 @@ void Decoder<C, F, Rev>::read_part(int fd, Part &part) const {
             part.error = got < 0;
             part.stop_r = r;
             part.stop_x = uint32_t(have / bpp);
-            if (part.stop_x > 0) conv.row4(row(r) + offset, row(r), part.stop_x);
+            if (part.stop_x > 0) convert_row(r, offset, part.stop_x);
             return;
         }
         at += got;
+        tga_report_progress(double(r - part.r0) / double(part.r1 - part.r0));
         for (size_t left = size_t(got); left > 0;) {
             const size_t k = std::min(left, row_bytes - have);
             left -= k;
             have += k;
             if (have == row_bytes) {
-                conv.row4(row(r) + offset, row(r), w);
+                convert_row(r, offset, w);
                 ++r;
                 have = 0;
             }
@@ -143,6 +150,10 @@ bool Decoder<C, F, Rev>::rle_two(Source &src) const {
     const uint32_t middle = h / 2;
     const uint64_t target = uint64_t(middle) * w;  // the first pixel of the middle row
     bool reached = false;
+    // the second half gathers on its own
+    tga_detail::HiddenSeen seen_second;
+    Decoder other = *this;
+    if (seen) other.seen = &seen_second;
     Stop second_stop;
     auto run_second = [&] {
         // the packets before the one that holds the target pixel
@@ -167,7 +178,7 @@ bool Decoder<C, F, Rev>::rle_two(Source &src) const {
             pixel += n;
         }
         reached = true;
-        second_stop = rle_rows(second, middle, h, uint32_t(target - pixel));
+        second_stop = other.rle_rows(second, middle, h, uint32_t(target - pixel));
     };
     std::thread helper;
     try {
@@ -180,6 +191,7 @@ bool Decoder<C, F, Rev>::rle_two(Source &src) const {
     }
     const Stop first_stop = rle_rows(src, 0, middle, 0);
     helper.join();
+    if (seen) seen->merge(seen_second);
     src.io_error = src.io_error || second.io_error;
     // from the first pixel missing on, the value-0 pixel
     if (first_stop.r != kNone)

@@ -2,6 +2,7 @@
 // true-colour files of 24 or 32 bits, built in large blocks and written into
 // a temporary file beside the target that replaces it only when complete.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "tga/tga_internal.h"
 #include "tga/tga_kernels.h"
 #include "tga/tga_output.h"
+#include "tga/tga_progress.h"
 
 namespace {
 
@@ -160,8 +162,13 @@ public:
             }
         }
         *last = r_ >= h_ || w_ == 0;
+        rows_filled_.store(r_, std::memory_order_relaxed);
         return size_t(d - base);
     }
+
+    // The share of the rows filled so far, for the progress (read on any
+    // thread).
+    double share() const { return h_ == 0 ? 1.0 : double(rows_filled_.load(std::memory_order_relaxed)) / h_; }
 
 private:
     const uint32_t w_, h_;
@@ -172,14 +179,17 @@ private:
     const size_t block_size_, bits_offset_, scratch_bytes_;
     uint8_t *scratch_ = nullptr;
     uint32_t r_ = 0;  // the next row, counted from the bottom of the image
+    std::atomic<uint32_t> rows_filled_{0};
     bool first_ = true;
 };
 
 // Writes the blocks one after the other from one buffer.
 template <unsigned F>
 bool write_blocks(FileBlocks<F> &blocks, uint8_t *block, Output &out) {
-    for (bool last = false; !last;)
+    for (bool last = false; !last;) {
         if (!out.write(block, blocks.fill(block, &last))) return false;
+        tga_report_progress(blocks.share());
+    }
     return true;
 }
 
@@ -216,7 +226,11 @@ int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint
                 const tga_detail::UseCodecOptions use(options);
                 return blocks.fill(base, last);
             },
-            [&](const uint8_t *bytes, size_t n) { return out.write(bytes, n); });
+            [&](const uint8_t *bytes, size_t n) {
+                const bool ok = out.write(bytes, n);
+                tga_report_progress(blocks.share());  // (the rows filled run a block ahead)
+                return ok;
+            });
     }
     if (result == tga_detail::DoubleBufferResult::kFailed) return 0;  // the output said why
     if (result == tga_detail::DoubleBufferResult::kNoThread && !write_blocks(blocks, block.as<uint8_t>(), out))

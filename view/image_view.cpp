@@ -347,6 +347,13 @@ void ImageView::image_loaded() {
     end_drag();
 }
 
+bool ImageView::read_hidden_alpha(const char *name, const TgaHiddenAlpha &found) {
+    const std::string question = std::string(name) + " declares no transparency, but " +
+                                 std::to_string(found.below) + " of its pixels carry some. Read them as transparent?";
+    // no first answer: Escape and closing give 0, Enter the second, "Keep opaque"
+    return ask_choice("Transparency", question, nullptr, "Keep opaque", "Use transparency") == 2;
+}
+
 void ImageView::image_resized() {
     sized_ = true;
     ViewSize s = view_size_for(shown_w(), shown_h(), max_w_, max_h_, Fl::scrollbar_size());

@@ -114,6 +114,9 @@ public:
 protected:
     void image_resized() override;
     void image_loaded() override;
+    // Asks the user: "Keep opaque" (the default, Enter and Escape) or "Use
+    // transparency".
+    bool read_hidden_alpha(const char *name, const TgaHiddenAlpha &found) override;
     void damage_view() override;
     // Shows the alert of a failure or warning (or holds it).
     void notify(Notice kind, const std::string &lines, const char *file_of,

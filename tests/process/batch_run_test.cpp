@@ -11,6 +11,7 @@
 #include "batch/run.h"
 #include "batch_test_util.h"
 #include "test_util.h"
+#include "tga_bytes.h"
 #include "tga/alloc.h"
 
 using namespace batch_test;
@@ -404,6 +405,48 @@ TEST(BatchRun, AResultWithoutPixelsIsNotWritten) {
 // A TGA file whose pixel data ends early is read as the codec reads it (the
 // missing pixels filled), written, and warned about on standard error; the
 // status is 0. A complete file, and a PAM file after it, say nothing.
+// A 32-bit file under 0 alpha bits whose fourth bytes vary: converted opaque
+// with the warning and its counts, by file and through a pipe; --alpha use
+// reads the bytes as alpha without a word; a TGA 2.0 attributes type 3 reads
+// them so from a file, while a pipe, read before its footer, keeps the header's rule.
+TEST(BatchRun, AHiddenFourthByteIsWarnedAboutWithItsCounts) {
+    TempDir dir;
+    TgaHeader hd;
+    hd.width = 3;
+    hd.depth = 32;
+    const Bytes file = tga_file(hd, {}, Bytes{1, 2, 3, 0, 4, 5, 6, 9, 7, 8, 9, 255});
+    write_bytes(dir / "hidden.tga", file);
+    TgaExtensionFields ext;
+    ext.attributes_type = 3;
+    write_bytes(dir / "declared.tga", with_tga2_footer(file, &ext));
+    const std::string warning =
+        ": warning: the header declares no alpha, but the fourth byte varies (2 of 3 pixels below 255); read as "
+        "opaque (--alpha use reads it as alpha)\n";
+    auto alpha_of = [&](const char *name) {
+        const std::vector<uint8_t> pam = read_bytes(dir / name);
+        return std::vector<uint8_t>{pam[pam.size() - 9], pam[pam.size() - 5], pam[pam.size() - 1]};
+    };
+    const std::vector<uint8_t> opaque{255, 255, 255}, alpha{0, 9, 255};
+    RunResult r = run_batch(dir, {"hidden.tga", "--premultiplied", "a.pam"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "pixquill-batch: hidden.tga" + warning);
+    EXPECT_EQ(alpha_of("a.pam"), opaque);
+    r = run_batch(dir, {"-", "--premultiplied", "b.pam"}, "hidden.tga");
+    EXPECT_EQ(r.err, "pixquill-batch: -" + warning);
+    r = run_batch(dir, {"hidden.tga", "--alpha", "use", "--premultiplied", "c.pam"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(alpha_of("c.pam"), alpha);
+    r = run_batch(dir, {"declared.tga", "--premultiplied", "d.pam"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(alpha_of("d.pam"), alpha);
+    r = run_batch(dir, {"declared.tga", "--alpha=header", "--premultiplied", "e.pam"});
+    EXPECT_EQ(r.err, "pixquill-batch: declared.tga" + warning);
+    EXPECT_EQ(alpha_of("e.pam"), opaque);
+    r = run_batch(dir, {"-", "--premultiplied", "f.pam"}, "declared.tga");
+    EXPECT_EQ(r.err, "pixquill-batch: -" + warning);
+    EXPECT_EQ(alpha_of("f.pam"), opaque);
+}
+
 TEST(BatchRun, AShortTgaFileIsWarnedAboutAndStillConverted) {
     Fixture fx(6, 4, 22);
     std::vector<uint8_t> opaque = fx.img;

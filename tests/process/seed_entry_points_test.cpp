@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/check.h"
 #include "batch/info.h"
 #include "batch/run.h"
 #include "batch_test_util.h"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 // The PNG and netpbm seeds (fuzz/seeds/png, fuzz/seeds/pam: every kind the
 // tool reads, damaged and hostile files) through every entry point of
 // pixquill-batch's readers: from memory by content, from the file, through
-// standard input, and --info. They agree on the verdict, and the model's
+// standard input, --info (the header) and --check. They agree on the verdict, and the model's
 // pixels are the file's premultiplied as the TGA reader premultiplies.
 TEST(SeedRegression, EveryPngAndNetpbmSeedReadsAlikeThroughEveryEntryPoint) {
     std::vector<std::string> seeds;
@@ -49,11 +50,22 @@ TEST(SeedRegression, EveryPngAndNetpbmSeedReadsAlikeThroughEveryEntryPoint) {
                           Bytes(decoded.get(), decoded.get() + size_t(w) * h * 4));
             }
         }
+        // --info reads the header and the chunk lengths without inflating
+        // the image data: damage inside it is --check's to find, with the
+        // reader's words
+        const bool damaged_image_data = name == "code-bad-filter.png" || name == "code-interlaced-damaged.png" ||
+                                        name == "code-too-little-data.png";
         bool info_ok = false;
         std::string line = info_line(name, file.data(), file.size(), info_ok);
-        EXPECT_EQ(info_ok, decoded != nullptr) << line;
-        if (!decoded) {
+        EXPECT_EQ(info_ok, decoded != nullptr || damaged_image_data) << line;
+        if (!decoded && !damaged_image_data) {
             EXPECT_EQ(line, name + ": error: " + error);
+        }
+        const std::vector<std::string> findings = check_memory(file.data(), file.size());
+        if (!decoded) {
+            EXPECT_EQ(findings, std::vector<std::string>{"error: " + error});
+        } else {
+            EXPECT_TRUE(findings.empty() || findings[0].rfind("truncated:", 0) == 0) << findings[0];
         }
         ImageModel model;
         std::string model_error;

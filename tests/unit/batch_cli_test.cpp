@@ -129,6 +129,18 @@ TEST(BatchCli, PngLevelAndPremultiplied) {
     EXPECT_TRUE(p.job.sync);
 }
 
+TEST(BatchCli, AlphaModes) {
+    EXPECT_EQ(parse({"in", "o.tga"}).job.alpha, AlphaMode::Default);
+    const std::pair<const char *, AlphaMode> modes[] = {
+        {"header", AlphaMode::Header}, {"use", AlphaMode::Use}, {"auto", AlphaMode::Auto}};
+    for (const auto &m : modes) {
+        ParsedCommandLine p = parse({"in", "--alpha", m.first, "o.png"});
+        ASSERT_EQ(p.action, ParsedCommandLine::Run) << p.problem;
+        EXPECT_EQ(p.job.alpha, m.second) << m.first;
+        EXPECT_EQ(parse({"--alpha=" + std::string(m.first), "in", "o.tga"}).job.alpha, m.second) << m.first;
+    }
+}
+
 TEST(BatchCli, InfoTakesEveryFileName) {
     ParsedCommandLine p = parse({"a.tga", "--info", "-", "b.png", "--", "--c.pam"});
     ASSERT_EQ(p.action, ParsedCommandLine::Info) << p.problem;
@@ -175,6 +187,9 @@ const BadCase kBad[] = {
     {{"in", "--rle", "--format", "png", "-"}, "--rle applies to TGA output only"},
     {{"in", "--premultiplied=1", "o.pam"}, "--premultiplied takes no value"},
     {{"in", "--sync=yes", "o.tga"}, "--sync takes no value"},
+    {{"in", "--alpha", "yes", "o.tga"}, "--alpha needs header, use or auto, not 'yes'"},
+    {{"in", "--alpha", "use", "--alpha=auto", "o.tga"}, "--alpha given more than once"},
+    {{"in", "--alpha"}, "--alpha needs a value"},
     {{"--info"}, "--info needs a FILE"},
     {{"--info", "a.tga", "--to-bw"}, "--info takes file names only, not '--to-bw'"},
     {{"a.tga", "--info", ""}, "FILE is an empty name"},
@@ -266,7 +281,8 @@ TEST(BatchCli, HelpNamesEveryOption) {
     for (const char *option : {"--to-bw", "--smooth", "--scale-up", "--scale-down", "--undo", "--paint-strokes",
                                "--paint-edges", "--seed", "--reduce-red", "--rle", "--rgb24", "--help", "--format",
                                "--png-level", "--premultiplied", "--sync", "--info", "standard input", "standard output",
-                               "--version", "--memory-limit", "PIXQUILL_MEMORY_LIMIT", "Exit status"})
+                               "--version", "--memory-limit", "PIXQUILL_MEMORY_LIMIT", "Exit status", "--alpha header|use|auto",
+                               "attributes type"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

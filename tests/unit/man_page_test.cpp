@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/check.h"
 #include "batch/cli.h"
 #include "batch/operations.h"
 #include "ops/image_model.h"
@@ -87,6 +88,21 @@ TEST(ManPage, ListsTheTableOfOperations) {
         table.push_back(e.value ? std::string(e.option) + " " + e.value : e.option);
     }
     EXPECT_EQ(listed, table);
+}
+
+// --check's findings: each of the table's checks is an item of the page's
+// --check entry and a line of --help.
+TEST(ManPage, ListsEveryFindingOfCheck) {
+    const std::string page = manual_text("pixquill-batch.1.in");
+    const size_t begin = page.find(".BI --check \" file"), end = page.find(".RE\n", begin);
+    ASSERT_NE(begin, std::string::npos);
+    const std::string entry = page.substr(begin, end - begin);
+    const std::string help = usage_text();
+    for (const TgaCheckEntry &c : tga_checks()) {
+        std::string name = c.name;
+        EXPECT_NE(entry.find(".IP \"\\fB" + name + "\\fR\" 4\n"), std::string::npos) << name;
+        EXPECT_NE(help.find("- " + name + ": "), std::string::npos) << name;
+    }
 }
 
 // The manual's OPTIONS section names the options of --help, in its order,

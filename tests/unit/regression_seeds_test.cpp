@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/check.h"
 #include "batch/info.h"
 #include "formats/png.h"
 #include "batch/run.h"

@@ -37,6 +37,15 @@ const KindCase kKinds[] = {
 
 constexpr uint16_t kW = 5, kH = 3, kMapLength = 6;
 
+// Whether the header's rule leaves a channel of the kind unread that may warn
+// (the fourth byte of 32 bits under 0 alpha bits, the top bit of 16 bits
+// under 1): its random bytes vary, so the complete file warns so.
+bool hides_a_channel(const KindCase &k) {
+    const unsigned alpha_bits = k.descriptor & 0x0Fu;
+    const unsigned bits = k.entry_size != 0 ? k.entry_size : k.image_type % 8 == 3 ? 0 : k.depth;
+    return (bits == 32 && alpha_bits == 0) || (bits == 16 && alpha_bits == 1);
+}
+
 struct Built {
     Bytes file;
     size_t pixels_at = 0;          // first byte of the pixel data
@@ -128,7 +137,7 @@ TEST_P(Truncation, EveryCutWarnsAndFillsWithTheValueZeroPixel) {
                          std::to_string(format));
             Outcome whole = read_with(built.file, through_file, format);
             ASSERT_TRUE(whole.ok);
-            EXPECT_EQ(whole.warning, TGA_WARN_NONE);
+            EXPECT_EQ(whole.warning, hides_a_channel(k) ? TGA_WARN_HIDDEN_ALPHA : TGA_WARN_NONE);
             for (size_t cut = built.pixels_at; cut < built.file.size(); ++cut) {
                 Bytes part(built.file.begin(), built.file.begin() + long(cut));
                 Outcome o = read_with(part, through_file, format);
@@ -144,7 +153,11 @@ TEST_P(Truncation, EveryCutWarnsAndFillsWithTheValueZeroPixel) {
                 padded.resize(built.file.size() + size_t(kW) * kH * 5, 0);
                 Outcome same = read_with(padded, through_file, format);
                 ASSERT_TRUE(same.ok);
-                EXPECT_EQ(same.warning, TGA_WARN_NONE) << "cut at " << cut;
+                // (the zeros may leave the hidden channel varying or not)
+                if (hides_a_channel(k))
+                    EXPECT_NE(same.warning, TGA_WARN_TRUNCATED) << "cut at " << cut;
+                else
+                    EXPECT_EQ(same.warning, TGA_WARN_NONE) << "cut at " << cut;
                 EXPECT_EQ(o.pixels, same.pixels) << "cut at " << cut;
             }
         }
@@ -182,7 +195,9 @@ TEST(TruncationWarning, QuietForCompleteFilesAndFailuresAndKeptForNothingElse) {
 TEST(TruncationWarning, Messages) {
     EXPECT_STREQ(tga_warning_message(TGA_WARN_NONE), "no warning");
     EXPECT_STREQ(tga_warning_message(TGA_WARN_TRUNCATED), "the file ends early; the missing pixels were filled");
-    EXPECT_STREQ(tga_warning_message(2), "unknown warning");
+    EXPECT_STREQ(tga_warning_message(TGA_WARN_HIDDEN_ALPHA),
+                 "the header leaves a channel unread that varies; read as opaque");
+    EXPECT_STREQ(tga_warning_message(3), "unknown warning");
     EXPECT_STREQ(tga_warning_message(-1), "unknown warning");
 }
 

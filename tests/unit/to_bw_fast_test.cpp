@@ -7,6 +7,10 @@
 #include <random>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "ops/reference/reference.h"
 #include "ops/to_bw.h"
 #include "test_util.h"
@@ -82,6 +86,29 @@ TEST(ToBwKernel, MatchesReferenceWhenSaturating) {
         for (unsigned threads : {1u, 2u})
             ASSERT_EQ(dither(img, w, h, threads), ref::to_bw(img, int(w), int(h))) << w << " threads " << threads;
     }
+}
+
+// All threads on one processor: the pieces wait for each other asleep, and
+// after some rows one thread takes over the rest of the image.
+TEST(ToBwKernel, SameBytesWhenThePiecesShareOneProcessor) {
+#if defined(__linux__)
+    cpu_set_t before, one;
+    if (sched_getaffinity(0, sizeof before, &before) != 0) GTEST_SKIP() << "no affinity mask to narrow";
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &before)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    if (sched_setaffinity(0, sizeof one, &one) != 0) GTEST_SKIP() << "cannot run on one processor";
+    const uint32_t w = 300, h = 200;
+    std::vector<uint8_t> img = random_rgba(w, h, 77);
+    std::vector<uint8_t> expected = ref::to_bw(img, int(w), int(h));
+    for (unsigned threads : {2u, 3u}) EXPECT_EQ(dither(img, w, h, threads), expected) << "threads " << threads;
+    sched_setaffinity(0, sizeof before, &before);
+#else
+    GTEST_SKIP() << "needs Linux affinity masks";
+#endif
 }
 
 TEST(ToBwKernel, MatchesReferenceOnALargerPhoto) {
