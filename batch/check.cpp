@@ -29,6 +29,20 @@ struct PixelStats {
     bool mapped = false;
     unsigned bpp = 1;
     uint64_t out_of_range = 0, first_out_of_range = 0;
+    // the channel that the header's rule leaves unread, of true-colour
+    // pixels (8: the fourth byte of 32 bits under 0 alpha bits; 1: the top
+    // bit of 16 bits under 1; 0: none), and what it holds, as the reader
+    // gathers it
+    unsigned hidden_bits = 0;
+    unsigned any = 0, all = 0xFF;
+    uint64_t seen = 0, below = 0;
+
+    void hidden(unsigned v, uint64_t n) {
+        any |= v;
+        all &= v;
+        seen += n;
+        if (v != 255) below += n;
+    }
 };
 
 uint32_t stored_value(const unsigned char *p, unsigned bpp) {
@@ -44,6 +58,25 @@ void visit_pixels(void *context, const unsigned char *stored, size_t n, int run,
         s.started = true;
         s.mapped = t.map_type != 0 && (t.image_type == 1 || t.image_type == 9);
         s.bpp = tga_pixel_bytes(t.depth);
+        const bool grey = t.image_type == 3 || t.image_type == 11;
+        const unsigned declared = t.descriptor & 15;
+        // a TGA 2.0 attributes type of 3 or 4 has the reader take it as alpha
+        const unsigned type = t.meta.has_extension ? t.meta.ext.attributes_type : 0;
+        const bool said = type == TGA_ATTR_ALPHA || type == TGA_ATTR_PREMULTIPLIED;
+        if (!s.mapped && !grey && !said) {
+            if (s.bpp == 4 && declared == 0) s.hidden_bits = 8;
+            if (t.depth == 16 && declared == 1) s.hidden_bits = 1;
+        }
+    }
+    if (s.hidden_bits != 0) {
+        auto value = [&](const unsigned char *p) -> unsigned {
+            return s.hidden_bits == 8 ? p[3] : p[1] & 0x80u ? 255u : 0u;
+        };
+        if (run) {
+            s.hidden(value(stored), n);
+        } else {
+            for (size_t i = 0; i < n; ++i) s.hidden(value(stored + i * s.bpp), 1);
+        }
     }
     if (!s.mapped) return;
     auto outside = [&](uint32_t v) { return v < t.first_entry || v - t.first_entry >= t.map_length; };
@@ -113,6 +146,13 @@ void alpha_bits(const Facts &f, Findings &out) {
     if (declared == most || (declared == 0 && zero_ok)) return;
     out.push_back(num(declared) + " alpha bits declared for " + what + ", which hold " +
                   (most == 0 ? std::string("none") : num(most)) + " (byte 17)");
+}
+
+// A hidden channel that varies: the reader's warning, with its counts.
+void hidden_alpha(const Facts &f, Findings &out) {
+    const PixelStats &s = f.px;
+    if (s.hidden_bits == 0 || s.seen == 0 || s.any == s.all) return;
+    out.push_back(hidden_alpha_text(TgaHiddenAlpha{s.below, uint64_t(f.t.width) * f.t.height, s.hidden_bits}));
 }
 
 void reserved_bits(const Facts &f, Findings &out) {
@@ -209,6 +249,7 @@ const TgaCheck kTgaChecks[] = {
     {{"bytes after the pixels", "bytes after the pixel data that no footer accounts for"}, trailing},
     {{"run-length packets crossing rows", "a run-length packet runs across the end of a row"}, row_crossing},
     {{"alpha bits", "the alpha bits of the descriptor against the depth and the image type"}, alpha_bits},
+    {{"hidden alpha", "the channel the header leaves unread varies: it is probably transparency"}, hidden_alpha},
     {{"reserved descriptor bits", "bits 6 and 7 of the image descriptor are set"}, reserved_bits},
     {{"colour map", "the colour map type, entry size, first index and length against the pixels"}, colour_map},
     {{"footer and extension area", "the footer's signature, the extension area's size field, the offsets"}, footer},

@@ -136,6 +136,11 @@ bool decode(ReadState &state, PngInfo &info) {
         return false;
     }
     png_set_read_fn(png, &state, read_bytes);
+#ifdef PIXQUILL_FUZZING
+    // the fuzz build reads past damaged checksums, or nearly every mutated
+    // file would end at its first chunk
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
     png_set_user_limits(png, kMaxSide, kMaxSide);
     png_set_chunk_malloc_max(png, kMaxChunkBytes);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);

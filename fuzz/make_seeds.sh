@@ -1,7 +1,9 @@
 #!/bin/sh
 # Regenerates the fuzzers' seed corpus in fuzz/seeds: small files of every TGA
-# kind the reader accepts, written by ImageMagick, Pillow and netpbm, plus
-# files built byte by byte for what those tools never write (15-bit pixels,
+# kind the reader accepts, of every PNG colour type, bit depth, interlacing
+# and ancillary chunk pixquill-batch's reader handles, and of every PAM and
+# PNM kind it reads; written by ImageMagick, Pillow and netpbm, plus files
+# built byte by byte for what those tools never write (15-bit pixels,
 # colour maps with a nonzero first index, every origin, depths above 32,
 # packets across rows, short files). Crash reproducers live beside them as
 # regress-*.tga (regress-*.png in png/) and are kept; everything else is
@@ -110,7 +112,7 @@ EOF
 # PAM files for pixquill-batch's reader: what ImageMagick and netpbm write,
 # and damaged headers.
 mkdir -p "$out/pam"
-rm -f "$out"/pam/*.pam
+find "$out/pam" -name 'regress-*' -prune -o -type f -exec rm -f {} +
 $im "$tmp/alpha.png" "$out/pam/im-rgba.pam"
 $im "$tmp/photo.png" -type TrueColor "$out/pam/im-rgb.pam"
 pamtopam <"$tmp/photo.ppm" >"$out/pam/netpbm-rgb.pam" 2>/dev/null || true
@@ -180,5 +182,96 @@ save("code-no-idat.png", b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIB
 save("code-palette-short.png", png(2, 2, 8, 3, zlib.compress(b"\0\0\5\0\1\7"), extra=chunk(b"PLTE", b"\1\2\3\4\5\6")))
 save("code-bad-depth.png", png(1, 1, 3, 2, zlib.compress(b"\0\0\0\0")))
 save("code-interlaced-damaged.png", png(9, 9, 1, 0, zlib.compress(b"\0\xff" * 40), interlace=1))
+
+# Every colour type at every bit depth it allows, plain and interlaced
+# (Adam7 passes of a 5 x 3 image: some of them empty), the row filters
+# 0 to 4 in turn; the types that can have tRNS with and without it.
+def raw_image(w, h, depth, colour, interlace, seed):
+    samples = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour]
+    passes = [(0, 0, 1, 1)] if not interlace else [
+        (0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+    state, data, row_no = seed, b"", 0
+    for x0, y0, dx, dy in passes:
+        pw, ph = len(range(x0, w, dx)), len(range(y0, h, dy))
+        if pw == 0 or ph == 0:
+            continue
+        for _ in range(ph):
+            bits = pw * samples * depth
+            row = bytearray()
+            for _ in range((bits + 7) // 8):
+                state = (state * 1103515245 + 12345) % 2147483648
+                row.append(state >> 16 & 255)
+            if colour == 3 and depth >= 4:  # indices within the palette of four
+                row = bytearray(b % 4 if depth == 8 else b & 0x33 for b in row)
+            data += bytes([row_no % 5]) + bytes(row)
+            row_no += 1
+    return zlib.compress(data)
+
+
+allowed = {0: (1, 2, 4, 8, 16), 2: (8, 16), 3: (1, 2, 4, 8), 4: (8, 16), 6: (8, 16)}
+names = {0: "grey", 2: "rgb", 3: "palette", 4: "grey-alpha", 6: "rgba"}
+plte = chunk(b"PLTE", bytes([0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255]))
+for colour, depths in allowed.items():
+    for depth in depths:
+        for interlace in (0, 1):
+            extra = plte if colour == 3 else b""
+            idat = raw_image(5, 3, depth, colour, interlace, depth * 7 + colour)
+            name = f"kind-{names[colour]}{depth}{'-adam7' if interlace else ''}"
+            save(name + ".png", png(5, 3, depth, colour, idat, interlace, extra))
+            if colour in (0, 2, 3) and not interlace:
+                level = (1 << depth) - 2 if depth < 16 else 0x1234
+                trns = {0: struct.pack(">H", max(level, 0)), 2: struct.pack(">HHH", 1, 2, max(level, 0)),
+                        3: bytes([0, 128])}[colour]
+                save(name + "-trns.png", png(5, 3, depth, colour, idat, interlace, extra + chunk(b"tRNS", trns)))
+
+# The ancillary chunks the reader skips, before and after the image data,
+# the image data split over several chunks, and a private chunk.
+text = (chunk(b"tEXt", b"Comment\0made by hand") + chunk(b"zTXt", b"Title\0\0" + zlib.compress(b"zipped")) +
+        chunk(b"iTXt", b"Author\0\0\0en\0Autor\0x"))
+before = (chunk(b"gAMA", struct.pack(">I", 45455)) + chunk(b"cHRM", struct.pack(">8I", *range(8))) +
+          chunk(b"sRGB", b"\0") + chunk(b"iCCP", b"icc\0\0" + zlib.compress(b"profile")) +
+          chunk(b"sBIT", b"\5\6\5") + chunk(b"pHYs", struct.pack(">IIB", 2835, 2835, 1)) +
+          chunk(b"oFFs", struct.pack(">iiB", 1, 2, 0)) + chunk(b"pCAL", b"p\0" + bytes(10) + b"\0\2m\0" + b"1\0" + b"2") +
+          chunk(b"sCAL", b"\1" + b"1\0" + b"1") + chunk(b"sPLT", b"s\0\x08" + bytes(6)) +
+          chunk(b"eXIf", b"MM\0\x2a\0\0\0\x08\0\0") + chunk(b"prVt", b"private") + text)
+palette_extras = chunk(b"bKGD", b"\1") + chunk(b"hIST", struct.pack(">4H", 1, 2, 3, 4))
+idat = raw_image(5, 3, 8, 3, 0, 99)
+ihdr = struct.pack(">IIBBBBB", 5, 3, 8, 3, 0, 0, 0)
+split = b"".join(chunk(b"IDAT", idat[i:i + 7]) for i in range(0, len(idat), 7))
+save("chunks-every-ancillary.png", b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + before + plte + palette_extras +
+     chunk(b"tRNS", b"\x40") + split + text + chunk(b"tIME", struct.pack(">HBBBBB", 2026, 1, 2, 3, 4, 5)) +
+     chunk(b"IEND", b""))
+EOF
+
+# Every PAM kind at the MAXVALs that take each path (1, one that does not
+# divide 255, 255, 16 bits), and the PPM and PGM ones.
+/usr/bin/python3 - "$out/pam" <<'EOF'
+import sys
+
+out = sys.argv[1]
+kinds = {"BLACKANDWHITE": 1, "GRAYSCALE": 1, "BLACKANDWHITE_ALPHA": 2, "GRAYSCALE_ALPHA": 2, "RGB": 3,
+         "RGB_ALPHA": 4}
+state = 7
+
+
+def samples(n, maxval):
+    global state
+    data = b""
+    for _ in range(n):
+        state = (state * 1103515245 + 12345) % 2147483648
+        v = (state >> 8) % (maxval + 1)
+        data += v.to_bytes(2, "big") if maxval > 255 else bytes([v])
+    return data
+
+
+for tupltype, depth in kinds.items():
+    for maxval in ((1,) if tupltype.startswith("BLACK") else (1, 100, 255, 65535)):
+        head = f"P7\nWIDTH 3\nHEIGHT 2\nDEPTH {depth}\nMAXVAL {maxval}\nTUPLTYPE {tupltype}\nENDHDR\n"
+        with open(f"{out}/kind-{tupltype.lower()}-{maxval}.pam", "wb") as f:
+            f.write(head.encode() + samples(6 * depth, maxval))
+for magic, depth, ext in (("P5", 1, "pgm"), ("P6", 3, "ppm")):
+    for maxval in (1, 100, 255, 65535):
+        with open(f"{out}/kind-{maxval}.{ext}", "wb") as f:
+            f.write(f"{magic}\n# made by hand\n3 2\n{maxval}\n".encode() + samples(6 * depth, maxval))
 EOF
 echo "$(find "$out" -type f | wc -l) seeds in $out"

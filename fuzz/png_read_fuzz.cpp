@@ -3,7 +3,9 @@
 // memory. It returns a complete buffer of the size it reports, or null with
 // a one-line reason; it never reads or writes outside its buffers and never
 // asks for more memory than the limit. What it reads, the PNG writer writes
-// and the reader reads back to the same pixels.
+// and the reader reads back to the same pixels. In this build the reader
+// ignores chunk checksums (PIXQUILL_FUZZING), so that mutated files get past
+// their first chunk.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

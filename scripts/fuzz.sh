@@ -13,14 +13,50 @@
 # -fork); PIXQUILL_FUZZ_PARALLEL=1 runs the targets at the same time.
 # Each run's figures go to build-fuzz/logs/TARGET.log and a summary line
 # (executions, coverage, corpus size) to standard output.
+# Besides the seeds, each target reads the committed corpus fuzz/corpus/TARGET
+# (what long runs found, minimised) and adds what it finds to
+# build-fuzz/corpus/TARGET.
 # scripts/fuzz.sh coverage [TARGET...] runs each target once over its corpus
 # in a build with source-based coverage (build-fuzz-cov) and prints the lines
-# and branches of the codec that the corpus reaches.
+# and branches of the codec that the corpus reaches; from a fresh clone, the
+# committed corpus and the seeds.
+# scripts/fuzz.sh minimise [TARGET...] makes fuzz/corpus/TARGET the smallest
+# set of inputs (with what the seeds already reach left out) that reaches
+# all that fuzz/corpus/TARGET and build-fuzz/corpus/TARGET reach, to commit.
 set -eu
 cd "$(dirname "$0")/.."
+all_targets="tga_read_fuzz tga_roundtrip_fuzz tga_alloc_fail_fuzz tga_info_fuzz pam_read_fuzz png_read_fuzz ops_diff_fuzz"
+# corpora TARGET: the folders of its inputs that exist (the seeds last)
+corpora() {
+  for dir in "build-fuzz/corpus/$1" "fuzz/corpus/$1"; do [ -d "$dir" ] && printf '%s ' "$dir"; done
+  echo fuzz/seeds
+}
+if [ "${1:-}" = minimise ]; then
+  shift
+  targets=${*:-$all_targets}
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXQUILL_FUZZ=ON \
+    -DPIXQUILL_SANITIZE=ON -DPIXQUILL_GUI=OFF -DBUILD_TESTING=OFF >/dev/null
+  # shellcheck disable=SC2086
+  cmake --build build-fuzz -j "$(nproc)" --target $targets >/dev/null
+  for t in $targets; do
+    merged=build-fuzz/minimised/$t
+    rm -rf "$merged"
+    mkdir -p "$merged" build-fuzz/logs
+    # shellcheck disable=SC2046
+    "build-fuzz/fuzz/$t" -merge=1 -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=30 "$merged" \
+      $(corpora "$t") >"build-fuzz/logs/$t-minimise.log" 2>&1
+    # libFuzzer names each input by the SHA-1 of its bytes: the seeds' own go
+    for f in $(find fuzz/seeds -type f -exec sha1sum {} + | cut -d' ' -f1); do rm -f "$merged/$f"; done
+    rm -rf "fuzz/corpus/$t"
+    mkdir -p fuzz/corpus
+    cp -r "$merged" "fuzz/corpus/$t"
+    echo "$t: $(find "fuzz/corpus/$t" -type f | wc -l) inputs, $(du -sk "fuzz/corpus/$t" | cut -f1) KiB in fuzz/corpus/$t"
+  done
+  exit 0
+fi
 if [ "${1:-}" = coverage ]; then
   shift
-  targets=${*:-"tga_read_fuzz tga_roundtrip_fuzz tga_alloc_fail_fuzz tga_info_fuzz pam_read_fuzz png_read_fuzz ops_diff_fuzz"}
+  targets=${*:-$all_targets}
   flags="-fprofile-instr-generate -fcoverage-mapping"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz-cov -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXQUILL_FUZZ=ON \
     -DPIXQUILL_GUI=OFF -DBUILD_TESTING=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
@@ -28,18 +64,19 @@ if [ "${1:-}" = coverage ]; then
   cmake --build build-fuzz-cov -j "$(nproc)" --target $targets >/dev/null
   for t in $targets; do
     rm -f build-fuzz-cov/$t.profraw
-    LLVM_PROFILE_FILE=build-fuzz-cov/$t.profraw "build-fuzz-cov/fuzz/$t" -runs=0 \
-      "build-fuzz/corpus/$t" fuzz/seeds >/dev/null 2>&1
+    # shellcheck disable=SC2046
+    LLVM_PROFILE_FILE=build-fuzz-cov/$t.profraw "build-fuzz-cov/fuzz/$t" -runs=0 $(corpora "$t") >/dev/null 2>&1
     llvm-profdata merge -o "build-fuzz-cov/$t.profdata" "build-fuzz-cov/$t.profraw"
-    echo "== $t over $(find "build-fuzz/corpus/$t" fuzz/seeds -type f | wc -l) inputs"
+    # shellcheck disable=SC2046
+    echo "== $t over $(find $(corpora "$t") -type f | wc -l) inputs ($(corpora "$t"))"
     llvm-cov report "build-fuzz-cov/fuzz/$t" -instr-profile="build-fuzz-cov/$t.profdata" \
-      -show-region-summary=false tga/*.cpp formats/pam.cpp formats/png.cpp ops/*.cpp | sed 's|.*/tga/|tga/|'
+      -show-region-summary=false tga/*.cpp tga/*.h formats/pam.cpp formats/png.cpp ops/*.cpp | sed 's|.*/tga/|tga/|'
   done
   exit 0
 fi
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-"tga_read_fuzz tga_roundtrip_fuzz tga_alloc_fail_fuzz tga_info_fuzz pam_read_fuzz png_read_fuzz ops_diff_fuzz"}
+targets=${*:-$all_targets}
 jobs=${PIXQUILL_FUZZ_JOBS:-1}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXQUILL_FUZZ=ON \
   -DPIXQUILL_SANITIZE=ON -DPIXQUILL_GUI=OFF -DBUILD_TESTING=OFF >/dev/null
@@ -57,7 +94,7 @@ run() {
   # shellcheck disable=SC2086
   "build-fuzz/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=30 \
     -print_final_stats=1 $fork -artifact_prefix="build-fuzz/artifacts/$t-" \
-    "build-fuzz/corpus/$t" fuzz/seeds >"build-fuzz/logs/$t.log" 2>&1
+    $(corpora "$t") >"build-fuzz/logs/$t.log" 2>&1
 }
 
 summary() {

@@ -1,7 +1,41 @@
 #!/bin/sh
-# Runs a command under an Xvfb server of its own. Each call starts its search
-# for a free display at a number drawn from its process id, so that servers
-# started at the same moment (parallel tests, or test runs side by side)
-# never race for one display.
-start=$(( 1000 + ($$ % 4000) * 7 ))
-exec xvfb-run -a -n "$start" -s "-screen 0 1920x1200x24" "$@"
+# Runs a command under an X server of its own (Xvfb, one 1920x1200 screen of
+# 24 bits) and ends with the command's status. The server takes the first
+# free display itself and says which when it is ready (-displayfd), so that
+# servers started at the same moment never race for one. A server that does
+# not start within 20 s, or ends before it is ready (a busy machine), is
+# started again, at most twice; each retry is named on standard error in a
+# line "retry: ...", which scripts/test.sh lists at its end.
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/pixquill-xvfb.XXXXXX") || exit 1
+server=""
+stop() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap stop EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+for attempt in 1 2 3; do
+  : >"$tmp/display"
+  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/log" &
+  server=$!
+  tries=0
+  while [ ! -s "$tmp/display" ] && kill -0 "$server" 2>/dev/null && [ "$tries" -lt 400 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+  done
+  display=$(tr -dc 0-9 <"$tmp/display")
+  [ -n "$display" ] && break
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+  server=""
+  echo "retry: the X server did not start (attempt $attempt): $(tail -n 1 "$tmp/log")" >&2
+done
+if [ -z "$display" ]; then
+  echo "xvfb.sh: no X server could be started:" >&2
+  cat "$tmp/log" >&2
+  exit 1
+fi
+DISPLAY=":$display"
+export DISPLAY
+"$@"

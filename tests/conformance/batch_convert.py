@@ -13,44 +13,24 @@ ImageMagick, netpbm and Pillow to the pixels of the PAM file; its PAM files
 read in ImageMagick and netpbm to the same pixels. Straight PAM pixels, and
 premultiplied ones given with --premultiplied, written to TGA read back in
 ImageMagick and Pillow, premultiplied, within one step.
+Netpbm files of every MAXVAL read to the samples that netpbm's pamdepth
+scales them to.
 
 Environment: PIXQUILL_BATCH (the binary), PIXQUILL_SOURCE_DIR (the project).
 """
 import os
 import random
-import subprocess
 import sys
 import tempfile
 
 from PIL import Image
 
-CONVERT = "/usr/bin/convert"  # ImageMagick itself, not a wrapper of that name
-BATCH = os.environ["PIXQUILL_BATCH"]
-SOURCE = os.environ["PIXQUILL_SOURCE_DIR"]
-failures = []
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "helpers"))
+from conformance import BATCH, CONVERT, SOURCE, batch, check, close, finish, pam_bytes, pillow_rgba, premultiplied, run  # noqa: E402
 
 
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
 
 
-def run(args, **kw):
-    return subprocess.run(args, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw).stdout
-
-
-def batch(*args):
-    p = subprocess.run([BATCH, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    if p.returncode != 0:
-        print("pixquill-batch", *args, "exited", p.returncode, p.stderr.decode(errors="replace"))
-    return p.returncode
-
-
-def pam_bytes(w, h, depth, samples):
-    tupltype = "RGB_ALPHA" if depth == 4 else "RGB"
-    header = f"P7\nWIDTH {w}\nHEIGHT {h}\nDEPTH {depth}\nMAXVAL 255\nTUPLTYPE {tupltype}\nENDHDR\n"
-    return header.encode() + bytes(samples)
 
 
 def read_pam(path):
@@ -72,7 +52,7 @@ def imagemagick_rgba(path, has_alpha=True):
     # count), and "-alpha set" for a file with alpha, which keeps the
     # file's alpha and makes a missing channel opaque.
     if not has_alpha:
-        return opaque(run([CONVERT, path, "-auto-orient", "-depth", "8", "RGB:-"]))
+        return opaque_rgba(run([CONVERT, path, "-auto-orient", "-depth", "8", "RGB:-"]))
     return run([CONVERT, path, "-auto-orient", "-depth", "8", "-alpha", "set", "RGBA:-"])
 
 
@@ -94,32 +74,18 @@ def ppm_samples(ppm):
     return ppm[pos + 1:]
 
 
-def pillow_rgba(path):
-    return Image.open(path).convert("RGBA").tobytes()
-
 
 def rgb_of(rgba):
     return bytes(b for i, b in enumerate(rgba) if i % 4 != 3)
 
 
-def opaque(rgb):
+def opaque_rgba(rgb):
     out = bytearray()
     for i in range(0, len(rgb), 3):
         out += rgb[i:i + 3] + b"\xff"
     return bytes(out)
 
 
-def premultiplied(rgba):
-    out = bytearray(rgba)
-    for i in range(0, len(out), 4):
-        a = out[i + 3]
-        for c in range(3):
-            out[i + c] = out[i + c] * a // 255
-    return bytes(out)
-
-
-def close(a, b, step=1):
-    return len(a) == len(b) and all(abs(x - y) <= step for x, y in zip(a, b))
 
 
 def random_image(w, h, seed, alpha):
@@ -165,7 +131,7 @@ def tga_to_pam(tmp):
     for path, has_alpha in sources:
         name = os.path.basename(path)
         out = os.path.join(tmp, "out.pam")
-        if batch(path, out) != 0:
+        if batch(path, out).returncode != 0:
             check(False, f"{name}: pixquill-batch failed")
             continue
         w, h, fields, samples = read_pam(out)
@@ -180,7 +146,7 @@ def tga_to_pam(tmp):
             # division both truncate
             check(close(premultiplied(samples), premultiplied(im), 2),
                   f"{name}: straight colours that premultiply to other than ImageMagick's")
-            if batch("--premultiplied", path, out) != 0:
+            if batch("--premultiplied", path, out).returncode != 0:
                 check(False, f"{name}: pixquill-batch --premultiplied failed")
                 continue
             samples = read_pam(out)[3]
@@ -189,7 +155,7 @@ def tga_to_pam(tmp):
         else:
             check(samples == im, f"{name}: differs from ImageMagick")
             check(samples == pil, f"{name}: differs from Pillow")
-            check(samples == opaque(netpbm_rgb(path)), f"{name}: differs from tgatoppm")
+            check(samples == opaque_rgba(netpbm_rgb(path)), f"{name}: differs from tgatoppm")
         os.remove(out)
 
 
@@ -201,7 +167,7 @@ def pam_to_tga(tmp):
         for _ in range(w * h):
             # long runs as well as noise, for the run-length writer
             rgb += [7, 8, 9] if rnd.random() < 0.5 else [rnd.randrange(256) for _ in range(3)]
-        rgba = opaque(bytes(rgb))
+        rgba = opaque_rgba(bytes(rgb))
         inputs = {"rgba": pam_bytes(w, h, 4, rgba), "rgb": pam_bytes(w, h, 3, rgb)}
         for kind, data in inputs.items():
             src = os.path.join(tmp, f"in-{kind}-{n}.pam")
@@ -210,7 +176,7 @@ def pam_to_tga(tmp):
             for options in ([], ["--rle"], ["--rgb24"], ["--rle", "--rgb24"]):
                 name = f"{w}x{h} {kind} {' '.join(options) or 'plain'}"
                 out = os.path.join(tmp, "out.tga")
-                if batch(src, *options, out) != 0:
+                if batch(src, *options, out).returncode != 0:
                     check(False, f"{name}: pixquill-batch failed")
                     continue
                 header = open(out, "rb").read(18)
@@ -221,7 +187,7 @@ def pam_to_tga(tmp):
                 check(netpbm_rgb(out) == bytes(rgb), f"{name}: tgatoppm reads other pixels")
                 os.remove(out)
             out = os.path.join(tmp, "out.pam")
-            if batch(src, out) != 0:
+            if batch(src, out).returncode != 0:
                 check(False, f"{w}x{h} {kind} to PAM: pixquill-batch failed")
                 continue
             check(run([CONVERT, out, "-depth", "8", "RGBA:-"]) == rgba, f"{w}x{h} {kind}: ImageMagick reads our PAM")
@@ -252,7 +218,7 @@ def premultiplied_pam_to_tga(tmp):
         expected = bytes(pixels_in) if pre else premultiplied(bytes(pixels_in))
         for options in ([], ["--rle"]):
             out = os.path.join(tmp, "alpha.tga")
-            if batch(*pre, src, *options, out) != 0:
+            if batch(*pre, src, *options, out).returncode != 0:
                 check(False, f"{kind} alpha {options}: pixquill-batch failed")
                 continue
             for reader, pixels in (("ImageMagick", imagemagick_rgba(out)), ("Pillow", pillow_rgba(out))):
@@ -261,16 +227,37 @@ def premultiplied_pam_to_tga(tmp):
             os.remove(out)
 
 
+def netpbm_maxvals(tmp):
+    # Samples of a MAXVAL that does not divide 255 fall between two 8-bit
+    # levels: netpbm's pamdepth rounds them to the nearer one, and so does
+    # pixquill-batch (1 and 50 of 100 are 3 and 128).
+    w, h = 13, 4
+    for maxval in (7, 100, 254, 1000, 4095):
+        rnd = random.Random(maxval)
+        samples = [rnd.randrange(maxval + 1) for _ in range(w * h * 3)]
+        samples[:3] = [1, 50 * maxval // 100, maxval]
+        wide = maxval > 255
+        ppm = f"P6\n{w} {h}\n{maxval}\n".encode()
+        ppm += bytes(b for v in samples for b in ((v >> 8, v & 255) if wide else (v,)))
+        src = os.path.join(tmp, f"maxval{maxval}.ppm")
+        with open(src, "wb") as f:
+            f.write(ppm)
+        out = os.path.join(tmp, "out.pam")
+        if batch(src, out).returncode != 0:
+            check(False, f"MAXVAL {maxval}: pixquill-batch failed")
+            continue
+        expected = ppm_samples(run(["pamdepth", "255", src]))
+        check(read_pam(out)[3] == opaque_rgba(expected), f"MAXVAL {maxval}: differs from pamdepth 255")
+        os.remove(out)
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         tga_to_pam(tmp)
+        netpbm_maxvals(tmp)
         pam_to_tga(tmp)
         premultiplied_pam_to_tga(tmp)
-    if failures:
-        print(len(failures), "failures")
-        return 1
-    print("all conversions agree")
-    return 0
+    return finish("all conversions agree")
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@ pixels). Files
 whose channel is the same in every pixel: no warning, and --alpha auto
 opaque where it is all 0.
 
-Environment: PIXQUILL_BATCH (the binary).
+Environment: PIXQUILL_BATCH (the binary), PIXQUILL_SOURCE_DIR (the project).
 """
 import os
 import struct
@@ -19,15 +19,8 @@ import subprocess
 import sys
 import tempfile
 
-CONVERT = "/usr/bin/convert"  # ImageMagick itself, not a wrapper of that name
-BATCH = os.environ["PIXQUILL_BATCH"]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "helpers"))
+from conformance import BATCH, CONVERT, check, finish  # noqa: E402
 
 
 def tga(image_type, w, depth, descriptor, data, cmap=b"", length=0, entry=0):
@@ -116,11 +109,7 @@ def main():
             check(alpha == oracle, f"{name}: --alpha use gives {alpha}, ImageMagick {oracle}")
             alpha, err = batch_alpha(path, "--alpha", "auto")
             check(alpha == ([255] * len(oracle) if all_zero else oracle), f"{name}: --alpha auto gives {alpha}")
-    if failures:
-        print(len(failures), "failures")
-        return 1
-    print("all agree")
-    return 0
+    return finish("all agree")
 
 
 if __name__ == "__main__":

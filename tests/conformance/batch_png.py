@@ -22,39 +22,17 @@ Environment: PIXQUILL_BATCH (the binary), PIXQUILL_SOURCE_DIR (the project).
 """
 import os
 import random
-import subprocess
 import sys
 import tempfile
 
 from PIL import Image
 
-CONVERT = "/usr/bin/convert"
-BATCH = os.environ["PIXQUILL_BATCH"]
-SOURCE = os.environ["PIXQUILL_SOURCE_DIR"]
-failures = []
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "helpers"))
+from conformance import BATCH, CONVERT, SOURCE, batch, check, close, finish, pam_bytes, pillow_rgba, premultiplied, run  # noqa: E402
 
 
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
 
 
-def run(args, stdin=None):
-    return subprocess.run(args, check=True, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout
-
-
-def batch(*args, stdin=None):
-    p = subprocess.run([BATCH, *args], input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    if p.returncode != 0:
-        print("pixquill-batch", *args, "exited", p.returncode, p.stderr.decode(errors="replace"))
-    return p
-
-
-def pam_bytes(w, h, depth, samples, maxval=255):
-    tupltype = {1: "GRAYSCALE", 2: "GRAYSCALE_ALPHA", 3: "RGB", 4: "RGB_ALPHA"}[depth]
-    header = f"P7\nWIDTH {w}\nHEIGHT {h}\nDEPTH {depth}\nMAXVAL {maxval}\nTUPLTYPE {tupltype}\nENDHDR\n"
-    return header.encode() + bytes(samples)
 
 
 def parse_pam(data):
@@ -86,26 +64,12 @@ def imagemagick_rgba(path):
     return run([CONVERT, path, "-depth", "8", "-alpha", "set", "RGBA:-"])
 
 
-def pillow_rgba(path):
-    return Image.open(path).convert("RGBA").tobytes()
-
 
 def netpbm_rgba(path):
     # pamdepth scales 16-bit samples to 8 bits, rounded
     return parse_pam(run(["pamdepth", "255"], stdin=run(["pngtopam", "-alphapam", path])))[3]
 
 
-def premultiplied(rgba):
-    out = bytearray(rgba)
-    for i in range(0, len(out), 4):
-        a = out[i + 3]
-        for c in range(3):
-            out[i + c] = out[i + c] * a // 255
-    return bytes(out)
-
-
-def close(a, b, step=1):
-    return len(a) == len(b) and all(abs(x - y) <= step for x, y in zip(a, b))
 
 
 def opaque(rgba):
@@ -350,11 +314,7 @@ def main():
         png_out(tmp)
         pam_both_ways(tmp)
         pipes(tmp)
-    if failures:
-        print(len(failures), "failures")
-        return 1
-    print("all PNG and netpbm conversions agree")
-    return 0
+    return finish("all PNG and netpbm conversions agree")
 
 
 if __name__ == "__main__":

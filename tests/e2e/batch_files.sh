@@ -13,7 +13,6 @@
 . "$(dirname "$0")/helpers/editor.bash"
 
 B=$PIXQUILL_BATCH
-skip() { echo "SKIP: $*"; }
 
 # leftovers DIR: fails when DIR holds a hidden temporary file.
 no_temp_in() {
@@ -85,31 +84,41 @@ fi
 
 # --- an ordinary user whose file is writable, in a directory that is not:
 # written in place behind a backup copy in the temporary directory; refused
-# before the work when no backup copy can be made anywhere
+# before the work when no backup copy can be made anywhere (root may write
+# anywhere: as root, the user nobody through setpriv)
 ro="$WORK/ro"
 mkdir "$ro" "$WORK/tmp-user" "$WORK/closed"
 chmod 755 "$WORK" "$ro" "$WORK/closed"
 chmod 1777 "$WORK/tmp-user"
 printf 'old' > "$ro/mine.tga"
 chmod 644 "$WORK/sample.tga"
-if [ "$(id -u)" -eq 0 ] && chown 65534:65534 "$ro/mine.tga" &&
-    setpriv --reuid=65534 --regid=65534 --clear-groups "$B" --version > /dev/null 2>&1; then
-    XDG_CACHE_HOME="$WORK/closed" TMPDIR="$WORK/closed" setpriv --reuid=65534 --regid=65534 --clear-groups \
+as_user=()
+owner="$(id -u):$(id -g)"
+if [ "$(id -u)" -eq 0 ]; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    owner=65534:65534
+    chown 65534:65534 "$ro/mine.tga" || as_user=(false)
+else
+    chmod 555 "$ro" "$WORK/closed"
+fi
+if "${as_user[@]}" "$B" --version > /dev/null 2>&1; then
+    XDG_CACHE_HOME="$WORK/closed" TMPDIR="$WORK/closed" "${as_user[@]}" \
         "$B" "$WORK/sample.tga" --scale-up 2 "$ro/mine.tga" 2> "$WORK/err" &&
         fail "saving in a read-only directory with no place for a backup succeeded"
     grep -q "no temporary file can be made in '$ro': Permission denied: no backup copy can be made (Permission denied)" \
         "$WORK/err" || fail "no clear reason: $(cat "$WORK/err")"
     [ "$(cat "$ro/mine.tga")" = "old" ] || fail "the ordinary user's file changed"
     no_temp_in "$ro"
-    TMPDIR="$WORK/tmp-user" setpriv --reuid=65534 --regid=65534 --clear-groups "$B" "$WORK/sample.tga" "$ro/mine.tga" \
+    TMPDIR="$WORK/tmp-user" "${as_user[@]}" "$B" "$WORK/sample.tga" "$ro/mine.tga" \
         2> "$WORK/err" || fail "saving in place in a read-only directory: $(cat "$WORK/err")"
     same_file "$ro/mine.tga" "$WORK/sample.tga"
-    [ "$(stat -c %u:%g "$ro/mine.tga")" = 65534:65534 ] || fail "the file changed hands"
+    [ "$(stat -c %u:%g "$ro/mine.tga")" = "$owner" ] || fail "the file changed hands"
     no_temp_in "$ro"
     [ -z "$(ls -A "$WORK/tmp-user")" ] || fail "backup copies left behind: $(ls -A "$WORK/tmp-user")"
 else
     skip "cannot run as another user: the read-only directory case is not run"
 fi
+chmod 755 "$ro" "$WORK/closed"
 
 # --- a write cut short by the file-size limit: the old file stays, a new
 # one never appears
@@ -257,4 +266,4 @@ wait "$term"
 poll 10 test ! -e "/proc/$(cat "$WORK/pid")" || fail "Ctrl+C did not stop pixquill-batch"
 [ -e "$WORK/long.tga" ] && fail "long.tga was left behind"
 no_temp_in "$WORK"
-echo PASS
+pass

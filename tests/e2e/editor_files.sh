@@ -58,7 +58,7 @@ if strace -f -o /dev/null true 2>/dev/null; then
     [ -e "$WORK/cut.tga" ] && fail "a partial file carries the final name"
     has_temp && fail "the temporary file was left behind"
 else
-    echo "SKIP: strace cannot trace here: the SIGTERM-mid-save case is not run"
+    skip "strace cannot trace here: the SIGTERM-mid-save case is not run"
 fi
 
 # no free inode beside the old file: with no room for a backup copy anywhere
@@ -93,6 +93,6 @@ if mount -t tmpfs -o size=4M,nr_inodes=3 tmpfs "$mnt" 2>/dev/null; then
     [ -z "$(ls -A "$WORK/tmp")" ] || fail "backup copies left behind: $(ls -A "$WORK/tmp")"
     umount "$mnt"
 else
-    echo "SKIP: no tmpfs can be mounted here: the no-inode save is not run"
+    skip "no tmpfs can be mounted here: the no-inode save is not run"
 fi
-echo PASS
+pass

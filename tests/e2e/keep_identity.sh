@@ -13,7 +13,6 @@
 . "$(dirname "$0")/helpers/editor.bash"
 
 B=$PIXQUILL_BATCH
-skip() { echo "SKIP: $*"; }
 ulimit -c 0   # the signals that dump a core leave none
 chmod 755 "$WORK"
 mkdir "$WORK/tmp" && chmod 1777 "$WORK/tmp"
@@ -300,4 +299,4 @@ poll 10 logged || fail "the editor's output lost what it held, or the image is n
 [ -L "$WORK/so.tga" ] || fail "the link was replaced"
 quit_editor
 no_leftovers "$WORK" "$TMPDIR"
-echo PASS
+pass

@@ -17,8 +17,15 @@ steps=${MONKEY_STEPS:-200}
 seed=${MONKEY_SEED:-$(date +%s)}
 echo "monkey: $steps steps, seed $seed"
 step=0
-# every failing command names its line, the set-up included
-trap 'echo "monkey: a command failed at line $LINENO (seed $seed, step $step)" >&2' ERR
+# every failing command names itself, the seed and the step, the set-up
+# included: at the main script's level the ERR trap does; a command failing
+# inside a function ends the run through set -e without it, and the EXIT
+# trap names that command (the last one run)
+reported=""
+trap 'echo "monkey: FAIL: \"$BASH_COMMAND\" failed at line $LINENO (seed $seed, step $step; MONKEY_SEED=$seed repeats the run)" >&2; reported=1' ERR
+trap 'status=$?; if [ "$status" -ne 0 ] && [ -z "$reported" ]; then
+        echo "monkey: FAIL: ended with status $status after \"$BASH_COMMAND\" (seed $seed, step $step; MONKEY_SEED=$seed repeats the run)" >&2
+      fi; cleanup' EXIT
 
 # Small images keep every operation quick, even under the sanitizers.
 /usr/bin/convert "$SAMPLE" -crop 36x28+210+120 +repage -type TrueColor small.tga
@@ -34,7 +41,7 @@ rand() {
 
 seen=""
 # a failure names the run, so that it can be repeated
-monkey_fail() { fail "monkey: $1 (seed $seed, step $step)"; }
+monkey_fail() { reported=1; fail "monkey: $1 (seed $seed, step $step; MONKEY_SEED=$seed repeats the run)"; }
 
 start_editor small.tga
 main=$MAIN

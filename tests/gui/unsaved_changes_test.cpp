@@ -287,7 +287,7 @@ TEST_F(Editor, EveryFailureAndWarningShowsItsAlertAndPrintsItsLines) {
              ChooserAnswer answer(cut.c_str());
              toolbar->load.do_callback();
          },
-         "The file ends early; its missing pixels were filled!\n", AlertKind::Warning, cut},
+         "The file ends early; its missing pixels were filled!\n", AlertKind::Warning, cut, ""},
         {"save failure",
          [&] {
              InputAnswer answer("");
@@ -300,7 +300,7 @@ TEST_F(Editor, EveryFailureAndWarningShowsItsAlertAndPrintsItsLines) {
              toolbar->to_bw.do_callback();
              tga_fail_alloc_at(0);
          },
-         "Not enough memory to convert the image to black and white!\n", AlertKind::Failure, ""},
+         "Not enough memory to convert the image to black and white!\n", AlertKind::Failure, "", ""},
         {"out of memory in Scale Up",
          [&] {
              Driver scale(titled("Set Integer Scale"), [](Fl_Window &w) {
@@ -310,7 +310,7 @@ TEST_F(Editor, EveryFailureAndWarningShowsItsAlertAndPrintsItsLines) {
              toolbar->scale_up.do_callback();
              tga_fail_alloc_at(0);
          },
-         "Not enough memory to scale the image!\n", AlertKind::Failure, ""},
+         "Not enough memory to scale the image!\n", AlertKind::Failure, "", ""},
         {"scaled up past a TGA's side",
          [&] { EXPECT_FALSE(view->scale_up(20000)); },
          "Image too large to scale!\n", AlertKind::Failure, "",
@@ -327,7 +327,7 @@ TEST_F(Editor, EveryFailureAndWarningShowsItsAlertAndPrintsItsLines) {
              InputAnswer answer("empty.tga");
              toolbar->save.do_callback();
          },
-         "There is no image to save!\n", AlertKind::Failure, "empty.tga"},
+         "There is no image to save!\n", AlertKind::Failure, "empty.tga", ""},
     };
     show(6, 5, img);
     for (const Case &c : cases) {

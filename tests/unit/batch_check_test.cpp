@@ -122,6 +122,19 @@ TEST(TgaCheck, EachFaultIsNamedWithItsOffset) {
         {"alpha bits of colour map entries",
          tga_file([] { TgaHeader h = mapped(1, 0, 1, 24, 1); h.descriptor = 8; return h; }(), {1, 2, 3}, {0}),
          {"8 alpha bits declared for colour map entries of 24 bits, which hold none (byte 17)"}},
+        {"hidden fourth byte", tga_file(header(2, 3, 1, 32, 0), {}, {1, 2, 3, 0, 4, 5, 6, 9, 7, 8, 9, 255}),
+         {"32-bit pixels whose header declares no alpha bits (byte 17)",
+          "the header declares no alpha, but the fourth byte varies (2 of 3 pixels below 255); read as opaque "
+          "(--alpha use reads it as alpha)"}},
+        {"hidden fourth byte of runs", tga_file(header(10, 5, 1, 32, 0), {}, {0x83, 1, 2, 3, 0, 0x00, 4, 5, 6, 255}),
+         {"32-bit pixels whose header declares no alpha bits (byte 17)",
+          "the header declares no alpha, but the fourth byte varies (4 of 5 pixels below 255); read as opaque "
+          "(--alpha use reads it as alpha)"}},
+        {"hidden top bit", tga_file(header(2, 2, 1, 16, 1), {}, {0xFF, 0x7F, 0xFF, 0xFF}),
+         {"the header's 1 alpha bit is not read, but the top bit varies (1 of 2 pixels have it clear); read as "
+          "opaque (--alpha use reads it as alpha)"}},
+        {"hidden fourth byte that is all 0", tga_file(header(2, 2, 1, 32, 0), {}, {1, 2, 3, 0, 4, 5, 6, 0}),
+         {"32-bit pixels whose header declares no alpha bits (byte 17)"}},
         {"reserved descriptor bits", tga_file(header(2, 1, 1, 24, 0xC0), {}, px1),
          {"reserved bits 6 and 7 of the image descriptor are set (byte 17: 0xc0)"}},
         {"colour-mapped without a map", tga_file(header(1, 1, 1, 8), {}, {0}),

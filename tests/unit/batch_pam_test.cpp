@@ -72,6 +72,10 @@ const GoodRead kGoodReads[] = {
      2, 1, {0, 0, 0, 255, 255, 255, 255, 255}},
     {"MAXVAL 15", pam_file("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 15\nTUPLTYPE RGB_ALPHA\nENDHDR\n", {0, 1, 7, 15}),
      1, 1, {0, 17, 119, 255}},
+    // 1 and 50 of 100 are 2.55 and 127.5 of 255: rounded, not cut
+    {"MAXVAL 100", pam_file("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 100\nTUPLTYPE GRAYSCALE\nENDHDR\n", {1, 50}), 2, 1,
+     {3, 3, 3, 255, 128, 128, 128, 255}},
+    {"P6 of MAXVAL 100", pam_file("P6 1 1 100\n", {1, 50, 100}), 1, 1, {3, 128, 255, 255}},
     {"MAXVAL 1000", pam_file("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 1000\nTUPLTYPE RGB\nENDHDR\n",
                              {0x00, 0x02, 0x01, 0xF4, 0x03, 0xE8}),
      1, 1, {1, 128, 255, 255}},  // 2, 500, 1000 of 1000

@@ -38,7 +38,9 @@ TEST(FusedSmooth, ComplementedBlurIsExactForEveryTriple) {
         c[k] = uint8_t(255 - (k >> 8));
         q[k] = uint8_t(255 - k);
     }
-    for (unsigned width : {0u, 16u, 32u}) {
+    std::vector<unsigned> widths = {0u};  // the default, then each width
+    for (unsigned w : vector_widths()) widths.push_back(w);
+    for (unsigned width : widths) {
         const BytePrimitives &bytes = byte_primitives(width);
         for (size_t skew : {0, 5}) {
             bytes.blur(p.data() + skew, c.data() + skew, q.data() + skew, out.data(), n - skew);

@@ -38,17 +38,27 @@ inline Bytes read_bytes(const std::string &path) {
 
 inline bool file_exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
+inline const char *level_name(int level) {
+    static const char *const names[] = {"plain", "sse2", "ssse3", "avx2"};
+    return names[level];
+}
+
 // The vector levels the codec's pixel loops can run at on this processor,
 // the plain loops first; and the cap on them for the life of an object.
 inline std::vector<int> vector_levels() {
     std::vector<int> levels;
     for (int l = tga_detail::VEC_PLAIN; l <= tga_detail::cpu_vector_level(); ++l) levels.push_back(l);
+    // said once per test program, for scripts/test.sh to collect
+    static const bool said = [] {
+        std::string ran, not_run;
+        for (int l = tga_detail::VEC_PLAIN; l <= tga_detail::VEC_AVX2; ++l)
+            (l <= tga_detail::cpu_vector_level() ? ran : not_run) += std::string(" ") + level_name(l);
+        std::printf("vector levels of the codec's pixel loops tested:%s%s%s\n", ran.c_str(),
+                    not_run.empty() ? "" : "; not tested, this processor lacks them:", not_run.c_str());
+        return true;
+    }();
+    (void)said;
     return levels;
-}
-
-inline const char *level_name(int level) {
-    static const char *const names[] = {"plain", "sse2", "ssse3", "avx2"};
-    return names[level];
 }
 
 // This thread's codec calls at most at the vector level while it lives.

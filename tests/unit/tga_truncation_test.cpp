@@ -4,6 +4,7 @@
 // image type, compressed and not, through memory and through a file.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 
 #include "tga/alloc.h"
@@ -18,6 +19,9 @@ struct KindCase {
     uint8_t descriptor;
     uint8_t entry_size;  // 0: no colour map
 };
+// the name, not the bytes (a pointer among them): the test's name stays the
+// same from one build to the next
+void PrintTo(const KindCase &c, std::ostream *os) { *os << c.name; }
 
 const KindCase kKinds[] = {
     {"mapped_24", 1, 8, 0, 24},        {"mapped_15", 1, 8, 0, 15},

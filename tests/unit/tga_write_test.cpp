@@ -2,9 +2,12 @@
 // against a literal transcription of the encoder's state machine, round
 // trips through the reader, and saves that fail without harming the target.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <random>
@@ -268,16 +271,42 @@ TEST(TgaWrite, SavingThroughALinkReplacesTheLinkedFile) {
     EXPECT_EQ(dir.names().size(), 2u);
 }
 
+// Root may write any file: as root the save runs in a child that has become
+// the ordinary user nobody (as setpriv --reuid=65534 --regid=65534
+// --clear-groups makes it), in a folder where that user may make files.
 TEST(TgaWrite, ReadOnlyFileIsNotReplaced) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
     TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     const std::string path = dir.file("ro.tga");
     ASSERT_TRUE(write_bytes(path, Bytes(10, 1)));
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     const Bytes px(4, 1);
-    EXPECT_EQ(tga_save_plain(path.c_str(), 1, 1, px.data(), TGA_RGBA32), 0);
-    EXPECT_EQ(tga_error_code(), TGA_ERR_OPEN);
+    auto save = [&] {
+        // 0: refused as a file that may not be opened; 1: saved; 2: other
+        if (tga_save_plain(path.c_str(), 1, 1, px.data(), TGA_RGBA32) != 0) return 1;
+        return tga_error_code() == TGA_ERR_OPEN ? 0 : 2;
+    };
+    if (geteuid() != 0) {
+        EXPECT_EQ(save(), 0);
+    } else {
+        // the user's own file, which the folder would let the user replace
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                setresuid(65534, 65534, 65534) != 0)
+                _exit(3);
+            _exit(save());
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "root cannot become another user here";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the file was replaced";
+    }
     EXPECT_EQ(read_bytes(path), Bytes(10, 1));
+    EXPECT_EQ(dir.names().size(), 1u);
 }
 
 // ---- Run-length packets ----

@@ -49,6 +49,26 @@ fail() {
     exit 1
 }
 
+# skip REASON: a part of the test that cannot run on this machine. The rest
+# goes on; pass then ends the test with status 77, which ctest reports as
+# skipped, after naming every part that did not run.
+SKIPPED=()
+skip() {
+    echo "SKIP: $*"
+    SKIPPED+=("$*")
+}
+
+# pass: the end of a test whose checks all held: PASS, or status 77 when a
+# part was skipped.
+pass() {
+    if [ "${#SKIPPED[@]}" -gt 0 ]; then
+        echo "PASS of everything but ${#SKIPPED[@]} part(s) skipped:"
+        printf 'SKIP: %s\n' "${SKIPPED[@]}"
+        exit 77
+    fi
+    echo PASS
+}
+
 # poll SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds.
 poll() {
     local tries=$(( $1 * 20 )); shift
@@ -85,10 +105,12 @@ start_editor() {
         PID=$!
         poll "$WAIT" main_or_gone || fail "no main window appeared"
         [ -n "$MAIN" ] && return 0
-        wait "$PID" 2>/dev/null
+        # its status is its failure to start (under set -e too)
+        wait "$PID" 2>/dev/null || true
         PID=""
         grep -q "Can't open display" "$WORK/stderr" || fail "the editor ended before showing its window"
-        echo "the display turned the editor away (attempt $attempt)" >&2
+        echo "retry: the display turned the editor away (attempt $attempt): $(head -n 1 "$WORK/stderr");" \
+            "the display $(xdpyinfo >/dev/null 2>&1 && echo answers || echo does not answer) now" >&2
         sleep 1
     done
     fail "the editor could not connect to the display"
