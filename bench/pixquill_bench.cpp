@@ -199,8 +199,27 @@ void BM_ToBw(benchmark::State &state) {
 void BM_ScaleUp15(benchmark::State &state) {
     const uint32_t n = 1000;
     uint64_t result = rgba(15 * n, 15 * n);
+    const std::vector<uint8_t> &img = cached_image(n, n, Content(state.range(0)));
+    std::vector<uint8_t> ours;
     bench_model_op(state, n, n, {rgba(n, n), result, result, result + rgba(n, n)},
-                   [](ImageModel &m) { return m.scale_up(15); });
+                   [&](ImageModel &m) {
+                       bool ok = m.scale_up(15);
+                       if (ours.empty()) ours.assign(m.pixels(), m.pixels() + uint64_t(m.width()) * m.height() * 4);
+                       return ok;
+                   });
+    // the plain C build reusing its buffers (the result and one more), one
+    // thread, same input; the result zeroed before the clock starts, the
+    // working buffer touched inside it
+    std::vector<uint8_t> theirs(result);
+    std::vector<double> t;
+    for (int k = 0; k < 3; ++k) {
+        auto t0 = Clock::now();
+        if (!plain_scale_up(img.data(), n, n, 15, theirs.data())) return state.SkipWithError("no memory");
+        t.push_back(seconds_since(t0));
+    }
+    if (theirs != ours) return state.SkipWithError("the plain C build gives other bytes");
+    state.counters["plain_ms"] = median(t) * 1e3;
+    state.counters["x_plain"] = state.counters["median_ms"] / state.counters["plain_ms"];
 }
 
 void BM_ScaleDown50(benchmark::State &state) {

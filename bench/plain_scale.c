@@ -1,7 +1,8 @@
-/* The plain C build of Scale Down that the benchmark holds the model's
- * against: every smoothing pass over the whole image, one byte at a time,
- * into two buffers allocated once and reused for every pass, then the
- * sampling. One thread. The bytes are the model's (the benchmark checks). */
+/* The plain C builds of Scale Down and Scale Up that the benchmark holds
+ * the model's against: every smoothing pass over the whole image, one byte
+ * at a time, into two buffers allocated once and reused for every pass
+ * (Scale Up: the result and one more), then the sampling. One thread. The
+ * bytes are the model's (the benchmark checks). */
 #include "plain_scale.h"
 
 #include <stdlib.h>
@@ -55,5 +56,28 @@ int plain_scale_down(const unsigned char *src, unsigned w, unsigned h, unsigned 
         for (size_t j = 0; j < w / n; ++j) memcpy(dst + (i * (w / n) + j) * 4, a + i * n * stride + j * n * 4, 4);
     free(a);
     free(b);
+    return 1;
+}
+
+int plain_scale_up(const unsigned char *src, unsigned w, unsigned h, unsigned n, unsigned char *dst) {
+    size_t nw = (size_t)w * n, nh = (size_t)h * n, bytes = nw * nh * 4, stride = nw * 4;
+    /* the passes go back and forth between dst and one buffer, starting in
+     * the one that makes the last pass end in dst */
+    unsigned char *work = malloc(bytes ? bytes : 1), *a, *b;
+    if (work == NULL) return 0;
+    a = (n - 1) % 2 == 0 ? dst : work;
+    b = a == dst ? work : dst;
+    for (size_t i = 0; i < h; ++i) {
+        unsigned char *row = a + i * n * stride;
+        for (size_t j = 0; j < w; ++j)
+            for (size_t l = 0; l < n; ++l) memcpy(row + (j * n + l) * 4, src + (i * w + j) * 4, 4);
+        for (size_t k = 1; k < n; ++k) memcpy(row + k * stride, row, stride);
+    }
+    for (unsigned pass = 1; pass < n; ++pass) {
+        unsigned char *t;
+        smooth_pass(a, b, nw, nh);
+        t = a, a = b, b = t;
+    }
+    free(work);
     return 1;
 }

@@ -107,13 +107,15 @@ Pixels read_stream(std::FILE *f, uint64_t &size, std::string &error) {
     return data;
 }
 
-// Reads the image of an opened file of the given format: a regular file
-// from its start, anything else (a pipe, a device) through the bytes already
-// taken and then only as far as its header implies.
-Pixels read_opened(std::FILE *f, const char *path, InputFormat format, bool stream, const unsigned char *head,
-                   size_t n, uint32_t &w, uint32_t &h, std::string &error, unsigned tga_alpha) {
-    Pixels pixels;
-    if (!stream && format == InputFormat::Png && std::fseek(f, 0, SEEK_SET) == 0) {
+// Reads the image of an opened regular file of the given format from its
+// start.
+Pixels read_regular(std::FILE *f, const char *path, InputFormat format, uint32_t &w, uint32_t &h,
+                    std::string &error, unsigned tga_alpha) {
+    if (format != InputFormat::Tga && std::fseek(f, 0, SEEK_SET) != 0) {
+        error = tga_error_message(TGA_ERR_READ);
+        return nullptr;
+    }
+    if (format == InputFormat::Png) {
         // libpng reads a PNG file from memory, a copy of the whole file (it
         // is compressed): a mapping would end the process with SIGBUS when
         // another program cuts the file short while it is read
@@ -122,36 +124,50 @@ Pixels read_opened(std::FILE *f, const char *path, InputFormat format, bool stre
         if (!data) return nullptr;
         return png_read_memory(data.get(), size_t(size), w, h, error);
     }
-    if (!stream && format == InputFormat::Pam && std::fseek(f, 0, SEEK_SET) == 0) return pam_read(f, w, h, error);
-    if (!stream && format == InputFormat::Tga) {
-        int tw = 0, th = 0;
-        pixels.reset(tga_read_image_ex(path, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST | tga_alpha));
-        if (!pixels) error = codec_error();
-        w = uint32_t(tw);
-        h = uint32_t(th);
-        return pixels;
-    }
-    // the bytes taken go first, then the header says how much more to read
-    Prefixed prefixed{head, n, 0, f, 0};
-    cookie_io_functions_t io{prefixed_read, nullptr, prefixed_seek, nullptr};
-    std::FILE *joined = fopencookie(&prefixed, "rb", io);
-    if (!joined) {
-        error = tga_error_message(TGA_ERR_NO_MEMORY);
+    if (format == InputFormat::Pam) return pam_read(f, w, h, error);
+    int tw = 0, th = 0;
+    Pixels pixels(tga_read_image_ex(path, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST | tga_alpha));
+    if (!pixels) error = codec_error();
+    w = uint32_t(tw);
+    h = uint32_t(th);
+    return pixels;
+}
+
+// Reads the image of a stream that is no regular file (a pipe, a device)
+// on descriptor fd, only as far as its header implies. Every read goes to
+// the descriptor as the reader asks for it: a buffer would take bytes past
+// the image, and stdio's own streams over a buffer of ours give them a byte
+// a call. The format is told from as few bytes as tell it.
+Pixels read_piped(int fd, uint32_t &w, uint32_t &h, InputFormat &format, std::string &error, unsigned tga_alpha) {
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    std::FILE *f = own >= 0 ? fdopen(own, "rb") : nullptr;
+    if (!f) {
+        error = tga_error_message(TGA_ERR_OPEN) + std::string(": ") + std::strerror(errno);
+        if (own >= 0) close(own);
         return nullptr;
     }
-    std::setvbuf(joined, nullptr, _IONBF, 0);
-    if (format == InputFormat::Png) {
-        pixels = png_read_stream(joined, w, h, error);
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    // a netpbm magic is 3 bytes, the PNG signature 8: a tiny image is not
+    // read past for the 8
+    unsigned char head[kFormatHeadBytes];
+    size_t n = std::fread(head, 1, 3, f);
+    if (n == 3 && !pam_magic(head, 3)) n += std::fread(head + 3, 1, sizeof head - 3, f);
+    format = input_format(head, n);
+    Pixels pixels;
+    if (std::ferror(f)) {
+        error = tga_error_message(TGA_ERR_READ);
     } else if (format == InputFormat::Pam) {
-        pixels = pam_read(joined, w, h, error);
+        pixels = pam_read(f, w, h, error, head);
+    } else if (format == InputFormat::Png) {
+        pixels = png_read_stream_after(f, head, n, w, h, error);
     } else {
         int tw = 0, th = 0;
-        pixels.reset(tga_read_stream(joined, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST | tga_alpha));
+        pixels.reset(tga_read_stream_after(f, head, n, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST | tga_alpha));
         if (!pixels) error = codec_error();
         w = uint32_t(tw);
         h = uint32_t(th);
     }
-    std::fclose(joined);
+    std::fclose(f);
     return pixels;
 }
 
@@ -237,12 +253,17 @@ Pixels read_image_file(const char *path, uint32_t &w, uint32_t &h, InputFormat &
     const bool from_stdin = !options.regular_only && std::strcmp(path, "-") == 0;
     std::FILE *f = options.regular_only ? open_regular(path, error) : open_input(path, error);
     if (!f) return nullptr;
-    unsigned char head[kFormatHeadBytes];
-    size_t n = std::fread(head, 1, sizeof head, f);
-    format = input_format(head, n);
     struct stat st;
     const bool stream = from_stdin || (::fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
-    Pixels pixels = read_opened(f, path, format, stream, head, n, w, h, error, options.tga_alpha);
+    Pixels pixels;
+    if (stream) {
+        pixels = read_piped(fileno(f), w, h, format, error, options.tga_alpha);
+    } else {
+        unsigned char head[kFormatHeadBytes];
+        const size_t n = std::fread(head, 1, sizeof head, f);
+        format = input_format(head, n);
+        pixels = read_regular(f, path, format, w, h, error, options.tga_alpha);
+    }
     if (!from_stdin) std::fclose(f);
     if (!pixels) return nullptr;
     // PNG and netpbm hold straight alpha; the model holds premultiplied

@@ -426,12 +426,23 @@ bool png_header_info(std::FILE *f, PngInfo &info, std::string &error) {
 }
 
 
-Pixels png_read_stream(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info_out) {
+namespace {
+
+// png_read_stream, the first n bytes (n <= 8) taken already.
+Pixels read_stream(std::FILE *f, const unsigned char *taken, size_t n, uint32_t &w, uint32_t &h,
+                   std::string &error, PngInfo *info_out) {
     // The chunks as they come, up to the end chunk: a pipe is read no
     // further than its image, and no chunk's length field buys memory
     // before its data arrives. Then the file image is read as any other.
     Gathered file;
-    if (file.take(f, 8, error) && png_magic(file.data.get(), file.size)) {
+    n = std::min<size_t>(n, 8);
+    if (n && !file.reserve(n)) {
+        error = codec_error_text(TGA_ERR_NO_MEMORY);
+        return nullptr;
+    }
+    if (n) std::memcpy(file.data.get(), taken, n);
+    file.size = n;
+    if (file.take(f, 8 - n, error) && png_magic(file.data.get(), file.size)) {
         for (;;) {
             if (!file.take(f, 8, error)) break;
             const unsigned char *head = file.data.get() + file.size - 8;
@@ -446,6 +457,17 @@ Pixels png_read_stream(std::FILE *f, uint32_t &w, uint32_t &h, std::string &erro
         return nullptr;
     }
     return png_read_memory(file.data.get(), file.size, w, h, error, info_out);
+}
+
+}  // namespace
+
+Pixels png_read_stream(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info_out) {
+    return read_stream(f, nullptr, 0, w, h, error, info_out);
+}
+
+Pixels png_read_stream_after(std::FILE *f, const unsigned char *taken, size_t n, uint32_t &w, uint32_t &h,
+                             std::string &error) {
+    return read_stream(f, taken, n, w, h, error, nullptr);
 }
 
 namespace {

@@ -43,6 +43,11 @@ Pixels png_read_memory(const unsigned char *data, size_t size, uint32_t &w, uint
 // before it is allocated; how much data there is cannot be known first.
 Pixels png_read_stream(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info = nullptr);
 
+// As png_read_stream, for a stream from which the caller took the first n
+// bytes of the file (at most 8) to tell its format: taken holds them.
+Pixels png_read_stream_after(std::FILE *f, const unsigned char *taken, size_t n, uint32_t &w, uint32_t &h,
+                             std::string &error);
+
 // What the reader would say of f from its header and its chunks' lengths,
 // without decoding the image: the header and the chunks before the image
 // data checked as the reader checks them, then every chunk skipped by its

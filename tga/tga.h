@@ -155,6 +155,16 @@ unsigned char *tga_read_image_ex(const char *path, int *width_out, int *height_o
 unsigned char *tga_read_stream(FILE *stream, int *width_out, int *height_out,
                                unsigned format, unsigned flags);
 
+/* As tga_read_stream, for a stream from which the caller took the first n
+ * bytes of the file (n at most 18, the header's size) to tell its format:
+ * taken holds them. Where tga_read_stream fails with TGA_ERR_EOF on a stream
+ * that cannot seek past the image ID, this one reads past it (a pipe). Both
+ * read a stream that gives bytes as fread asks for them (unbuffered) no
+ * further than an uncompressed image. */
+unsigned char *tga_read_stream_after(FILE *stream, const void *taken, size_t n,
+                                     int *width_out, int *height_out,
+                                     unsigned format, unsigned flags);
+
 /* As tga_read_image_ex, decoding a file image held in memory. */
 unsigned char *tga_read_memory(const void *data, size_t size, int *width_out,
                                int *height_out, unsigned format, unsigned flags);

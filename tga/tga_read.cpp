@@ -340,18 +340,31 @@ int file_attributes(int fd) {
 
 // tga_read_stream; direct: the stream is an unbuffered one of ours, whose
 // descriptor may be read past it.
+// taken: the first n bytes of the file (n <= 18), already taken from the
+// stream by the caller, who reads a pipe so: its image ID is read past when
+// the stream cannot seek.
 unsigned char *read_stream(FILE *stream, int *width_out, int *height_out, unsigned format, unsigned flags,
-                           bool direct) {
+                           bool direct, const uint8_t *taken = nullptr, size_t n = 0) {
     if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);
     if (!stream) return fail(TGA_ERR_OPEN);
     uint8_t raw[18];
-    if (std::fread(raw, 1, 18, stream) != 18) return fail(TGA_ERR_HEADER);
+    n = std::min<size_t>(n, 18);
+    if (n) std::memcpy(raw, taken, n);
+    if (std::fread(raw + n, 1, 18 - n, stream) != 18 - n) return fail(TGA_ERR_HEADER);
     const Header hd = parse_header(raw);
     if (uint64_t(hd.width) * hd.height == 0) return fail(TGA_ERR_ZERO_SIZE);
-    if (hd.id_length != 0 && std::fseek(stream, long(hd.id_length), SEEK_CUR) != 0)
-        return fail(TGA_ERR_EOF);
+    if (hd.id_length != 0 && std::fseek(stream, long(hd.id_length), SEEK_CUR) != 0) {
+        uint8_t id[255];
+        if (!taken || std::fread(id, 1, hd.id_length, stream) != hd.id_length) return fail(TGA_ERR_EOF);
+    }
     Source src;
     src.file = stream;
+    if (hd.image_type == 1 || hd.image_type == 2 || hd.image_type == 3) {
+        // uncompressed: the colour map and the pixels are all the image
+        // holds, and nothing after them is read
+        const uint64_t map = hd.map_type != 0 ? uint64_t(hd.map_length) * ((hd.entry_size + 7) / 8) : 0;
+        src.limit = map + uint64_t(hd.width) * hd.height * (hd.depth == 0 ? 1 : (hd.depth + 7) / 8);
+    }
     // A small image needs no big block; RLE data may exceed its pixel bytes.
     const uint64_t expected = uint64_t(hd.map_length) * 4 + uint64_t(hd.width) * hd.height *
                                                                   (kMaxPixelBytes + 1);
@@ -381,6 +394,16 @@ unsigned char *tga_read_stream(FILE *stream, int *width_out, int *height_out, un
     tga_last_warning = TGA_WARN_NONE;
     tga_detail::clear_hidden_finding();
     return read_stream(stream, width_out, height_out, format, flags, false);
+}
+
+unsigned char *tga_read_stream_after(FILE *stream, const void *taken, size_t n, int *width_out, int *height_out,
+                                     unsigned format, unsigned flags) {
+    tga_clear_error_detail();
+    tga_last_warning = TGA_WARN_NONE;
+    tga_detail::clear_hidden_finding();
+    static const uint8_t none = 0;
+    return read_stream(stream, width_out, height_out, format, flags, false,
+                       taken ? static_cast<const uint8_t *>(taken) : &none, taken ? n : 0);
 }
 
 unsigned char *tga_read_image_ex(const char *path, int *width_out, int *height_out,

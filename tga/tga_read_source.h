@@ -31,6 +31,9 @@ struct Source {
     size_t block_size = 0;
     int fd = -1;  // >= 0: an unbuffered stream of ours, which may be read past
     long long at = -1;  // >= 0: no stream, fd read from this offset on
+    // The most bytes the stream may still give: a pipe is read no further
+    // than the image, when its header tells where that ends.
+    uint64_t limit = UINT64_MAX;
     bool exhausted = false;
     bool io_error = false;
     bool truncated = false;  // pixels were missing and filled
@@ -61,8 +64,10 @@ struct Source {
                 continue;
             }
 #endif
-            const size_t got = std::fread(block + have, 1, block_size - have, file);
+            const size_t want = size_t(std::min<uint64_t>(block_size - have, limit));
+            const size_t got = want == 0 ? 0 : std::fread(block + have, 1, want, file);
             have += got;
+            limit -= got;
             if (got == 0) {
                 exhausted = true;
                 io_error = std::ferror(file) != 0;

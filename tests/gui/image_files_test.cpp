@@ -215,7 +215,9 @@ TEST_F(Editor, ToolbarLabelsFitAndTooltipsNameTheShortcuts) {
         EXPECT_LE(fl_width(b.label()), double(b.w() - 2 * Fl::box_dx(b.box())));
         EXPECT_GE(b.labelsize(), 8);
         ASSERT_NE(b.tooltip(), nullptr);
-        if (c.shortcut) EXPECT_NE(std::string(b.tooltip()).find(c.shortcut), std::string::npos);
+        if (c.shortcut) {
+            EXPECT_NE(std::string(b.tooltip()).find(c.shortcut), std::string::npos);
+        }
     }
 }
 
@@ -228,10 +230,11 @@ TEST_F(Editor, ChooserOffersTargaFirstThenAllImages) {
     gui::Driver driver(gui::titled("Pick a targa file"), [&](Fl_Window &w) {
         Fl_Choice *choice = gui::find_widget<Fl_Choice>(w);
         ASSERT_NE(choice, nullptr);
+        filters.clear();
         for (int i = 0; i < choice->size() - 1; ++i)
             if (const char *text = choice->text(i)) filters.push_back(text);
         gui::find_widget<Fl_Button>(w, "Cancel")->do_callback();
-    });
+    }, /*again=*/true);  // the stock chooser can show itself anew after a quick answer
     toolbar->load.do_callback();
     ASSERT_TRUE(driver.fired());
     ASSERT_GE(filters.size(), 2u);

@@ -35,7 +35,7 @@ TEST(PickFile, NoArgumentAsksTheChooserAndItsCancelGivesNothing) {
         Fl_Button *b = gui::find_widget<Fl_Button>(w, "Cancel");
         ASSERT_NE(b, nullptr);
         b->do_callback();
-    });
+    }, /*again=*/true);  // the stock chooser can show itself anew after a quick answer
     char prog[] = "pixquill";
     char *argv[] = {prog, nullptr};
     EXPECT_EQ(pick_file(1, argv), nullptr);

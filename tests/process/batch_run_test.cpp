@@ -242,6 +242,82 @@ TEST(BatchRun, InputThroughAPipe) {
     }
 }
 
+// Every input format through a pipe gives the pixels it gives from its file,
+// and what follows the image on the pipe is left there for the next reader
+// (a run-length TGA may be read a block further: where its data ends is
+// known only by decoding it).
+TEST(BatchRun, PipeGivesTheFilesPixelsAndLeavesWhatFollows) {
+    Fixture fx(7, 5, 21);
+    std::vector<uint8_t> bgra;  // the fixture's pixels as a 32-bit TGA stores them, bottom row first
+    for (uint32_t y = fx.h; y-- > 0;)
+        for (uint32_t x = 0; x < fx.w; ++x) {
+            const uint8_t *p = &fx.img[(size_t(y) * fx.w + x) * 4];
+            bgra.insert(bgra.end(), {p[2], p[1], p[0], p[3]});
+        }
+    std::vector<uint8_t> id(255);
+    for (size_t i = 0; i < id.size(); ++i) id[i] = uint8_t(i * 37 + 1);
+    TgaHeader plain;
+    plain.width = uint16_t(fx.w);
+    plain.height = uint16_t(fx.h);
+    plain.depth = 32;
+    plain.descriptor = 8;
+    plain.id_length = 255;
+    TgaHeader mapped = plain;  // 8-bit indices into a 24-bit colour map of 256 entries
+    mapped.image_type = 1;
+    mapped.map_type = 1;
+    mapped.map_length = 256;
+    mapped.entry_size = 24;
+    mapped.depth = 8;
+    mapped.descriptor = 0;
+    std::vector<uint8_t> map, indices;
+    for (unsigned i = 0; i < 256; ++i) map.insert(map.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i * 3)});
+    for (size_t i = 0; i < size_t(fx.w) * fx.h; ++i) indices.push_back(uint8_t(i * 11));
+    TgaHeader rle = plain;  // one raw packet a row
+    rle.image_type = 10;
+    std::vector<uint8_t> packets;
+    for (uint32_t y = 0; y < fx.h; ++y) {
+        packets.push_back(uint8_t(fx.w - 1));
+        packets.insert(packets.end(), bgra.begin() + std::ptrdiff_t(y * fx.w * 4),
+                       bgra.begin() + std::ptrdiff_t((y + 1) * fx.w * 4));
+    }
+    write_bytes(fx.dir / "plain.tga", tga_file(plain, {}, bgra, id));
+    write_bytes(fx.dir / "mapped.tga", tga_file(mapped, map, indices, id));
+    write_bytes(fx.dir / "rle.tga", tga_file(rle, {}, packets, id));
+    std::string p6 = "P6\n# a comment\n7 5\n255\n";
+    std::string p5 = "P5 7 5 65535 ";
+    for (size_t i = 0; i < size_t(fx.w) * fx.h; ++i) {
+        p6.append({char(fx.img[i * 4]), char(fx.img[i * 4 + 1]), char(fx.img[i * 4 + 2])});
+        p5.append({char(fx.img[i * 4]), char(fx.img[i * 4 + 3])});
+    }
+    write_bytes(fx.dir / "rgb.ppm", std::vector<uint8_t>(p6.begin(), p6.end()));
+    write_bytes(fx.dir / "grey.pgm", std::vector<uint8_t>(p5.begin(), p5.end()));
+    ASSERT_EQ(run_batch(fx.dir, {"in.pam", "in.png"}).status, 0);
+    write_bytes(fx.dir / "tiny.pgm", {'P', '5', ' ', '1', ' ', '1', ' ', '9', ' ', 4});
+    struct Case {
+        const char *file;
+        bool exact;  // nothing after the image is read
+    } cases[] = {{"plain.tga", true}, {"mapped.tga", true}, {"rle.tga", false}, {"in.pam", true},
+                 {"rgb.ppm", true},   {"grey.pgm", true},   {"tiny.pgm", true}, {"in.png", true}};
+    for (const Case &c : cases) {
+        const RunResult from_file = run_batch(fx.dir, {c.file, "file.pam"});
+        ASSERT_EQ(from_file.status, 0) << c.file << ": " << from_file.err;
+        for (const char *name : {"-", "/dev/stdin"}) {
+            std::remove((fx.dir / "pipe.pam").c_str());
+            const std::string cmd = "cd " + shell_quote(fx.dir.path()) + " && { cat " + shell_quote(c.file) +
+                                    "; printf 'what follows'; } | { " + shell_quote(PIXQUILL_BATCH) + " " + name +
+                                    " pipe.pam 2>err; cat >left; }";
+            ASSERT_EQ(std::system(cmd.c_str()), 0) << c.file;
+            const std::vector<uint8_t> err = read_bytes(fx.dir / "err");
+            EXPECT_EQ(std::string(err.begin(), err.end()), "") << c.file << " " << name;
+            EXPECT_EQ(read_bytes(fx.dir / "pipe.pam"), read_bytes(fx.dir / "file.pam")) << c.file << " " << name;
+            const std::vector<uint8_t> left = read_bytes(fx.dir / "left");
+            if (c.exact) {
+                EXPECT_EQ(std::string(left.begin(), left.end()), "what follows") << c.file << " " << name;
+            }
+        }
+    }
+}
+
 TEST(BatchRun, SameFileInAndOut) {
     Fixture fx(3, 2, 9);
     RunResult r = run_batch(fx.dir, {"--premultiplied", "in.pam", "--undo", "in.pam"});

@@ -25,7 +25,9 @@ TEST(ImageFileKind, TheExtensionInAnyCaseDecides) {
     for (const Case &c : cases) {
         ImageFileKind kind = ImageFileKind::Png;
         EXPECT_EQ(image_file_kind_of(c.name, kind), c.written_so) << c.name;
-        if (c.written_so) EXPECT_EQ(kind, c.kind) << c.name;
+        if (c.written_so) {
+            EXPECT_EQ(kind, c.kind) << c.name;
+        }
     }
 }
 
