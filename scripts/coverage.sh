@@ -20,7 +20,8 @@ find "$dir" -name '*.gcno' | while read -r notes; do
 done
 for folder in tga ops; do
   echo "== $folder/"
-  gcovr -r . "$dir" -f "$folder/" -e 'tests/' --print-summary -o /dev/null
+  # (gcovr replaces its output file: the report goes into the build folder)
+  gcovr -r . "$dir" -f "$folder/" -e 'tests/' --print-summary -o "$dir/coverage-$folder.txt"
 done
 echo "== every file (lines, then branches)"
 gcovr -r . "$dir" -f 'tga/' -f 'ops/' -e 'tests/'
