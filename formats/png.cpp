@@ -117,24 +117,10 @@ void read_bytes(png_structp png, png_bytep out, size_t n) {
 
 // The body of png_read_memory, apart from the objects with destructors (a
 // longjmp must not skip one): true when the image is complete in state.
-bool decode(ReadState &state, PngInfo &info) {
-    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state.message, on_error, on_warning, &state,
-                                               limited_malloc, budget_free);
-    if (!png) {
-        state.message = codec_error_text(TGA_ERR_NO_MEMORY);
-        return false;
-    }
-    png_infop png_info = png_create_info_struct(png);
-    if (!png_info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        state.message = tga_error_message(TGA_ERR_NO_MEMORY);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &png_info, nullptr);
-        if (state.message.empty()) state.message = "bad PNG file";
-        return false;
-    }
+// Sets up png (its limits, the chunks it skips) to read from state and reads
+// the chunks up to the first image data into info. On a bad file libpng
+// jumps to the caller's setjmp.
+void read_header(png_structp png, png_infop png_info, ReadState &state, PngInfo &info) {
     png_set_read_fn(png, &state, read_bytes);
 #ifdef PIXQUILL_FUZZING
     // the fuzz build reads past damaged checksums, or nearly every mutated
@@ -154,7 +140,31 @@ bool decode(ReadState &state, PngInfo &info) {
     info.bit_depth = depth;
     info.color_type = color;
     info.interlaced = interlace != PNG_INTERLACE_NONE;
-    const unsigned channels = png_get_channels(png, png_info);
+    info.channels = png_get_channels(png, png_info);
+}
+
+bool decode(ReadState &state, PngInfo &info) {
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state.message, on_error, on_warning, &state,
+                                               limited_malloc, budget_free);
+    if (!png) {
+        state.message = codec_error_text(TGA_ERR_NO_MEMORY);
+        return false;
+    }
+    png_infop png_info = png_create_info_struct(png);
+    if (!png_info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        state.message = tga_error_message(TGA_ERR_NO_MEMORY);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &png_info, nullptr);
+        if (state.message.empty()) state.message = "bad PNG file";
+        return false;
+    }
+    read_header(png, png_info, state, info);
+    const png_uint_32 w = info.width, h = info.height;
+    const int depth = info.bit_depth, color = info.color_type;
+    const unsigned channels = info.channels;
     // What the image data present can inflate to, at the file's bits a
     // pixel, is the most pixels it can hold (tga/data_limit.h).
     const uint64_t pixel_bits = uint64_t(channels) * unsigned(depth);
@@ -290,21 +300,7 @@ bool read_head(ReadState &state, PngInfo &info) {
         if (state.message.empty()) state.message = "bad PNG file";
         return false;
     }
-    png_set_read_fn(png, &state, read_bytes);
-    png_set_user_limits(png, kMaxSide, kMaxSide);
-    png_set_chunk_malloc_max(png, kMaxChunkBytes);
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, int(sizeof kIgnoredChunks / 5));
-    png_read_info(png, png_info);
-    png_uint_32 w = 0, h = 0;
-    int depth = 0, color = 0, interlace = 0;
-    png_get_IHDR(png, png_info, &w, &h, &depth, &color, &interlace, nullptr, nullptr);
-    info.width = w;
-    info.height = h;
-    info.bit_depth = depth;
-    info.color_type = color;
-    info.interlaced = interlace != PNG_INTERLACE_NONE;
-    info.channels = png_get_channels(png, png_info);
+    read_header(png, png_info, state, info);
     png_destroy_read_struct(&png, &png_info, nullptr);
     return true;
 }

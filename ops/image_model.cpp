@@ -97,28 +97,27 @@ bool ImageModel::load_file(const char *name) {
     drop_selection_box();
     int w = 0, h = 0;
     // A FIFO or a device would make the editor wait, or read forever.
-    Pixels loaded(tga_read_image_ex(name, &w, &h, TGA_RGBA32, TGA_TOP_FIRST | TGA_REGULAR_ONLY));
-    if (!loaded) {
-        // the image that was there stays
-        damage_view();
-        fail(std::string("Error trying to set image!\n") + tga_error_message(tga_error_code()) + "\n", name,
-             tga_error_detail());
-        report_detail(name);
-        return false;
-    }
+    const unsigned flags = TGA_TOP_FIRST | TGA_REGULAR_ONLY;
+    auto read = [&](unsigned more) {
+        Pixels loaded(tga_read_image_ex(name, &w, &h, TGA_RGBA32, flags | more));
+        if (!loaded) {
+            // the image that was there stays
+            damage_view();
+            fail(std::string("Error trying to set image!\n") + tga_error_message(tga_error_code()) + "\n", name,
+                 tga_error_detail());
+            report_detail(name);
+        }
+        return loaded;
+    };
+    Pixels loaded = read(0);
+    if (!loaded) return false;
     // a channel the header's rule dropped although it varies: the user may
     // have it read as alpha, for this load
     TgaHiddenAlpha hidden;
     if (tga_warning_code() != TGA_WARN_NONE && tga_hidden_alpha(&hidden) && read_hidden_alpha(name, hidden)) {
         loaded.reset();
-        loaded.reset(tga_read_image_ex(name, &w, &h, TGA_RGBA32, TGA_TOP_FIRST | TGA_REGULAR_ONLY | TGA_ALPHA_USE));
-        if (!loaded) {
-            damage_view();
-            fail(std::string("Error trying to set image!\n") + tga_error_message(tga_error_code()) + "\n", name,
-                 tga_error_detail());
-            report_detail(name);
-            return false;
-        }
+        loaded = read(TGA_ALPHA_USE);
+        if (!loaded) return false;
     }
     const bool truncated = tga_warning_code() == TGA_WARN_TRUNCATED;
     take_loaded(name, std::move(loaded), uint32_t(w), uint32_t(h));

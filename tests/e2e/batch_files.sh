@@ -6,8 +6,9 @@
 # short (file-size limit, SIGTERM half-way) leaves no file under the final
 # name; headers declaring far more than their files hold are refused for
 # that, and files asking for more than the budget for that (the budget set
-# by PIXQUILL_MEMORY_LIMIT, by prlimit --as and by the machine itself), each
-# with a small peak RSS; a pipe is read no further than its header implies;
+# by PIXQUILL_MEMORY_LIMIT, --memory-limit and prlimit --as;
+# tests/batch/machine_memory.sh has the machine's own), each with a small
+# peak RSS; a pipe is read no further than its header implies;
 # /dev/zero is refused; the output is checked before the work; Ctrl+C during
 # long work leaves nothing behind, after the progress line showed.
 . "$(dirname "$0")/helpers/editor.bash"
@@ -215,12 +216,6 @@ if prlimit --as=2000000000 "$B" --version > /dev/null 2>&1; then
     done
 else
     skip "this build does not start under an address-space limit (a sanitizer build)"
-fi
-available=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
-if [ "$available" -lt 4000000 ]; then
-    refused "the machine" full11.tga "$needs (the machine's available memory)" "$B" "$WORK/full11.tga" "$WORK/out.tga"
-else
-    skip "this machine has room for a 32768 x 32768 image: it is not refused by its size"
 fi
 rm -f "$WORK/full9.tga" "$WORK/full11.tga"
 # a scale-up past the budget is refused at once
