@@ -1,0 +1,211 @@
+// Saves whose system calls fail one after another (tests/fault_inject.h):
+// each is reported with its reason and leaves the old file byte for byte as
+// it was, with no temporary file or backup copy left behind; a backup that
+// cannot be put back is kept and named.
+#include <gtest/gtest.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fault_inject.h"
+#include "tga/tga.h"
+#include "tga/tga_output.h"
+#include "tga_test_util.h"
+#include "temp_dir.h"
+
+namespace {
+
+enum class Kind {
+    fresh,     // no file there yet
+    replaced,  // an old file, replaced by a rename
+    in_place,  // an old file with a second name, written in place behind a backup
+    descriptor,
+};
+
+const char *kind_name(Kind k) {
+    switch (k) {
+        case Kind::fresh: return "new file";
+        case Kind::replaced: return "replaced";
+        case Kind::in_place: return "in place";
+        case Kind::descriptor: return "descriptor";
+    }
+    return "?";
+}
+
+struct Failure {
+    const char *call;
+    int err;
+    int skip;
+    int times;
+};
+
+struct Case {
+    Kind kind;
+    std::vector<Failure> failures;
+    bool saved;          // the save still succeeds (another way was taken)
+    const char *detail;  // a part of the reason when it fails
+    bool kept_backup;    // the old bytes could not be put back
+};
+
+constexpr unsigned kW = 64, kH = 48;
+
+Bytes image_pixels() {
+    Bytes px(kW * kH * 4);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7 + 3);
+    return px;
+}
+
+bool with_prefix(const std::vector<std::string> &names, const std::string &prefix) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string &n) { return n.rfind(prefix, 0) == 0; });
+}
+
+class FailingCalls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fault::works()) GTEST_SKIP() << "the unit tests were linked without the wrapped calls";
+        tga_output_set_sync(1);
+    }
+};
+
+void run(const Case &c) {
+    std::string where = kind_name(c.kind);
+    for (const Failure &f : c.failures)
+        where += std::string(", ") + f.call + " " + std::strerror(f.err) + " after " + std::to_string(f.skip);
+    SCOPED_TRACE(where);
+    TempDir dir;
+    // the backup copies go beside the file or into these, both watched
+    setenv("TMPDIR", dir.path().c_str(), 1);
+    setenv("XDG_CACHE_HOME", dir.path().c_str(), 1);
+    const Bytes px = image_pixels();
+    const Bytes old(1000, 42);
+    const std::string target = dir.file("image.tga");
+    std::vector<std::string> before;
+    int fd = -1;
+    std::string path = target;
+    if (c.kind != Kind::fresh) {
+        ASSERT_TRUE(write_bytes(target, old));
+    }
+    if (c.kind == Kind::in_place) {
+        ASSERT_EQ(link(target.c_str(), dir.file("second name").c_str()), 0);
+    }
+    if (c.kind == Kind::descriptor) {
+        fd = open(target.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        path = "/dev/fd/" + std::to_string(fd);
+    }
+    before = dir.names();
+    int saved;
+    {
+        fault::Scope scope;
+        for (const Failure &f : c.failures) fault::fail(f.call, f.err, f.skip, f.times);
+        saved = tga_save_plain(path.c_str(), kW, kH, px.data(), TGA_RGBA32);
+    }
+    const std::string detail = saved ? "" : tga_error_detail();
+    if (fd >= 0) close(fd);
+    unsetenv("XDG_CACHE_HOME");
+    unsetenv("TMPDIR");
+    EXPECT_EQ(saved, c.saved ? 1 : 0) << detail;
+    if (c.saved) {
+        ASSERT_TRUE(tga_save_plain(dir.file("expected").c_str(), kW, kH, px.data(), TGA_RGBA32));
+        EXPECT_TRUE(read_bytes(target) == read_bytes(dir.file("expected")));
+        unlink(dir.file("expected").c_str());
+        EXPECT_EQ(dir.names().size(), std::max<size_t>(before.size(), 1));
+        return;
+    }
+    // no backup copy: refused when opened, before anything is written
+    EXPECT_EQ(tga_error_code(), std::strstr(c.detail, "backup") ? TGA_ERR_OPEN : TGA_ERR_WRITE);
+    EXPECT_NE(detail.find(c.detail), std::string::npos) << detail;
+    if (c.kind == Kind::fresh) {
+        EXPECT_TRUE(dir.names().empty()) << dir.names().front();
+        return;
+    }
+    if (c.kind == Kind::descriptor) return;  // written where it points
+    if (c.kept_backup) {
+        // named in the report, holding the old bytes
+        EXPECT_NE(detail.find("the old bytes could not be put back: they are in '"), std::string::npos) << detail;
+        const size_t at = detail.find(dir.path() + "/.image.tga.");
+        ASSERT_NE(at, std::string::npos) << detail;
+        const std::string backup = detail.substr(at, detail.find('\'', at) - at);
+        EXPECT_TRUE(read_bytes(backup) == old);
+        EXPECT_EQ(dir.names().size(), before.size() + 1);
+        return;
+    }
+    EXPECT_TRUE(read_bytes(target) == old);
+    if (c.kind == Kind::in_place) {
+        EXPECT_TRUE(read_bytes(dir.file("second name")) == old);
+    }
+    std::vector<std::string> after = dir.names();
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(with_prefix(after, ".image.tga."));
+}
+
+// The calls of a save, in order (a backup copy is tried in three places
+// here, beside the file and in the two folders named by the environment): a new or replaced file: the temporary
+// file's fsync, close, rename. In place: the backup's copy_file_range (pread
+// and pwrite where it is refused) and fsync; at the commit ftruncate and
+// fsync; putting the old bytes back: copy_file_range, ftruncate, fsync.
+TEST_F(FailingCalls, EachCallOfASave) {
+    const char *io = "Input/output error";
+    const Case cases[] = {
+        {Kind::fresh, {{"fsync", EIO, 0, 1}}, false, io, false},
+        {Kind::fresh, {{"close", EIO, 0, 1}}, false, io, false},
+        {Kind::fresh, {{"rename", EACCES, 0, 1}}, false, "Permission denied", false},
+        {Kind::replaced, {{"fsync", EIO, 0, 1}}, false, io, false},
+        {Kind::replaced, {{"close", EDQUOT, 0, 1}}, false, "quota", false},
+        {Kind::replaced, {{"rename", EBUSY, 0, 1}}, false, "busy", false},
+        // the backup copy
+        {Kind::in_place, {{"copy_file_range", EXDEV, 0, 1}}, true, "", false},
+        {Kind::in_place, {{"copy_file_range", ENOSYS, 0, 1}}, true, "", false},
+        {Kind::in_place, {{"copy_file_range", EIO, 0, 3}}, false, "no backup copy can be made (Input/output error)",
+         false},
+        {Kind::in_place, {{"copy_file_range", EXDEV, 0, 3}, {"pread", EIO, 0, 3}}, false, "no backup copy", false},
+        {Kind::in_place, {{"copy_file_range", EXDEV, 0, 3}, {"pwrite", EIO, 0, 3}}, false, "no backup copy", false},
+        {Kind::in_place, {{"fsync", ENOSPC, 0, 3}}, false, "no room for a backup copy", false},
+        // the commit, the old bytes put back
+        {Kind::in_place, {{"ftruncate", EIO, 0, 1}}, false, io, false},
+        {Kind::in_place, {{"fsync", EIO, 1, 1}}, false, io, false},
+        {Kind::in_place, {{"fsync", EIO, 1, 1}, {"copy_file_range", EXDEV, 1, 1}}, false, io, false},
+        // the old bytes cannot be put back
+        {Kind::in_place, {{"fsync", EIO, 1, 2}}, false, io, true},
+        {Kind::in_place, {{"fsync", EIO, 1, 1}, {"ftruncate", EIO, 1, 1}}, false, io, true},
+        {Kind::in_place, {{"fsync", EIO, 1, 1}, {"copy_file_range", EIO, 1, 1}}, false, io, true},
+        // written where a descriptor points
+        {Kind::descriptor, {{"fsync", EIO, 0, 1}}, false, io, false},
+        {Kind::descriptor, {{"close", EIO, 0, 1}}, false, io, false},
+        {Kind::descriptor, {{"close", EINTR, 0, 1}}, true, "", false},
+    };
+    for (const Case &c : cases) run(c);
+}
+
+// An attribute that the temporary file cannot be given: the file is written
+// in place instead and keeps it.
+TEST_F(FailingCalls, AnAttributeThatCannotBeCarriedOver) {
+    TempDir dir;
+    const std::string target = dir.file("image.tga");
+    ASSERT_TRUE(write_bytes(target, Bytes(1000, 42)));
+    const std::string note = "kept";
+    if (setxattr(target.c_str(), "user.note", note.data(), note.size(), 0) != 0)
+        GTEST_SKIP() << "no extended attributes in " << dir.path();
+    const Bytes px = image_pixels();
+    int saved;
+    {
+        fault::Scope scope;
+        fault::fail("fsetxattr", ENOTSUP);
+        saved = tga_save_plain(target.c_str(), kW, kH, px.data(), TGA_RGBA32);
+    }
+    ASSERT_EQ(saved, 1) << tga_error_detail();
+    char value[16] = {};
+    EXPECT_EQ(getxattr(target.c_str(), "user.note", value, sizeof value), ssize_t(note.size()));
+    EXPECT_EQ(dir.names().size(), 1u);
+}
+
+}  // namespace
