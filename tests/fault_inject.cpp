@@ -2,6 +2,10 @@
 #include "fault_inject.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -13,8 +17,9 @@
 
 namespace {
 
-const char *const kCalls[] = {"fsync",           "close",     "rename", "fsetxattr",
-                              "copy_file_range", "ftruncate", "pwrite", "pread"};
+const char *const kCalls[] = {"fsync",     "close",      "rename",    "fsetxattr", "copy_file_range",
+                              "ftruncate", "pwrite",     "pread",     "fchmod",    "flistxattr",
+                              "listxattr", "getxattr",   "getrandom", "open"};
 constexpr int kCount = int(sizeof kCalls / sizeof kCalls[0]);
 
 struct Plan {
@@ -78,6 +83,12 @@ ssize_t __real_copy_file_range(int in, off_t *in_off, int out, off_t *out_off, s
 int __real_ftruncate(int fd, off_t length);
 ssize_t __real_pwrite(int fd, const void *buf, size_t n, off_t at);
 ssize_t __real_pread(int fd, void *buf, size_t n, off_t at);
+int __real_fchmod(int fd, mode_t mode);
+ssize_t __real_flistxattr(int fd, char *list, size_t size);
+ssize_t __real_listxattr(const char *path, char *list, size_t size);
+ssize_t __real_getxattr(const char *path, const char *name, void *value, size_t size);
+ssize_t __real_getrandom(void *buf, size_t n, unsigned flags);
+int __real_open(const char *path, int flags, ...);
 
 int __wrap_fsync(int fd) { return fails(0) ? -1 : __real_fsync(fd); }
 int __wrap_close(int fd) {
@@ -99,5 +110,28 @@ ssize_t __wrap_pwrite(int fd, const void *buf, size_t n, off_t at) {
     return fails(6) ? -1 : __real_pwrite(fd, buf, n, at);
 }
 ssize_t __wrap_pread(int fd, void *buf, size_t n, off_t at) { return fails(7) ? -1 : __real_pread(fd, buf, n, at); }
+int __wrap_fchmod(int fd, mode_t mode) { return fails(8) ? -1 : __real_fchmod(fd, mode); }
+ssize_t __wrap_flistxattr(int fd, char *list, size_t size) {
+    return fails(9) ? -1 : __real_flistxattr(fd, list, size);
+}
+ssize_t __wrap_listxattr(const char *path, char *list, size_t size) {
+    return fails(10) ? -1 : __real_listxattr(path, list, size);
+}
+ssize_t __wrap_getxattr(const char *path, const char *name, void *value, size_t size) {
+    return fails(11) ? -1 : __real_getxattr(path, name, value, size);
+}
+ssize_t __wrap_getrandom(void *buf, size_t n, unsigned flags) {
+    return fails(12) ? -1 : __real_getrandom(buf, n, flags);
+}
+int __wrap_open(const char *path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = mode_t(va_arg(args, int));
+        va_end(args);
+    }
+    return fails(13) ? -1 : __real_open(path, flags, mode);
+}
 
 }  // extern "C"

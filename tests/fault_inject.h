@@ -7,7 +7,8 @@
 namespace fault {
 
 // The calls that can be made to fail.
-// fsync close rename fsetxattr copy_file_range ftruncate pwrite pread
+// fsync close rename fsetxattr copy_file_range ftruncate pwrite pread fchmod
+// flistxattr listxattr getxattr getrandom open
 
 // After `skip` more calls of `call` that pass, the next `times` calls fail
 // with errno err (and do nothing). Unknown names are a test error (abort).

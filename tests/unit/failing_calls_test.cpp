@@ -52,6 +52,7 @@ struct Case {
     bool saved;          // the save still succeeds (another way was taken)
     const char *detail;  // a part of the reason when it fails
     bool kept_backup;    // the old bytes could not be put back
+    int code = TGA_ERR_WRITE;  // TGA_ERR_OPEN: refused when opened, before anything is written
 };
 
 constexpr unsigned kW = 64, kH = 48;
@@ -70,8 +71,11 @@ class FailingCalls : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fault::works()) GTEST_SKIP() << "the unit tests were linked without the wrapped calls";
+        sync_ = tga_output_sync();
         tga_output_set_sync(1);
     }
+    void TearDown() override { tga_output_set_sync(sync_); }
+    int sync_ = 1;
 };
 
 void run(const Case &c) {
@@ -119,8 +123,7 @@ void run(const Case &c) {
         EXPECT_EQ(dir.names().size(), std::max<size_t>(before.size(), 1));
         return;
     }
-    // no backup copy: refused when opened, before anything is written
-    EXPECT_EQ(tga_error_code(), std::strstr(c.detail, "backup") ? TGA_ERR_OPEN : TGA_ERR_WRITE);
+    EXPECT_EQ(tga_error_code(), c.code);
     EXPECT_NE(detail.find(c.detail), std::string::npos) << detail;
     if (c.kind == Kind::fresh) {
         EXPECT_TRUE(dir.names().empty()) << dir.names().front();
@@ -162,14 +165,27 @@ TEST_F(FailingCalls, EachCallOfASave) {
         {Kind::replaced, {{"fsync", EIO, 0, 1}}, false, io, false},
         {Kind::replaced, {{"close", EDQUOT, 0, 1}}, false, "quota", false},
         {Kind::replaced, {{"rename", EBUSY, 0, 1}}, false, "busy", false},
+        // what a new file cannot be given: written in place instead
+        {Kind::replaced, {{"fchmod", EPERM, 0, 1}}, true, "", false},
+        {Kind::replaced, {{"fchmod", EPERM, 1, 1}}, true, "", false},
+        {Kind::replaced, {{"listxattr", EIO, 0, 1}}, true, "", false},
+        {Kind::replaced, {{"flistxattr", EIO, 0, 1}}, true, "", false},
+        // no random name: one from the clock
+        {Kind::fresh, {{"getrandom", EAGAIN, 0, 100}}, true, "", false},
+        {Kind::fresh, {{"open", ENOSPC, 0, 1}}, false, "no temporary file can be made", false, TGA_ERR_OPEN},
+        {Kind::replaced, {{"open", ENOSPC, 0, 1}}, true, "", false},
         // the backup copy
         {Kind::in_place, {{"copy_file_range", EXDEV, 0, 1}}, true, "", false},
         {Kind::in_place, {{"copy_file_range", ENOSYS, 0, 1}}, true, "", false},
         {Kind::in_place, {{"copy_file_range", EIO, 0, 3}}, false, "no backup copy can be made (Input/output error)",
-         false},
-        {Kind::in_place, {{"copy_file_range", EXDEV, 0, 3}, {"pread", EIO, 0, 3}}, false, "no backup copy", false},
-        {Kind::in_place, {{"copy_file_range", EXDEV, 0, 3}, {"pwrite", EIO, 0, 3}}, false, "no backup copy", false},
-        {Kind::in_place, {{"fsync", ENOSPC, 0, 3}}, false, "no room for a backup copy", false},
+         false, TGA_ERR_OPEN},
+        {Kind::in_place, {{"copy_file_range", EXDEV, 0, 3}, {"pread", EIO, 0, 3}}, false, "no backup copy", false,
+         TGA_ERR_OPEN},
+        {Kind::in_place, {{"copy_file_range", EXDEV, 0, 3}, {"pwrite", EIO, 0, 3}}, false, "no backup copy", false,
+         TGA_ERR_OPEN},
+        {Kind::in_place, {{"fsync", ENOSPC, 0, 3}}, false, "no room for a backup copy", false, TGA_ERR_OPEN},
+        {Kind::in_place, {{"open", EACCES, 0, 1}}, false, "it cannot be read for a backup copy", false, TGA_ERR_OPEN},
+        {Kind::in_place, {{"open", EACCES, 2, 1}}, false, "the file may not be written", false, TGA_ERR_OPEN},
         // the commit, the old bytes put back
         {Kind::in_place, {{"ftruncate", EIO, 0, 1}}, false, io, false},
         {Kind::in_place, {{"fsync", EIO, 1, 1}}, false, io, false},
@@ -189,23 +205,27 @@ TEST_F(FailingCalls, EachCallOfASave) {
 // An attribute that the temporary file cannot be given: the file is written
 // in place instead and keeps it.
 TEST_F(FailingCalls, AnAttributeThatCannotBeCarriedOver) {
-    TempDir dir;
-    const std::string target = dir.file("image.tga");
-    ASSERT_TRUE(write_bytes(target, Bytes(1000, 42)));
-    const std::string note = "kept";
-    if (setxattr(target.c_str(), "user.note", note.data(), note.size(), 0) != 0)
-        GTEST_SKIP() << "no extended attributes in " << dir.path();
-    const Bytes px = image_pixels();
-    int saved;
-    {
-        fault::Scope scope;
-        fault::fail("fsetxattr", ENOTSUP);
-        saved = tga_save_plain(target.c_str(), kW, kH, px.data(), TGA_RGBA32);
+    for (const char *call : {"fsetxattr", "getxattr"}) {
+        SCOPED_TRACE(call);
+        TempDir dir;
+        const std::string target = dir.file("image.tga");
+        ASSERT_TRUE(write_bytes(target, Bytes(1000, 42)));
+        const std::string note = "kept";
+        if (setxattr(target.c_str(), "user.note", note.data(), note.size(), 0) != 0)
+            GTEST_SKIP() << "no extended attributes in " << dir.path();
+        const Bytes px = image_pixels();
+        int saved;
+        {
+            fault::Scope scope;
+            fault::fail(call, std::strcmp(call, "fsetxattr") == 0 ? ENOTSUP : EIO);
+            saved = tga_save_plain(target.c_str(), kW, kH, px.data(), TGA_RGBA32);
+        }
+        ASSERT_EQ(saved, 1) << tga_error_detail();
+        char value[16] = {};
+        EXPECT_EQ(getxattr(target.c_str(), "user.note", value, sizeof value), ssize_t(note.size()));
+        EXPECT_EQ(std::string(value), note);
+        EXPECT_EQ(dir.names().size(), 1u);
     }
-    ASSERT_EQ(saved, 1) << tga_error_detail();
-    char value[16] = {};
-    EXPECT_EQ(getxattr(target.c_str(), "user.note", value, sizeof value), ssize_t(note.size()));
-    EXPECT_EQ(dir.names().size(), 1u);
 }
 
 }  // namespace
