@@ -19,7 +19,7 @@ namespace {
 
 const char *const kCalls[] = {"fsync",     "close",      "rename",    "fsetxattr", "copy_file_range",
                               "ftruncate", "pwrite",     "pread",     "fchmod",    "flistxattr",
-                              "listxattr", "getxattr",   "getrandom", "open"};
+                              "listxattr", "getxattr",   "getrandom", "open", "fstat"};
 constexpr int kCount = int(sizeof kCalls / sizeof kCalls[0]);
 
 struct Plan {
@@ -89,6 +89,7 @@ ssize_t __real_listxattr(const char *path, char *list, size_t size);
 ssize_t __real_getxattr(const char *path, const char *name, void *value, size_t size);
 ssize_t __real_getrandom(void *buf, size_t n, unsigned flags);
 int __real_open(const char *path, int flags, ...);
+int __real_fstat(int fd, struct stat *st);
 
 int __wrap_fsync(int fd) { return fails(0) ? -1 : __real_fsync(fd); }
 int __wrap_close(int fd) {
@@ -103,7 +104,8 @@ int __wrap_fsetxattr(int fd, const char *name, const void *value, size_t size, i
     return fails(3) ? -1 : __real_fsetxattr(fd, name, value, size, flags);
 }
 ssize_t __wrap_copy_file_range(int in, off_t *in_off, int out, off_t *out_off, size_t n, unsigned flags) {
-    return fails(4) ? -1 : __real_copy_file_range(in, in_off, out, out_off, n, flags);
+    if (fails(4)) return errno ? -1 : 0;
+    return __real_copy_file_range(in, in_off, out, out_off, n, flags);
 }
 int __wrap_ftruncate(int fd, off_t length) { return fails(5) ? -1 : __real_ftruncate(fd, length); }
 ssize_t __wrap_pwrite(int fd, const void *buf, size_t n, off_t at) {
@@ -133,5 +135,6 @@ int __wrap_open(const char *path, int flags, ...) {
     }
     return fails(13) ? -1 : __real_open(path, flags, mode);
 }
+int __wrap_fstat(int fd, struct stat *st) { return fails(14) ? -1 : __real_fstat(fd, st); }
 
 }  // extern "C"

@@ -8,10 +8,11 @@ namespace fault {
 
 // The calls that can be made to fail.
 // fsync close rename fsetxattr copy_file_range ftruncate pwrite pread fchmod
-// flistxattr listxattr getxattr getrandom open
+// flistxattr listxattr getxattr getrandom open fstat
 
 // After `skip` more calls of `call` that pass, the next `times` calls fail
-// with errno err (and do nothing). Unknown names are a test error (abort).
+// with errno err (and do nothing); copy_file_range with err 0 returns 0, as
+// at the end of its input. Unknown names are a test error (abort).
 void fail(const char *call, int err, int skip = 0, int times = 1);
 
 // Every asked failure forgotten.

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -169,6 +171,8 @@ TEST_F(FailingCalls, EachCallOfASave) {
         {Kind::replaced, {{"fchmod", EPERM, 0, 1}}, true, "", false},
         {Kind::replaced, {{"fchmod", EPERM, 1, 1}}, true, "", false},
         {Kind::replaced, {{"listxattr", EIO, 0, 1}}, true, "", false},
+        {Kind::replaced, {{"fstat", EIO, 0, 1}}, true, "", false},
+        {Kind::replaced, {{"fstat", EIO, 1, 1}}, true, "", false},
         {Kind::replaced, {{"flistxattr", EIO, 0, 1}}, true, "", false},
         // no random name: one from the clock
         {Kind::fresh, {{"getrandom", EAGAIN, 0, 100}}, true, "", false},
@@ -178,6 +182,9 @@ TEST_F(FailingCalls, EachCallOfASave) {
         {Kind::in_place, {{"copy_file_range", EXDEV, 0, 1}}, true, "", false},
         {Kind::in_place, {{"copy_file_range", ENOSYS, 0, 1}}, true, "", false},
         {Kind::in_place, {{"copy_file_range", EIO, 0, 3}}, false, "no backup copy can be made (Input/output error)",
+         false, TGA_ERR_OPEN},
+        // the file got shorter while it was copied
+        {Kind::in_place, {{"copy_file_range", 0, 0, 3}}, false, "no backup copy can be made (Input/output error)",
          false, TGA_ERR_OPEN},
         {Kind::in_place, {{"copy_file_range", EXDEV, 0, 3}, {"pread", EIO, 0, 3}}, false, "no backup copy", false,
          TGA_ERR_OPEN},
@@ -225,6 +232,42 @@ TEST_F(FailingCalls, AnAttributeThatCannotBeCarriedOver) {
         EXPECT_EQ(getxattr(target.c_str(), "user.note", value, sizeof value), ssize_t(note.size()));
         EXPECT_EQ(std::string(value), note);
         EXPECT_EQ(dir.names().size(), 1u);
+    }
+}
+
+// A name too long for the temporary file beside it, and a socket that no
+// one listens on any more: refused when opened, with the reason.
+TEST_F(FailingCalls, NoTemporaryNameAndNoListener) {
+    TempDir dir;
+    // the name fits in PATH_MAX, its temporary name (8 bytes longer) does not
+    std::string deep = dir.path();
+    const size_t length = PATH_MAX - 4;
+    while (deep.size() + 2 < length - 2) {
+        deep += "/" + std::string(std::min<size_t>(200, length - 2 - deep.size() - 1), 'd');
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << std::strerror(errno);
+    }
+    const std::string long_name = deep + "/a";
+    const std::string stale = dir.file("socket");
+    struct sockaddr_un addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, stale.c_str());
+    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0) << std::strerror(errno);
+    close(s);
+    const struct {
+        std::string path;
+        const char *detail;
+    } cases[] = {
+        {long_name, "no temporary file can be made"},
+        {stale, "Connection refused"},
+    };
+    const Bytes px = image_pixels();
+    for (const auto &c : cases) {
+        EXPECT_EQ(tga_save_plain(c.path.c_str(), kW, kH, px.data(), TGA_RGBA32), 0) << c.path;
+        EXPECT_EQ(tga_error_code(), TGA_ERR_OPEN) << c.path;
+        EXPECT_NE(std::string(tga_error_detail()).find(c.detail), std::string::npos) << tga_error_detail();
     }
 }
 
