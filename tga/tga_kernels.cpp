@@ -266,7 +266,6 @@ PIXQUILL_SIMD_W32_END
 
 #define TGA_AVX2 __attribute__((target("avx2")))
 
-TGA_AVX2 inline __m256i load32(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
 TGA_AVX2 inline void store32(uint8_t *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
 
 TGA_AVX2 void bgr_avx2(const uint8_t *s, uint8_t *d, size_t n) {
