@@ -111,6 +111,15 @@ TEST(ToBwKernel, SameBytesWhenThePiecesShareOneProcessor) {
 #endif
 }
 
+// From a megapixel on the default options split the rows between the
+// processors (as many as there are, up to the limit): the bytes stay the
+// reference's.
+TEST(ToBwKernel, MatchesReferenceOnAMegapixelWithTheDefaultThreads) {
+    const uint32_t w = 2048, h = 512;
+    std::vector<uint8_t> img = random_rgba(w, h, 21);
+    ASSERT_EQ(dither(img, w, h, 0), ref::to_bw(img, int(w), int(h)));
+}
+
 TEST(ToBwKernel, MatchesReferenceOnALargerPhoto) {
     const uint32_t w = 301, h = 203;
     std::vector<uint8_t> img(size_t(w) * h * 4);
