@@ -408,13 +408,23 @@ TEST(TgaWrite, RlePacketsMatchTheStateMachine) {
     SCOPED_TRACE(level_name(level));
     std::mt19937 gen(99);
     for (const Size &s : kSizes) {
+        // runs of every length, and opaque pixels no two alike, which are
+        // raw packets of the longest kind and a short one at each row end
+        for (bool alike_never : {false, true})
         for (unsigned fmt : {TGA_RGB24, TGA_RGBA32}) {
-            const Bytes pixels = runny(gen, s.w, s.h, fmt, false);
+            Bytes pixels = runny(gen, s.w, s.h, fmt, false);
+            if (alike_never)
+                for (size_t k = 0; k < size_t(s.w) * s.h; ++k) {
+                    pixels[k * fmt] = uint8_t(k);
+                    pixels[k * fmt + 1] = uint8_t(k >> 8);
+                    pixels[k * fmt + 2] = uint8_t(k >> 16);
+                    if (fmt == 4) pixels[k * fmt + 3] = 255;
+                }
             const Bytes file = saved(s.w, s.h, pixels, fmt, TGA_RLE);
             Bytes expect = header(10, s.w, s.h, fmt);
             const Bytes packets = ref::tga_rle_packets(ref::tga_file_pixels(pixels, fmt), s.w, s.h, fmt);
             expect.insert(expect.end(), packets.begin(), packets.end());
-            ASSERT_TRUE(file == expect) << s.w << "x" << s.h << " format " << fmt;
+            ASSERT_TRUE(file == expect) << s.w << "x" << s.h << " format " << fmt << (alike_never ? " no two alike" : "");
         }
     }
   }

@@ -101,14 +101,29 @@ TEST(ToBwKernel, SameBytesWhenThePiecesShareOneProcessor) {
             break;
         }
     if (sched_setaffinity(0, sizeof one, &one) != 0) GTEST_SKIP() << "cannot run on one processor";
-    const uint32_t w = 300, h = 200;
-    std::vector<uint8_t> img = random_rgba(w, h, 77);
-    std::vector<uint8_t> expected = ref::to_bw(img, int(w), int(h));
-    for (unsigned threads : {2u, 3u}) EXPECT_EQ(dither(img, w, h, threads), expected) << "threads " << threads;
+    // the pieces judge every 64 rows whether one thread takes over; with 130
+    // and 129 rows the judgement at row 128 falls on the last rows, where
+    // nothing is left to take over
+    const uint32_t w = 300;
+    for (uint32_t h : {200u, 130u, 129u}) {
+        std::vector<uint8_t> img = random_rgba(w, h, 77);
+        std::vector<uint8_t> expected = ref::to_bw(img, int(w), int(h));
+        for (unsigned threads : {2u, 3u})
+            EXPECT_EQ(dither(img, w, h, threads), expected) << h << " rows, threads " << threads;
+    }
     sched_setaffinity(0, sizeof before, &before);
 #else
     GTEST_SKIP() << "needs Linux affinity masks";
 #endif
+}
+
+// From a megapixel on the default options split the rows between the
+// processors (as many as there are, up to the limit): the bytes stay the
+// reference's.
+TEST(ToBwKernel, MatchesReferenceOnAMegapixelWithTheDefaultThreads) {
+    const uint32_t w = 2048, h = 512;
+    std::vector<uint8_t> img = random_rgba(w, h, 21);
+    ASSERT_EQ(dither(img, w, h, 0), ref::to_bw(img, int(w), int(h)));
 }
 
 TEST(ToBwKernel, MatchesReferenceOnALargerPhoto) {

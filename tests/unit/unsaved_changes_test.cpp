@@ -125,6 +125,25 @@ TEST(UnsavedChanges, FileNameAndWhatASaveWouldReplace) {
     EXPECT_TRUE(m.would_replace(a.c_str()));
 }
 
+// The file the image came from may go: a save to another file's name still
+// replaces that file, and the loaded name stays the image's own whatever
+// file comes to stand there.
+TEST(UnsavedChanges, WhatASaveWouldReplaceOnceTheLoadedFileIsGone) {
+    TempDir dir;
+    const std::string a = dir.file("a.tga"), other = dir.file("other.tga");
+    ASSERT_TRUE(write_bytes(a, tga24(3, 2)));
+    ASSERT_TRUE(write_bytes(other, {1, 2, 3}));
+    ImageModel m;
+    ASSERT_TRUE(m.load_file(a.c_str()));
+    ASSERT_EQ(::rename(a.c_str(), dir.file("moved.tga").c_str()), 0);
+    EXPECT_FALSE(m.would_replace(a.c_str()));
+    EXPECT_TRUE(m.would_replace(other.c_str()));
+    EXPECT_TRUE(m.would_replace(dir.file("moved.tga").c_str()));
+    ASSERT_TRUE(write_bytes(a, tga24(4, 4)));
+    EXPECT_FALSE(m.would_replace(a.c_str()));
+    EXPECT_EQ(m.loaded_from(), a);
+}
+
 TEST(EmptyImage, SaveWritesNothingAndSaysSo) {
     TempDir dir;
     const std::string existing = dir.file("existing.tga"), fresh = dir.file("fresh.tga");
