@@ -26,54 +26,43 @@ namespace {
 std::string codec_error() { return codec_error_text(tga_error_code()); }
 
 // A stream that gives the bytes already taken from a pipe first, then the
-// rest of the pipe: the header decides, and only what it implies is read.
-// It seeks forward only, by reading (the reader skips the image ID so).
-struct Prefixed {
-    const unsigned char *head;
-    size_t n, at;
-    std::FILE *rest;
-    off64_t pos;  // bytes delivered so far
-};
-
-ssize_t prefixed_read(void *cookie, char *buf, size_t size) {
-    Prefixed &p = *static_cast<Prefixed *>(cookie);
-    size_t got = 0;
-    if (p.at < p.n) {
-        got = std::min(size, p.n - p.at);
-        std::memcpy(buf, p.head + p.at, got);
-        p.at += got;
-    } else {
-        got = std::fread(buf, 1, size, p.rest);
-        if (got == 0 && std::ferror(p.rest)) return -1;
-    }
-    p.pos += off64_t(got);
-    return ssize_t(got);
-}
-
-int prefixed_seek(void *cookie, off64_t *offset, int whence) {
-    Prefixed &p = *static_cast<Prefixed *>(cookie);
-    off64_t target = whence == SEEK_SET ? *offset : whence == SEEK_CUR ? p.pos + *offset : -1;
-    if (target < p.pos) return -1;
-    char skip[4096];
-    while (p.pos < target) {
-        ssize_t got = prefixed_read(cookie, skip, size_t(std::min<off64_t>(target - p.pos, sizeof skip)));
-        if (got <= 0) return -1;  // the end comes first: as a file's seek, reported as failed
-    }
-    *offset = p.pos;
-    return 0;
-}
-
+// rest of the pipe. It seeks forward only, by reading (the reader skips the
+// image ID so).
 struct Joined {
-    Prefixed prefixed;
     std::vector<unsigned char> head;
+    size_t at = 0;
+    std::FILE *rest;
+    off64_t pos = 0;  // bytes delivered so far
 };
 
 ssize_t joined_read(void *cookie, char *buf, size_t size) {
-    return prefixed_read(&static_cast<Joined *>(cookie)->prefixed, buf, size);
+    Joined &j = *static_cast<Joined *>(cookie);
+    size_t got = 0;
+    if (j.at < j.head.size()) {
+        got = std::min(size, j.head.size() - j.at);
+        std::memcpy(buf, j.head.data() + j.at, got);
+        j.at += got;
+    } else {
+        got = std::fread(buf, 1, size, j.rest);
+        if (got == 0 && std::ferror(j.rest)) return -1;
+    }
+    j.pos += off64_t(got);
+    return ssize_t(got);
 }
+
 int joined_seek(void *cookie, off64_t *offset, int whence) {
-    return prefixed_seek(&static_cast<Joined *>(cookie)->prefixed, offset, whence);
+    Joined &j = *static_cast<Joined *>(cookie);
+    off64_t target = whence == SEEK_SET ? *offset : whence == SEEK_CUR ? j.pos + *offset : -1;
+    if (target < j.pos) return -1;
+    char skip[4096];
+    while (j.pos < target) {
+        ssize_t got = joined_read(cookie, skip, size_t(std::min<off64_t>(target - j.pos, sizeof skip)));
+        if (got <= 0) return -1;  // the end comes first: as a file's seek, reported as failed
+    }
+    *offset = j.pos;
+    return 0;
 }
+
 int joined_close(void *cookie) {
     delete static_cast<Joined *>(cookie);
     return 0;
@@ -200,13 +189,10 @@ std::FILE *open_regular(const char *path, std::string &error) {
     return f;
 }
 
-
-
 }  // namespace
 
 std::FILE *open_joined(const unsigned char *head, size_t n, std::FILE *rest) {
-    auto *joined = new Joined{{nullptr, n, 0, rest, 0}, std::vector<unsigned char>(head, head + n)};
-    joined->prefixed.head = joined->head.data();
+    auto *joined = new Joined{std::vector<unsigned char>(head, head + n), 0, rest, 0};
     cookie_io_functions_t io{joined_read, nullptr, joined_seek, joined_close};
     std::FILE *f = fopencookie(joined, "rb", io);
     if (!f) delete joined;
