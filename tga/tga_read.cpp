@@ -21,6 +21,7 @@
 #include "tga/tga_meta.h"
 #include "tga/tga_read_decoder.h"
 #include "tga/tga_read_threads.h"
+#include "tga/tga_rows.h"
 
 using tga_detail::fail;
 using namespace tga_reader;
@@ -138,10 +139,15 @@ bool holds_enough(Source &src, uint32_t w, uint32_t h, unsigned bpp, bool rle) {
     return true;
 }
 
+// What decode_body returns when it has handed every row to its caller's
+// TgaRows: there is no image buffer then.
+uint8_t rows_handed;
+
 // Everything after the header and the image ID: the checks from the image
-// type on, the colour map and the pixels.
+// type on, the colour map and the pixels; with rows, the pixels go to it a
+// band at a time instead of into a new buffer.
 unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *height_out,
-                           unsigned format, unsigned flags, int attributes) {
+                           unsigned format, unsigned flags, int attributes, const TgaRows *rows = nullptr) {
     if (hd.image_type == 0) return fail(TGA_ERR_NO_DATA);
     const bool grey = hd.image_type == 3 || hd.image_type == 11;
     const unsigned entry_bytes = (hd.entry_size + 7) / 8;
@@ -171,16 +177,28 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
     // auto decides on alpha after the read, so it reads through 4 bytes a pixel
     const unsigned out_format = rule.auto_read ? unsigned(TGA_RGBA32) : format;
 
+    // auto needs the whole image before it decides, and rows are RGBA
+    if (rows && (rule.auto_read || format != TGA_RGBA32)) return fail(TGA_ERR_FORMAT_ARG);
     if (!holds_enough(src, hd.width, hd.height, bpp, rle)) return nullptr;
-    const uint64_t out_bytes = uint64_t(hd.width) * hd.height * out_format;
-    if (out_bytes > SIZE_MAX || !tga_memory_check(out_bytes)) return fail(TGA_ERR_NO_MEMORY);
-    auto *out = static_cast<uint8_t *>(tga_malloc(size_t(out_bytes)));
-    if (!out) return fail(TGA_ERR_NO_MEMORY);
+    RowBand band;
+    uint8_t *out = nullptr;
+    if (rows) {
+        if (!rows->start(rows->context, hd.width, hd.height)) return nullptr;
+        const uint64_t band_bytes =
+            uint64_t(RowBand::rows_for(hd.width, hd.height)) * (uint64_t(hd.width) * 4 + sizeof(uint32_t));
+        band.sink = rows;
+        if (!tga_memory_check(band_bytes) || !band.alloc(hd.width, hd.height)) return fail(TGA_ERR_NO_MEMORY);
+    } else {
+        const uint64_t out_bytes = uint64_t(hd.width) * hd.height * out_format;
+        if (out_bytes > SIZE_MAX || !tga_memory_check(out_bytes)) return fail(TGA_ERR_NO_MEMORY);
+        out = static_cast<uint8_t *>(tga_malloc(size_t(out_bytes)));
+        if (!out) return fail(TGA_ERR_NO_MEMORY);
+    }
 
     const bool top_stored = (hd.descriptor & 0x20u) != 0;
     tga_detail::HiddenSeen seen;
     Job job{out, hd.width, hd.height, out_format, (hd.descriptor & 0x10u) != 0,
-            top_stored != ((flags & TGA_TOP_FIRST) != 0), rle, Scan{}, nullptr};
+            top_stored != ((flags & TGA_TOP_FIRST) != 0), rle, Scan{}, nullptr, rows ? &band : nullptr};
     const uint32_t black = out_format == TGA_RGBA32 ? 0xFF000000u : 0u;
 
     // The colour map's entries converted once.
@@ -279,7 +297,7 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
     if (src.truncated) tga_last_warning = TGA_WARN_TRUNCATED;
     if (width_out) *width_out = int(hd.width);
     if (height_out) *height_out = int(hd.height);
-    return out;
+    return rows ? &rows_handed : out;
 }
 
 bool format_ok(unsigned format) { return format == TGA_RGB24 || format == TGA_RGBA32; }
@@ -344,7 +362,7 @@ int file_attributes(int fd) {
 // stream by the caller, who reads a pipe so: its image ID is read past when
 // the stream cannot seek.
 unsigned char *read_stream(FILE *stream, int *width_out, int *height_out, unsigned format, unsigned flags,
-                           bool direct, const uint8_t *taken = nullptr, size_t n = 0) {
+                           bool direct, const uint8_t *taken = nullptr, size_t n = 0, const TgaRows *rows = nullptr) {
     if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);
     if (!stream) return fail(TGA_ERR_OPEN);
     uint8_t raw[18];
@@ -381,7 +399,7 @@ unsigned char *read_stream(FILE *stream, int *width_out, int *height_out, unsign
     (void)direct;
 #endif
     const int attributes = flags & TGA_ALPHA_HEADER ? -1 : file_attributes(fileno(stream));
-    return decode_body(hd, src, width_out, height_out, format, flags, attributes);
+    return decode_body(hd, src, width_out, height_out, format, flags, attributes, rows);
 }
 
 }  // namespace
@@ -404,6 +422,20 @@ unsigned char *tga_read_stream_after(FILE *stream, const void *taken, size_t n, 
     static const uint8_t none = 0;
     return read_stream(stream, width_out, height_out, format, flags, false,
                        taken ? static_cast<const uint8_t *>(taken) : &none, taken ? n : 0);
+}
+
+int tga_read_rows(FILE *stream, const void *taken, size_t n, unsigned flags, const TgaRows *rows) {
+    tga_clear_error_detail();
+    tga_last_warning = TGA_WARN_NONE;
+    tga_detail::clear_hidden_finding();
+    if (!rows || !rows->start || !rows->row) {
+        tga_last_error = TGA_ERR_FORMAT_ARG;
+        return 0;
+    }
+    static const uint8_t none = 0;
+    // the rows of a band are in image order, top row first
+    return read_stream(stream, nullptr, nullptr, TGA_RGBA32, (flags & ~unsigned(TGA_REGULAR_ONLY)) | TGA_TOP_FIRST,
+                       false, taken ? static_cast<const uint8_t *>(taken) : &none, taken ? n : 0, rows) != nullptr;
 }
 
 unsigned char *tga_read_image_ex(const char *path, int *width_out, int *height_out,
