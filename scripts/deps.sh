@@ -20,12 +20,18 @@
 #                     can interrupt one half-way, and counts its fsync calls
 #   acl, attr         setfacl/getfacl and setfattr/getfattr: the tests give
 #                     files ACLs and extended attributes that a save keeps
+#   bubblewrap, python3-seccomp  the sandbox of a file manager's thumbnailer
+#                     factory, and its seccomp filter, that the thumbnailer
+#                     entry is tested in (tests/install/thumbnailer.py)
+#   python3-numpy     the independent area average the thumbnails are
+#                     checked against
 set -eu
 packages="build-essential cmake pkg-config libfltk1.3-dev fluid libgtest-dev googletest libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick python3 python3-pil netpbm clang libclang-rt-dev llvm valgrind
   desktop-file-utils shared-mime-info man-db file libstb-dev hyperfine strace libpng-dev
   libdeflate-dev libvips-tools
   acl attr
+  bubblewrap python3-seccomp python3-numpy
   time
   openbox parallel
   gcovr"
