@@ -240,3 +240,9 @@ echo "PNG ratios (target below 1 at no larger a file)"
 export RATIO_TARGET=0.999
 ratio "png encode / fastest" ours_png_encode pillow_png_encode magick_png_encode vips_png_encode
 ratio "png decode / fastest" ours_png_decode pillow_png_decode magick_png_decode vips_png_decode
+# Thumbnails of 1k, 4k and 8k TGA files against vipsthumbnail and
+# ImageMagick, time and peak memory (THUMBNAILS=0 leaves them out).
+if [ "${THUMBNAILS:-1}" != 0 ]; then
+  echo "thumbnails (bench/thumbnail_peers.sh; target below 0.5 of the faster at 8192, less memory than either)"
+  RUNS=${THUMBNAIL_RUNS:-5} "$root/bench/thumbnail_peers.sh" "$build"
+fi
