@@ -64,7 +64,8 @@ std::FILE *open_input(const std::string &path, bool &piped, std::string &error) 
         close(fd);
         return nullptr;
     }
-    piped = !S_ISREG(st.st_mode);
+    // standard input is read as a stream from where it stands, whatever it is
+    piped = path == "-" || !S_ISREG(st.st_mode);
     std::FILE *f = fdopen(fd, "rb");
     if (!f) {
         error = tga_error_message(TGA_ERR_NO_MEMORY);
