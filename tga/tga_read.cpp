@@ -364,6 +364,12 @@ unsigned char *read_stream(FILE *stream, int *width_out, int *height_out, unsign
         // holds, and nothing after them is read
         const uint64_t map = hd.map_type != 0 ? uint64_t(hd.map_length) * ((hd.entry_size + 7) / 8) : 0;
         src.limit = map + uint64_t(hd.width) * hd.height * (hd.depth == 0 ? 1 : (hd.depth + 7) / 8);
+    } else if (hd.image_type == 9 || hd.image_type == 10 || hd.image_type == 11) {
+        // run-length: read no further than the packets surely go (the
+        // colour map, then a header and a pixel for every 128 pixels), so
+        // that what follows the image on a pipe stays there
+        const uint64_t map = hd.map_type != 0 ? uint64_t(hd.map_length) * ((hd.entry_size + 7) / 8) : 0;
+        src.sure = map + (uint64_t(hd.width) * hd.height + 127) / 128 * (1 + (hd.depth == 0 ? 1 : (hd.depth + 7) / 8));
     }
     // A small image needs no big block; RLE data may exceed its pixel bytes.
     const uint64_t expected = uint64_t(hd.map_length) * 4 + uint64_t(hd.width) * hd.height *
@@ -376,7 +382,9 @@ unsigned char *read_stream(FILE *stream, int *width_out, int *height_out, unsign
     // rows are read past the stream only from regular files (pipes cannot
     // be read at an offset)
     struct stat st;
-    if (direct && fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode)) src.fd = fileno(stream);
+    const bool regular = fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
+    if (direct && regular) src.fd = fileno(stream);
+    if (regular) src.sure = UINT64_MAX;  // a file may be read past its image
 #else
     (void)direct;
 #endif
