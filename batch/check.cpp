@@ -1,5 +1,6 @@
 // The findings of pixquill-batch --check.
 #include "batch/check.h"
+#include "batch/names.h"
 
 #include <sys/stat.h>
 
@@ -345,8 +346,9 @@ std::vector<std::string> check_memory(const unsigned char *data, size_t size) {
 
 int print_check(const std::vector<std::string> &files, std::FILE *out) {
     int status = 0;
-    for (const std::string &name : files) {
-        const Findings findings = check_file(name);
+    for (const std::string &file : files) {
+        const Findings findings = check_file(file);
+        const std::string name = prose_name(file);
         for (const std::string &line : findings) std::fprintf(out, "%s: %s\n", name.c_str(), line.c_str());
         if (findings.empty()) {
             std::fprintf(out, "%s: OK\n", name.c_str());
