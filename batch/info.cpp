@@ -288,6 +288,12 @@ void describe_stream(std::FILE *f, FileInfo &info, TgaPixelVisitor visit, void *
 void describe_file(const std::string &name, FileInfo &info, TgaPixelVisitor visit, void *context) {
     const bool from_stdin = name == "-";
     std::FILE *f = from_stdin ? stdin : std::fopen(name.c_str(), "rb");
+    struct stat st;
+    if (f && ::fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (!from_stdin) std::fclose(f);
+        f = nullptr;
+        errno = EISDIR;
+    }
     if (!f) {
         info = FileInfo();
         info.error = tga_error_message(TGA_ERR_OPEN) + std::string(": ") + std::strerror(errno);

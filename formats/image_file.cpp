@@ -163,7 +163,15 @@ Pixels read_piped(int fd, uint32_t &w, uint32_t &h, InputFormat &format, std::st
 // The input named path ("-": standard input), or null with the reason in
 // error.
 std::FILE *open_input(const char *path, std::string &error) {
-    std::FILE *f = std::strcmp(path, "-") == 0 ? stdin : std::fopen(path, "rb");
+    const bool from_stdin = std::strcmp(path, "-") == 0;
+    std::FILE *f = from_stdin ? stdin : std::fopen(path, "rb");
+    struct stat st;
+    if (f && ::fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // a folder opens for reading but holds no bytes to read
+        if (!from_stdin) std::fclose(f);
+        f = nullptr;
+        errno = EISDIR;
+    }
     if (!f) error = tga_error_message(TGA_ERR_OPEN) + std::string(": ") + std::strerror(errno);
     return f;
 }

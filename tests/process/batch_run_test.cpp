@@ -109,6 +109,30 @@ TEST(BatchRun, CornersOutsideTheImageAreRefusedWhenApplied) {
     }
 }
 
+// A folder given as the input is named as one by a job, --info and --check,
+// never read as an image whose header is bad.
+TEST(BatchRun, AFolderAsInputIsNamedAsOne) {
+    Fixture fx(4, 3, 2);
+    fs::create_directory(fx.dir / "textures");
+    const std::string said = "textures: error: cannot open file: Is a directory";
+    const struct {
+        std::vector<std::string> args;
+        std::string out, err;
+    } cases[] = {
+        {{"textures", "out.png"}, "", "pixquill-batch: textures: cannot open file: Is a directory\n"},
+        {{"--info", "textures"}, said + "\n", ""},
+        {{"--info", "--json", "textures"}, "{\"file\":\"textures\",\"error\":\"cannot open file: Is a directory\"}\n", ""},
+        {{"--check", "textures"}, said + "\ntextures: FAILED (1 finding)\n", ""},
+    };
+    for (const auto &c : cases) {
+        const RunResult r = run_batch(fx.dir, c.args);
+        EXPECT_EQ(r.status, 1) << c.args[0];
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+    }
+    EXPECT_FALSE(fs::exists(fx.dir / "out.png"));
+}
+
 TEST(BatchRun, CornersAreCheckedAgainstTheImageAsItIsThen) {
     // (3, 3) lies inside the 4 by 4 input but outside the 2 by 2 image that
     // --scale-down 2 leaves
