@@ -11,7 +11,7 @@
 #include "batch/run.h"
 #include "formats/image_file.h"
 #include "ops/image_model.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 #include "tga/tga.h"
 
 namespace {
@@ -294,7 +294,7 @@ std::vector<std::string> check_file(const std::string &name) {
             uint64_t size = 0;
             std::string error;
             if (!read_all("-", data, size, error)) return {"error: " + error};
-            Pixels whole(static_cast<unsigned char *>(tga_malloc(size_t(size) + n)));
+            Pixels whole(static_cast<unsigned char *>(buffer_alloc(size_t(size) + n)));
             if (!whole) return {"error: " + codec_error_text(TGA_ERR_NO_MEMORY)};
             std::memcpy(whole.get(), head, n);
             std::memcpy(whole.get() + n, data.get(), size_t(size));

@@ -16,8 +16,8 @@
 
 #include "formats/pam.h"
 #include "formats/png.h"
-#include "tga/alloc.h"
-#include "tga/budget.h"
+#include "base/alloc.h"
+#include "base/budget.h"
 #include "tga/tga.h"
 
 namespace {
@@ -72,14 +72,14 @@ int joined_close(void *cookie) {
 // the memory budget.
 Pixels read_stream(std::FILE *f, uint64_t &size, std::string &error) {
     size_t capacity = 1 << 16;
-    Pixels data(static_cast<unsigned char *>(tga_malloc(capacity)));
+    Pixels data(static_cast<unsigned char *>(buffer_alloc(capacity)));
     size_t used = 0;
     while (data) {
         used += std::fread(data.get() + used, 1, capacity - used, f);
         if (used < capacity) break;
         Pixels bigger;
-        if (capacity <= SIZE_MAX / 2 && tga_memory_check(uint64_t(capacity) * 3))
-            bigger.reset(static_cast<unsigned char *>(tga_malloc(capacity * 2)));
+        if (capacity <= SIZE_MAX / 2 && memory_check(uint64_t(capacity) * 3))
+            bigger.reset(static_cast<unsigned char *>(buffer_alloc(capacity * 2)));
         if (bigger) std::memcpy(bigger.get(), data.get(), used);
         data = std::move(bigger);
         capacity *= 2;
@@ -295,7 +295,7 @@ bool image_file_kind_of(const std::string &name, ImageFileKind &kind) {
 bool write_image_file(const char *path, ImageFileKind kind, const unsigned char *rgba, uint32_t w, uint32_t h,
                       std::string &error) {
     const uint64_t bytes = rgba_bytes(w, h);
-    Pixels straight = tga_memory_check(bytes) ? alloc_pixels(w, h) : nullptr;
+    Pixels straight = memory_check(bytes) ? alloc_pixels(w, h) : nullptr;
     if (!straight) {
         error = codec_error_text(TGA_ERR_NO_MEMORY);
         return false;

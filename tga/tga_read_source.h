@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 namespace tga_reader {
 
@@ -27,7 +27,7 @@ struct Source {
     std::FILE *file = nullptr;  // null: a memory span
     const uint8_t *pos = nullptr;
     const uint8_t *end = nullptr;
-    uint8_t *block = nullptr;  // the file's block buffer (tga_malloc)
+    uint8_t *block = nullptr;  // the file's block buffer (buffer_alloc)
     size_t block_size = 0;
     int fd = -1;  // >= 0: an unbuffered stream of ours, which may be read past
     long long at = -1;  // >= 0: no stream, fd read from this offset on
@@ -45,7 +45,7 @@ struct Source {
     bool io_error = false;
     bool truncated = false;  // pixels were missing and filled
 
-    ~Source() { tga_free(block); }
+    ~Source() { buffer_free(block); }
 
     size_t avail() const { return size_t(end - pos); }
 

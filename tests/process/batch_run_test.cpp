@@ -12,7 +12,7 @@
 #include "batch_test_util.h"
 #include "test_util.h"
 #include "tga_bytes.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 using namespace batch_test;
 
@@ -189,7 +189,7 @@ TEST(BatchRun, UnreadableInputExitsOneAndWritesNothing) {
     int w = 0, h = 0;
     unsigned char *p = tga_read_image_ex((fx.dir / "junk.tga").c_str(), &w, &h, TGA_RGBA32, TGA_TOP_FIRST);
     EXPECT_EQ(p, nullptr);
-    tga_free(p);
+    buffer_free(p);
     EXPECT_EQ(r.err, std::string("pixquill-batch: junk.tga: ") + tga_error_message(tga_error_code()) + "\n");
     EXPECT_FALSE(fs::exists(fx.dir / "new.pam"));
 }
