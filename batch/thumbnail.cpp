@@ -17,7 +17,7 @@
 #include "formats/png.h"
 #include "ops/thumbnail.h"
 #include "tga/tga.h"
-#include "tga/tga_output.h"
+#include "base/output.h"
 #include "tga/tga_rows.h"
 
 namespace {
@@ -121,7 +121,7 @@ Pixels thumbnail_of(const BatchJob &job, std::FILE *f, bool piped, const unsigne
 
 int run_thumbnail(const BatchJob &job, std::FILE *err) {
     const bool to_stdout = job.output == "-";
-    if (!to_stdout && !tga_output_check(job.output.c_str())) {
+    if (!to_stdout && !output_check(job.output.c_str())) {
         std::fprintf(err, "pixquill-batch: %s: %s\n", job.output.c_str(), codec_error_text(tga_error_code()).c_str());
         return EXIT_FAILED;
     }

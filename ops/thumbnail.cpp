@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tga/alloc.h"
-#include "tga/budget.h"
+#include "base/alloc.h"
+#include "base/budget.h"
 #include "tga/tga.h"
 
 void thumbnail_size(uint32_t w, uint32_t h, uint32_t size, uint32_t &tw, uint32_t &th) {
@@ -23,10 +23,10 @@ void thumbnail_size(uint32_t w, uint32_t h, uint32_t size, uint32_t &tw, uint32_
 AreaShrinker::AreaShrinker(uint32_t w, uint32_t h, uint32_t tw, uint32_t th) : w_(w), h_(h), tw_(tw), th_(th) {}
 
 AreaShrinker::~AreaShrinker() {
-    tga_free(sums_);
-    tga_free(column_);
-    tga_free(share_);
-    tga_free(across_);
+    buffer_free(sums_);
+    buffer_free(column_);
+    buffer_free(share_);
+    buffer_free(across_);
 }
 
 uint64_t AreaShrinker::working_bytes() const {
@@ -39,15 +39,15 @@ bool AreaShrinker::begin(std::string &error) {
         error = "a thumbnail is at least 1 x 1 pixels and no larger than its image";
         return false;
     }
-    if (!tga_memory_check(working_bytes())) {
+    if (!memory_check(working_bytes())) {
         error = tga_error_message(TGA_ERR_NO_MEMORY) + std::string(": ") + tga_error_detail();
         return false;
     }
     result_ = alloc_pixels(tw_, th_);
-    sums_ = static_cast<uint32_t *>(tga_malloc(size_t(w_) * 4 * sizeof(uint32_t) * 2));
-    column_ = static_cast<uint32_t *>(tga_malloc(size_t(w_) * sizeof(uint32_t)));
-    share_ = static_cast<uint32_t *>(tga_malloc(size_t(w_) * sizeof(uint32_t)));
-    across_ = static_cast<uint64_t *>(tga_malloc(size_t(tw_) * 4 * sizeof(uint64_t)));
+    sums_ = static_cast<uint32_t *>(buffer_alloc(size_t(w_) * 4 * sizeof(uint32_t) * 2));
+    column_ = static_cast<uint32_t *>(buffer_alloc(size_t(w_) * sizeof(uint32_t)));
+    share_ = static_cast<uint32_t *>(buffer_alloc(size_t(w_) * sizeof(uint32_t)));
+    across_ = static_cast<uint64_t *>(buffer_alloc(size_t(tw_) * 4 * sizeof(uint64_t)));
     if (!result_ || !sums_ || !column_ || !share_ || !across_) {
         error = tga_error_message(TGA_ERR_NO_MEMORY);
         return false;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tga/pixels.h"
+#include "base/pixels.h"
 
 // The size of the thumbnail of a w x h image that fits in size x size: the
 // image's own when it fits (never enlarged), else the longer side becomes

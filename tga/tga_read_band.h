@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "tga/alloc.h"
+#include "base/alloc.h"
 #include "tga/tga_rows.h"
 
 namespace tga_reader {
@@ -16,7 +16,7 @@ constexpr size_t kBandBytes = size_t(1) << 20;
 
 struct RowBand {
     const TgaRows *sink = nullptr;
-    uint8_t *rows = nullptr;  // capacity rows of row_bytes (tga_malloc)
+    uint8_t *rows = nullptr;  // capacity rows of row_bytes (buffer_alloc)
     uint32_t *ys = nullptr;   // the image row held in each
     size_t row_bytes = 0;
     uint32_t capacity = 0, count = 0;
@@ -25,8 +25,8 @@ struct RowBand {
     RowBand(const RowBand &) = delete;
     RowBand &operator=(const RowBand &) = delete;
     ~RowBand() {
-        tga_free(rows);
-        tga_free(ys);
+        buffer_free(rows);
+        buffer_free(ys);
     }
 
     // How many rows of width pixels a band holds: about kBandBytes, at
@@ -42,8 +42,8 @@ struct RowBand {
     bool alloc(uint32_t width, uint32_t height) {
         row_bytes = size_t(width) * 4;
         capacity = rows_for(width, height);
-        rows = static_cast<uint8_t *>(tga_malloc(row_bytes * capacity));
-        ys = static_cast<uint32_t *>(tga_malloc(sizeof(uint32_t) * capacity));
+        rows = static_cast<uint8_t *>(buffer_alloc(row_bytes * capacity));
+        ys = static_cast<uint32_t *>(buffer_alloc(sizeof(uint32_t) * capacity));
         return rows && ys;
     }
 

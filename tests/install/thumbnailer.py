@@ -379,10 +379,14 @@ def check_trace(name, trace):
         lines = f.read().splitlines()
     pid = None
     for line in lines:
+        # a call that another process interrupts in the trace is split in
+        # two lines, "<unfinished ...>" and "<... resumed>"
         m = re.match(r"(\d+) +execve\(\"([^\"]+)\"", line)
-        if m and m.group(2).endswith("/pixquill-batch") and " = 0" in line:
+        if m and m.group(2).endswith("/pixquill-batch") and "= -1" not in line:
             pid = m.group(1)
     check(pid is not None, f"{name}: the trace shows no exec of pixquill-batch")
+    if pid is None:
+        return
     seen = False
     opened = 0
     for line in lines:

@@ -12,8 +12,8 @@
 #include "batch_test_util.h"
 #include "ops/reference/reference.h"
 #include "ops/thumbnail.h"
-#include "tga/alloc.h"
-#include "tga/budget.h"
+#include "base/alloc.h"
+#include "base/budget.h"
 #include "tga/tga.h"
 #include "tga/tga_rows.h"
 #include "tga_bytes.h"
@@ -117,10 +117,10 @@ TEST(AreaShrinker, RefusesRowsOutOfOrderAndGivesNothingIncomplete) {
 
 TEST(AreaShrinker, RefusesWithinTheBudgetBeforeAllocating) {
     AreaShrinker shrinker(65535, 65535, 65535, 65535);  // 16 GiB of result
-    tga_set_memory_limit(uint64_t(64) << 20, "a test");
+    set_memory_limit(uint64_t(64) << 20, "a test");
     std::string error;
     EXPECT_FALSE(shrinker.begin(error));
-    tga_set_memory_limit(0, nullptr);
+    set_memory_limit(0, nullptr);
     EXPECT_NE(error.find(tga_error_message(TGA_ERR_NO_MEMORY)), std::string::npos) << error;
     AreaShrinker enlarging(4, 4, 8, 8);
     EXPECT_FALSE(enlarging.begin(error));
@@ -182,7 +182,7 @@ TEST(TgaReadRows, EverySeedGivesTheRowsOfTheWholeRead) {
         if (e.path().extension() == ".tga") seeds.push_back(e.path().string());
     std::sort(seeds.begin(), seeds.end());
     ASSERT_GE(seeds.size(), 40u);
-    tga_set_alloc_limit(size_t(64) << 20);
+    alloc_set_limit(size_t(64) << 20);
     for (const std::string &path : seeds) {
         SCOPED_TRACE(fs::path(path).filename().string());
         const Bytes file = batch_test::read_bytes(path);
@@ -208,7 +208,7 @@ TEST(TgaReadRows, EverySeedGivesTheRowsOfTheWholeRead) {
             }
         }
     }
-    tga_set_alloc_limit(0);
+    alloc_set_limit(0);
 }
 
 // Rows in bands: an image of more rows than a band holds, every origin,
