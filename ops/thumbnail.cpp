@@ -20,17 +20,42 @@ void thumbnail_size(uint32_t w, uint32_t h, uint32_t size, uint32_t &tw, uint32_
     th = w >= h ? scaled : size;
 }
 
+namespace {
+
+// sums[i] += bytes[i] for n bytes, eight at a time where the compiler has
+// vectors (16-bit lanes: at most 257 rows are summed before they are folded).
+void add_bytes(uint16_t *sums, const unsigned char *bytes, size_t n) {
+    size_t i = 0;
+#if defined(__GNUC__)
+    typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+    typedef uint16_t Words8 __attribute__((vector_size(16)));
+    for (; i + 8 <= n; i += 8) {
+        Bytes8 b;
+        Words8 s;
+        std::memcpy(&b, bytes + i, sizeof b);
+        std::memcpy(&s, sums + i, sizeof s);
+        s += __builtin_convertvector(b, Words8);
+        std::memcpy(sums + i, &s, sizeof s);
+    }
+#endif
+    for (; i < n; ++i) sums[i] = uint16_t(sums[i] + bytes[i]);
+}
+
+}  // namespace
+
 AreaShrinker::AreaShrinker(uint32_t w, uint32_t h, uint32_t tw, uint32_t th) : w_(w), h_(h), tw_(tw), th_(th) {}
 
 AreaShrinker::~AreaShrinker() {
     buffer_free(sums_);
+    buffer_free(plain_);
     buffer_free(column_);
     buffer_free(share_);
     buffer_free(across_);
 }
 
 uint64_t AreaShrinker::working_bytes() const {
-    return rgba_bytes(tw_, th_) + uint64_t(w_) * 4 * sizeof(uint32_t) * 2 + uint64_t(w_) * sizeof(uint32_t) * 2 +
+    return rgba_bytes(tw_, th_) + uint64_t(w_) * 4 * (sizeof(uint32_t) + sizeof(uint16_t)) * 2 +
+           uint64_t(w_) * sizeof(uint32_t) * 2 +
            uint64_t(tw_) * 4 * sizeof(uint64_t);
 }
 
@@ -48,11 +73,13 @@ bool AreaShrinker::begin(std::string &error) {
     column_ = static_cast<uint32_t *>(buffer_alloc(size_t(w_) * sizeof(uint32_t)));
     share_ = static_cast<uint32_t *>(buffer_alloc(size_t(w_) * sizeof(uint32_t)));
     across_ = static_cast<uint64_t *>(buffer_alloc(size_t(tw_) * 4 * sizeof(uint64_t)));
-    if (!result_ || !sums_ || !column_ || !share_ || !across_) {
+    plain_ = static_cast<uint16_t *>(buffer_alloc(size_t(w_) * 4 * sizeof(uint16_t) * 2));
+    if (!result_ || !sums_ || !column_ || !share_ || !across_ || !plain_) {
         error = tga_error_message(TGA_ERR_NO_MEMORY);
         return false;
     }
     std::memset(sums_, 0, size_t(w_) * 4 * sizeof(uint32_t) * 2);
+    std::memset(plain_, 0, size_t(w_) * 4 * sizeof(uint16_t) * 2);
     // Source column x spans [x * tw, (x + 1) * tw) in units, target column
     // c spans [c * w, (c + 1) * w): a source column lies in one target
     // column or is split between two, since tw <= w.
@@ -90,17 +117,34 @@ bool AreaShrinker::add_row(uint32_t y, const unsigned char *rgba) {
         const unsigned slot = part.row & 1u;
         uint32_t *sums = sums_ + n * slot;
         const uint32_t units = part.units;
-        // the inner loop of the whole shrink: every byte of the image once
-        for (size_t i = 0; i < n; ++i) sums[i] += units * rgba[i];
+        if (units == th_) {
+            // the inner loop of the whole shrink: almost every byte of the
+            // image comes here once
+            add_bytes(plain_ + n * slot, rgba, n);
+            if (++plain_rows_[slot] == 257) fold(slot);
+        } else {
+            for (size_t i = 0; i < n; ++i) sums[i] += units * rgba[i];
+        }
         slot_row_[slot] = part.row;
         received_[slot] += units;
         if (received_[slot] == h_) {
+            fold(slot);
             finish_row(part.row, sums);
             std::memset(sums, 0, n * sizeof(uint32_t));
             received_[slot] = 0;
         }
     }
     return true;
+}
+
+void AreaShrinker::fold(unsigned slot) {
+    if (plain_rows_[slot] == 0) return;
+    const size_t n = size_t(w_) * 4;
+    uint32_t *sums = sums_ + n * slot;
+    uint16_t *plain = plain_ + n * slot;
+    for (size_t i = 0; i < n; ++i) sums[i] += th_ * uint32_t(plain[i]);
+    std::memset(plain, 0, n * sizeof(uint16_t));
+    plain_rows_[slot] = 0;
 }
 
 void AreaShrinker::finish_row(uint32_t ty, uint32_t *sums) {

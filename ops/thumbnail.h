@@ -29,8 +29,8 @@ public:
     AreaShrinker &operator=(const AreaShrinker &) = delete;
     ~AreaShrinker();
 
-    // The bytes begin allocates: the result, two rows of column sums, the
-    // column table and one target row's sums.
+    // The bytes begin allocates: the result, two rows of column sums (and
+    // of 16-bit sums), the column table and one target row's sums.
     uint64_t working_bytes() const;
 
     // Allocates within the memory budget; false with the reason in error.
@@ -48,10 +48,16 @@ public:
 
 private:
     void finish_row(uint32_t ty, uint32_t *sums);
+    void fold(unsigned slot);
 
     uint32_t w_, h_, tw_, th_;
     Pixels result_;
     uint32_t *sums_ = nullptr;     // two target rows' column sums, w * 4 each (slot ty & 1)
+    // The bytes of the rows that lie wholly in a slot's target row, each of
+    // the same share (th units), summed as they stand: 16 bits hold 257 of
+    // them, then they are folded into the column sums, times th.
+    uint16_t *plain_ = nullptr;
+    uint32_t plain_rows_[2] = {0, 0};
     uint32_t *column_ = nullptr;   // per source column: its target column
     uint32_t *share_ = nullptr;    // per source column: its units in that column (the rest in the next)
     uint64_t *across_ = nullptr;   // one target row's sums, tw * 4

@@ -63,6 +63,9 @@ const ShrinkCase kShrinks[] = {
     {16, 16, 4, 4}, {17, 13, 4, 3},  {37, 23, 10, 6}, {100, 7, 33, 7}, {7, 100, 7, 33},
     {5, 5, 5, 5},   {9, 9, 1, 1},    {1, 40, 1, 13},  {40, 1, 13, 1},  {64, 48, 63, 47},
     {31, 29, 2, 3}, {255, 3, 254, 2},
+    // more rows in one target row than 16 bits sum at once (257), and a
+    // remainder of them, whole and split
+    {5, 700, 2, 1}, {3, 1030, 3, 2}, {4, 600, 1, 3},
 };
 
 TEST(AreaShrinker, GivesThePlainRulesBytesTopDownAndBottomUp) {
