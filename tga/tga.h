@@ -50,7 +50,9 @@ enum {
     TGA_ERR_ZERO_SIZE = 11,
     TGA_ERR_WRITE = 12,
     TGA_ERR_TOO_LARGE = 13,
-    TGA_ERR_NO_MEMORY = 14
+    TGA_ERR_NO_MEMORY = 14,
+    TGA_ERR_DEPTH = 15,       /* a pixel depth the image type cannot have */
+    TGA_ERR_NO_COLORMAP = 16  /* a colour-mapped image type without a colour map */
 };
 
 /* The last-error word of this thread: 0 when the thread starts, set by every
