@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -279,9 +280,11 @@ std::vector<std::string> check_file(const std::string &name) {
     if (name == "-" && !(::fstat(fileno(stdin), &st) == 0 && S_ISREG(st.st_mode))) {
         // a pipe is read once: TGA walked as it comes, PNG and netpbm
         // whole (within the memory budget) for their readers
-        unsigned char head[kFormatHeadBytes];
+        unsigned char head[kRecogniseBytes];
         const size_t n = std::fread(head, 1, sizeof head, stdin);
-        if (input_format(head, n) != InputFormat::Tga) {
+        const Recognised what = recognise(head, n);
+        if (what.foreign) return {foreign_text(*what.foreign)};
+        if (what.format != InputFormat::Tga) {
             Pixels data;
             uint64_t size = 0;
             std::string error;
@@ -306,6 +309,7 @@ std::vector<std::string> check_file(const std::string &name) {
     PixelStats px;
     px.tga = &info.tga;
     describe_file(name, info, visit_pixels, &px);
+    if (info.foreign) return {info.error};  // the words of every program
     if (!info.ok) return {"error: " + info.error};
     if (info.format == InputFormat::Tga) return check_tga(info.tga, px);
     // PNG and netpbm: decoded by their readers
@@ -319,7 +323,9 @@ std::vector<std::string> check_memory(const unsigned char *data, size_t size) {
     FileInfo info;
     PixelStats px;
     px.tga = &info.tga;
-    if (input_format(data, size) == InputFormat::Tga) {
+    const Recognised what = recognise(data, std::min(size, kRecogniseBytes));
+    if (what.foreign) return {foreign_text(*what.foreign)};
+    if (what.format == InputFormat::Tga) {
         info.format_known = true;
         info.ok = tga_info_memory(data, size, &info.tga, visit_pixels, &px) != 0;
         if (!info.ok) return {"error: " + codec_error_text(tga_error_code())};

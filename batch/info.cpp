@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -262,10 +263,22 @@ void describe_stream(std::FILE *f, FileInfo &info, TgaPixelVisitor visit, void *
     // is read at its offsets; anything else as it comes
     const bool regular = fileno(f) >= 0 ? ::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)
                                         : seekable_image(f);
-    unsigned char head[kFormatHeadBytes];
+    unsigned char head[kRecogniseBytes];
     const off_t start = regular ? ftello(f) : 0;
-    const size_t n = std::fread(head, 1, sizeof head, f);
-    const InputFormat format = input_format(head, n);
+    size_t n = 0;
+    // a stream is read no further than tells its format
+    for (size_t want; (want = regular ? sizeof head : recognise_wants(head, n)) > n;) {
+        const size_t got = std::fread(head + n, 1, want - n, f);
+        n += got;
+        if (got == 0) break;
+    }
+    const Recognised what = recognise(head, n);
+    const InputFormat format = what.format;
+    if (what.foreign) {
+        info.foreign = what.foreign;
+        info.error = foreign_text(*what.foreign);
+        return;
+    }
     if (regular) {
         if (fseeko(f, start, SEEK_SET) != 0) {
             info.error = tga_error_message(TGA_ERR_READ);
@@ -297,6 +310,7 @@ void describe_file(const std::string &name, FileInfo &info, TgaPixelVisitor visi
 }
 
 std::string info_prose(const std::string &name, const FileInfo &info) {
+    if (info.foreign) return name + ": " + info.error;  // the same words in every program
     if (!info.ok) return name + ": error: " + info.error;
     switch (info.format) {
     case InputFormat::Png: return name + ": " + png_prose(info.png);
@@ -311,6 +325,7 @@ std::string info_json(const std::string &name, const FileInfo &info) {
     j.str("file", name);
     if (!info.ok) {
         if (info.format_known) j.str("format", format_name(info.format));
+        if (info.foreign) j.str("foreign_format", info.foreign->name);
         return j.str("error", info.error).done();
     }
     switch (info.format) {
@@ -340,7 +355,14 @@ std::string info_json(const std::string &name, const FileInfo &info) {
 
 std::string info_line(const std::string &name, const unsigned char *data, size_t size, bool &ok) {
     FileInfo info;
-    if (input_format(data, size) == InputFormat::Tga) {
+    const Recognised what = recognise(data, std::min(size, kRecogniseBytes));
+    if (what.foreign) {
+        info.foreign = what.foreign;
+        info.error = foreign_text(*what.foreign);
+        ok = false;
+        return info_prose(name, info);
+    }
+    if (what.format == InputFormat::Tga) {
         info.format_known = true;
         info.ok = tga_info_memory(data, size, &info.tga, nullptr, nullptr) != 0;
         if (!info.ok) info.error = codec_error_text(tga_error_code());

@@ -51,7 +51,8 @@ bool header_line(std::FILE *f, std::string &line, size_t &total) {
 }  // namespace
 
 bool pam_magic(const unsigned char *head, size_t n) {
-    return n >= 3 && head[0] == 'P' && (head[1] == '7' || head[1] == '6' || head[1] == '5') && blank(head[2]);
+    if (n < 3 || head[0] != 'P' || head[1] < '1' || head[1] > '7') return false;
+    return blank(head[2]) || (head[1] != '7' && head[2] == '#');
 }
 
 namespace {

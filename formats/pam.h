@@ -10,8 +10,8 @@
 
 #include "tga/pixels.h"
 
-// Whether the first bytes of a file are a magic read here: "P7", "P6" or
-// "P5" and a blank.
+// Whether the first bytes of a file are a netpbm magic read here: "P1" to
+// "P6" and a blank or the start of a comment, or "P7" and a blank.
 bool pam_magic(const unsigned char *head, size_t n);
 
 // What a header holds. P6 and P5 get the PAM fields they stand for: DEPTH 3
