@@ -145,7 +145,25 @@ std::string png_prose(const PngInfo &info) {
 }
 
 const char *pam_kind(const PamInfo &info) {
-    return info.kind == '7' ? "PAM" : info.kind == '6' ? "PPM (P6)" : "PGM (P5)";
+    switch (info.kind) {
+    case '1': return "PBM (P1, plain)";
+    case '2': return "PGM (P2, plain)";
+    case '3': return "PPM (P3, plain)";
+    case '4': return "PBM (P4)";
+    case '5': return "PGM (P5)";
+    case '6': return "PPM (P6)";
+    }
+    return "PAM";
+}
+
+// The JSON name of a netpbm kind.
+const char *pam_format(const PamInfo &info) {
+    switch (info.kind) {
+    case '1': case '4': return "pbm";
+    case '2': case '5': return "pgm";
+    case '3': case '6': return "ppm";
+    }
+    return "pam";
 }
 
 std::string pam_prose(const PamInfo &info) {
@@ -340,7 +358,8 @@ std::string info_json(const std::string &name, const FileInfo &info) {
             .flag("data_complete", info.png.complete)
             .done();
     case InputFormat::Pam:
-        return j.str("format", info.pam.kind == '7' ? "pam" : info.pam.kind == '6' ? "ppm" : "pgm")
+        return j.str("format", pam_format(info.pam))
+            .flag("plain", info.pam.kind >= '1' && info.pam.kind <= '3')
             .num("width", info.pam.width)
             .num("height", info.pam.height)
             .num("depth", info.pam.depth)

@@ -232,16 +232,7 @@ Pixels decode_image(const unsigned char *data, size_t size, uint32_t &w, uint32_
     }
     switch (what.format) {
     case InputFormat::Png: return png_read_memory(data, size, w, h, error);
-    case InputFormat::Pam: {
-        std::FILE *f = fmemopen(const_cast<unsigned char *>(data), size, "rb");
-        if (!f) {
-            error = tga_error_message(TGA_ERR_NO_MEMORY);
-            return nullptr;
-        }
-        Pixels pixels = pam_read(f, w, h, error);
-        std::fclose(f);
-        return pixels;
-    }
+    case InputFormat::Pam: return pam_read_memory(data, size, w, h, error);
     case InputFormat::Tga: break;
     }
     int tw = 0, th = 0;

@@ -106,7 +106,8 @@ struct BadRead {
 
 const BadRead kBadReads[] = {
     {"", "not a PAM file"},
-    {"P3\n2 1\n255\n", "not a PAM file"},
+    {"P3\n2 1\n255\n", "PNM plain data has a bad sample"},
+    {"P8\n2 1\n255\n", "not a PAM file"},
     {"P7", "not a PAM file"},
     {"P7x\n", "not a PAM file"},
     {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n", "PAM header ends early"},
