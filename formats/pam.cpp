@@ -8,11 +8,11 @@
 
 #include "formats/byte_source.h"
 #include "formats/format.h"
-#include "tga/alloc.h"
-#include "tga/budget.h"
-#include "tga/data_limit.h"
+#include "base/alloc.h"
+#include "base/budget.h"
+#include "base/data_limit.h"
 #include "tga/tga.h"
-#include "tga/tga_output.h"
+#include "base/output.h"
 
 namespace {
 
@@ -281,7 +281,7 @@ bool data_fits(ByteSource &src, const PamInfo &info, bool &known, std::string &e
     }
     if (!known) return true;
     const unsigned bits = info.kind == '4' || info.kind == '1' ? 1 : unsigned(pixel_bytes(info) * 8);
-    if (!tga_data_check(info.width, info.height, bits, most_pixels(info, left), left)) {
+    if (!data_check(info.width, info.height, bits, most_pixels(info, left), left)) {
         error = std::string(what) + " image data ends early: " + tga_error_detail();
         return false;
     }
@@ -307,8 +307,8 @@ struct Sink {
         if (!keep || n <= held) return true;
         const uint64_t want =
             known ? total : std::min(total, std::max<uint64_t>({held + held / 2, n, (uint64_t(1) << 20) / 4}));
-        if (want > SIZE_MAX / 4 || !tga_memory_check(want * 4 + held * 4)) return false;
-        Pixels grown(static_cast<unsigned char *>(tga_malloc(size_t(want * 4))));
+        if (want > SIZE_MAX / 4 || !memory_check(want * 4 + held * 4)) return false;
+        Pixels grown(static_cast<unsigned char *>(buffer_alloc(size_t(want * 4))));
         if (!grown) return false;
         if (held) std::memcpy(grown.get(), pixels.get(), size_t(held * 4));
         pixels = std::move(grown);
@@ -467,7 +467,7 @@ bool read_binary(ByteSource &src, const PamInfo &info, Sink &sink, std::string &
         }
         return true;
     }
-    Pixels row(static_cast<unsigned char *>(tga_malloc(size_t(piece * px_bytes))));
+    Pixels row(static_cast<unsigned char *>(buffer_alloc(size_t(piece * px_bytes))));
     if (!row) return no_memory();
     const Scale scale(info.maxval);
     for (uint64_t at = 0; at < total;) {
@@ -573,11 +573,11 @@ bool pam_write_file(const char *path, uint32_t w, uint32_t h, const unsigned cha
         error = "image too large";
         return false;
     }
-    tga_output out;
-    bool ok = tga_output_open(&out, path) && tga_output_write(&out, header.data(), header.size()) &&
-              tga_output_write(&out, rgba, size_t(bytes)) && tga_output_commit(&out);
+    safe_output out;
+    bool ok = output_open(&out, path) && output_write(&out, header.data(), header.size()) &&
+              output_write(&out, rgba, size_t(bytes)) && output_commit(&out);
     if (ok) return true;
-    tga_output_abort(&out);
+    output_abort(&out);
     error = codec_error_text(tga_error_code());
     return false;
 }

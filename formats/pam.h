@@ -9,7 +9,7 @@
 #include <string>
 
 #include "formats/byte_source.h"
-#include "tga/pixels.h"
+#include "base/pixels.h"
 
 // Whether the first bytes of a file are a netpbm magic read here: "P1" to
 // "P6" and a blank or the start of a comment, or "P7" and a blank.
@@ -66,7 +66,7 @@ std::string pam_header(uint32_t w, uint32_t h);
 
 // Writes rgba (w x h x 4 bytes, rows top first, not changed) as a PAM file
 // of DEPTH 4, MAXVAL 255, TUPLTYPE RGB_ALPHA, through the codec's output
-// file (tga/tga_output.h), as the TGA writers do: the file appears complete
+// file (base/output.h), as the TGA writers do: the file appears complete
 // or not at all, and where no temporary file can be made beside it the write
 // fails. Returns false with a one-line reason in error (the codec's message,
 // then ": " and its detail), leaving no new file behind and an existing

@@ -13,16 +13,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tga/alloc.h"
-#include "tga/budget.h"
+#include "base/alloc.h"
+#include "base/budget.h"
 #include "tga/tga_header.h"
 #include "tga/tga_hidden.h"
-#include "tga/data_limit.h"
+#include "base/data_limit.h"
 #include "tga/tga_internal.h"
 #include "tga/tga_meta.h"
 #include "tga/tga_read_decoder.h"
 #include "tga/tga_read_threads.h"
-#include "tga/pixels.h"
+#include "base/pixels.h"
 
 using tga_detail::fail;
 using namespace tga_reader;
@@ -109,26 +109,26 @@ bool refuse(int code) {
 }
 
 // Whether the data can hold enough of an image of w x h pixels
-// (tga/data_limit.h), checked before the image is allocated. What a stream
+// (base/data_limit.h), checked before the image is allocated. What a stream
 // of unknown length holds is read into the block, made bigger as the data
 // arrives (never beyond the most bytes such an image uses), until it is
 // enough or the data ends.
 bool holds_enough(Source &src, uint32_t w, uint32_t h, unsigned bpp, bool rle) {
     uint64_t bytes = 0;
-    if (known_left(src, bytes)) return tga_data_check(w, h, bpp * 8, tga_most_pixels(bytes, bpp, rle), bytes) != 0;
+    if (known_left(src, bytes)) return data_check(w, h, bpp * 8, data_most_pixels(bytes, bpp, rle), bytes) != 0;
     const uint64_t most_used = uint64_t(w) * h * (bpp + (rle ? 1 : 0));
-    while (!tga_data_enough(w, h, bpp * 8, tga_most_pixels(src.avail(), bpp, rle), src.avail())) {
+    while (!data_enough(w, h, bpp * 8, data_most_pixels(src.avail(), bpp, rle), src.avail())) {
         if (src.exhausted || src.avail() >= most_used)
-            return tga_data_check(w, h, bpp * 8, tga_most_pixels(src.avail(), bpp, rle), src.avail()) != 0;
+            return data_check(w, h, bpp * 8, data_most_pixels(src.avail(), bpp, rle), src.avail()) != 0;
         if (src.avail() >= src.block_size) {
             const uint64_t bigger =
                 std::min<uint64_t>(uint64_t(src.block_size) * 2, std::max(most_used, uint64_t(src.block_size) + 1));
-            if (bigger > SIZE_MAX || !tga_memory_check(bigger + src.block_size)) return refuse(TGA_ERR_NO_MEMORY);
-            auto *grown = static_cast<uint8_t *>(tga_malloc(size_t(bigger)));
+            if (bigger > SIZE_MAX || !memory_check(bigger + src.block_size)) return refuse(TGA_ERR_NO_MEMORY);
+            auto *grown = static_cast<uint8_t *>(buffer_alloc(size_t(bigger)));
             if (!grown) return refuse(TGA_ERR_NO_MEMORY);
             const size_t have = src.avail();
             std::memcpy(grown, src.pos, have);
-            tga_free(src.block);
+            buffer_free(src.block);
             src.block = grown;
             src.block_size = size_t(bigger);
             src.pos = src.block;
@@ -172,8 +172,8 @@ Plan plan_read(const Header &hd, unsigned format, unsigned flags, int attributes
 
 // The colour map's entries converted once into palette, and what each holds
 // of the hidden channel into entry_hidden (when the file has one).
-bool convert_map(const Header &hd, const Plan &p, const TgaBlock &map_bytes, TgaBlock &palette,
-                 TgaBlock &entry_hidden) {
+bool convert_map(const Header &hd, const Plan &p, const OwnedBuffer &map_bytes, OwnedBuffer &palette,
+                 OwnedBuffer &entry_hidden) {
     if (!palette.alloc(size_t(hd.map_length) * 4) || (p.rule.hidden && !entry_hidden.alloc(hd.map_length + 1)))
         return false;
     const uint8_t *e = map_bytes.as<uint8_t>();
@@ -187,7 +187,7 @@ bool convert_map(const Header &hd, const Plan &p, const TgaBlock &map_bytes, Tga
 }
 
 // What the decoder gathers: only what may warn or what auto decides on.
-void plan_scan(const Header &hd, const Plan &p, const TgaBlock &entry_hidden, Job &job,
+void plan_scan(const Header &hd, const Plan &p, const OwnedBuffer &entry_hidden, Job &job,
                tga_detail::HiddenSeen &seen) {
     if (!p.rule.hidden || !((p.rule.warn && !p.rule.as_alpha) || p.rule.auto_read)) return;
     job.seen = &seen;
@@ -211,7 +211,7 @@ void plan_scan(const Header &hd, const Plan &p, const TgaBlock &entry_hidden, Jo
 
 // Decodes the pixels with the converter that suits them; false when no
 // memory is left for a table.
-bool decode_pixels(const Header &hd, const Plan &p, const TgaBlock &palette, const Job &job, Source &src) {
+bool decode_pixels(const Header &hd, const Plan &p, const OwnedBuffer &palette, const Job &job, Source &src) {
     const uint32_t black = p.out_format == TGA_RGBA32 ? 0xFF000000u : 0u;
     auto output_of = [&](uint32_t v) {
         if (!p.mapped) return convert_value(v, p.bits, p.alpha_bits, p.out_format, p.grey, p.rule);
@@ -220,7 +220,7 @@ bool decode_pixels(const Header &hd, const Plan &p, const TgaBlock &palette, con
     };
     if (p.bpp <= 2) {
         const size_t entries = p.bpp == 1 ? 256 : 65536;
-        TgaBlock lut;
+        OwnedBuffer lut;
         if (!lut.alloc(entries * 4)) return false;
         bool grey_lut = p.out_format == TGA_RGBA32;
         for (uint32_t v = 0; v < entries; ++v) {
@@ -272,7 +272,7 @@ void settle_alpha(const Plan &p, unsigned format, uint8_t *out, size_t count, co
 unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *height_out,
                            unsigned format, unsigned flags, int attributes) {
     const Plan p = plan_read(hd, format, flags, attributes);
-    TgaBlock map_bytes;
+    OwnedBuffer map_bytes;
     if (hd.map_type != 0) {
         const size_t bytes = size_t(hd.map_length) * p.entry_bytes;
         if (!map_bytes.alloc(bytes)) return fail(TGA_ERR_NO_MEMORY);
@@ -280,14 +280,14 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
     }
     if (!holds_enough(src, hd.width, hd.height, p.bpp, p.rle)) return nullptr;
     const uint64_t out_bytes = uint64_t(hd.width) * hd.height * p.out_format;
-    if (out_bytes > SIZE_MAX || !tga_memory_check(out_bytes)) return fail(TGA_ERR_NO_MEMORY);
-    Pixels out(static_cast<uint8_t *>(tga_malloc(size_t(out_bytes))));
+    if (out_bytes > SIZE_MAX || !memory_check(out_bytes)) return fail(TGA_ERR_NO_MEMORY);
+    Pixels out(static_cast<uint8_t *>(buffer_alloc(size_t(out_bytes))));
     if (!out) return fail(TGA_ERR_NO_MEMORY);
     const bool top_stored = (hd.descriptor & 0x20u) != 0;
     tga_detail::HiddenSeen seen;
     Job job{out.get(), hd.width, hd.height, p.out_format, (hd.descriptor & 0x10u) != 0,
             top_stored != ((flags & TGA_TOP_FIRST) != 0), p.rle, Scan{}, nullptr};
-    TgaBlock palette, entry_hidden;
+    OwnedBuffer palette, entry_hidden;
     if (p.mapped && !convert_map(hd, p, map_bytes, palette, entry_hidden)) return fail(TGA_ERR_NO_MEMORY);
     plan_scan(hd, p, entry_hidden, job, seen);
     if (!decode_pixels(hd, p, palette, job, src)) return fail(TGA_ERR_NO_MEMORY);
@@ -304,7 +304,7 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
 // detail.
 bool header_fails(int problem, const char *detail) {
     if (problem == TGA_ERR_NONE) return false;
-    if (*detail) tga_set_error_detail("%s", detail);
+    if (*detail) set_error_detail("%s", detail);
     tga_last_error = problem;
     return true;
 }
@@ -327,12 +327,12 @@ const char *kind_of(mode_t mode) {
 std::FILE *open_regular(const char *path) {
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        tga_set_error_detail("%s", std::strerror(errno));
+        set_error_detail("%s", std::strerror(errno));
         return nullptr;
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        tga_set_error_detail("it is %s, not a regular file", fstat(fd, &st) == 0 ? kind_of(st.st_mode) : "unknown");
+        set_error_detail("it is %s, not a regular file", fstat(fd, &st) == 0 ? kind_of(st.st_mode) : "unknown");
         close(fd);
         return nullptr;
     }
@@ -394,19 +394,27 @@ unsigned char *read_stream(FILE *stream, int *width_out, int *height_out, unsign
         // holds, and nothing after them is read
         const uint64_t map = hd.map_type != 0 ? uint64_t(hd.map_length) * ((hd.entry_size + 7) / 8) : 0;
         src.limit = map + uint64_t(hd.width) * hd.height * (hd.depth == 0 ? 1 : (hd.depth + 7) / 8);
+    } else if (hd.image_type == 9 || hd.image_type == 10 || hd.image_type == 11) {
+        // run-length: read no further than the packets surely go (the
+        // colour map, then a header and a pixel for every 128 pixels), so
+        // that what follows the image on a pipe stays there
+        const uint64_t map = hd.map_type != 0 ? uint64_t(hd.map_length) * ((hd.entry_size + 7) / 8) : 0;
+        src.sure = map + (uint64_t(hd.width) * hd.height + 127) / 128 * (1 + (hd.depth == 0 ? 1 : (hd.depth + 7) / 8));
     }
     // A small image needs no big block; RLE data may exceed its pixel bytes.
     const uint64_t expected = uint64_t(hd.map_length) * 4 + uint64_t(hd.width) * hd.height *
                                                                   (kMaxPixelBytes + 1);
     src.block_size = size_t(std::min<uint64_t>(kBlockBytes, std::max<uint64_t>(expected, 64)));
-    src.block = static_cast<uint8_t *>(tga_malloc(src.block_size));
+    src.block = static_cast<uint8_t *>(buffer_alloc(src.block_size));
     if (!src.block) return fail(TGA_ERR_NO_MEMORY);
     src.pos = src.end = src.block;
 #if defined(__unix__)
     // rows are read past the stream only from regular files (pipes cannot
     // be read at an offset)
     struct stat st;
-    if (direct && fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode)) src.fd = fileno(stream);
+    const bool regular = fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
+    if (direct && regular) src.fd = fileno(stream);
+    if (regular) src.sure = UINT64_MAX;  // a file may be read past its image
 #else
     (void)direct;
 #endif
@@ -420,7 +428,7 @@ extern "C" {
 
 unsigned char *tga_read_stream(FILE *stream, int *width_out, int *height_out, unsigned format,
                                unsigned flags) {
-    tga_clear_error_detail();
+    clear_error_detail();
     tga_last_warning = TGA_WARN_NONE;
     tga_detail::clear_hidden_finding();
     return read_stream(stream, width_out, height_out, format, flags, false);
@@ -428,7 +436,7 @@ unsigned char *tga_read_stream(FILE *stream, int *width_out, int *height_out, un
 
 unsigned char *tga_read_stream_after(FILE *stream, const void *taken, size_t n, int *width_out, int *height_out,
                                      unsigned format, unsigned flags) {
-    tga_clear_error_detail();
+    clear_error_detail();
     tga_last_warning = TGA_WARN_NONE;
     tga_detail::clear_hidden_finding();
     static const uint8_t none = 0;
@@ -438,7 +446,7 @@ unsigned char *tga_read_stream_after(FILE *stream, const void *taken, size_t n, 
 
 unsigned char *tga_read_image_ex(const char *path, int *width_out, int *height_out,
                                  unsigned format, unsigned flags) {
-    tga_clear_error_detail();
+    clear_error_detail();
     tga_last_warning = TGA_WARN_NONE;
     tga_detail::clear_hidden_finding();
     if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);
@@ -459,7 +467,7 @@ unsigned char *tga_read_image(const char *path, int *width_out, int *height_out,
 
 unsigned char *tga_read_memory(const void *data, size_t size, int *width_out, int *height_out,
                                unsigned format, unsigned flags) {
-    tga_clear_error_detail();
+    clear_error_detail();
     tga_last_warning = TGA_WARN_NONE;
     tga_detail::clear_hidden_finding();
     if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);
