@@ -36,12 +36,9 @@ bool icon_directory(const unsigned char *h, size_t n, unsigned type) {
 bool ico(const unsigned char *h, size_t n) { return icon_directory(h, n, 1); }
 bool cur(const unsigned char *h, size_t n) { return icon_directory(h, n, 2); }
 
-bool bmp(const unsigned char *h, size_t n) {
-    if (!starts(h, n, "BM", 2)) return false;
-    if (n < 18) return true;  // too short for a TGA header too
-    const uint32_t dib = le32(h + 14);  // the size of the header that follows
-    return dib == 12 || dib == 16 || dib == 40 || dib == 52 || dib == 56 || dib == 64 || dib == 108 || dib == 124;
-}
+// "BM" would be a TGA of a 66-byte ID and colour map type 77, which no
+// writer makes.
+bool bmp(const unsigned char *h, size_t n) { return starts(h, n, "BM", 2); }
 
 bool gif(const unsigned char *h, size_t n) { return starts(h, n, "GIF87a", 6) || starts(h, n, "GIF89a", 6); }
 bool jpeg(const unsigned char *h, size_t n) { return starts(h, n, "\xFF\xD8\xFF", 3); }
