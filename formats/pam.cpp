@@ -121,19 +121,22 @@ bool pnm_header(ByteSource &src, const unsigned char *magic, PamInfo &info, std:
 // data or when the header grows past its limit.
 bool header_line(ByteSource &src, std::string &line, uint64_t &total) {
     line.clear();
+    static const char kEnd[] = "ENDHDR";
+    size_t key = 0;         // the characters of the line after its leading blanks
+    bool maybe_end = true;  // they begin "ENDHDR"
     for (;;) {
-        // the line's end, "ENDHDR" and its newline, and a byte of raster,
-        // unless this line may be the "ENDHDR" one
-        const size_t lead = line.find_first_not_of(" \t\r\v\f");
-        const std::string key = lead == std::string::npos ? std::string() : line.substr(lead);
-        const uint64_t at_least = std::string("ENDHDR").compare(0, key.size(), key) == 0 && key.size() <= 6
-                                      ? 8 - key.size()
-                                      : 9;
+        // the line's end, "ENDHDR" and its newline, and a byte of raster;
+        // less when this line may be the "ENDHDR" one
+        const uint64_t at_least = maybe_end ? 8 - std::min<size_t>(key, 6) : 9;
         const int c = src.get(at_least);
         if (c == -1) return false;
         if (++total > kMaxHeaderBytes) return false;
         if (c == '\n') return true;
         line.push_back(char(c));
+        if (key > 0 || !blank(c)) {
+            maybe_end = maybe_end && (key >= 6 || c == kEnd[key]);
+            ++key;
+        }
     }
 }
 
