@@ -33,8 +33,11 @@ bool icon_directory(const unsigned char *h, size_t n, unsigned type) {
     return planes <= 1 && (bits == 0 || bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32);
 }
 
+// An icon is never a TGA header that can be an image (it would be a
+// colour-mapped type without a map); a cursor may be one, and is then read
+// as the TGA it can be.
 bool ico(const unsigned char *h, size_t n) { return icon_directory(h, n, 1); }
-bool cur(const unsigned char *h, size_t n) { return icon_directory(h, n, 2); }
+bool cur(const unsigned char *h, size_t n) { return icon_directory(h, n, 2) && !tga_magic(h, n); }
 
 // "BM" would be a TGA of a 66-byte ID and colour map type 77, which no
 // writer makes.
@@ -134,6 +137,10 @@ uint64_t tga_least_bytes(const unsigned char *h) {
 
 }  // namespace
 
+bool tga_magic(const unsigned char *head, size_t n) {
+    return n >= 18 && tga_header_problem(head, nullptr, 0) == TGA_ERR_NONE;
+}
+
 const ForeignFormat kForeignFormats[] = {
     {"ICO", "an", ico},       {"CUR", "a", cur},         {"BMP", "a", bmp},
     {"GIF", "a", gif},        {"JPEG", "a", jpeg},       {"JPEG 2000", "a", jpeg2000},
@@ -146,10 +153,6 @@ const ForeignFormat kForeignFormats[] = {
     {"PDF", "a", pdf},        {"ELF executable", "an", elf},
 };
 const size_t kForeignFormatCount = sizeof kForeignFormats / sizeof kForeignFormats[0];
-
-bool tga_magic(const unsigned char *head, size_t n) {
-    return n >= 18 && tga_header_problem(head, nullptr, 0) == TGA_ERR_NONE;
-}
 
 Recognised recognise(const unsigned char *head, size_t n) {
     Recognised r;
