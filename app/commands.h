@@ -105,7 +105,7 @@ const char *version_text();
 
 // The file chooser's filters: "{*.tga}" first, then "All images" (TGA, PNG
 // and netpbm files).
-constexpr const char *kChooserPatterns = "{*.tga}\tAll images (*.{tga,TGA,png,PNG,pam,PAM,ppm,PPM,pgm,PGM})";
+constexpr const char *kChooserPatterns = "{*.tga}\tAll images (*.{tga,TGA,png,PNG,pam,PAM,ppm,PPM,pgm,PGM,pbm,PBM,pnm,PNM})";
 
 // The steps of start-up, in the order pixquill_main runs them.
 //

@@ -286,7 +286,7 @@ TEST_F(Editor, ChooserOffersTargaFirstThenAllImages) {
     ASSERT_GE(filters.size(), 2u);
     EXPECT_EQ(filters[0], "{*.tga}");
     EXPECT_EQ(filters[1].rfind("All images (", 0), 0u) << filters[1];
-    for (const char *ext : {"tga", "png", "pam", "ppm", "pgm"})
+    for (const char *ext : {"tga", "png", "pam", "ppm", "pgm", "pbm", "pnm"})
         EXPECT_NE(filters[1].find(ext), std::string::npos) << ext;
 }
 
