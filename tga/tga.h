@@ -196,7 +196,11 @@ int tga_save_ex(const char *path, unsigned width, unsigned height,
 void tga_premultiply(unsigned char *rgba, size_t count);
 
 /* The writers' un-premultiplication, in place: count RGBA pixels become the
- * red, green, blue and alpha bytes a 32-bit file gets from them. */
+ * red, green, blue and alpha bytes a 32-bit file gets from them. Each colour
+ * becomes the middle (rounding down) of the straight colours that
+ * tga_premultiply turns into it again, so reading what is written gives the
+ * same pixels back; alpha, and the colours under alpha 0 and 255, stay as
+ * they are. */
 void tga_unpremultiply(unsigned char *rgba, size_t count);
 
 /* As tga_save_ex, writing the file to stream (which stays open; nothing is
