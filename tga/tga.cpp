@@ -57,6 +57,8 @@ const char *tga_warning_message(int code) {
     if (code == TGA_WARN_NONE) return "no warning";
     if (code == TGA_WARN_TRUNCATED) return "the file ends early; the missing pixels were filled";
     if (code == TGA_WARN_HIDDEN_ALPHA) return "the header leaves a channel unread that varies; read as opaque";
+    if (code == TGA_WARN_NOT_PREMULTIPLIED)
+        return "the file says its colours are premultiplied, but some are above their alpha; read as straight alpha";
     return "unknown warning";
 }
 
