@@ -156,7 +156,8 @@ TEST_P(TgaClaim, EveryEntryPointLevelAndThreadCountReadsItAlike) {
 // alpha, which is what a false claim reads as from a file too.
 TEST_P(TgaClaim, APipeReadsByTheHeader) {
     const ClaimCase &c = GetParam();
-    if (c.above == 0 || c.descriptor == 0) return;  // no alpha by the header alone
+    // (the header alone reads no alpha from 16 bits or under 0 alpha bits)
+    if (c.above == 0 || c.descriptor == 0 || c.depth != 32) return;
     const Bytes file = claim_file(c);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
