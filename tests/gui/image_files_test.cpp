@@ -154,6 +154,34 @@ TEST_F(Editor, TenSavesOfATranslucentImageKeepItsBytes) {
     EXPECT_EQ(alerts.size(), alerts_before);
 }
 
+// A file that says its colours are premultiplied while one is above its
+// alpha opens as straight alpha, with a warning in a window.
+TEST_F(Editor, AFalsePremultipliedClaimOpensWithAWarning) {
+    TgaHeader hd;
+    hd.width = 2;
+    hd.depth = 32;
+    hd.descriptor = 8;
+    TgaExtensionFields ext;
+    ext.attributes_type = 4;
+    const std::vector<uint8_t> file = with_tga2_footer(tga_file(hd, {}, {200, 150, 100, 50, 10, 20, 30, 255}), &ext);
+    const std::string path = tmp.file("claim.tga");
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+    const size_t alerts_before = alerts.size();
+    load_image_file(view, path.c_str());
+    EXPECT_EQ(view->loaded_from(), path);
+    std::vector<uint8_t> expected = {100, 150, 200, 50, 30, 20, 10, 255};
+    tga_premultiply(expected.data(), 2);
+    EXPECT_EQ(pixels_of(*view), expected);
+    ASSERT_EQ(alerts.size(), alerts_before + 1);
+    EXPECT_EQ(alerts.back().kind, AlertKind::Warning);
+    EXPECT_EQ(alerts.back().text, path +
+                                      " says its colours are premultiplied, but 1 pixel has colours above its alpha; "
+                                      "read as straight alpha\n\nFile: " + path);
+}
+
 TEST_F(Editor, SaveToAFolderIsRefusedBeforeAnyQuestion) {
     show(4, 4, gui::opaque_rgba(4, 4, 12));
     std::string dir = tmp.file("folder");
