@@ -1,5 +1,6 @@
 // The findings of pixquill-batch --check.
 #include "batch/check.h"
+#include "batch/names.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +11,7 @@
 #include "batch/run.h"
 #include "formats/image_file.h"
 #include "ops/image_model.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 #include "tga/tga.h"
 
 namespace {
@@ -324,7 +325,7 @@ std::vector<std::string> check_file(const std::string &name) {
             uint64_t size = 0;
             std::string error;
             if (!read_all("-", data, size, error)) return {"error: " + error};
-            Pixels whole(static_cast<unsigned char *>(tga_malloc(size_t(size) + n)));
+            Pixels whole(static_cast<unsigned char *>(buffer_alloc(size_t(size) + n)));
             if (!whole) return {"error: " + codec_error_text(TGA_ERR_NO_MEMORY)};
             std::memcpy(whole.get(), head, n);
             std::memcpy(whole.get() + n, data.get(), size_t(size));
@@ -376,8 +377,9 @@ std::vector<std::string> check_memory(const unsigned char *data, size_t size) {
 
 int print_check(const std::vector<std::string> &files, std::FILE *out) {
     int status = 0;
-    for (const std::string &name : files) {
-        const Findings findings = check_file(name);
+    for (const std::string &file : files) {
+        const Findings findings = check_file(file);
+        const std::string name = prose_name(file);
         for (const std::string &line : findings) std::fprintf(out, "%s: %s\n", name.c_str(), line.c_str());
         if (findings.empty()) {
             std::fprintf(out, "%s: OK\n", name.c_str());

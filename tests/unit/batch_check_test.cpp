@@ -198,7 +198,7 @@ TEST(TgaCheck, APremultipliedClaimWithColoursAboveAlphaIsAFinding) {
             int w = 0, h = 0;
             unsigned char *img = tga_read_memory(file.data(), file.size(), &w, &h, TGA_RGBA32, 0);
             ASSERT_NE(img, nullptr);
-            tga_free(img);
+            buffer_free(img);
             TgaPremultipliedClaim claim{};
             const bool false_claim = tga_premultiplied_claim(&claim) != 0;
             ASSERT_EQ(false_claim, type == TGA_ATTR_PREMULTIPLIED && c.above != 0);

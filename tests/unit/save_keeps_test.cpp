@@ -48,7 +48,7 @@ TEST(SaveKeeps, TgaGivesBackEveryPremultipliedColourAndStoresTheMiddle) {
             unsigned char *back = tga_read_image_ex(path.c_str(), &w, &h, TGA_RGBA32, TGA_TOP_FIRST);
             ASSERT_NE(back, nullptr);
             const bool same = std::equal(px.begin(), px.end(), back);
-            tga_free(back);
+            buffer_free(back);
             ASSERT_TRUE(same) << "flags " << flags;
             if (flags) continue;
             // the file holds the rows bottom first, blue, green, red, alpha

@@ -133,7 +133,7 @@ TEST_P(TgaClaim, EveryEntryPointLevelAndThreadCountReadsItAlike) {
                     }
                     ASSERT_NE(img, nullptr) << tga_error_message(tga_error_code());
                     Bytes got(img, img + size_t(w) * h * format);
-                    tga_free(img);
+                    buffer_free(img);
                     Bytes want;
                     for (size_t i = 0; i < expect.size(); i += 4)
                         want.insert(want.end(), expect.begin() + long(i), expect.begin() + long(i + format));
@@ -169,7 +169,7 @@ TEST_P(TgaClaim, APipeReadsByTheHeader) {
     std::fclose(f);
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(Bytes(img, img + size_t(w) * h * 4), expected_pixels(c));
-    tga_free(img);
+    buffer_free(img);
     EXPECT_EQ(tga_premultiplied_claim(nullptr), 0);
 }
 
@@ -210,14 +210,14 @@ TEST(TgaClaimCount, AFileThatEndsEarlyStillTellsOfTheClaim) {
     ASSERT_NE(img, nullptr);
     for (size_t i = 0; i < size_t(w) * h * 4; i += 4)
         ASSERT_TRUE(img[i] <= img[i + 3] && img[i + 1] <= img[i + 3] && img[i + 2] <= img[i + 3]) << i / 4;
-    tga_free(img);
+    buffer_free(img);
     EXPECT_EQ(tga_warning_code(), TGA_WARN_TRUNCATED);
     TgaPremultipliedClaim found{};
     ASSERT_EQ(tga_premultiplied_claim(&found), 1);
     EXPECT_GE(found.above, 1u);
     EXPECT_EQ(found.pixels, 400u);
     img = tga_read_memory(file.data(), 18 + 8, &w, &h, TGA_RGBA32, 0);
-    tga_free(img);
+    buffer_free(img);
     EXPECT_EQ(tga_premultiplied_claim(nullptr), 0);
 }
 
