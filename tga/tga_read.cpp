@@ -148,6 +148,7 @@ struct Plan {
     unsigned bits = 0;        // what a value holds: the entry size, or the depth
     unsigned out_format = 0;  // what the decoder writes
     bool hidden32 = false;    // the hidden channel is a fourth byte (else a top bit)
+    bool claim = false;       // colours said to be stored premultiplied, to be checked
     AlphaRule rule;
 };
 
@@ -165,8 +166,12 @@ Plan plan_read(const Header &hd, unsigned format, unsigned flags, int attributes
     p.hidden32 = has32 && p.alpha_bits == 0;
     const bool hidden16 = !p.grey && (p.mapped ? hd.entry_size == 16 : hd.depth == 16);
     p.rule = alpha_rule(p.hidden32, hidden16, has32 && p.alpha_bits != 0, p.alpha_bits, flags, attributes);
-    // auto decides on alpha after the read, so it reads through 4 bytes a pixel
-    p.out_format = p.rule.auto_read ? unsigned(TGA_RGBA32) : format;
+    // Colours said to be stored premultiplied are taken as stored and then
+    // checked: a colour above its alpha shows the claim false.
+    p.claim = p.rule.stored_premultiplied && p.rule.straight;
+    // auto decides on alpha after the read, and the claim is checked after
+    // it, so both read through 4 bytes a pixel
+    p.out_format = p.rule.auto_read || p.claim ? unsigned(TGA_RGBA32) : format;
     return p;
 }
 
@@ -249,21 +254,32 @@ bool decode_pixels(const Header &hd, const Plan &p, const OwnedBuffer &palette, 
 }
 
 // After the pixels: what auto decides on alpha, or the warning of a hidden
-// channel that varies.
+// channel that varies; a claim of premultiplied colours checked; the pixels
+// packed to 3 bytes when they were read through 4.
 void settle_alpha(const Plan &p, unsigned format, uint8_t *out, size_t count, const tga_detail::HiddenSeen &seen) {
     if (p.rule.auto_read) {
         // alpha when the channel varies; else opaque, as the header reads it
         if (seen.varies()) {
-            if (!p.rule.stored_premultiplied) tga_premultiply(out, count);
+            tga_premultiply(out, count);
         } else if (seen.seen == 0 || seen.all != 255) {
             for (size_t i = 0; i < count; ++i) out[4 * i + 3] = 255;
-        }
-        if (format == TGA_RGB24) {
-            for (size_t i = 0; i < count; ++i) std::memmove(out + 3 * i, out + 4 * i, 3);
         }
     } else if (!p.rule.as_alpha && seen.varies()) {
         tga_detail::set_hidden_finding(seen.below, uint64_t(count), p.hidden32 ? 8 : 1);
         tga_last_warning = TGA_WARN_HIDDEN_ALPHA;
+    }
+    if (p.claim) {
+        // a false claim: the file is read as straight alpha (attributes
+        // type 3), so that no colour above its alpha enters the image
+        const uint64_t above = tga_detail::colours_above_alpha(out, count);
+        if (above != 0) {
+            tga_premultiply(out, count);
+            tga_detail::set_claim_finding(above, uint64_t(count));
+            tga_last_warning = TGA_WARN_NOT_PREMULTIPLIED;
+        }
+    }
+    if (p.out_format != format) {
+        for (size_t i = 0; i < count; ++i) std::memmove(out + 3 * i, out + 4 * i, 3);
     }
 }
 
