@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -37,6 +38,12 @@ struct PixelStats {
     unsigned hidden_bits = 0;
     unsigned any = 0, all = 0xFF;
     uint64_t seen = 0, below = 0;
+    // true-colour pixels of 32 bits, or of 16 with the top bit as alpha,
+    // whose colour is above their alpha, as a premultiplied claim (TGA 2.0
+    // attributes type 4) has the reader take them; the type comes with the
+    // footer, after the pixels of a stream, so they are counted in any file
+    unsigned claim_bits = 0;
+    uint64_t above = 0;
 
     void hidden(unsigned v, uint64_t n) {
         any |= v;
@@ -67,6 +74,20 @@ void visit_pixels(void *context, const unsigned char *stored, size_t n, int run,
         if (!s.mapped && !grey && !said) {
             if (s.bpp == 4 && declared == 0) s.hidden_bits = 8;
             if (t.depth == 16 && declared == 1) s.hidden_bits = 1;
+        }
+        if (!s.mapped && !grey) s.claim_bits = s.bpp == 4 ? 32 : t.depth == 16 ? 16 : 0;
+    }
+    if (s.claim_bits != 0) {
+        // 32 bits: blue, green, red, alpha; 16: alpha 0 under a clear top
+        // bit, where any colour is above it
+        auto above = [&](const unsigned char *p) {
+            return s.claim_bits == 32 ? p[0] > p[3] || p[1] > p[3] || p[2] > p[3]
+                                      : !(p[1] & 0x80u) && (p[0] != 0 || (p[1] & 0x7Fu) != 0);
+        };
+        if (run) {
+            if (above(stored)) s.above += n;
+        } else {
+            for (size_t i = 0; i < n; ++i) s.above += above(stored + i * s.bpp);
         }
     }
     if (s.hidden_bits != 0) {
@@ -126,7 +147,6 @@ void alpha_bits(const Facts &f, Findings &out) {
     const unsigned declared = t.descriptor & 15;
     const bool mapped = t.image_type == 1 || t.image_type == 9;
     const bool grey = t.image_type == 3 || t.image_type == 11;
-    if (mapped && t.map_type == 0) return;  // the colour map finding says it
     const unsigned bits = mapped ? t.entry_size : t.depth;
     const std::string what = mapped ? "colour map entries of " + num(bits) + " bits" : num(bits) + "-bit pixels";
     if (!mapped && !grey && bits == 32 && declared == 0) {
@@ -156,6 +176,15 @@ void hidden_alpha(const Facts &f, Findings &out) {
     out.push_back(hidden_alpha_text(TgaHiddenAlpha{s.below, uint64_t(f.t.width) * f.t.height, s.hidden_bits}));
 }
 
+// Colours stored above their alpha under a premultiplied claim: the
+// reader's warning, with the count.
+void premultiplied_claim(const Facts &f, Findings &out) {
+    const TgaMeta &m = f.t.meta;
+    if (!m.has_extension || m.ext.attributes_type != TGA_ATTR_PREMULTIPLIED || f.px.above == 0) return;
+    out.push_back(ImageModel::premultiplied_claim_text("the file", f.px.above) + " (attributes type 4, byte " +
+                  num(uint64_t(m.footer.extension_offset) + 494) + ")");
+}
+
 void reserved_bits(const Facts &f, Findings &out) {
     if ((f.t.descriptor & 0xC0) == 0) return;
     char hex[16];
@@ -167,21 +196,15 @@ void colour_map(const Facts &f, Findings &out) {
     const TgaInfo &t = f.t;
     const bool mapped = t.image_type == 1 || t.image_type == 9;
     if (t.map_type > 1) out.push_back("colour map type " + num(t.map_type) + " is reserved; 0 and 1 are defined (byte 1)");
-    if (mapped && t.map_type == 0) {
-        out.push_back("image type " + num(t.image_type) + " is colour-mapped but has no colour map (byte 1)");
-        return;
-    }
     if (t.map_type == 0) {
         if (t.first_entry || t.map_length || t.entry_size)
             out.push_back("no colour map, but the header gives its first index " + num(t.first_entry) + ", length " +
                           num(t.map_length) + " and entry size " + num(t.entry_size) + " (bytes 3 to 7)");
         return;
     }
+    // the reader refuses a colour-mapped type without a map, or whose pixels
+    // are not of 8 or 16 bits
     if (!mapped) return;
-    if (t.depth != 8 && t.depth != 16) {
-        out.push_back("colour-mapped pixels of " + num(t.depth) + " bits; 8 or 16 index a colour map (byte 16)");
-        return;
-    }
     const uint64_t reach = uint64_t(t.first_entry) + t.map_length;
     if (reach > (uint64_t(1) << t.depth))
         out.push_back("colour map first index " + num(t.first_entry) + " and length " + num(t.map_length) +
@@ -251,6 +274,8 @@ const TgaCheck kTgaChecks[] = {
     {{"run-length packets crossing rows", "a run-length packet runs across the end of a row"}, row_crossing},
     {{"alpha bits", "the alpha bits of the descriptor against the depth and the image type"}, alpha_bits},
     {{"hidden alpha", "the channel the header leaves unread varies: it is probably transparency"}, hidden_alpha},
+    {{"premultiplied claim", "attributes type 4 says premultiplied, but colours are above their alpha"},
+     premultiplied_claim},
     {{"reserved descriptor bits", "bits 6 and 7 of the image descriptor are set"}, reserved_bits},
     {{"colour map", "the colour map type, entry size, first index and length against the pixels"}, colour_map},
     {{"footer and extension area", "the footer's signature, the extension area's size field, the offsets"}, footer},
@@ -287,9 +312,11 @@ std::vector<std::string> check_file(const std::string &name) {
     if (name == "-" && !(::fstat(fileno(stdin), &st) == 0 && S_ISREG(st.st_mode))) {
         // a pipe is read once: TGA walked as it comes, PNG and netpbm
         // whole (within the memory budget) for their readers
-        unsigned char head[kFormatHeadBytes];
+        unsigned char head[kRecogniseBytes];
         const size_t n = std::fread(head, 1, sizeof head, stdin);
-        if (input_format(head, n) != InputFormat::Tga) {
+        const Recognised what = recognise(head, n);
+        if (what.foreign) return {foreign_text(*what.foreign)};
+        if (what.format != InputFormat::Tga) {
             Pixels data;
             uint64_t size = 0;
             std::string error;
@@ -314,6 +341,7 @@ std::vector<std::string> check_file(const std::string &name) {
     PixelStats px;
     px.tga = &info.tga;
     describe_file(name, info, visit_pixels, &px);
+    if (info.foreign) return {info.error};  // the words of every program
     if (!info.ok) return {"error: " + info.error};
     if (info.format == InputFormat::Tga) return check_tga(info.tga, px);
     // PNG and netpbm: decoded by their readers
@@ -327,7 +355,9 @@ std::vector<std::string> check_memory(const unsigned char *data, size_t size) {
     FileInfo info;
     PixelStats px;
     px.tga = &info.tga;
-    if (input_format(data, size) == InputFormat::Tga) {
+    const Recognised what = recognise(data, std::min(size, kRecogniseBytes));
+    if (what.foreign) return {foreign_text(*what.foreign)};
+    if (what.format == InputFormat::Tga) {
         info.format_known = true;
         info.ok = tga_info_memory(data, size, &info.tga, visit_pixels, &px) != 0;
         if (!info.ok) return {"error: " + codec_error_text(tga_error_code())};

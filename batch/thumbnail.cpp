@@ -15,6 +15,7 @@
 #include "formats/image_file.h"
 #include "formats/pam.h"
 #include "formats/png.h"
+#include "formats/recognise.h"
 #include "ops/thumbnail.h"
 #include "tga/tga.h"
 #include "base/output.h"
@@ -76,6 +77,23 @@ std::FILE *open_input(const std::string &path, bool &piped, std::string &error) 
     return f;
 }
 
+// The thumbnail of the regular file job.input read whole from its start by
+// the reader of every format, or null with the reason in error.
+Pixels whole_image_thumbnail(const BatchJob &job, uint32_t &tw, uint32_t &th, std::string &error) {
+    ReadOptions options;
+    options.premultiplied_netpbm = job.premultiplied;
+    options.tga_alpha = alpha_flags(job.alpha);
+    uint32_t w = 0, h = 0;
+    InputFormat read_as;
+    Pixels image = read_image_file(job.input.c_str(), w, h, read_as, error, options);
+    if (!image) return nullptr;
+    if (read_as == InputFormat::Tga && tga_warning_code() == TGA_WARN_TRUNCATED) {
+        error = "the pixel data ends before the image is complete; no thumbnail written";
+        return nullptr;
+    }
+    return shrink_image(image.get(), w, h, job.thumbnail, tw, th, error);
+}
+
 // The thumbnail of the image of f (whose first n bytes, in head, are taken
 // already), or null with the reason in error.
 Pixels thumbnail_of(const BatchJob &job, std::FILE *f, bool piped, const unsigned char *head, size_t n,
@@ -84,10 +102,15 @@ Pixels thumbnail_of(const BatchJob &job, std::FILE *f, bool piped, const unsigne
         TgaThumbnail t;
         t.size = job.thumbnail;
         const TgaRows rows{&t, TgaThumbnail::start, TgaThumbnail::row};
-        if (!tga_read_rows(f, head, n, alpha_flags(job.alpha), &rows)) {
+        const bool read = tga_read_rows(f, head, n, alpha_flags(job.alpha), &rows) != 0;
+        // colours that a TGA 2.0 footer (of a regular file) says are
+        // premultiplied are checked after every pixel: such a file is read whole
+        const bool whole = !read && !t.shrinker && tga_error_code() == TGA_ERR_FORMAT_ARG && !piped;
+        if (!read && !whole) {
             error = !t.error.empty() ? t.error : codec_error_text(tga_error_code());
             return nullptr;
         }
+        if (whole) return whole_image_thumbnail(job, tw, th, error);
         if (tga_warning_code() == TGA_WARN_TRUNCATED) {
             error = "the pixel data ends before the image is complete; no thumbnail written";
             return nullptr;
@@ -106,11 +129,7 @@ Pixels thumbnail_of(const BatchJob &job, std::FILE *f, bool piped, const unsigne
         image = format == InputFormat::Png ? png_read_stream_after(f, head, n, w, h, error)
                                            : pam_read(f, w, h, error, head);
     } else {
-        // a regular file is read from its start by the whole-image reader
-        ReadOptions options;
-        options.premultiplied_netpbm = job.premultiplied;
-        InputFormat read_as;
-        image = read_image_file(job.input.c_str(), w, h, read_as, error, options);
+        return whole_image_thumbnail(job, tw, th, error);
     }
     if (!image) return nullptr;
     if (piped && (format == InputFormat::Png || !job.premultiplied)) tga_premultiply(image.get(), size_t(w) * h);
@@ -132,19 +151,34 @@ int run_thumbnail(const BatchJob &job, std::FILE *err) {
         std::fprintf(err, "pixquill-batch: %s: %s\n", job.input.c_str(), error.c_str());
         return EXIT_FAILED;
     }
-    // a netpbm magic is 3 bytes, the PNG signature 8: a tiny image from a
-    // pipe is not read past for the 8
-    unsigned char head[kFormatHeadBytes];
-    size_t n = std::fread(head, 1, 3, f);
-    if (n == 3 && !pam_magic(head, 3)) n += std::fread(head + 3, 1, sizeof head - 3, f);
-    const InputFormat format = input_format(head, n);
+    // as few bytes as tell the format: a tiny image from a pipe is not read past
+    unsigned char head[kRecogniseBytes];
+    size_t n = 0;
+    for (size_t want; (want = recognise_wants(head, n)) > n;) {
+        const size_t got = std::fread(head + n, 1, want - n, f);
+        n += got;
+        if (got == 0) break;
+    }
+    const Recognised what = recognise(head, n);
     uint32_t tw = 0, th = 0;
     Pixels thumb;
+    std::FILE *joined = nullptr;
     if (std::ferror(f)) {
         error = tga_error_message(TGA_ERR_READ);
+    } else if (what.foreign) {
+        error = foreign_text(*what.foreign);
+    } else if (what.format == InputFormat::Tga && n > 18 && !piped && std::fseek(f, 0, SEEK_SET) != 0) {
+        error = tga_error_message(TGA_ERR_READ);
+    } else if (what.format == InputFormat::Tga && n > 18 && piped && !(joined = open_joined(head, n, f))) {
+        error = tga_error_message(TGA_ERR_NO_MEMORY);
     } else {
-        thumb = thumbnail_of(job, f, piped, head, n, format, tw, th, error, err);
+        // a TGA reader takes at most its header's 18 bytes as taken: more
+        // (looked at by the recogniser) are read again, or through a stream
+        // that gives them first
+        const size_t taken = what.format == InputFormat::Tga && n > 18 ? 0 : n;
+        thumb = thumbnail_of(job, joined ? joined : f, piped, head, taken, what.format, tw, th, error, err);
     }
+    if (joined) std::fclose(joined);
     std::fclose(f);
     if (!thumb) {
         std::fprintf(err, "pixquill-batch: %s: %s\n", job.input.c_str(), error.c_str());

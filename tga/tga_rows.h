@@ -31,8 +31,11 @@ typedef struct {
 
 /* Reads the TGA image of stream (which the caller opened and still owns)
  * and hands its rows to rows; taken and n are as for tga_read_stream_after
- * (n = 0: nothing taken yet). flags: the TGA_ALPHA_* flags of tga.h except
- * TGA_ALPHA_AUTO, which decides after the whole image (TGA_ERR_FORMAT_ARG).
+ * (n = 0: nothing taken yet). flags: the TGA_ALPHA_* flags of tga.h. A read
+ * that settles alpha only after every pixel (TGA_ALPHA_AUTO, or colours
+ * that a TGA 2.0 attributes type says are premultiplied, which are checked
+ * against their alpha) fails with TGA_ERR_FORMAT_ARG before any row: read
+ * such a file whole.
  * The rows go through a band buffer of about a MiB, within the memory
  * budget. Returns 1 on success, with tga_last_warning set as the whole-image
  * read sets it (a file that ends early still hands every row, the missing

@@ -116,7 +116,7 @@ if [ "$gui" = 1 ]; then
     [ "$(key Exec)" = "pixquill %f" ] || fail "Exec is '$(key Exec)', not 'pixquill %f'"
     [ "$(key TryExec)" = pixquill ] || fail "TryExec is '$(key TryExec)'"
     # every format the editor opens: TGA under both its names, PNG, netpbm
-    mime="image/x-tga;image/x-targa;image/png;image/x-portable-arbitrarymap;image/x-portable-anymap;image/x-portable-pixmap;image/x-portable-graymap;"
+    mime="image/x-tga;image/x-targa;image/png;image/x-portable-arbitrarymap;image/x-portable-anymap;image/x-portable-pixmap;image/x-portable-graymap;image/x-portable-bitmap;"
     [ "$(key MimeType)" = "$mime" ] || fail "MimeType is '$(key MimeType)'"
     [ "$(key Icon)" = pixquill ] || fail "Icon is '$(key Icon)'"
     [ "$(key Type)" = Application ] || fail "Type is '$(key Type)'"
@@ -148,7 +148,7 @@ tkey() { sed -n "s/^$1=//p" "$thumbnailer"; }
 [ "$(head -n 1 "$thumbnailer")" = "[Thumbnailer Entry]" ] || fail "the thumbnailer entry does not begin with [Thumbnailer Entry]"
 [ "$(tkey TryExec)" = pixquill-batch ] || fail "the thumbnailer's TryExec is '$(tkey TryExec)'"
 [ "$(tkey Exec)" = "pixquill-batch --thumbnail %s %i %o" ] || fail "the thumbnailer's Exec is '$(tkey Exec)'"
-tmime="image/x-tga;image/x-targa;image/x-portable-arbitrarymap;image/x-portable-anymap;image/x-portable-pixmap;image/x-portable-graymap;"
+tmime="image/x-tga;image/x-targa;image/x-portable-arbitrarymap;image/x-portable-anymap;image/x-portable-pixmap;image/x-portable-graymap;image/x-portable-bitmap;"
 [ "$(tkey MimeType)" = "$tmime" ] || fail "the thumbnailer's MimeType is '$(tkey MimeType)'"
 
 # --- manual pages ----------------------------------------------------------------

@@ -284,7 +284,8 @@ def run_cases(tmp):
           "TryExec names no installed program: " + keys.get("TryExec", ""))
     exec_line = keys["Exec"]
     mime = keys.get("MimeType", "").split(";")
-    for t in ["image/x-tga", "image/x-targa"]:
+    for t in ["image/x-tga", "image/x-targa", "image/x-portable-pixmap", "image/x-portable-graymap",
+              "image/x-portable-bitmap"]:
         check(t in mime, "the entry's MimeType lacks " + t)
     bpf = os.path.join(tmp, "filter.bpf")
     seccomp_filter(bpf)
@@ -312,6 +313,11 @@ def run_cases(tmp):
     cases.append(("PPM", netpbm(opaque, "P6"), ".ppm", opaque, 32))
     cases.append(("PGM", netpbm(grey, "P5"), ".pgm", grey, 32))
     cases.append(("PAM RGB_ALPHA", netpbm(photo, "P7"), ".pam", photo, 32))
+    bits = (opaque[..., 0] >= 128)  # PBM: 1 is black
+    bw = np.repeat(np.where(bits, 255, 0).astype(np.uint8)[..., None], 4, axis=2)
+    bw[..., 3] = 255
+    pbm = f"P4\n{bw.shape[1]} {bw.shape[0]}\n".encode() + np.packbits(~bits, axis=1).tobytes()
+    cases.append(("PBM", pbm, ".pbm", bw, 32))
     # files a thumbnailer must refuse: no output, exit 1
     cut, _ = tga((2, 24), 61, 47, 0, 7)
     rle_cut, _ = tga((10, 32), 61, 47, 0, 8)

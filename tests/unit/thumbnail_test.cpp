@@ -16,6 +16,7 @@
 #include "base/budget.h"
 #include "tga/tga.h"
 #include "tga/tga_rows.h"
+#include "temp_dir.h"
 #include "tga_bytes.h"
 
 namespace {
@@ -280,6 +281,24 @@ TEST(TgaReadRows, RefusalsAtTheStartAndAutoAlpha) {
     r = read_rows(tga_file(hd, {}, Bytes(64, 9)), TGA_ALPHA_AUTO);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, TGA_ERR_FORMAT_ARG);
+    // colours a TGA 2.0 footer says are premultiplied are checked after
+    // every pixel: not a band at a time (a file, whose footer is seen)
+    TempDir dir;
+    const std::string claimed = dir / "claimed.tga";
+    TgaExtensionFields ext;
+    ext.attributes_type = 4;
+    hd.descriptor = 8;
+    batch_test::write_bytes(claimed, with_tga2_footer(tga_file(hd, {}, Bytes(64, 9)), &ext));
+    std::FILE *f = std::fopen(claimed.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    Gathered g;
+    const TgaRows sink{&g, Gathered::start, Gathered::row};
+    EXPECT_FALSE(tga_read_rows(f, nullptr, 0, 0, &sink));
+    EXPECT_EQ(tga_last_error, TGA_ERR_FORMAT_ARG);
+    EXPECT_EQ(g.w, 0u);
+    std::rewind(f);
+    EXPECT_TRUE(tga_read_rows(f, nullptr, 0, TGA_ALPHA_HEADER, &sink));  // the header's rule: no claim
+    std::fclose(f);
     // a header of gigabytes over a few bytes: the data limit, before the start
     hd.width = hd.height = 60000;
     r = read_rows(tga_file(hd, {}, Bytes(64, 9)), 0);
