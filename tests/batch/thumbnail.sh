@@ -60,6 +60,10 @@ refused "a missing file" missing.tga out.png
 : > empty.tga
 refused "an empty file" empty.tga out.png
 refused "a folder" . out.png
+printf '\377\330\377\340\0\020JFIF\0\1\1\0\0\1\0\1\0\0' > photo.jpg
+refused "a JPEG file" photo.jpg out.png
+grep -q "a JPEG file" err || fail "a JPEG file: $(cat err)"
+refused "a JPEG file on standard input" - out.png < photo.jpg
 refused "a memory limit below the work" --memory-limit 64K big.tga out.png
 grep -q "out of memory" err || fail "a memory limit below the work: $(cat err)"
 mkdir ro && chmod 555 ro
