@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -31,6 +32,27 @@ int fail(int code) {
 }
 
 int g_sync = 1;
+int g_wait = 1;
+tga_file_id g_last_commit;  // the file the last commit wrote
+
+void id_from(const struct stat &st, tga_file_id *id) {
+    std::memset(id, 0, sizeof *id);
+    if (!S_ISREG(st.st_mode)) return;
+    id->known = 1;
+    id->dev = (unsigned long long)st.st_dev;
+    id->ino = (unsigned long long)st.st_ino;
+    id->size = (long long)st.st_size;
+    id->mtime_sec = (long long)st.st_mtim.tv_sec;
+    id->mtime_nsec = long(st.st_mtim.tv_nsec);
+}
+
+void note_commit(int fd) {
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0)
+        id_from(st, &g_last_commit);
+    else
+        std::memset(&g_last_commit, 0, sizeof g_last_commit);
+}
 
 bool copy_path(char *dest, const char *src) {
     const size_t n = std::strlen(src);
@@ -262,8 +284,102 @@ bool open_direct(tga_output *out, const Resolved &r, bool real) {
     }
     if (faccessat(AT_FDCWD, r.target, W_OK, AT_EACCESS) != 0) return open_failed(nullptr);
     if (!real) return true;  // a FIFO would wait for its reader here
-    out->fd = open(r.target, O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    return out->fd >= 0 || open_failed(nullptr);
+    out->fd = open(r.target, O_WRONLY | O_CLOEXEC | O_NOCTTY | (g_wait ? 0 : O_NONBLOCK));
+    if (out->fd < 0 && errno == ENXIO && S_ISFIFO(r.st.st_mode))
+        return open_failed("no program reads from the FIFO");
+    if (out->fd < 0) return open_failed(nullptr);
+    // the writes themselves go as they would without the flag
+    if (!g_wait) fcntl(out->fd, F_SETFL, fcntl(out->fd, F_GETFL) & ~O_NONBLOCK);
+    return true;
+}
+
+// Locks the open file fd for writing, for as long as it is open (an open
+// file description lock; flock where there is none). False with the reason
+// in detail when another writer holds it.
+bool lock_for_writing(int fd, const char *target) {
+    struct flock lk;
+    std::memset(&lk, 0, sizeof lk);
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    int rc = fcntl(fd, F_OFD_SETLK, &lk);
+    if (rc != 0 && errno == EINVAL) rc = flock(fd, LOCK_EX | LOCK_NB);
+    if (rc == 0) return true;
+    if (errno == EAGAIN || errno == EACCES || errno == EWOULDBLOCK)
+        tga_set_error_detail("another program is writing %s now (it holds a lock on it); nothing was written", target);
+    else
+        tga_set_error_detail("%s cannot be locked for writing: %s", target, std::strerror(errno));
+    return false;
+}
+
+// An existing file written in place: opened once, checked to be the file
+// examined, locked, backed up from that descriptor and written through it.
+// When not real, only checked.
+bool open_in_place(tga_output *out, const Resolved &r, const std::string &why, bool real) {
+    const int fd = open(r.target, (real ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            tga_set_error_detail("%s was replaced by a symbolic link; nothing was written", r.target);
+        else if (errno == EACCES && faccessat(AT_FDCWD, r.target, R_OK, AT_EACCESS) != 0)
+            tga_set_error_detail("%s: it cannot be read for a backup copy (%s)", why.c_str(), std::strerror(EACCES));
+        else
+            tga_set_error_detail("the file may not be written: %s", std::strerror(errno));
+        return fail(TGA_ERR_OPEN);
+    }
+    struct stat st;
+    auto refuse = [&](int rfd) {
+        close(fd);
+        if (rfd >= 0) close(rfd);
+        return fail(TGA_ERR_OPEN);
+    };
+    if (fstat(fd, &st) != 0) {
+        tga_set_error_detail("%s", std::strerror(errno));
+        return refuse(-1);
+    }
+    if (st.st_dev != r.st.st_dev || st.st_ino != r.st.st_ino || !S_ISREG(st.st_mode)) {
+        tga_set_error_detail("%s was replaced by another file while it was opened; nothing was written", r.target);
+        return refuse(-1);
+    }
+    if (real) {
+        if (!lock_for_writing(fd, r.target)) return refuse(-1);
+        // what it holds now that no other writer of ours can change it
+        if (fstat(fd, &st) != 0) {
+            tga_set_error_detail("%s", std::strerror(errno));
+            return refuse(-1);
+        }
+    }
+    std::string problem;
+    const int bfd = make_backup(r, fd, st, real, out->backup, problem);
+    if (bfd < 0) {
+        if (problem.compare(0, 12, "a backup of ") == 0)
+            tga_set_error_detail("%s", problem.c_str());
+        else
+            tga_set_error_detail("%s: %s", why.c_str(), problem.c_str());
+        return refuse(-1);
+    }
+    if (!real) {
+        out->backup[0] = '\0';
+        close(fd);
+        return true;
+    }
+    const int rfd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (rfd < 0 || lseek(fd, 0, SEEK_SET) != 0) {
+        tga_set_error_detail("the file may not be written: %s", std::strerror(errno));
+        close(bfd);
+        drop_backup(out->backup);
+        tga_signals_unregister();
+        out->backup[0] = '\0';
+        return refuse(rfd);
+    }
+    sigset_t old;
+    tga_signals_block(&old);
+    tga_signals_register_in_place(fd, rfd, bfd, out->backup, st.st_size);
+    tga_signals_unblock(&old);
+    out->fd = fd;
+    out->restore_fd = rfd;
+    out->backup_fd = bfd;
+    out->old_size = st.st_size;
+    out->in_place = 1;
+    return true;
 }
 
 void clear(tga_output *out) {
@@ -291,6 +407,16 @@ int prepare(tga_output *out, const char *path, bool real) {
         return open_direct(out, r, real) ? 1 : 0;
     }
     if (!may_write(r)) return 0;
+    if (r.exists) {
+        // an interrupted save's backup may hold the only whole copy: never overwritten
+        char found[PATH_MAX];
+        if (find_leftover(r, found)) {
+            tga_set_error_detail("a backup of %s from an interrupted save is at %s; the file may be incomplete "
+                                 "(put it back or remove it, then save again)",
+                                 path, found);
+            return fail(TGA_ERR_OPEN);
+        }
+    }
     char pattern[PATH_MAX];
     if (!r.exists) {
         // as open(O_CREAT, 0666) makes it: the umask or the default ACL
@@ -328,38 +454,8 @@ int prepare(tga_output *out, const char *path, bool real) {
             return 1;
         }
     }
-    // else in place, behind a backup copy
-    std::string problem;
-    const int bfd = make_backup(r, real, out->backup, problem);
-    if (bfd < 0) {
-        tga_set_error_detail("%s: %s", why.c_str(), problem.c_str());
-        return fail(TGA_ERR_OPEN);
-    }
-    if (!real) {
-        out->backup[0] = '\0';
-        return 1;
-    }
-    const int fd = open(r.target, O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    const int rfd = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
-    if (fd < 0 || rfd < 0) {
-        tga_set_error_detail("the file may not be written: %s", std::strerror(errno));
-        if (fd >= 0) close(fd);
-        close(bfd);
-        unlink(out->backup);
-        tga_signals_unregister();
-        out->backup[0] = '\0';
-        return fail(TGA_ERR_OPEN);
-    }
-    sigset_t old;
-    tga_signals_block(&old);
-    tga_signals_register_in_place(fd, rfd, bfd, out->backup, r.st.st_size);
-    tga_signals_unblock(&old);
-    out->fd = fd;
-    out->restore_fd = rfd;
-    out->backup_fd = bfd;
-    out->old_size = r.st.st_size;
-    out->in_place = 1;
-    return 1;
+    // else in place, behind a backup copy, through one descriptor
+    return open_in_place(out, r, why, real) ? 1 : 0;
 }
 
 // Puts the old bytes of an output written in place back; false (the backup
@@ -375,20 +471,10 @@ void close_in_place(tga_output *out, bool remove_backup) {
     if (out->fd >= 0) close(out->fd);
     if (out->restore_fd >= 0) close(out->restore_fd);
     if (out->backup_fd >= 0) close(out->backup_fd);
-    if (remove_backup) unlink(out->backup);
+    if (remove_backup) drop_backup(out->backup);
     out->fd = out->restore_fd = out->backup_fd = -1;
     out->backup[0] = '\0';
     out->in_place = 0;
-}
-
-void fsync_dir_of(const char *target) {
-    char dir[PATH_MAX];
-    dir_of(target, dir);
-    const int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
 }
 
 }  // namespace
@@ -396,6 +482,39 @@ void fsync_dir_of(const char *target) {
 extern "C" {
 
 void tga_output_set_sync(int on) { g_sync = on ? 1 : 0; }
+
+void tga_output_set_wait(int on) { g_wait = on ? 1 : 0; }
+
+void tga_file_id_of(const char *path, tga_file_id *id) {
+    struct stat st;
+    if (stat(path, &st) == 0)
+        id_from(st, id);
+    else
+        std::memset(id, 0, sizeof *id);
+}
+
+void tga_output_last_commit(tga_file_id *id) { *id = g_last_commit; }
+
+int tga_output_leftover_backup(const char *path, char *backup, size_t size) {
+    Resolved r;
+    if (!path || !*path || !follow_links(path, r.target, r.desc) || r.desc.is) return 0;
+    dir_of(r.target, r.dir);
+    if (stat(r.target, &r.st) != 0 || !S_ISREG(r.st.st_mode)) return 0;
+    r.exists = true;
+    char found[PATH_MAX];
+    if (!find_leftover(r, found)) return 0;
+    if (backup && size > 0) std::snprintf(backup, size, "%s", found);
+    return 1;
+}
+
+int tga_output_leftover_note(const char *path, char *text, size_t size) {
+    char backup[PATH_MAX];
+    if (size > 0) text[0] = '\0';
+    if (!tga_output_leftover_backup(path, backup, sizeof backup)) return 0;
+    std::snprintf(text, size, "a backup of %s from an interrupted save is at %s; the file may be incomplete", path,
+                  backup);
+    return 1;
+}
 
 int tga_output_sync(void) { return g_sync; }
 
@@ -452,6 +571,7 @@ int tga_output_commit(tga_output *out) {
         struct stat st;
         bool ok = true;
         int err = 0;
+        std::memset(&g_last_commit, 0, sizeof g_last_commit);
         if (out->sync && fstat(out->fd, &st) == 0 && S_ISREG(st.st_mode) && fsync(out->fd) != 0) {
             ok = false;
             err = errno;
@@ -474,11 +594,16 @@ int tga_output_commit(tga_output *out) {
             tga_output_abort(out);
             return fail(TGA_ERR_WRITE);
         }
+        // the new file is whole and on the disk: the backup may go
+        note_commit(out->fd);
+        const std::string backup = out->backup;
         close_in_place(out, true);
+        fsync_dir_of(backup.c_str());
         return 1;
     }
     bool ok = !out->sync || fsync(out->fd) == 0;
     int err = errno;
+    note_commit(out->fd);
     if (close(out->fd) != 0 && ok) {
         ok = false;
         err = errno;

@@ -12,6 +12,7 @@
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <vector>
@@ -50,12 +51,6 @@ int make_unique(char *pattern, mode_t mode) {
     }
     errno = EEXIST;
     return -1;
-}
-
-// The hidden name ".NAME.XXXXXX" for name in dir, into pattern.
-static bool hidden_pattern(const char *dir, const char *name, char *pattern) {
-    std::string beside = std::string(dir) + "/" + name;
-    return tga_output_temp_pattern(beside.c_str(), name_max_of(dir), pattern, PATH_MAX) != 0;
 }
 
 // The names of the extended attributes of a file (fd >= 0) or of path.
@@ -234,39 +229,133 @@ bool copy_bytes(int from, int to, off_t size) {
     return true;
 }
 
-// The directories a backup copy of r may go into: beside it, then the
-// user's cache directory, then the temporary directory.
-static std::vector<std::string> backup_places(const Resolved &r) {
-    std::vector<std::string> places{r.dir};
+// A private folder of the user's: made (0700) when missing and make is set;
+// usable when it is a directory of this user that no one else may write.
+static bool private_folder(const std::string &parent, const std::string &dir, BackupPlace &place) {
+    place.dir = dir;
+    place.parent = parent;
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0) return errno == ENOENT;  // not made yet: the parent must take it
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022)) return false;
+    place.exists = true;
+    return true;
+}
+
+// Makes the private folder of place when it is not there yet.
+static bool make_place(BackupPlace &place) {
+    if (place.exists) return true;
+    if (mkdir(place.dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    const std::string parent = place.parent;
+    return private_folder(parent, place.dir, place) && place.exists;
+}
+
+void drop_backup(const char *backup) {
+    unlink(backup);
+    // a private folder goes with its last backup; the file's own directory stays
+    char dir[PATH_MAX];
+    dir_of(backup, dir);
+    const char *base = base_of(dir);
+    if (std::strcmp(base, "pixquill") == 0 || std::strncmp(base, "pixquill-", 9) == 0) rmdir(dir);
+}
+
+std::vector<BackupPlace> backup_places(const Resolved &r) {
+    std::vector<BackupPlace> places;
+    BackupPlace beside;
+    beside.dir = r.dir;
+    beside.beside = beside.exists = true;
+    places.push_back(beside);
     const char *cache = std::getenv("XDG_CACHE_HOME");
     const char *home = std::getenv("HOME");
+    std::string cache_dir;
     if (cache && cache[0] == '/')
-        places.push_back(cache);
+        cache_dir = cache;
     else if (home && home[0] == '/')
-        places.push_back(std::string(home) + "/.cache");
+        cache_dir = std::string(home) + "/.cache";
+    BackupPlace place;
+    if (!cache_dir.empty() && private_folder(cache_dir, cache_dir + "/pixquill", place)) places.push_back(place);
     const char *tmp = std::getenv("TMPDIR");
-    places.push_back(tmp && tmp[0] == '/' ? tmp : "/tmp");
+    const std::string tmp_dir = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    place = BackupPlace();
+    if (private_folder(tmp_dir, tmp_dir + "/pixquill-" + std::to_string(geteuid()), place))
+        places.push_back(place);
     return places;
 }
 
-int make_backup(const Resolved &r, bool real, char *backup, std::string &problem) {
-    const int src = open(r.target, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (src < 0) {
-        problem = std::string("it cannot be read for a backup copy (") + std::strerror(errno) + ")";
-        return -1;
+bool backup_name(const BackupPlace &place, const Resolved &r, const struct stat &st, char *name) {
+    const std::string prefix = place.beside ? "." : "";
+    const std::string suffix = place.beside ? ".pixquill-backup"
+                                            : "." + std::to_string((unsigned long long)st.st_dev) + "-" +
+                                                  std::to_string((unsigned long long)st.st_ino) + ".pixquill-backup";
+    const char *base = base_of(r.target);
+    const size_t limit = name_max_of(place.exists ? place.dir.c_str() : place.parent.c_str());
+    if (limit <= prefix.size() + suffix.size()) return false;
+    size_t keep = std::strlen(base);
+    if (keep > limit - prefix.size() - suffix.size()) {
+        keep = limit - prefix.size() - suffix.size();
+        while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
     }
+    const std::string full = place.dir + "/" + prefix + std::string(base, keep) + suffix;
+    if (full.size() >= PATH_MAX) return false;
+    std::memcpy(name, full.c_str(), full.size() + 1);
+    return true;
+}
+
+bool find_leftover(const Resolved &r, char *found) {
+    for (const BackupPlace &place : backup_places(r)) {
+        if (!place.exists || !backup_name(place, r, r.st, found)) continue;
+        struct stat st;
+        if (lstat(found, &st) == 0 && S_ISREG(st.st_mode)) return true;
+    }
+    found[0] = '\0';
+    return false;
+}
+
+bool fsync_dir_of(const char *path) {
+    char dir[PATH_MAX];
+    dir_of(path, dir);
+    const int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return true;  // a directory that cannot be read cannot be flushed either
+    const bool ok = fsync(dfd) == 0 || errno == EINVAL || errno == EROFS;
+    close(dfd);
+    return ok;
+}
+
+int make_backup(const Resolved &r, int src, const struct stat &st, bool real, char *backup, std::string &problem) {
     int err = 0;
-    const off_t size = r.st.st_size;
-    for (const std::string &dir : backup_places(r)) {
+    const off_t size = st.st_size;
+    for (BackupPlace place : backup_places(r)) {
+        const std::string where = place.exists ? place.dir : place.parent;
         struct stat dst;
-        if (stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) continue;
-        if (!hidden_pattern(dir.c_str(), base_of(r.target), backup)) continue;
+        if (stat(where.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) continue;
         sigset_t old;
-        tga_signals_block(&old);
-        const int fd = make_unique(backup, 0600);
-        int e = errno;
-        if (fd >= 0) tga_signals_register_temp(backup);
-        tga_signals_unblock(&old);
+        int fd, e;
+        if (real) {
+            if (!make_place(place)) {
+                if (!err) err = errno;
+                continue;
+            }
+            if (!backup_name(place, r, st, backup)) continue;
+            tga_signals_block(&old);
+            fd = open(backup, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+            e = errno;
+            if (fd >= 0) tga_signals_register_temp(backup);
+            tga_signals_unblock(&old);
+            if (fd < 0 && e == EEXIST) {
+                // another save's, left when it was interrupted: never overwritten
+                problem = std::string("a backup of ") + r.target + " from an interrupted save is at " + backup +
+                          "; the file may be incomplete";
+                return -1;
+            }
+        } else {
+            // only whether a file can be made there, under a name no one looks for
+            std::string trial = where + "/" + base_of(r.target);
+            if (!tga_output_temp_pattern(trial.c_str(), name_max_of(where.c_str()), backup, PATH_MAX)) continue;
+            tga_signals_block(&old);
+            fd = make_unique(backup, 0600);
+            e = errno;
+            if (fd >= 0) tga_signals_register_temp(backup);
+            tga_signals_unblock(&old);
+        }
         if (fd < 0) {
             if (!err || e == ENOSPC || e == EDQUOT) err = e;
             continue;
@@ -275,23 +364,20 @@ int make_backup(const Resolved &r, bool real, char *backup, std::string &problem
         bool ok = fstatvfs(fd, &vs) != 0 || (unsigned long long)vs.f_bavail * vs.f_frsize >= (unsigned long long)size;
         if (!ok) e = ENOSPC;
         if (ok && real) {
-            ok = copy_bytes(src, fd, size) && fsync(fd) == 0;
+            // complete and on the disk, its name too, before the file is touched
+            ok = copy_bytes(src, fd, size) && fsync(fd) == 0 && fsync_dir_of(backup);
             e = errno;
         }
-        if (ok && real) {
-            close(src);
-            return fd;  // still registered as a temporary file
-        }
+        if (ok && real) return fd;  // still registered as a temporary file
         close(fd);
-        unlink(backup);
+        if (real)
+            drop_backup(backup);
+        else
+            unlink(backup);
         tga_signals_unregister();
-        if (ok) {
-            close(src);
-            return 0;
-        }
+        if (ok) return 0;
         if (!err || e == ENOSPC || e == EDQUOT) err = e;
     }
-    close(src);
     if (err == ENOSPC || err == EDQUOT)
         problem = "no room for a backup copy; make room beside it or set TMPDIR to a directory with room";
     else
