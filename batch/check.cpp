@@ -1,6 +1,7 @@
 // The findings of pixquill-batch --check.
 #include "batch/check.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "ops/image_model.h"
 #include "tga/alloc.h"
 #include "tga/tga.h"
+#include "tga/tga_output.h"
 
 namespace {
 
@@ -346,7 +348,11 @@ std::vector<std::string> check_memory(const unsigned char *data, size_t size) {
 int print_check(const std::vector<std::string> &files, std::FILE *out) {
     int status = 0;
     for (const std::string &name : files) {
-        const Findings findings = check_file(name);
+        Findings findings = check_file(name);
+        // an interrupted save's backup, whatever the file holds now
+        char note[2 * PATH_MAX + 100];
+        if (name != "-" && tga_output_leftover_note(name.c_str(), note, sizeof note))
+            findings.insert(findings.begin(), note);
         for (const std::string &line : findings) std::fprintf(out, "%s: %s\n", name.c_str(), line.c_str());
         if (findings.empty()) {
             std::fprintf(out, "%s: OK\n", name.c_str());

@@ -320,63 +320,111 @@ bool fsync_dir_of(const char *path) {
     return ok;
 }
 
+// Gives the complete copy fd the name final, where no file may be yet:
+// an unnamed file (temp empty) is linked there, a named one (temp) linked
+// and its temporary name removed. False with errno set (EEXIST: a file is
+// there).
+static bool publish(int fd, const char *temp, const char *final) {
+    if (temp[0]) {
+        const bool ok = link(temp, final) == 0;
+        const int e = errno;
+        unlink(temp);
+        errno = e;
+        return ok;
+    }
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, self, AT_FDCWD, final, AT_SYMLINK_FOLLOW) == 0;
+}
+
 int make_backup(const Resolved &r, int src, const struct stat &st, bool real, char *backup, std::string &problem) {
     int err = 0;
     const off_t size = st.st_size;
+    // a copy with no name (or a temporary one) until it is whole: an
+    // interruption before then leaves no backup that anyone takes for one
+    const bool unnamed = access("/proc/self/fd", X_OK) == 0;
     for (BackupPlace place : backup_places(r)) {
         const std::string where = place.exists ? place.dir : place.parent;
         struct stat dst;
         if (stat(where.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) continue;
+        if (real && !make_place(place)) {
+            if (!err) err = errno;
+            continue;
+        }
+        if (real && !backup_name(place, r, st, backup)) continue;
+        char temp[PATH_MAX] = "";
         sigset_t old;
-        int fd, e;
-        if (real) {
-            if (!make_place(place)) {
-                if (!err) err = errno;
-                continue;
-            }
-            if (!backup_name(place, r, st, backup)) continue;
-            tga_signals_block(&old);
-            fd = open(backup, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        int fd = -1, e = 0;
+        if (real && unnamed) {
+            fd = open(place.dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
             e = errno;
-            if (fd >= 0) tga_signals_register_temp(backup);
-            tga_signals_unblock(&old);
-            if (fd < 0 && e == EEXIST) {
-                // another save's, left when it was interrupted: never overwritten
-                problem = std::string("a backup of ") + r.target + " from an interrupted save is at " + backup +
-                          "; the file may be incomplete";
-                return -1;
-            }
-        } else {
-            // only whether a file can be made there, under a name no one looks for
-            std::string trial = where + "/" + base_of(r.target);
-            if (!tga_output_temp_pattern(trial.c_str(), name_max_of(where.c_str()), backup, PATH_MAX)) continue;
+        }
+        if (fd < 0 && (!real || !unnamed || e == EOPNOTSUPP || e == EISDIR || e == EINVAL)) {
+            const std::string in = real ? place.dir : where;
+            const std::string trial = in + "/" + base_of(r.target);
+            if (!tga_output_temp_pattern(trial.c_str(), name_max_of(in.c_str()), temp, PATH_MAX)) continue;
             tga_signals_block(&old);
-            fd = make_unique(backup, 0600);
+            fd = make_unique(temp, 0600);
             e = errno;
-            if (fd >= 0) tga_signals_register_temp(backup);
+            if (fd >= 0) tga_signals_register_temp(temp);
             tga_signals_unblock(&old);
+            if (fd < 0) temp[0] = '\0';
         }
         if (fd < 0) {
             if (!err || e == ENOSPC || e == EDQUOT) err = e;
             continue;
         }
+        auto drop = [&] {
+            close(fd);
+            if (temp[0]) unlink(temp);
+            tga_signals_unregister();
+            if (real && !place.beside) rmdir(place.dir.c_str());  // when this left it empty
+        };
         struct statvfs vs;
         bool ok = fstatvfs(fd, &vs) != 0 || (unsigned long long)vs.f_bavail * vs.f_frsize >= (unsigned long long)size;
         if (!ok) e = ENOSPC;
-        if (ok && real) {
-            // complete and on the disk, its name too, before the file is touched
-            ok = copy_bytes(src, fd, size) && fsync(fd) == 0 && fsync_dir_of(backup);
-            e = errno;
+        if (!real) {
+            drop();
+            if (ok) return 0;
+            if (!err || e == ENOSPC || e == EDQUOT) err = e;
+            continue;
         }
-        if (ok && real) return fd;  // still registered as a temporary file
-        close(fd);
-        if (real)
+        // complete and on the disk before it gets its name ...
+        ok = ok && copy_bytes(src, fd, size) && fsync(fd) == 0;
+        if (!ok) {
+            e = errno;
+            drop();
+            if (!err || e == ENOSPC || e == EDQUOT) err = e;
+            continue;
+        }
+        tga_signals_block(&old);
+        const bool named = publish(fd, temp, backup);
+        e = errno;
+        if (named) tga_signals_register_temp(backup);
+        else tga_signals_unregister();
+        tga_signals_unblock(&old);
+        if (!named) {
+            close(fd);
+            if (!place.beside) rmdir(place.dir.c_str());
+            if (e == EEXIST) {
+                // another save's, left when it was interrupted: never overwritten
+                problem = std::string("a backup of ") + r.target + " from an interrupted save is at " + backup +
+                          "; the file may be incomplete";
+                return -1;
+            }
+            if (!err) err = e;
+            continue;
+        }
+        // ... and its name on the disk before the file is touched
+        if (!fsync_dir_of(backup)) {
+            e = errno;
+            close(fd);
             drop_backup(backup);
-        else
-            unlink(backup);
-        tga_signals_unregister();
-        if (ok) return 0;
-        if (!err || e == ENOSPC || e == EDQUOT) err = e;
+            tga_signals_unregister();
+            if (!err || e == ENOSPC || e == EDQUOT) err = e;
+            continue;
+        }
+        return fd;  // registered as a temporary file until the file is written in place
     }
     if (err == ENOSPC || err == EDQUOT)
         problem = "no room for a backup copy; make room beside it or set TMPDIR to a directory with room";
