@@ -293,6 +293,13 @@ bool open_direct(tga_output *out, const Resolved &r, bool real) {
     return true;
 }
 
+bool refuse_leftover(const char *path, const char *found) {
+    tga_set_error_detail("a backup of %s from an interrupted save is at %s; the file may be incomplete "
+                         "(put it back or remove it, then save again)",
+                         path, found);
+    return fail(TGA_ERR_OPEN);
+}
+
 // Locks the open file fd for writing, for as long as it is open (an open
 // file description lock; flock where there is none). False with the reason
 // in detail when another writer holds it.
@@ -348,6 +355,12 @@ bool open_in_place(tga_output *out, const Resolved &r, const std::string &why, b
         }
     }
     std::string problem;
+    char found[PATH_MAX];
+    if (real && find_leftover(r, found, false)) {
+        // left by a writer that ended while this one waited for the lock
+        close(fd);
+        return refuse_leftover(out->target, found);
+    }
     const int bfd = make_backup(r, fd, st, real, out->backup, problem);
     if (bfd < 0) {
         if (problem.compare(0, 12, "a backup of ") == 0)
@@ -410,12 +423,7 @@ int prepare(tga_output *out, const char *path, bool real) {
     if (r.exists) {
         // an interrupted save's backup may hold the only whole copy: never overwritten
         char found[PATH_MAX];
-        if (find_leftover(r, found)) {
-            tga_set_error_detail("a backup of %s from an interrupted save is at %s; the file may be incomplete "
-                                 "(put it back or remove it, then save again)",
-                                 path, found);
-            return fail(TGA_ERR_OPEN);
-        }
+        if (find_leftover(r, found, true)) return refuse_leftover(path, found);
     }
     char pattern[PATH_MAX];
     if (!r.exists) {
@@ -502,7 +510,7 @@ int tga_output_leftover_backup(const char *path, char *backup, size_t size) {
     if (stat(r.target, &r.st) != 0 || !S_ISREG(r.st.st_mode)) return 0;
     r.exists = true;
     char found[PATH_MAX];
-    if (!find_leftover(r, found)) return 0;
+    if (!find_leftover(r, found, true)) return 0;
     if (backup && size > 0) std::snprintf(backup, size, "%s", found);
     return 1;
 }

@@ -8,6 +8,7 @@
 #include <linux/capability.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -294,17 +295,39 @@ bool backup_name(const BackupPlace &place, const Resolved &r, const struct stat 
         keep = limit - prefix.size() - suffix.size();
         while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
     }
-    const std::string full = place.dir + "/" + prefix + std::string(base, keep) + suffix;
+    // beside a name without a directory: a name without one too
+    const bool bare = place.beside && !std::strchr(r.target, '/');
+    const std::string full = (bare ? "" : place.dir + "/") + prefix + std::string(base, keep) + suffix;
     if (full.size() >= PATH_MAX) return false;
     std::memcpy(name, full.c_str(), full.size() + 1);
     return true;
 }
 
-bool find_leftover(const Resolved &r, char *found) {
+bool being_written(const char *target) {
+    const int fd = open(target, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct flock lk;
+    std::memset(&lk, 0, sizeof lk);
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    bool locked;
+    if (fcntl(fd, F_OFD_GETLK, &lk) == 0) {
+        locked = lk.l_type != F_UNLCK;
+    } else {
+        locked = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    }
+    close(fd);  // a shared flock taken for the test goes with it
+    return locked;
+}
+
+bool find_leftover(const Resolved &r, char *found, bool mind_writers) {
     for (const BackupPlace &place : backup_places(r)) {
         if (!place.exists || !backup_name(place, r, r.st, found)) continue;
         struct stat st;
-        if (lstat(found, &st) == 0 && S_ISREG(st.st_mode)) return true;
+        if (lstat(found, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // the backup of a save under way is no leftover
+        if (mind_writers && being_written(r.target)) break;
+        return true;
     }
     found[0] = '\0';
     return false;

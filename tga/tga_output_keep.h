@@ -97,8 +97,13 @@ void drop_backup(const char *backup);
 // system's name limit. False when it does not fit.
 bool backup_name(const BackupPlace &place, const Resolved &r, const struct stat &st, char *name);
 
+// Whether another writer holds the lock of the file at target.
+bool being_written(const char *target);
+
 // A leftover backup copy of r in any place, into found (PATH_MAX bytes).
-bool find_leftover(const Resolved &r, char *found);
+// With mind_writers, a backup of a file that another writer has locked is
+// that writer's, and no leftover.
+bool find_leftover(const Resolved &r, char *found, bool mind_writers);
 
 // A complete backup copy of size bytes of src (a descriptor of r's file, st
 // its status) in the first place with room for it, flushed to the disk with
