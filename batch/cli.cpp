@@ -99,8 +99,9 @@ const OptionEntry kOptions[] = {
          return true;
      }},
     {"--format", "tga|pam|png",
-     "the format of OUTPUT '-' (standard output); with a\n"
-     "file name it must agree with the name's ending",
+     "the format of OUTPUT '-' (standard output) or a\n"
+     "descriptor (/dev/stdout, /dev/fd/N); with a file\n"
+     "name it must agree with the name's ending",
      [](const std::string &value, OptionState &s, std::string &problem) {
          if (s.format_given) return refused(problem, "--format given more than once");
          if (value == "tga") s.job.format = OutputFormat::Tga;
@@ -200,6 +201,20 @@ const OptionEntry *find_option(const std::string &name) {
     for (const OptionEntry &e : kOptions)
         if (e.set && name == e.option) return &e;
     return nullptr;
+}
+
+// Whether name is an open descriptor's name: /dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N or /proc/PID/fd/N.
+bool names_descriptor(const std::string &name) {
+    auto number_after = [&](const std::string &prefix) {
+        if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) return false;
+        return name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+    };
+    if (name == "/dev/stdout" || name == "/dev/stderr") return true;
+    if (number_after("/dev/fd/") || number_after("/proc/self/fd/")) return true;
+    const size_t fd = name.find("/fd/");
+    return name.compare(0, 6, "/proc/") == 0 && fd != std::string::npos && fd > 6 &&
+           name.find_first_not_of("0123456789", 6) == fd && number_after(name.substr(0, fd + 4));
 }
 
 struct Parser {
@@ -344,6 +359,10 @@ struct Parser {
         if (job.input.empty()) return (void)refuse("INPUT is an empty name");
         if (job.output == "-") {
             if (!state.format_given) return (void)refuse("OUTPUT '-' (standard output) needs --format tga, pam or png");
+        } else if (names_descriptor(job.output)) {
+            // written where the descriptor points: the name says nothing of the format
+            if (!state.format_given)
+                return (void)refuse("OUTPUT '" + job.output + "' (a descriptor) needs --format tga, pam or png");
         } else {
             OutputFormat named;
             if (ends_with_ci(job.output, ".tga") && job.output.size() > 4) {
@@ -416,7 +435,8 @@ const char *usage_text() {
            ".pam a PAM file (DEPTH 4, MAXVAL 255, TUPLTYPE RGB_ALPHA). Both hold straight\n"
            "alpha, the colours divided by alpha as the TGA writer divides them.\n"
            "OUTPUT '-' is standard output, in the format that --format names; nothing\n"
-           "else goes there.\n"
+           "else goes there. A descriptor (/dev/stdout, /dev/stderr, /dev/fd/N,\n"
+           "/proc/self/fd/N) is written where it points, in the format --format names.\n"
            "\n") + operations_help() +
                                     "\n"
            "Options:\n" + options_help() +

@@ -7,7 +7,12 @@
 #include <FL/Fl_File_Input.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Return_Button.H>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "app/busy_cursor.h"
 
@@ -77,6 +82,52 @@ TEST_F(Editor, SaveThatFailsSaysSoAndKeepsTheImage) {
         EXPECT_EQ(report().substr(before.size()), "Couldn't write TGA image!\ncannot open file\n") << name;
         EXPECT_EQ(pixels_of(*view), img);
     }
+}
+
+// A FIFO as the name to save to: with no program reading it the save
+// returns at once and says why; with a reader the image goes to it.
+TEST_F(Editor, SaveToAFifoNeverWaitsForAReader) {
+    std::vector<uint8_t> img = gui::opaque_rgba(6, 5, 48);
+    show(6, 5, img);
+    const std::string fifo = tmp.file("pipe.tga");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    default_answer = 1;  // "Replace" for the file that is there
+    std::string before = report();
+    {
+        InputAnswer answer(fifo.c_str());
+        toolbar->save.do_callback();
+        ASSERT_TRUE(answer.driver.fired());
+    }
+    EXPECT_EQ(report().substr(before.size()), "Couldn't write TGA image!\ncannot open file\n");
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_NE(alerts.back().text.find("no program reads from the FIFO"), std::string::npos) << alerts.back().text;
+    // a reader: everything arrives
+    const int rfd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(rfd, 0);
+    std::string got;
+    std::thread reader([&] {
+        char buf[4096];
+        for (;;) {
+            struct pollfd p = {rfd, POLLIN, 0};
+            poll(&p, 1, 100);
+            const ssize_t n = read(rfd, buf, sizeof buf);
+            if (n > 0) got.append(buf, size_t(n));
+            if (n == 0 && !got.empty()) break;  // the writer closed it
+        }
+    });
+    {
+        InputAnswer answer(fifo.c_str());
+        toolbar->save.do_callback();
+        ASSERT_TRUE(answer.driver.fired());
+    }
+    reader.join();
+    close(rfd);
+    const std::string copy = tmp.file("copy.tga");
+    std::FILE *f = std::fopen(copy.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(got.data(), 1, got.size(), f);
+    std::fclose(f);
+    EXPECT_EQ(gui::read_saved_tga(copy).rgba, img);
 }
 
 TEST_F(Editor, LoadOfABiggerFileGrowsTheWindowAndUndoThenChangesNothing) {
