@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <stdint.h>
 
 #include <cstdio>
 #include <cstring>
@@ -159,6 +160,17 @@ bool resolve(const char *path, Resolved &r) {
     return true;
 }
 
+// "append-only" or "immutable" when the file's attributes say so (lsattr),
+// else null (also where the file system has no such attributes).
+const char *fixed_by_flags(const char *target) {
+    struct statx sx;
+    if (statx(AT_FDCWD, target, 0, STATX_BASIC_STATS, &sx) != 0) return nullptr;
+    const uint64_t known = sx.stx_attributes_mask, set = sx.stx_attributes & known;
+    if (set & STATX_ATTR_IMMUTABLE) return "immutable";
+    if (set & STATX_ATTR_APPEND) return "append-only";
+    return nullptr;
+}
+
 // Checks that a regular file, new or old, could be written at r.
 bool may_write(const Resolved &r) {
     struct stat dst;
@@ -173,6 +185,14 @@ bool may_write(const Resolved &r) {
     if (r.exists && faccessat(AT_FDCWD, r.target, W_OK, AT_EACCESS) != 0) {
         tga_set_error_detail("the file may not be written: %s", std::strerror(errno));
         return fail(TGA_ERR_OPEN);
+    }
+    if (r.exists && S_ISREG(r.st.st_mode)) {
+        // neither replaced nor rewritten: found now, before the work
+        const char *flag = fixed_by_flags(r.target);
+        if (flag) {
+            tga_set_error_detail("the file may not be written: it is %s (chattr)", flag);
+            return fail(TGA_ERR_OPEN);
+        }
     }
     if (!r.exists && faccessat(AT_FDCWD, r.dir, W_OK | X_OK, AT_EACCESS) != 0) {
         tga_set_error_detail("no file can be made in its directory '%s': %s", r.dir, std::strerror(errno));
@@ -346,6 +366,13 @@ bool open_in_place(tga_output *out, const Resolved &r, const std::string &why, b
         tga_set_error_detail("%s was replaced by another file while it was opened; nothing was written", r.target);
         return refuse(-1);
     }
+    if (write_loses_ids(st)) {
+        tga_set_error_detail("%s: %s", why.c_str(),
+                             (cannot_keep("set-user-ID and set-group-ID bits", r) +
+                              " either (a write by this user clears them, and it cannot set them again)")
+                                 .c_str());
+        return refuse(-1);
+    }
     if (real) {
         if (!lock_for_writing(fd, r.target)) return refuse(-1);
         // what it holds now that no other writer of ours can change it
@@ -391,6 +418,7 @@ bool open_in_place(tga_output *out, const Resolved &r, const std::string &why, b
     out->restore_fd = rfd;
     out->backup_fd = bfd;
     out->old_size = st.st_size;
+    out->keep_mode = int(st.st_mode & 07777);
     out->in_place = 1;
     return true;
 }
@@ -405,6 +433,7 @@ void clear(tga_output *out) {
     out->backup[0] = '\0';
     out->old_size = 0;
     out->sync = g_sync;
+    out->keep_mode = -1;
 }
 
 // Decides how path is written and, when real, opens it so; else checks
@@ -459,6 +488,7 @@ int prepare(tga_output *out, const char *path, bool real) {
         } else {
             out->fd = fd;
             std::memcpy(out->temp, pattern, std::strlen(pattern) + 1);
+            out->keep_mode = int(r.st.st_mode & 07777);  // a write may clear its set-ID bits
             return 1;
         }
     }
@@ -597,7 +627,8 @@ int tga_output_commit(tga_output *out) {
     }
     if (out->in_place) {
         const off_t end = lseek(out->fd, 0, SEEK_CUR);
-        if (end < 0 || ftruncate(out->fd, end) != 0 || fsync(out->fd) != 0) {
+        if (end < 0 || ftruncate(out->fd, end) != 0 || !restore_mode(out->fd, mode_t(out->keep_mode)) ||
+            fsync(out->fd) != 0) {
             tga_set_error_detail("%s", std::strerror(errno));
             tga_output_abort(out);
             return fail(TGA_ERR_WRITE);
@@ -609,8 +640,16 @@ int tga_output_commit(tga_output *out) {
         fsync_dir_of(backup.c_str());
         return 1;
     }
-    bool ok = !out->sync || fsync(out->fd) == 0;
-    int err = errno;
+    bool ok = true;
+    int err = 0;
+    if (out->keep_mode >= 0 && !restore_mode(out->fd, mode_t(out->keep_mode))) {
+        ok = false;
+        err = errno ? errno : EPERM;
+    }
+    if (ok && out->sync && fsync(out->fd) != 0) {
+        ok = false;
+        err = errno;
+    }
     note_commit(out->fd);
     if (close(out->fd) != 0 && ok) {
         ok = false;

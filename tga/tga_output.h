@@ -71,6 +71,7 @@ typedef struct tga_output {
     char backup[PATH_MAX];    /* its name */
     long long old_size;       /* the bytes it holds */
     int sync;                 /* flush to the disk when committing */
+    int keep_mode;            /* the mode to give the file again after the writes, -1 for none */
 } tga_output;
 
 /* Opens the output for path. On failure nothing was created or changed. */

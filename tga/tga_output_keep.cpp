@@ -189,6 +189,33 @@ bool carry_over(int fd, const Resolved &r, std::string &why) {
     return true;
 }
 
+static bool in_group(gid_t gid) {
+    if (getegid() == gid) return true;
+    const int n = getgroups(0, nullptr);
+    if (n <= 0) return false;
+    std::vector<gid_t> groups(static_cast<size_t>(n));
+    const int m = getgroups(n, groups.data());
+    for (int i = 0; i < m; ++i)
+        if (groups[size_t(i)] == gid) return true;
+    return false;
+}
+
+bool write_loses_ids(const struct stat &st) {
+    const mode_t m = st.st_mode;
+    const bool clears = (m & S_ISUID) || ((m & S_ISGID) && (m & S_IXGRP));
+    if (!clears || has_capability(CAP_FSETID)) return false;
+    const bool owner = st.st_uid == geteuid() || has_capability(CAP_FOWNER);
+    if (!owner) return true;
+    return (m & S_ISGID) && !in_group(st.st_gid);
+}
+
+bool restore_mode(int fd, mode_t mode) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    if ((st.st_mode & 07777) == mode) return true;
+    return fchmod(fd, mode) == 0 && fstat(fd, &st) == 0 && (st.st_mode & 07777) == mode;
+}
+
 bool sticky_refuses(const Resolved &r) {
     struct stat dst;
     if (stat(r.dir, &dst) != 0 || !(dst.st_mode & S_ISVTX)) return false;

@@ -69,6 +69,15 @@ std::string cannot_keep(const char *what, const Resolved &r);
 // Whether the sticky bit of r's directory would refuse the rename over it.
 bool sticky_refuses(const Resolved &r);
 
+// Whether a write by this process to a file of status st clears its
+// set-user-ID or set-group-ID bit (as the kernel does for a writer without
+// CAP_FSETID), and this process cannot set it again afterwards.
+bool write_loses_ids(const struct stat &st);
+
+// Gives the file fd the permission bits mode again where writes cleared
+// them (set-user-ID, set-group-ID); false when it cannot be.
+bool restore_mode(int fd, mode_t mode);
+
 // Copies size bytes of from into to, both from their start; false with
 // errno set.
 bool copy_bytes(int from, int to, off_t size);
