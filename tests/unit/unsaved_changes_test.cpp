@@ -196,10 +196,11 @@ TEST(UnsavedChanges, AFileChangedBehindTheModelsBack) {
          "other.tga", Check::kOtherFile},
         {"saved, then nothing", true, [](const std::string &, const std::string &) {}, "a.tga", Check::kNothing},
         {"saved, then appended to", true, append, "a.tga", Check::kChanged},
+        // (a rename: a file made after an unlink may get the same inode number)
         {"saved, then replaced", true,
-         [](const std::string &a, const std::string &) {
-             ASSERT_EQ(unlink(a.c_str()), 0);
-             ASSERT_TRUE(write_bytes(a, tga24(5, 5)));
+         [](const std::string &a, const std::string &dir) {
+             ASSERT_TRUE(write_bytes(dir + "/.tmp", tga24(5, 5)));
+             ASSERT_EQ(::rename((dir + "/.tmp").c_str(), a.c_str()), 0);
          },
          "a.tga", Check::kReplaced},
     };
