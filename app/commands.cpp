@@ -10,7 +10,7 @@
 
 #include "app/busy_cursor.h"
 #include "app/commands.h"
-#include "tga/tga_output.h"
+#include "base/output.h"
 #include "view/message_dialogs.h"
 #include "view/image_view.h"
 
@@ -48,7 +48,7 @@ bool save_command(ImageView *view) {
             return false;
     }
     // a FIFO that no program reads, or a device, never holds the window in open
-    tga_output_set_wait(0);
+    output_set_wait(0);
     bool saved;
     {
         BusyCursor busy("Save");

@@ -1,5 +1,6 @@
 // The findings of pixquill-batch --check.
 #include "batch/check.h"
+#include "batch/names.h"
 
 #include <limits.h>
 #include <sys/stat.h>
@@ -11,9 +12,9 @@
 #include "batch/run.h"
 #include "formats/image_file.h"
 #include "ops/image_model.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 #include "tga/tga.h"
-#include "tga/tga_output.h"
+#include "base/output.h"
 
 namespace {
 
@@ -295,7 +296,7 @@ std::vector<std::string> check_file(const std::string &name) {
             uint64_t size = 0;
             std::string error;
             if (!read_all("-", data, size, error)) return {"error: " + error};
-            Pixels whole(static_cast<unsigned char *>(tga_malloc(size_t(size) + n)));
+            Pixels whole(static_cast<unsigned char *>(buffer_alloc(size_t(size) + n)));
             if (!whole) return {"error: " + codec_error_text(TGA_ERR_NO_MEMORY)};
             std::memcpy(whole.get(), head, n);
             std::memcpy(whole.get() + n, data.get(), size_t(size));
@@ -347,12 +348,14 @@ std::vector<std::string> check_memory(const unsigned char *data, size_t size) {
 
 int print_check(const std::vector<std::string> &files, std::FILE *out) {
     int status = 0;
-    for (const std::string &name : files) {
-        Findings findings = check_file(name);
+    for (const std::string &file : files) {
+        Findings findings = check_file(file);
+        const std::string name = prose_name(file);
         // an interrupted save's backup, whatever the file holds now
-        char note[2 * PATH_MAX + 100];
-        if (name != "-" && tga_output_leftover_note(name.c_str(), note, sizeof note))
-            findings.insert(findings.begin(), note);
+        char backup[PATH_MAX];
+        if (file != "-" && output_leftover_backup(file.c_str(), backup, sizeof backup))
+            findings.insert(findings.begin(), "a backup of " + name + " from an interrupted save is at " +
+                                                  prose_name(backup) + "; the file may be incomplete");
         for (const std::string &line : findings) std::fprintf(out, "%s: %s\n", name.c_str(), line.c_str());
         if (findings.empty()) {
             std::fprintf(out, "%s: OK\n", name.c_str());

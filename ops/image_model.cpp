@@ -8,9 +8,9 @@
 #include <cstring>
 #include <limits>
 #include <utility>
-#include "tga/alloc.h"
-#include "tga/budget.h"
-#include "tga/simd.h"
+#include "base/alloc.h"
+#include "base/budget.h"
+#include "base/simd.h"
 #include "tga/tga_kernels.h"
 
 void ImageModel::fail(const std::string &lines, const char *file_of, const std::string &detail) const {
@@ -23,7 +23,7 @@ void ImageModel::mark_loaded(const char *name) {
     generation = prev_generation = saved_generation = ++next_generation;
     loaded_file = name ? name : "";
     saved_file.clear();
-    loaded_id = saved_id = tga_file_id{};
+    loaded_id = saved_id = file_id{};
 }
 
 ImageModel::ReplaceCheck ImageModel::replace_check(const char *name) const {
@@ -31,18 +31,18 @@ ImageModel::ReplaceCheck ImageModel::replace_check(const char *name) const {
     struct stat target, own;
     if (::stat(name, &target) != 0) return check;
     // the last save first: a save under the loaded name is that name's file now
-    const std::pair<const std::string *, const tga_file_id *> files[] = {{&saved_file, &saved_id},
+    const std::pair<const std::string *, const file_id *> files[] = {{&saved_file, &saved_id},
                                                                           {&loaded_file, &loaded_id}};
     for (const auto &file : files) {
         const std::string &known = *file.first;
-        const tga_file_id &id = *file.second;
+        const file_id &id = *file.second;
         if (known.empty() || ::stat(known.c_str(), &own) != 0 || own.st_dev != target.st_dev ||
             own.st_ino != target.st_ino)
             continue;
         // the name of the image's file: is it still that file, as it was?
         check.since_save = file.first == &saved_file;
-        tga_file_id now;
-        tga_file_id_of(name, &now);
+        file_id now;
+        file_id_of(name, &now);
         if (!id.known || !now.known) return check;  // no regular file to remember (a device)
         if (now.dev != id.dev || now.ino != id.ino)
             check.kind = ReplaceCheck::kReplaced;
@@ -58,8 +58,8 @@ void ImageModel::mark_saved(const char *name) {
     saved_generation = generation;
     saved_file = name;
     // the file the writer committed, from its descriptor; else as it stands
-    tga_output_last_commit(&saved_id);
-    if (!saved_id.known) tga_file_id_of(name, &saved_id);
+    output_last_commit(&saved_id);
+    if (!saved_id.known) file_id_of(name, &saved_id);
 }
 
 void ImageModel::fail_memory(const char *line) const {
@@ -79,7 +79,7 @@ void ImageModel::report_detail(const char *name) const {
 }
 
 bool ImageModel::reserve(uint64_t bytes, const char *line) const {
-    if (tga_memory_check(bytes)) return true;
+    if (memory_check(bytes)) return true;
     fail_memory(line);
     return false;
 }
@@ -125,8 +125,8 @@ bool ImageModel::load_file(const char *name) {
     drop_selection_box();
     int w = 0, h = 0;
     // what the file is before it is read: a change during the read shows later
-    tga_file_id id;
-    tga_file_id_of(name, &id);
+    file_id id;
+    file_id_of(name, &id);
     // A FIFO or a device would make the editor wait, or read forever.
     const unsigned flags = TGA_TOP_FIRST | TGA_REGULAR_ONLY;
     auto read = [&](unsigned more) {
@@ -160,7 +160,7 @@ bool ImageModel::load_file(const char *name) {
     return true;
 }
 
-void ImageModel::take_loaded(const char *name, Pixels loaded, uint32_t w, uint32_t h, const tga_file_id &id) {
+void ImageModel::take_loaded(const char *name, Pixels loaded, uint32_t w, uint32_t h, const file_id &id) {
     // the images held before go as soon as the new one is in place
     width_ = prev_width_ = w;
     height_ = prev_height_ = h;
@@ -174,7 +174,7 @@ void ImageModel::take_loaded(const char *name, Pixels loaded, uint32_t w, uint32
     damage_view();
     // a save of this file that was cut off left its old bytes beside it
     char note[2 * PATH_MAX + 100];
-    if (tga_output_leftover_note(name, note, sizeof note)) {
+    if (output_leftover_note(name, note, sizeof note)) {
         const std::string line = std::string("Warning: ") + note + "\n";
         std::fputs(line.c_str(), output_.report);
         std::fflush(output_.report);
@@ -190,8 +190,8 @@ bool ImageModel::load_pixels(const char *name, Pixels pixels, uint32_t w, uint32
         return false;
     }
     // read by another reader just now: the file as it is after the read
-    tga_file_id id;
-    tga_file_id_of(name, &id);
+    file_id id;
+    file_id_of(name, &id);
     take_loaded(name, std::move(pixels), w, h, id);
     return true;
 }

@@ -11,10 +11,10 @@
 #include <utility>
 
 #include "ops/kernel_options.h"
-#include "tga/alloc.h"
-#include "tga/pixels.h"
+#include "base/alloc.h"
+#include "base/pixels.h"
 #include "tga/tga.h"
-#include "tga/tga_output.h"
+#include "base/output.h"
 
 // The directions of paint_strokes' strokes; the codes are those that the
 // editor's dialog and pixquill-batch take. Any other code paints nothing.
@@ -325,7 +325,7 @@ private:
 
     // A loaded image of w x h becomes the current and the previous one.
     // id: the file as it was before it was read.
-    void take_loaded(const char *name, Pixels loaded, uint32_t w, uint32_t h, const tga_file_id &id);
+    void take_loaded(const char *name, Pixels loaded, uint32_t w, uint32_t h, const file_id &id);
     // The image was saved under name: it counts as saved, and the file
     // written is remembered.
     void mark_saved(const char *name);
@@ -341,7 +341,7 @@ private:
     uint64_t saved_generation = 0; // of the image last loaded or saved
     std::string loaded_file, saved_file;
     // what the files were when loaded (taken before the read) and saved
-    tga_file_id loaded_id{}, saved_id{};
+    file_id loaded_id{}, saved_id{};
     KernelOptions kernels;
     // The current and the previous image are one new state that counts as
     // saved, loaded from name (a load, or set_image without a name).
@@ -364,11 +364,11 @@ bool ImageModel::run_operation(const OpPlan &plan, Prepare &&prepare, Kernel &&k
         ok = bool(buffers.result);
     }
     if (ok && plan.work_bytes != 0) {
-        buffers.work.reset(static_cast<unsigned char *>(tga_malloc(size_t(plan.work_bytes))));
+        buffers.work.reset(static_cast<unsigned char *>(buffer_alloc(size_t(plan.work_bytes))));
         ok = bool(buffers.work);
     }
     if (ok && plan.scratch_bytes != 0) {
-        buffers.scratch.reset(static_cast<unsigned char *>(tga_malloc(size_t(plan.scratch_bytes))));
+        buffers.scratch.reset(static_cast<unsigned char *>(buffer_alloc(size_t(plan.scratch_bytes))));
         ok = bool(buffers.scratch);
     }
     if (ok) ok = prepare(buffers);

@@ -1,6 +1,6 @@
-// The parts of the output writer (tga/tga_output.h) that keep what a file
+// The parts of the output writer (base/output.h) that keep what a file
 // is: its owner, group, mode and attributes given to a new file, and backup
-// copies for a file written in place. Internal to the codec.
+// copies for a file written in place. Internal to base/.
 #pragma once
 
 #include <limits.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace tga_output_detail {
+namespace output_detail {
 
 // The directory part of path ("." when it has none), into dir.
 inline void dir_of(const char *path, char *dir) {
@@ -124,4 +124,4 @@ int make_backup(const Resolved &r, int src, const struct stat &st, bool real, ch
 // Flushes the directory of path to the disk; false when it cannot be.
 bool fsync_dir_of(const char *path);
 
-}  // namespace tga_output_detail
+}  // namespace output_detail

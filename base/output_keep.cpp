@@ -1,7 +1,7 @@
 // Keeping what a file is: its owner, group, mode and extended attributes
 // given to the new file that replaces it, and complete backup copies of a
 // file that is written in place.
-#include "tga/tga_output_keep.h"
+#include "base/output_keep.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -18,10 +18,10 @@
 
 #include <vector>
 
-#include "tga/signals.h"
-#include "tga/tga_output.h"
+#include "base/signals.h"
+#include "base/output.h"
 
-namespace tga_output_detail {
+namespace output_detail {
 
 static bool has_capability(int cap) {
     struct __user_cap_header_struct head = {_LINUX_CAPABILITY_VERSION_3, 0};
@@ -412,12 +412,12 @@ int make_backup(const Resolved &r, int src, const struct stat &st, bool real, ch
         if (fd < 0 && (!real || !unnamed || e == EOPNOTSUPP || e == EISDIR || e == EINVAL)) {
             const std::string in = real ? place.dir : where;
             const std::string trial = in + "/" + base_of(r.target);
-            if (!tga_output_temp_pattern(trial.c_str(), name_max_of(in.c_str()), temp, PATH_MAX)) continue;
-            tga_signals_block(&old);
+            if (!output_temp_pattern(trial.c_str(), name_max_of(in.c_str()), temp, PATH_MAX)) continue;
+            signals_block(&old);
             fd = make_unique(temp, 0600);
             e = errno;
-            if (fd >= 0) tga_signals_register_temp(temp);
-            tga_signals_unblock(&old);
+            if (fd >= 0) signals_register_temp(temp);
+            signals_unblock(&old);
             if (fd < 0) temp[0] = '\0';
         }
         if (fd < 0) {
@@ -427,7 +427,7 @@ int make_backup(const Resolved &r, int src, const struct stat &st, bool real, ch
         auto drop = [&] {
             close(fd);
             if (temp[0]) unlink(temp);
-            tga_signals_unregister();
+            signals_unregister();
             if (real && !place.beside) rmdir(place.dir.c_str());  // when this left it empty
         };
         struct statvfs vs;
@@ -447,12 +447,12 @@ int make_backup(const Resolved &r, int src, const struct stat &st, bool real, ch
             if (!err || e == ENOSPC || e == EDQUOT) err = e;
             continue;
         }
-        tga_signals_block(&old);
+        signals_block(&old);
         const bool named = publish(fd, temp, backup);
         e = errno;
-        if (named) tga_signals_register_temp(backup);
-        else tga_signals_unregister();
-        tga_signals_unblock(&old);
+        if (named) signals_register_temp(backup);
+        else signals_unregister();
+        signals_unblock(&old);
         if (!named) {
             close(fd);
             if (!place.beside) rmdir(place.dir.c_str());
@@ -470,7 +470,7 @@ int make_backup(const Resolved &r, int src, const struct stat &st, bool real, ch
             e = errno;
             close(fd);
             drop_backup(backup);
-            tga_signals_unregister();
+            signals_unregister();
             if (!err || e == ENOSPC || e == EDQUOT) err = e;
             continue;
         }
@@ -484,4 +484,4 @@ int make_backup(const Resolved &r, int src, const struct stat &st, bool real, ch
     return -1;
 }
 
-}  // namespace tga_output_detail
+}  // namespace output_detail

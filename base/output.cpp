@@ -2,7 +2,7 @@
 // replace: a temporary file beside the target renamed over it when it can
 // carry everything the old file has, else the file written in place behind
 // a backup copy; descriptors and devices written where they point.
-#include "tga/tga_output.h"
+#include "base/output.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -19,11 +19,11 @@
 #include <cstring>
 #include <string>
 
-#include "tga/signals.h"
-#include "tga/tga_internal.h"
-#include "tga/tga_output_keep.h"
+#include "base/signals.h"
+#include "base/error.h"
+#include "base/output_keep.h"
 
-using namespace tga_output_detail;
+using namespace output_detail;
 
 namespace {
 
@@ -34,9 +34,9 @@ int fail(int code) {
 
 int g_sync = 1;
 int g_wait = 1;
-tga_file_id g_last_commit;  // the file the last commit wrote
+file_id g_last_commit;  // the file the last commit wrote
 
-void id_from(const struct stat &st, tga_file_id *id) {
+void id_from(const struct stat &st, file_id *id) {
     std::memset(id, 0, sizeof *id);
     if (!S_ISREG(st.st_mode)) return;
     id->known = 1;
@@ -143,18 +143,18 @@ bool follow_links(const char *path, char *out, Descriptor &desc) {
 
 bool resolve(const char *path, Resolved &r) {
     if (!path || !*path) {
-        tga_set_error_detail("the file name is empty");
+        set_error_detail("the file name is empty");
         return fail(TGA_ERR_OPEN);
     }
     if (!follow_links(path, r.target, r.desc)) {
-        tga_set_error_detail("%s", std::strerror(errno));
+        set_error_detail("%s", std::strerror(errno));
         return fail(TGA_ERR_OPEN);
     }
     dir_of(r.target, r.dir);
     if (r.desc.is) return true;
     r.exists = stat(r.target, &r.st) == 0;
     if (r.exists && S_ISDIR(r.st.st_mode)) {
-        tga_set_error_detail("it is a directory");
+        set_error_detail("it is a directory");
         return fail(TGA_ERR_OPEN);
     }
     return true;
@@ -175,27 +175,27 @@ const char *fixed_by_flags(const char *target) {
 bool may_write(const Resolved &r) {
     struct stat dst;
     if (stat(r.dir, &dst) != 0) {
-        tga_set_error_detail("its directory '%s' cannot be reached: %s", r.dir, std::strerror(errno));
+        set_error_detail("its directory '%s' cannot be reached: %s", r.dir, std::strerror(errno));
         return fail(TGA_ERR_OPEN);
     }
     if (!S_ISDIR(dst.st_mode)) {
-        tga_set_error_detail("'%s' is no directory", r.dir);
+        set_error_detail("'%s' is no directory", r.dir);
         return fail(TGA_ERR_OPEN);
     }
     if (r.exists && faccessat(AT_FDCWD, r.target, W_OK, AT_EACCESS) != 0) {
-        tga_set_error_detail("the file may not be written: %s", std::strerror(errno));
+        set_error_detail("the file may not be written: %s", std::strerror(errno));
         return fail(TGA_ERR_OPEN);
     }
     if (r.exists && S_ISREG(r.st.st_mode)) {
         // neither replaced nor rewritten: found now, before the work
         const char *flag = fixed_by_flags(r.target);
         if (flag) {
-            tga_set_error_detail("the file may not be written: it is %s (chattr)", flag);
+            set_error_detail("the file may not be written: it is %s (chattr)", flag);
             return fail(TGA_ERR_OPEN);
         }
     }
     if (!r.exists && faccessat(AT_FDCWD, r.dir, W_OK | X_OK, AT_EACCESS) != 0) {
-        tga_set_error_detail("no file can be made in its directory '%s': %s", r.dir, std::strerror(errno));
+        set_error_detail("no file can be made in its directory '%s': %s", r.dir, std::strerror(errno));
         return fail(TGA_ERR_OPEN);
     }
     return true;
@@ -204,16 +204,16 @@ bool may_write(const Resolved &r) {
 // A temporary file for r, registered with the signal handlers; -1 with
 // errno set when none can be made.
 int make_temp(const Resolved &r, mode_t mode, char *pattern) {
-    if (!tga_output_temp_pattern(r.target, name_max_of(r.dir), pattern, PATH_MAX)) {
+    if (!output_temp_pattern(r.target, name_max_of(r.dir), pattern, PATH_MAX)) {
         errno = ENAMETOOLONG;
         return -1;
     }
     sigset_t old;
-    tga_signals_block(&old);
+    signals_block(&old);
     const int fd = make_unique(pattern, mode);
     const int err = errno;
-    if (fd >= 0) tga_signals_register_temp(pattern);
-    tga_signals_unblock(&old);
+    if (fd >= 0) signals_register_temp(pattern);
+    signals_unblock(&old);
     errno = err;
     return fd;
 }
@@ -221,7 +221,7 @@ int make_temp(const Resolved &r, mode_t mode, char *pattern) {
 void drop_temp(int fd, const char *temp) {
     close(fd);
     unlink(temp);
-    tga_signals_unregister();
+    signals_unregister();
 }
 
 // The offset and append mode of another process's descriptor.
@@ -244,23 +244,23 @@ bool descriptor_position(const Descriptor &d, long long &pos, bool &append) {
 
 bool open_failed(const char *what) {
     if (what)
-        tga_set_error_detail("%s", what);
+        set_error_detail("%s", what);
     else
-        tga_set_error_detail("%s", std::strerror(errno));
+        set_error_detail("%s", std::strerror(errno));
     return fail(TGA_ERR_OPEN);
 }
 
 // A descriptor, a device, a FIFO or a socket: written where it points.
 // When real, out->fd is opened; else it is only checked.
-bool open_direct(tga_output *out, const Resolved &r, bool real) {
+bool open_direct(safe_output *out, const Resolved &r, bool real) {
     if (r.desc.is && r.desc.own) {
         const int flags = fcntl(r.desc.fd, F_GETFL);
         if (flags < 0) {
-            tga_set_error_detail("descriptor %d is not open", r.desc.fd);
+            set_error_detail("descriptor %d is not open", r.desc.fd);
             return fail(TGA_ERR_OPEN);
         }
         if ((flags & O_ACCMODE) == O_RDONLY) {
-            tga_set_error_detail("descriptor %d is not open for writing", r.desc.fd);
+            set_error_detail("descriptor %d is not open for writing", r.desc.fd);
             return fail(TGA_ERR_OPEN);
         }
         if (!real) return true;
@@ -314,7 +314,7 @@ bool open_direct(tga_output *out, const Resolved &r, bool real) {
 }
 
 bool refuse_leftover(const char *path, const char *found) {
-    tga_set_error_detail("a backup of %s from an interrupted save is at %s; the file may be incomplete "
+    set_error_detail("a backup of %s from an interrupted save is at %s; the file may be incomplete "
                          "(put it back or remove it, then save again)",
                          path, found);
     return fail(TGA_ERR_OPEN);
@@ -332,24 +332,24 @@ bool lock_for_writing(int fd, const char *target) {
     if (rc != 0 && errno == EINVAL) rc = flock(fd, LOCK_EX | LOCK_NB);
     if (rc == 0) return true;
     if (errno == EAGAIN || errno == EACCES || errno == EWOULDBLOCK)
-        tga_set_error_detail("another program is writing %s now (it holds a lock on it); nothing was written", target);
+        set_error_detail("another program is writing %s now (it holds a lock on it); nothing was written", target);
     else
-        tga_set_error_detail("%s cannot be locked for writing: %s", target, std::strerror(errno));
+        set_error_detail("%s cannot be locked for writing: %s", target, std::strerror(errno));
     return false;
 }
 
 // An existing file written in place: opened once, checked to be the file
 // examined, locked, backed up from that descriptor and written through it.
 // When not real, only checked.
-bool open_in_place(tga_output *out, const Resolved &r, const std::string &why, bool real) {
+bool open_in_place(safe_output *out, const Resolved &r, const std::string &why, bool real) {
     const int fd = open(r.target, (real ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         if (errno == ELOOP)
-            tga_set_error_detail("%s was replaced by a symbolic link; nothing was written", r.target);
+            set_error_detail("%s was replaced by a symbolic link; nothing was written", r.target);
         else if (errno == EACCES && faccessat(AT_FDCWD, r.target, R_OK, AT_EACCESS) != 0)
-            tga_set_error_detail("%s: it cannot be read for a backup copy (%s)", why.c_str(), std::strerror(EACCES));
+            set_error_detail("%s: it cannot be read for a backup copy (%s)", why.c_str(), std::strerror(EACCES));
         else
-            tga_set_error_detail("the file may not be written: %s", std::strerror(errno));
+            set_error_detail("the file may not be written: %s", std::strerror(errno));
         return fail(TGA_ERR_OPEN);
     }
     struct stat st;
@@ -359,15 +359,15 @@ bool open_in_place(tga_output *out, const Resolved &r, const std::string &why, b
         return fail(TGA_ERR_OPEN);
     };
     if (fstat(fd, &st) != 0) {
-        tga_set_error_detail("%s", std::strerror(errno));
+        set_error_detail("%s", std::strerror(errno));
         return refuse(-1);
     }
     if (st.st_dev != r.st.st_dev || st.st_ino != r.st.st_ino || !S_ISREG(st.st_mode)) {
-        tga_set_error_detail("%s was replaced by another file while it was opened; nothing was written", r.target);
+        set_error_detail("%s was replaced by another file while it was opened; nothing was written", r.target);
         return refuse(-1);
     }
     if (write_loses_ids(st)) {
-        tga_set_error_detail("%s: %s", why.c_str(),
+        set_error_detail("%s: %s", why.c_str(),
                              (cannot_keep("set-user-ID and set-group-ID bits", r) +
                               " either (a write by this user clears them, and it cannot set them again)")
                                  .c_str());
@@ -377,7 +377,7 @@ bool open_in_place(tga_output *out, const Resolved &r, const std::string &why, b
         if (!lock_for_writing(fd, r.target)) return refuse(-1);
         // what it holds now that no other writer of ours can change it
         if (fstat(fd, &st) != 0) {
-            tga_set_error_detail("%s", std::strerror(errno));
+            set_error_detail("%s", std::strerror(errno));
             return refuse(-1);
         }
     }
@@ -391,9 +391,9 @@ bool open_in_place(tga_output *out, const Resolved &r, const std::string &why, b
     const int bfd = make_backup(r, fd, st, real, out->backup, problem);
     if (bfd < 0) {
         if (problem.compare(0, 12, "a backup of ") == 0)
-            tga_set_error_detail("%s", problem.c_str());
+            set_error_detail("%s", problem.c_str());
         else
-            tga_set_error_detail("%s: %s", why.c_str(), problem.c_str());
+            set_error_detail("%s: %s", why.c_str(), problem.c_str());
         return refuse(-1);
     }
     if (!real) {
@@ -403,17 +403,17 @@ bool open_in_place(tga_output *out, const Resolved &r, const std::string &why, b
     }
     const int rfd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (rfd < 0 || lseek(fd, 0, SEEK_SET) != 0) {
-        tga_set_error_detail("the file may not be written: %s", std::strerror(errno));
+        set_error_detail("the file may not be written: %s", std::strerror(errno));
         close(bfd);
         drop_backup(out->backup);
-        tga_signals_unregister();
+        signals_unregister();
         out->backup[0] = '\0';
         return refuse(rfd);
     }
     sigset_t old;
-    tga_signals_block(&old);
-    tga_signals_register_in_place(fd, rfd, bfd, out->backup, st.st_size);
-    tga_signals_unblock(&old);
+    signals_block(&old);
+    signals_register_in_place(fd, rfd, bfd, out->backup, st.st_size);
+    signals_unblock(&old);
     out->fd = fd;
     out->restore_fd = rfd;
     out->backup_fd = bfd;
@@ -423,7 +423,7 @@ bool open_in_place(tga_output *out, const Resolved &r, const std::string &why, b
     return true;
 }
 
-void clear(tga_output *out) {
+void clear(safe_output *out) {
     out->fd = -1;
     out->direct = 0;
     out->target[0] = out->temp[0] = '\0';
@@ -438,8 +438,8 @@ void clear(tga_output *out) {
 
 // Decides how path is written and, when real, opens it so; else checks
 // that it could be and leaves nothing behind.
-int prepare(tga_output *out, const char *path, bool real) {
-    tga_clear_error_detail();
+int prepare(safe_output *out, const char *path, bool real) {
+    clear_error_detail();
     clear(out);
     Resolved r;
     if (!resolve(path, r)) return 0;
@@ -459,7 +459,7 @@ int prepare(tga_output *out, const char *path, bool real) {
         // as open(O_CREAT, 0666) makes it: the umask or the default ACL
         const int fd = make_temp(r, 0666, pattern);
         if (fd < 0) {
-            tga_set_error_detail("no temporary file can be made in '%s': %s", r.dir, std::strerror(errno));
+            set_error_detail("no temporary file can be made in '%s': %s", r.dir, std::strerror(errno));
             return fail(TGA_ERR_OPEN);
         }
         if (!real) {
@@ -498,14 +498,14 @@ int prepare(tga_output *out, const char *path, bool real) {
 
 // Puts the old bytes of an output written in place back; false (the backup
 // kept) when they could not all be.
-bool put_back(tga_output *out) {
+bool put_back(safe_output *out) {
     const bool ok = copy_bytes(out->backup_fd, out->restore_fd, off_t(out->old_size)) &&
                     ftruncate(out->restore_fd, off_t(out->old_size)) == 0 && fsync(out->restore_fd) == 0;
     return ok;
 }
 
-void close_in_place(tga_output *out, bool remove_backup) {
-    tga_signals_unregister();
+void close_in_place(safe_output *out, bool remove_backup) {
+    signals_unregister();
     if (out->fd >= 0) close(out->fd);
     if (out->restore_fd >= 0) close(out->restore_fd);
     if (out->backup_fd >= 0) close(out->backup_fd);
@@ -519,11 +519,11 @@ void close_in_place(tga_output *out, bool remove_backup) {
 
 extern "C" {
 
-void tga_output_set_sync(int on) { g_sync = on ? 1 : 0; }
+void output_set_sync(int on) { g_sync = on ? 1 : 0; }
 
-void tga_output_set_wait(int on) { g_wait = on ? 1 : 0; }
+void output_set_wait(int on) { g_wait = on ? 1 : 0; }
 
-void tga_file_id_of(const char *path, tga_file_id *id) {
+void file_id_of(const char *path, file_id *id) {
     struct stat st;
     if (stat(path, &st) == 0)
         id_from(st, id);
@@ -531,9 +531,9 @@ void tga_file_id_of(const char *path, tga_file_id *id) {
         std::memset(id, 0, sizeof *id);
 }
 
-void tga_output_last_commit(tga_file_id *id) { *id = g_last_commit; }
+void output_last_commit(file_id *id) { *id = g_last_commit; }
 
-int tga_output_leftover_backup(const char *path, char *backup, size_t size) {
+int output_leftover_backup(const char *path, char *backup, size_t size) {
     Resolved r;
     if (!path || !*path || !follow_links(path, r.target, r.desc) || r.desc.is) return 0;
     dir_of(r.target, r.dir);
@@ -545,18 +545,18 @@ int tga_output_leftover_backup(const char *path, char *backup, size_t size) {
     return 1;
 }
 
-int tga_output_leftover_note(const char *path, char *text, size_t size) {
+int output_leftover_note(const char *path, char *text, size_t size) {
     char backup[PATH_MAX];
     if (size > 0) text[0] = '\0';
-    if (!tga_output_leftover_backup(path, backup, sizeof backup)) return 0;
+    if (!output_leftover_backup(path, backup, sizeof backup)) return 0;
     std::snprintf(text, size, "a backup of %s from an interrupted save is at %s; the file may be incomplete", path,
                   backup);
     return 1;
 }
 
-int tga_output_sync(void) { return g_sync; }
+int output_sync(void) { return g_sync; }
 
-int tga_output_temp_pattern(const char *target, size_t name_max, char *pattern, size_t size) {
+int output_temp_pattern(const char *target, size_t name_max, char *pattern, size_t size) {
     const char *slash = std::strrchr(target, '/');
     const char *base = slash ? slash + 1 : target;
     const size_t dir_len = size_t(base - target);
@@ -578,23 +578,23 @@ int tga_output_temp_pattern(const char *target, size_t name_max, char *pattern, 
     return 1;
 }
 
-int tga_output_open(tga_output *out, const char *path) { return prepare(out, path, true); }
+int output_open(safe_output *out, const char *path) { return prepare(out, path, true); }
 
-int tga_output_check(const char *path) {
-    tga_output probe;
+int output_check(const char *path) {
+    safe_output probe;
     return prepare(&probe, path, false);
 }
 
-int tga_output_write(tga_output *out, const void *bytes, size_t n) {
+int output_write(safe_output *out, const void *bytes, size_t n) {
     const char *p = static_cast<const char *>(bytes);
     while (n > 0) {
-        if (out->in_place) tga_signals_write_begins();
+        if (out->in_place) signals_write_begins();
         const ssize_t k = write(out->fd, p, n);
         const int err = errno;
-        if (out->in_place) tga_signals_write_ends();
+        if (out->in_place) signals_write_ends();
         if (k < 0 && err == EINTR) continue;
         if (k <= 0) {
-            tga_set_error_detail("%s", k < 0 ? std::strerror(err) : "nothing was written");
+            set_error_detail("%s", k < 0 ? std::strerror(err) : "nothing was written");
             return fail(TGA_ERR_WRITE);
         }
         p += k;
@@ -603,7 +603,7 @@ int tga_output_write(tga_output *out, const void *bytes, size_t n) {
     return 1;
 }
 
-int tga_output_commit(tga_output *out) {
+int output_commit(safe_output *out) {
     if (out->fd < 0) return fail(TGA_ERR_WRITE);
     if (out->direct) {
         struct stat st;
@@ -620,7 +620,7 @@ int tga_output_commit(tga_output *out) {
         }
         out->fd = -1;
         if (!ok) {
-            tga_set_error_detail("%s", std::strerror(err));
+            set_error_detail("%s", std::strerror(err));
             return fail(TGA_ERR_WRITE);
         }
         return 1;
@@ -629,8 +629,8 @@ int tga_output_commit(tga_output *out) {
         const off_t end = lseek(out->fd, 0, SEEK_CUR);
         if (end < 0 || ftruncate(out->fd, end) != 0 || !restore_mode(out->fd, mode_t(out->keep_mode)) ||
             fsync(out->fd) != 0) {
-            tga_set_error_detail("%s", std::strerror(errno));
-            tga_output_abort(out);
+            set_error_detail("%s", std::strerror(errno));
+            output_abort(out);
             return fail(TGA_ERR_WRITE);
         }
         // the new file is whole and on the disk: the backup may go
@@ -661,18 +661,18 @@ int tga_output_commit(tga_output *out) {
         err = errno;
     }
     if (!ok) {
-        tga_set_error_detail("%s", std::strerror(err));
-        tga_output_abort(out);
+        set_error_detail("%s", std::strerror(err));
+        output_abort(out);
         return fail(TGA_ERR_WRITE);
     }
-    tga_signals_unregister();
+    signals_unregister();
     out->temp[0] = '\0';
     // the new name on the disk too; a file system that cannot is no failure
     if (out->sync) fsync_dir_of(out->target);
     return 1;
 }
 
-void tga_output_abort(tga_output *out) {
+void output_abort(safe_output *out) {
     if (out->fd < 0 && !out->temp[0]) return;
     if (out->in_place && out->fd >= 0) {
         if (put_back(out)) {
@@ -681,7 +681,7 @@ void tga_output_abort(tga_output *out) {
             const std::string detail = tga_error_detail();
             const std::string kept = out->backup;
             close_in_place(out, false);
-            tga_set_error_detail("%s%sthe old bytes could not be put back: they are in '%s'", detail.c_str(),
+            set_error_detail("%s%sthe old bytes could not be put back: they are in '%s'", detail.c_str(),
                                  detail.empty() ? "" : "; ", kept.c_str());
         }
         return;
@@ -690,7 +690,7 @@ void tga_output_abort(tga_output *out) {
     out->fd = -1;
     if (out->temp[0]) {
         unlink(out->temp);
-        tga_signals_unregister();
+        signals_unregister();
         out->temp[0] = '\0';
     }
 }
