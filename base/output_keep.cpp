@@ -3,6 +3,7 @@
 // file that is written in place.
 #include "base/output_keep.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -347,11 +348,46 @@ bool being_written(const char *target) {
     return locked;
 }
 
+static bool ends_with(const std::string &s, const std::string &end) {
+    return s.size() > end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// The backup in place of the file r under another of its names: beside it,
+// ".OTHER.pixquill-backup" where OTHER is a hard link of it in the same
+// directory; elsewhere any "OTHER.DEV-INO.pixquill-backup".
+static bool backup_of_another_name(const BackupPlace &place, const Resolved &r, char *found) {
+    if (r.st.st_nlink < 2) return false;
+    DIR *d = opendir(place.dir.c_str());
+    if (!d) return false;
+    const std::string suffix = place.beside ? ".pixquill-backup"
+                                            : "." + std::to_string((unsigned long long)r.st.st_dev) + "-" +
+                                                  std::to_string((unsigned long long)r.st.st_ino) + ".pixquill-backup";
+    bool got = false;
+    while (struct dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (!ends_with(name, suffix) || (place.beside && name[0] != '.')) continue;
+        const std::string path = place.dir + "/" + name;
+        if (place.beside) {
+            // the name it is the backup of: the same file?
+            const std::string other = place.dir + "/" + name.substr(1, name.size() - 1 - suffix.size());
+            struct stat os;
+            if (stat(other.c_str(), &os) != 0 || os.st_dev != r.st.st_dev || os.st_ino != r.st.st_ino) continue;
+        }
+        struct stat bs;
+        if (lstat(path.c_str(), &bs) != 0 || !S_ISREG(bs.st_mode) || path.size() >= PATH_MAX) continue;
+        std::memcpy(found, path.c_str(), path.size() + 1);
+        got = true;
+        break;
+    }
+    closedir(d);
+    return got;
+}
+
 bool find_leftover(const Resolved &r, char *found, bool mind_writers) {
     for (const BackupPlace &place : backup_places(r)) {
         if (!place.exists || !backup_name(place, r, r.st, found)) continue;
         struct stat st;
-        if (lstat(found, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if ((lstat(found, &st) != 0 || !S_ISREG(st.st_mode)) && !backup_of_another_name(place, r, found)) continue;
         // the backup of a save under way is no leftover
         if (mind_writers && being_written(r.target)) break;
         return true;
