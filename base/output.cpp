@@ -322,7 +322,8 @@ bool refuse_leftover(const char *path, const char *found) {
 
 // Locks the open file fd for writing, for as long as it is open (an open
 // file description lock; flock where there is none). False with the reason
-// in detail when another writer holds it.
+// in detail when another writer holds it. Where the file system has no
+// locks at all the file is written unlocked, as it was before locks.
 bool lock_for_writing(int fd, const char *target) {
     struct flock lk;
     std::memset(&lk, 0, sizeof lk);
@@ -331,6 +332,8 @@ bool lock_for_writing(int fd, const char *target) {
     int rc = fcntl(fd, F_OFD_SETLK, &lk);
     if (rc != 0 && errno == EINVAL) rc = flock(fd, LOCK_EX | LOCK_NB);
     if (rc == 0) return true;
+    // a file system without locks (some network ones): written unlocked, as before locks
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) return true;
     if (errno == EAGAIN || errno == EACCES || errno == EWOULDBLOCK)
         set_error_detail("another program is writing %s now (it holds a lock on it); nothing was written", target);
     else
