@@ -151,13 +151,27 @@ bool ImageModel::load_file(const char *name) {
         if (!loaded) return false;
     }
     const bool truncated = tga_warning_code() == TGA_WARN_TRUNCATED;
+    TgaPremultipliedClaim claim;
+    const bool false_claim = tga_warning_code() != TGA_WARN_NONE && tga_premultiplied_claim(&claim);
     take_loaded(name, std::move(loaded), uint32_t(w), uint32_t(h), id);
     if (truncated) {
         std::fputs(kTruncatedLine, output_.report);
         std::fflush(output_.report);
         notify(Notice::Warning, kTruncatedLine, name, std::string());
     }
+    if (false_claim) {
+        const std::string line = premultiplied_claim_text(name, claim.above) + "\n";
+        std::fputs(line.c_str(), output_.report);
+        std::fflush(output_.report);
+        notify(Notice::Warning, line, name, std::string());
+    }
     return true;
+}
+
+std::string ImageModel::premultiplied_claim_text(const std::string &name, uint64_t above) {
+    return name + " says its colours are premultiplied, but " + std::to_string(above) +
+           (above == 1 ? " pixel has colours above its alpha" : " pixels have colours above their alpha") +
+           "; read as straight alpha";
 }
 
 void ImageModel::take_loaded(const char *name, Pixels loaded, uint32_t w, uint32_t h, const file_id &id) {
