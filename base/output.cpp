@@ -315,8 +315,8 @@ bool open_direct(safe_output *out, const Resolved &r, bool real) {
 
 bool refuse_leftover(const char *path, const char *found) {
     set_error_detail("a backup of %s from an interrupted save is at %s; the file may be incomplete "
-                         "(put it back or remove it, then save again)",
-                         path, found);
+                     "(put it back or remove it, then save again)",
+                     path, found);
     return fail(TGA_ERR_OPEN);
 }
 
@@ -370,10 +370,9 @@ bool open_in_place(safe_output *out, const Resolved &r, const std::string &why, 
         return refuse(-1);
     }
     if (write_loses_ids(st)) {
-        set_error_detail("%s: %s", why.c_str(),
-                             (cannot_keep("set-user-ID and set-group-ID bits", r) +
-                              " either (a write by this user clears them, and it cannot set them again)")
-                                 .c_str());
+        const std::string kept = cannot_keep("set-user-ID and set-group-ID bits", r) +
+                                 " either (a write by this user clears them, and it cannot set them again)";
+        set_error_detail("%s: %s", why.c_str(), kept.c_str());
         return refuse(-1);
     }
     if (real) {
