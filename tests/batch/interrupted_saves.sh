@@ -24,6 +24,7 @@ fresh() {
 backups() { find "$WORK" -name '*pixquill-backup*' | sort; }
 
 # --- two saves at once: one whole result, or a refusal
+refused=0
 for i in $(seq 20); do
     fresh
     "$B" big.tga --rgb24 t.tga 2> e1 & p1=$!
@@ -34,12 +35,14 @@ for i in $(seq 20); do
         s=$([ $n = 1 ] && echo $s1 || echo $s2)
         [ "$s" = 0 ] && continue
         grep -q "another program is writing .*t\.tga now" e$n || fail "run $i: save $n failed otherwise: $(cat e$n)"
+        refused=$((refused + 1))
     done
     [ "$s1" = 0 ] || [ "$s2" = 0 ] || fail "run $i: both saves were refused"
     cmp -s t.tga new24.tga || cmp -s t.tga new32.tga || fail "run $i: t.tga is neither result (exits $s1, $s2)"
     cmp -s t.tga link.tga || fail "run $i: the two names differ"
     [ -z "$(backups)" ] || fail "run $i: left $(backups)"
 done
+echo "two saves at once, 20 times: $refused refused while the other wrote, never a mix"
 
 # --- SIGKILL at a random point of a slowed save
 RANDOM=${KILL_SEED:-$$}
@@ -55,7 +58,7 @@ for i in $(seq 12); do
     at=$((RANDOM % 1300))   # ms: before, during and after the writes
     sleep "$((at / 1000)).$(printf %03d $((at % 1000)))"
     kill -KILL "$(cat pid)" 2> /dev/null
-    wait $tracer
+    wait $tracer 2> /dev/null
     rm -f pid
     if cmp -s t.tga old.tga || cmp -s t.tga new32.tga; then
         state=whole
