@@ -2,6 +2,7 @@
 #include "batch/check.h"
 #include "batch/names.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "ops/image_model.h"
 #include "base/alloc.h"
 #include "tga/tga.h"
+#include "base/output.h"
 
 namespace {
 
@@ -377,8 +379,13 @@ std::vector<std::string> check_memory(const unsigned char *data, size_t size) {
 int print_check(const std::vector<std::string> &files, std::FILE *out) {
     int status = 0;
     for (const std::string &file : files) {
-        const Findings findings = check_file(file);
+        Findings findings = check_file(file);
         const std::string name = prose_name(file);
+        // an interrupted save's backup, whatever the file holds now
+        char backup[PATH_MAX];
+        if (file != "-" && output_leftover_backup(file.c_str(), backup, sizeof backup))
+            findings.insert(findings.begin(), "a backup of " + name + " from an interrupted save is at " +
+                                                  prose_name(backup) + "; the file may be incomplete");
         for (const std::string &line : findings) std::fprintf(out, "%s: %s\n", name.c_str(), line.c_str());
         if (findings.empty()) {
             std::fprintf(out, "%s: OK\n", name.c_str());
