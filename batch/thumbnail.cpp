@@ -43,16 +43,16 @@ struct TgaThumbnail {
     }
 };
 
-// The input: standard input for "-", else the file at path, opened without
-// waiting on a FIFO. Unbuffered: the TGA reader's block buffer reads it.
+// The input: standard input for "-", else the file at path. Unbuffered: the
+// TGA reader's block buffer reads it.
 std::FILE *open_input(const std::string &path, bool &piped, std::string &error) {
     int fd;
     if (path == "-") {
         fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     } else {
-        fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        const int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
-        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        // a FIFO is waited on until its writer comes, as every reader here
+        // waits (without one it would read as empty)
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     }
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {

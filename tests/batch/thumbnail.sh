@@ -26,8 +26,10 @@ done
 "$B" --thumbnail 100 - s-alpha.png < alpha.tga && same a.png s-alpha.png "alpha.tga on standard input"
 mkfifo fifo
 cat alpha.tga > fifo &
-"$B" --thumbnail 100 fifo t-fifo.png || fail "--thumbnail of a FIFO"
-wait
+writer=$!
+# the writer may come after the reader has opened the FIFO: it waits for it
+"$B" --thumbnail 100 fifo t-fifo.png || { kill "$writer" 2> /dev/null; fail "--thumbnail of a FIFO"; }
+wait "$writer"
 same a.png t-fifo.png "a FIFO"
 "$B" --thumbnail 100 big.tga --format png - > t-out.png || fail "--thumbnail to standard output"
 same t.png t-out.png "standard output"
