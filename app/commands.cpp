@@ -10,6 +10,7 @@
 
 #include "app/busy_cursor.h"
 #include "app/commands.h"
+#include "app/work.h"
 #include "view/message_dialogs.h"
 #include "view/image_view.h"
 
@@ -33,11 +34,8 @@ bool save_command(ImageView *view) {
         const std::string question = "The file \"" + name + "\" already exists.\nReplace it?";
         if (ask_choice("Replace file", question, "&Cancel", "&Replace", nullptr) != 1) return false;
     }
-    bool saved;
-    {
-        BusyCursor busy("Save");
-        saved = save_image_file(*view, name.c_str());
-    }
+    const bool saved =
+        run_work(*view, "Save", [&] { return save_image_file(*view, name.c_str()); }, false) == WorkEnd::Done;
     show_title(*view);
     return saved;
 }
@@ -58,6 +56,20 @@ void on_close(Fl_Widget *, void *data) {
     if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
     static bool asking = false;  // a second close while the question is open
     if (asking) return;
+    if (work_running()) {
+        // the work ends first; then the close goes on as ever
+        asking = true;
+        const std::string question = "A command is still at work.\nStop it and close pixquill?";
+        const bool stop = ask_choice("Close", question, "&Keep working", "&Stop and close", nullptr) == 1;
+        asking = false;
+        if (stop && work_running()) {
+            cancel_work();
+            close_after_work();
+        } else if (stop) {
+            on_close(nullptr, data);
+        }
+        return;
+    }
     asking = true;
     bool go = settle_unsaved_changes(view_of(data), "closing");
     asking = false;
@@ -65,11 +77,9 @@ void on_close(Fl_Widget *, void *data) {
 }
 
 void load_image_file(ImageView *view, const char *name) {
-    {
-        BusyCursor busy("load");
-        open_image_file(*view, name);
-        fit_main_window(view);
-    }
+    const std::string file = name;  // name may be the chooser's, reused meanwhile
+    run_work(*view, "Load", [&] { return open_image_file(*view, file.c_str()); }, false);
+    fit_main_window(view);
     view->redraw();
 }
 
@@ -102,10 +112,7 @@ void on_undo(Fl_Widget *, void *data) {
 
 void on_to_bw(Fl_Widget *, void *data) {
     ImageView *view = view_of(data);
-    {
-        BusyCursor busy("To BW");
-        view->to_black_white();
-    }
+    run_work(*view, "To BW", [view] { return view->to_black_white(); });
     changed(view);
 }
 

@@ -62,6 +62,10 @@ void watch_frame();
 // a step, its progress stands before the program's name:
 // "chelsea.tga - Paint Image 40% - pixquill".
 std::string window_title(const ImageView &view, const char *step = nullptr, int percent = 0);
+// A title of window_title's with a step's progress put in: before the
+// program's name ("chelsea.tga - Scale Up 40% - pixquill"), or before it
+// alone when the title names no file ("Load 40% - pixquill").
+std::string progress_title(const std::string &title, const char *step, int percent);
 // Gives the main window the view's title.
 void show_title(const ImageView &view);
 

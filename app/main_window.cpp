@@ -15,6 +15,8 @@
 #include <algorithm>
 
 #include "app/commands.h"
+#include "app/work.h"
+#include "ops/progress.h"
 #include "tga/budget.h"
 #include "tga/signals.h"
 #include "pixquill_icon.h"
@@ -39,6 +41,14 @@ int MainWindow::handle(int event) {
         do_callback();
         return 1;
     }
+    // Escape stops the work under way (the toolkit would close the window)
+    if ((event == FL_SHORTCUT || event == FL_KEYBOARD) && Fl::event_key() == FL_Escape && work_running()) {
+        cancel_work();
+        return 1;
+    }
+    if (work_running() && (event == FL_DND_ENTER || event == FL_DND_DRAG || event == FL_DND_RELEASE ||
+                           event == FL_PASTE))
+        return 0;  // no file is opened while a command works
     if (drop_event(*this, event)) return 1;
     return Fl_Window::handle(event);
 }
@@ -105,6 +115,11 @@ void check_frame(void *) {
     if (main_window == nullptr || !main_window->shown() || main_window->children() == 0) return;
     ImageView *view = dynamic_cast<ImageView *>(main_window->child(0));
     if (view == nullptr) return;
+    if (view->working()) {
+        // refitted once the work is done: the image may change size
+        Fl::repeat_timeout(0.1, check_frame);
+        return;
+    }
     if (!(frame_extents(*main_window) == fitted_frame)) {
         fit_main_window(view);
         view->redraw();

@@ -16,6 +16,7 @@
 #include "app/busy_cursor.h"
 #include "app/commands.h"
 #include "app/modal_dialog.h"
+#include "app/work.h"
 #include "view/image_view.h"
 
 namespace {
@@ -74,12 +75,10 @@ void scale_dialog(ImageView *view, int max_factor, bool up) {
     show_scale_result(&factor, &result);
     if (!run_modal_dialog(dialog, cancel, confirm)) return;
     int n = int(factor.value());  // cut toward zero
-    BusyCursor busy(up ? "Scale Up" : "Scale Down");
-    if (up)
-        view->scale_up(n);
-    else
-        view->scale_down(n);
-    fit_main_window(view);
+    const WorkEnd end = run_work(
+        *view, up ? "Scale Up" : "Scale Down", [view, n, up] { return up ? view->scale_up(n) : view->scale_down(n); },
+        true, &dialog);
+    if (end == WorkEnd::Done) fit_main_window(view);
 }
 
 }  // namespace
@@ -126,12 +125,12 @@ void painter_dialog(ImageView *view) {
              : vertical.value()   ? BRUSH_VERTICAL
              : slope_one.value()  ? BRUSH_SLOPE_ONE
                                   : BRUSH_SLOPE_MINUS_ONE;
-    BusyCursor busy("Paint Image");
-    if (edged.value())
-        view->paint_edges(level);
-    else
-        view->paint_strokes(size, length, code,
-                            view->stroke_seed ? *view->stroke_seed : uint32_t(std::time(nullptr)));
+    const bool edges = edged.value() != 0;
+    const uint32_t seed = view->stroke_seed ? *view->stroke_seed : uint32_t(std::time(nullptr));
+    run_work(
+        *view, "Paint Image",
+        [=] { return edges ? view->paint_edges(level) : view->paint_strokes(size, length, code, seed); }, true,
+        &dialog);
 }
 
 void red_ratio_dialog(ImageView *view) {
@@ -144,8 +143,5 @@ void red_ratio_dialog(ImageView *view) {
     set_slider(ratio, 0, 1, 0.5, 2, FL_HOR_SLIDER);
     if (!run_modal_dialog(dialog, cancel, confirm)) return;
     float r = float(ratio.value());
-    {
-        BusyCursor busy("Reduce Red");
-        view->reduce_red(r);
-    }
+    run_work(*view, "Reduce Red", [view, r] { return view->reduce_red(r); }, true, &dialog);
 }

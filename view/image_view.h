@@ -6,9 +6,13 @@
 #include <FL/Fl_Window.H>
 
 #include <cstdint>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -31,8 +35,9 @@ public:
     ~ImageView() override;
 
     // Draws the visible part of the current image (alpha does not show),
-    // converting only what is on the screen: nearest pixels above zoom 1, one
-    // pixel of each block below. Black fills the view beyond the image, the
+    // converting only what is on the screen: nearest pixels above zoom 1,
+    // below it each screen pixel the average of the image pixels it covers
+    // (area_average_row). Black fills the view beyond the image, the
     // outline follows a drag; while the image is empty the view shows the
     // window's background colour.
     void draw() override;
@@ -103,6 +108,19 @@ public:
     static std::string alert_text(const std::string &lines, const char *file_of,
                                   const std::string &detail = std::string());
 
+    // Work on another thread. While the view works (begin_work until
+    // end_work), the model belongs to the thread that runs the command: the
+    // view draws the picture it showed when the work began, takes no mouse
+    // input, and keeps what the model asks of it from that thread (a new
+    // image, a new size, a redraw, the alerts of failures and warnings)
+    // until end_work, which does it all on the toolkit's thread. The
+    // hidden-alpha question is put to the toolkit's thread, where
+    // serve_question (called by its event loop during the work) asks it.
+    void begin_work();
+    void end_work();
+    bool working() const { return working_; }
+    void serve_question();
+
     // When set, the editor seeds every stroke painting with this value
     // instead of the clock (the tests set it).
     std::optional<uint32_t> stroke_seed;
@@ -123,6 +141,10 @@ protected:
                 const std::string &detail) const override;
 
 private:
+    bool on_toolkit_thread() const { return std::this_thread::get_id() == home_; }
+    // Converts the visible part (vw x vh screen pixels) into out, 4 bytes a
+    // pixel, rows of vw.
+    void render_visible(int vw, int vh, std::vector<unsigned char> &out) const;
     void place_bars();
     Fl_Scrollbar &make_bar(std::unique_ptr<Fl_Scrollbar> &bar, int type);
     void drag_to(int x, int y);
@@ -146,4 +168,19 @@ private:
     std::unique_ptr<Fl_Scrollbar> hbar_, vbar_;
     bool holding = false;
     mutable std::vector<std::pair<AlertKind, std::string>> held;
+
+    // The work on another thread (begin_work)
+    std::thread::id home_ = std::this_thread::get_id();
+    bool working_ = false;
+    std::vector<unsigned char> frozen_;  // the picture shown when it began
+    int frozen_w_ = 0, frozen_h_ = 0;
+    std::atomic<bool> loaded_later_{false}, resized_later_{false}, damaged_later_{false};
+    mutable std::mutex later_mutex_;
+    mutable std::vector<std::pair<AlertKind, std::string>> notices_later_;
+    // the hidden-alpha question from the working thread
+    std::mutex question_mutex_;
+    std::condition_variable question_answered_;
+    const char *question_name_ = nullptr;
+    const TgaHiddenAlpha *question_found_ = nullptr;
+    bool question_asked_ = false, question_done_ = false, question_answer_ = false;
 };
