@@ -83,6 +83,7 @@ void ImageView::draw() {
         }
         if (hbar_ && hbar_->visible()) draw_child(*hbar_);
         if (vbar_ && vbar_->visible()) draw_child(*vbar_);
+        if (report_frames) report_frame(uint32_t(frozen_w_), uint32_t(frozen_h_));
         return;
     }
     if (!pixels() || width() == 0 || height() == 0) {

@@ -125,7 +125,8 @@ public:
     // instead of the clock (the tests set it).
     std::optional<uint32_t> stroke_seed;
     // When set, every frame is reported on standard error once the display
-    // has it ("pixquill: frame WxH drawn at SECONDS", monotonic clock): the
+    // has it ("pixquill: frame WxH drawn at SECONDS", monotonic clock; WxH
+    // the image's size, during work that of the picture it keeps): the
     // editor's latency benchmark waits for these lines.
     bool report_frames = false;
 
