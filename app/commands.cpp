@@ -1,6 +1,8 @@
 // The toolbar callbacks: each turns a button press into calls on the view.
 #include <FL/Fl.H>
 #include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 
 #include <sys/stat.h>
@@ -16,18 +18,46 @@
 
 static ImageView *view_of(void *data) { return static_cast<ImageView *>(data); }
 
+namespace {
+// Selects the text of the input field of the dialog now shown, so that
+// typing replaces the default name.
+void select_input_text(void *) {
+    Fl_Window *dialog = Fl::modal();
+    if (dialog == nullptr) {
+        Fl::repeat_timeout(0.01, select_input_text);
+        return;
+    }
+    for (int i = 0; i < dialog->children(); ++i)
+        if (Fl_Input *input = dynamic_cast<Fl_Input *>(dialog->child(i))) {
+            input->position(input->size(), 0);
+            return;
+        }
+}
+
+// Prints a refused name's line and shows its alert.
+void refuse_name(ImageView *view, const std::string &line) {
+    std::fputs(line.c_str(), view->model_output().report);
+    std::fflush(view->model_output().report);
+    show_alert(AlertKind::Failure, ImageView::alert_text(line, nullptr));
+}
+}  // namespace
+
 bool save_command(ImageView *view) {
+    Fl::add_timeout(0.0, select_input_text);
     const char *entered = fl_input("Output Filename?", "out.tga");
+    Fl::remove_timeout(select_input_text);
     if (entered == nullptr) return false;
     // the text belongs to fl_input and lives only until its next dialog
     const std::string name = entered;
     struct stat st;
     if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         // no question first: a folder is never replaced
-        const std::string line = name + " is a folder\n";
-        std::fputs(line.c_str(), view->model_output().report);
-        std::fflush(view->model_output().report);
-        show_alert(AlertKind::Failure, ImageView::alert_text(line, nullptr));
+        refuse_name(view, name + " is a folder\n");
+        return false;
+    }
+    if (const char *format = foreign_save_format(name)) {
+        refuse_name(view, name + " would be a " + format +
+                              " file; pixquill saves .png as PNG, .pam as PAM and any other name as TGA\n");
         return false;
     }
     if (view->has_pixels() && view->would_replace(name.c_str())) {
@@ -41,7 +71,8 @@ bool save_command(ImageView *view) {
 }
 
 bool settle_unsaved_changes(ImageView *view, const char *before_what) {
-    if (!view->unsaved_changes()) return true;
+    // an image without pixels cannot be saved: nothing to ask
+    if (!view->has_pixels() || !view->unsaved_changes()) return true;
     const std::string question =
         std::string("The image has changes that are not saved.\nSave them before ") + before_what + "?";
     switch (ask_choice("Unsaved changes", question, "&Cancel", "&Save", "&Discard")) {

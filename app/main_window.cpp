@@ -63,7 +63,8 @@ const char *help_text() {
            "  --version  print the version and exit\n"
            "\n"
            "Keys: Ctrl+O load, Ctrl+S Save, Ctrl+Z Undo, Ctrl+Q quit;\n"
-           "+ and - zoom in and out, 1 actual pixels, 0 the whole image.\n";
+           "+ (or =) and - zoom in and out, 1 actual pixels, 0 the whole image;\n"
+           "Ctrl with plus, minus and 0 too. Escape stops a long command.\n";
 }
 
 const char *version_text() { return "pixquill " PIXQUILL_VERSION "\n"; }
@@ -150,6 +151,11 @@ void fit_main_window(ImageView *view) {
     fitting = false;
     // without a resizable child the toolkit fixes the size at every resize
     if (scrolls) main_window->size_range(fit_width(0), fit_height(0), std::max(rw, w), std::max(rh, h));
+    // a window manager may frame a resizable window otherwise than a fixed
+    // one: watch for the frame that holds after the switch and refit
+    static bool scrolled = false;
+    if (main_window->shown() && scrolls != scrolled) watch_frame();
+    scrolled = scrolls;
     show_title(*view);
 }
 

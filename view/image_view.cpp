@@ -269,16 +269,26 @@ bool ImageView::wheel() {
 }
 
 bool ImageView::zoom_key() {
-    if (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)) return false;
-    const char *text = Fl::event_text();
-    if (text == nullptr || text[0] == '\0' || text[1] != '\0') return false;
+    if (Fl::event_state() & (FL_ALT | FL_META)) return false;
     int step;
-    switch (text[0]) {
-    case '+': step = zoom_step_ + 1; break;
-    case '-': step = zoom_step_ - 1; break;
-    case '1': step = 0; break;
-    case '0': step = fit_step(); break;
-    default: return false;
+    if (Fl::event_state() & FL_CTRL) {
+        // Ctrl with plus (or =), minus and 0, on the main keys or the keypad
+        switch (Fl::event_key()) {
+        case '+': case '=': case FL_KP + '+': step = zoom_step_ + 1; break;
+        case '-': case FL_KP + '-': step = zoom_step_ - 1; break;
+        case '0': case FL_KP + '0': step = fit_step(); break;
+        default: return false;
+        }
+    } else {
+        const char *text = Fl::event_text();
+        if (text == nullptr || text[0] == '\0' || text[1] != '\0') return false;
+        switch (text[0]) {
+        case '+': case '=': step = zoom_step_ + 1; break;
+        case '-': step = zoom_step_ - 1; break;
+        case '1': step = 0; break;
+        case '0': step = fit_step(); break;
+        default: return false;
+        }
     }
     set_zoom_step(step, area_w() / 2, area_h() / 2);
     return true;
@@ -409,8 +419,9 @@ bool ImageView::read_hidden_alpha(const char *name, const TgaHiddenAlpha &found)
     }
     const std::string question = std::string(name) + " declares no transparency, but " +
                                  std::to_string(found.below) + " of its pixels carry some. Read them as transparent?";
-    // no first answer: Escape and closing give 0, Enter the second, "Keep opaque"
-    return ask_choice("Transparency", question, nullptr, "Keep opaque", "Use transparency") == 2;
+    // no first answer: Escape and closing give 0, Enter the second, "Keep opaque";
+    // K and U answer too
+    return ask_choice("Transparency", question, nullptr, "&Keep opaque", "&Use transparency") == 2;
 }
 
 void ImageView::image_resized() {

@@ -44,8 +44,9 @@ public:
     // A press or release on the image goes to the model's selection, in image
     // pixels, and is used (1); a drag shows the outline and scrolls when it
     // nears an edge. The wheel scrolls (Shift+wheel sideways, Ctrl+wheel
-    // zooms at the pointer); the keys + and - step the zoom, 1 shows actual
-    // pixels, 0 the whole image. Everything else goes to Fl_Window.
+    // zooms at the pointer); the keys + (and =) and - step the zoom, 1 shows
+    // actual pixels, 0 the whole image; Ctrl with plus (or =), minus and 0
+    // do the same. Everything else goes to Fl_Window.
     int handle(int event) override;
     // The scrollbars follow the new size.
     void resize(int x, int y, int w, int h) override;
@@ -133,8 +134,8 @@ public:
 protected:
     void image_resized() override;
     void image_loaded() override;
-    // Asks the user: "Keep opaque" (the default, Enter and Escape) or "Use
-    // transparency".
+    // Asks the user: "Keep opaque" (the default, Enter and Escape, K) or
+    // "Use transparency" (U).
     bool read_hidden_alpha(const char *name, const TgaHiddenAlpha &found) override;
     void damage_view() override;
     // Shows the alert of a failure or warning (or holds it).
