@@ -21,7 +21,7 @@
 #include "app/busy_cursor.h"
 #include "app/commands.h"
 #include "ops/progress.h"
-#include "tga/tga_progress.h"
+#include "base/io_progress.h"
 #include "view/image_view.h"
 
 namespace {
@@ -152,9 +152,9 @@ WorkEnd run_work(ImageView &view, const char *step, const std::function<bool()> 
     view.begin_work();
     set_progress_hook(store_progress, &job);
     auto body = [&job, &work] {
-        tga_set_progress_hook(store_progress, &job);
+        set_io_progress_hook(store_progress, &job);
         job.result = work();
-        tga_set_progress_hook(nullptr, nullptr);
+        set_io_progress_hook(nullptr, nullptr);
         job.finished = true;
         Fl::awake();
     };
