@@ -26,7 +26,20 @@ press "To BW"
 wait_idle
 TITLE=$(xdotool getwindowname "$MAIN")
 case "$TITLE" in "big.tga*"*" - pixquill") ;; *) fail "the title is '$TITLE'" ;; esac
-GEOMETRY=$(geometry "$MAIN")
+# the geometry once the window manager's frame has settled
+settled_geometry() {
+    local a b
+    sleep 3.5  # past the editor's watch of the first frame
+    b=$(geometry "$MAIN")
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+        sleep 0.5
+        a=$b
+        b=$(geometry "$MAIN")
+        [ "$a" = "$b" ] && break
+    done
+    echo "$b"
+}
+GEOMETRY=$(settled_geometry)
 
 frames() { grep -c "frame .* drawn" "$WORK/stderr"; }
 progress_shown() { [ -n "$(progress_window)" ]; }
@@ -84,12 +97,16 @@ stop() {
     expect_main "$GEOMETRY"
 }
 
-# Scale Up 15 (the slider's right end), stopped with Cancel
+# Scale Up 15 (the slider's right end: dragged there, and the Right key),
+# stopped with Cancel
 press "Scale Up"
 wait_dialog "Set Integer Scale"
 sleep 1  # a drag at once may come before the dialog takes it
 xdotool mousemove --window "$DIALOG" 52 20 mousedown 1 mousemove --window "$DIALOG" 120 20 \
     mousemove --window "$DIALOG" 199 20 mousemove --window "$DIALOG" 400 20 mouseup 1
+# and the keys, for where the drag did not take (the factor stops at 15)
+point_at_dialog
+key Tab Tab Right Right Right Right Right Right Right Right Right Right Right Right Right
 xdotool mousemove --window "$DIALOG" 150 62 click 1  # "Scale"
 expect_alive "Scale Up"
 stop Cancel
@@ -109,7 +126,7 @@ choose_file huge.tga
 wait_idle
 TITLE="huge.tga - pixquill"
 expect_title "$TITLE"
-GEOMETRY=$(geometry "$MAIN")
+GEOMETRY=$(settled_geometry)
 press "Paint Image"
 wait_dialog "Configure Painter"
 xdotool mousemove --window "$DIALOG" 220 50 click 1  # "Stroked"
