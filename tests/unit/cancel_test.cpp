@@ -50,6 +50,10 @@ TEST(Cancel, ACancelledOperationChangesNothing) {
             Report report;
             m.set_model_output(ModelOutput(report.file(), nullptr));
             const uint32_t w = 200, h = 150;
+            // one thread: the reports, and so the cancel, come at the same point on any machine
+            KernelOptions one;
+            one.threads = 1;
+            m.set_kernel_options(one);
             ASSERT_TRUE(m.set_image(noise(w, h, 1).data(), w, h));
             ASSERT_TRUE(m.to_black_white());  // an Undo image of its own
             ASSERT_TRUE(m.select(10, 12, 150, 100));  // and a box
