@@ -74,8 +74,13 @@ expect_alive() {
     working || fail "$1 ended before the test could stop it"
 }
 
+# The bound on stopping: 0.5 s; under the sanitizers (scripts/test.sh sets
+# ASAN_OPTIONS for that tree) 2 s, as their allocator alone takes a good
+# part of a second to release the 3.6 GB that Scale Up 15 holds.
+STOP_BOUND=0.5
+[ -n "${ASAN_OPTIONS-}" ] && STOP_BOUND=2
 # stop HOW: stops the work (Cancel's button or Escape) and checks that it
-# ends within 0.5 s and leaves everything as it was.
+# ends within STOP_BOUND seconds and leaves everything as it was.
 stop() {
     local t0 t1 pw
     pw=$(progress_window)
@@ -90,7 +95,7 @@ stop() {
     fi
     poll 5 idle || fail "$1 did not stop the work"
     t1=$(date +%s.%N)
-    awk -v a="$t0" -v b="$t1" 'BEGIN { exit !(b - a <= 0.5) }' ||
+    awk -v a="$t0" -v b="$t1" -v bound="$STOP_BOUND" 'BEGIN { exit !(b - a <= bound) }' ||
         fail "$1 took $(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }') s to stop the work"
     poll 5 no_dialog || fail "the progress window stayed"
     expect_title "$TITLE"
