@@ -72,8 +72,9 @@ void show_title(const ImageView &view);
 // Opens the file name into the view, as every way of opening one does: a
 // TGA file through the model's own reader (load_file), a PNG or netpbm file
 // (told by its content) through read_image_file, as pixquill-batch reads
-// it; a JPEG, GIF, BMP, WebP or TIFF file is refused naming its format
-// ("photo.tga is a JPEG file; pixquill opens TGA, PNG and netpbm files").
+// it; a file of a format that is not read (formats/recognise.h) is refused
+// naming its format ("photo.tga: a JPEG file; pixquill reads TGA, PNG and
+// netpbm images"), and the image shown stays.
 bool open_image_file(ImageView &view, const char *name);
 // The format a name's extension (any case) asks for when it is one that
 // Save does not write ("JPEG" for "x.jpg"; JPEG, GIF, BMP, WebP, TIFF, the
@@ -113,7 +114,8 @@ const char *version_text();
 // The file chooser's filters: "All images" (every file the editor opens:
 // TGA, PNG and netpbm) first, so that the chooser shows them all at once,
 // then "{*.tga}".
-constexpr const char *kChooserPatterns = "All images (*.{tga,TGA,png,PNG,pam,PAM,ppm,PPM,pgm,PGM})\t{*.tga}";
+constexpr const char *kChooserPatterns =
+    "All images (*.{tga,TGA,png,PNG,pam,PAM,ppm,PPM,pgm,PGM,pbm,PBM,pnm,PNM})	{*.tga}";
 
 // The steps of start-up, in the order pixquill_main runs them.
 //

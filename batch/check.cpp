@@ -2,8 +2,10 @@
 #include "batch/check.h"
 #include "batch/names.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -13,6 +15,7 @@
 #include "ops/image_model.h"
 #include "base/alloc.h"
 #include "tga/tga.h"
+#include "base/output.h"
 
 namespace {
 
@@ -146,7 +149,6 @@ void alpha_bits(const Facts &f, Findings &out) {
     const unsigned declared = t.descriptor & 15;
     const bool mapped = t.image_type == 1 || t.image_type == 9;
     const bool grey = t.image_type == 3 || t.image_type == 11;
-    if (mapped && t.map_type == 0) return;  // the colour map finding says it
     const unsigned bits = mapped ? t.entry_size : t.depth;
     const std::string what = mapped ? "colour map entries of " + num(bits) + " bits" : num(bits) + "-bit pixels";
     if (!mapped && !grey && bits == 32 && declared == 0) {
@@ -196,21 +198,15 @@ void colour_map(const Facts &f, Findings &out) {
     const TgaInfo &t = f.t;
     const bool mapped = t.image_type == 1 || t.image_type == 9;
     if (t.map_type > 1) out.push_back("colour map type " + num(t.map_type) + " is reserved; 0 and 1 are defined (byte 1)");
-    if (mapped && t.map_type == 0) {
-        out.push_back("image type " + num(t.image_type) + " is colour-mapped but has no colour map (byte 1)");
-        return;
-    }
     if (t.map_type == 0) {
         if (t.first_entry || t.map_length || t.entry_size)
             out.push_back("no colour map, but the header gives its first index " + num(t.first_entry) + ", length " +
                           num(t.map_length) + " and entry size " + num(t.entry_size) + " (bytes 3 to 7)");
         return;
     }
+    // the reader refuses a colour-mapped type without a map, or whose pixels
+    // are not of 8 or 16 bits
     if (!mapped) return;
-    if (t.depth != 8 && t.depth != 16) {
-        out.push_back("colour-mapped pixels of " + num(t.depth) + " bits; 8 or 16 index a colour map (byte 16)");
-        return;
-    }
     const uint64_t reach = uint64_t(t.first_entry) + t.map_length;
     if (reach > (uint64_t(1) << t.depth))
         out.push_back("colour map first index " + num(t.first_entry) + " and length " + num(t.map_length) +
@@ -318,9 +314,11 @@ std::vector<std::string> check_file(const std::string &name) {
     if (name == "-" && !(::fstat(fileno(stdin), &st) == 0 && S_ISREG(st.st_mode))) {
         // a pipe is read once: TGA walked as it comes, PNG and netpbm
         // whole (within the memory budget) for their readers
-        unsigned char head[kFormatHeadBytes];
+        unsigned char head[kRecogniseBytes];
         const size_t n = std::fread(head, 1, sizeof head, stdin);
-        if (input_format(head, n) != InputFormat::Tga) {
+        const Recognised what = recognise(head, n);
+        if (what.foreign) return {foreign_text(*what.foreign)};
+        if (what.format != InputFormat::Tga) {
             Pixels data;
             uint64_t size = 0;
             std::string error;
@@ -345,6 +343,7 @@ std::vector<std::string> check_file(const std::string &name) {
     PixelStats px;
     px.tga = &info.tga;
     describe_file(name, info, visit_pixels, &px);
+    if (info.foreign) return {info.error};  // the words of every program
     if (!info.ok) return {"error: " + info.error};
     if (info.format == InputFormat::Tga) return check_tga(info.tga, px);
     // PNG and netpbm: decoded by their readers
@@ -358,7 +357,9 @@ std::vector<std::string> check_memory(const unsigned char *data, size_t size) {
     FileInfo info;
     PixelStats px;
     px.tga = &info.tga;
-    if (input_format(data, size) == InputFormat::Tga) {
+    const Recognised what = recognise(data, std::min(size, kRecogniseBytes));
+    if (what.foreign) return {foreign_text(*what.foreign)};
+    if (what.format == InputFormat::Tga) {
         info.format_known = true;
         info.ok = tga_info_memory(data, size, &info.tga, visit_pixels, &px) != 0;
         if (!info.ok) return {"error: " + codec_error_text(tga_error_code())};
@@ -378,8 +379,13 @@ std::vector<std::string> check_memory(const unsigned char *data, size_t size) {
 int print_check(const std::vector<std::string> &files, std::FILE *out) {
     int status = 0;
     for (const std::string &file : files) {
-        const Findings findings = check_file(file);
+        Findings findings = check_file(file);
         const std::string name = prose_name(file);
+        // an interrupted save's backup, whatever the file holds now
+        char backup[PATH_MAX];
+        if (file != "-" && output_leftover_backup(file.c_str(), backup, sizeof backup))
+            findings.insert(findings.begin(), "a backup of " + name + " from an interrupted save is at " +
+                                                  prose_name(backup) + "; the file may be incomplete");
         for (const std::string &line : findings) std::fprintf(out, "%s: %s\n", name.c_str(), line.c_str());
         if (findings.empty()) {
             std::fprintf(out, "%s: OK\n", name.c_str());
