@@ -3,12 +3,14 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "batch/info.h"
 #include "batch/run.h"
 #include "formats/image_file.h"
+#include "formats/png.h"
 #include "ops/image_model.h"
 #include "tga/alloc.h"
 #include "tga/tga.h"
@@ -288,6 +290,14 @@ std::vector<std::string> check_file(const std::string &name) {
         // whole (within the memory budget) for their readers
         unsigned char head[kFormatHeadBytes];
         const size_t n = std::fread(head, 1, sizeof head, stdin);
+        if (input_format(head, n) == InputFormat::Png) {
+            // decoded as it comes, row by row, none kept
+            FileInfo info;
+            info.format = InputFormat::Png;
+            std::string error;
+            const bool ok = png_check_stream(stdin, head, n, info.png, error);
+            return check_decoded(info, ok ? "" : error);
+        }
         if (input_format(head, n) != InputFormat::Tga) {
             Pixels data;
             uint64_t size = 0;
@@ -315,8 +325,16 @@ std::vector<std::string> check_file(const std::string &name) {
     describe_file(name, info, visit_pixels, &px);
     if (!info.ok) return {"error: " + info.error};
     if (info.format == InputFormat::Tga) return check_tga(info.tga, px);
-    // PNG and netpbm: decoded by their readers
+    // PNG and netpbm: decoded by their readers, PNG row by row (none kept)
     std::string error;
+    if (info.format == InputFormat::Png) {
+        std::FILE *f = std::fopen(name.c_str(), "rb");
+        if (!f) return {"error: " + std::string(tga_error_message(TGA_ERR_OPEN)) + ": " + std::strerror(errno)};
+        PngInfo png;
+        const bool ok = png_check_stream(f, nullptr, 0, png, error);
+        std::fclose(f);
+        return check_decoded(info, ok ? "" : error);
+    }
     ImageModel model;
     if (!read_input(name.c_str(), model, false, error)) return check_decoded(info, error);
     return check_decoded(info, "");
@@ -337,8 +355,12 @@ std::vector<std::string> check_memory(const unsigned char *data, size_t size) {
     describe_stream(f, info);
     std::fclose(f);
     if (!info.ok) return {"error: " + info.error};
-    uint32_t w = 0, h = 0;
     std::string error;
+    if (info.format == InputFormat::Png) {
+        PngInfo png;
+        return check_decoded(info, png_check_memory(data, size, png, error) ? "" : error);
+    }
+    uint32_t w = 0, h = 0;
     Pixels pixels = decode_image(data, size, w, h, error);
     return check_decoded(info, pixels ? "" : error);
 }

@@ -104,15 +104,8 @@ Pixels read_regular(std::FILE *f, const char *path, InputFormat format, uint32_t
         error = tga_error_message(TGA_ERR_READ);
         return nullptr;
     }
-    if (format == InputFormat::Png) {
-        // libpng reads a PNG file from memory, a copy of the whole file (it
-        // is compressed): a mapping would end the process with SIGBUS when
-        // another program cuts the file short while it is read
-        uint64_t size = 0;
-        Pixels data = read_stream(f, size, error);
-        if (!data) return nullptr;
-        return png_read_memory(data.get(), size_t(size), w, h, error);
-    }
+    // read as it comes, its image data counted by the chunks' lengths first
+    if (format == InputFormat::Png) return png_read_file(f, w, h, error);
     if (format == InputFormat::Pam) return pam_read(f, w, h, error);
     int tw = 0, th = 0;
     Pixels pixels(tga_read_image_ex(path, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST | tga_alpha));
