@@ -506,29 +506,25 @@ bool Reader::skip_chunk() {
 }
 
 // Reads the rest of the stream after the image's rows, up to and with the
-// end chunk: every chunk checked as before, image data and ancillary chunks
-// skipped. The end of the stream before it is no failure.
+// end chunk, image data and ancillary chunks skipped. The image stands
+// whatever comes after it, as other readers have it: a stream that ends, or
+// a chunk that breaks the rules, ends the reading there, without the end
+// chunk (complete stays false, which --check reports).
 bool Reader::read_tail() {
     for (;;) {
         if (!chunk_header()) {
-            if (!error.empty()) return false;
             if (src_.failed()) return fail(tga_error_message(TGA_ERR_READ));
-            return true;  // no end chunk: the image is whole all the same
-        }
-        if (is("IEND")) {
-            complete = true;
-            // its checksum, when there
-            unsigned char c[4];
-            if (length_ == 0) {
-                src_.read(c, 4);
-            } else {
-                src_.skip(uint64_t(length_) + 4);
-            }
+            error.clear();
             return true;
         }
-        if (is("IHDR") || is("PLTE")) return fail(std::string("bad PNG file: ") + type_ + ": out of place");
-        if (!is("IDAT") && type_[0] >= 'A' && type_[0] <= 'Z')
-            return fail(std::string("bad PNG file: ") + type_ + ": unknown critical chunk");
+        if (is("IEND")) {
+            // its checksum, when there
+            unsigned char c[4];
+            complete = length_ == 0 && src_.read(c, 4);
+            return true;
+        }
+        const bool critical = type_[0] >= 'A' && type_[0] <= 'Z';
+        if (critical && !is("IDAT")) return true;
         if (!src_.skip(uint64_t(length_) + 4)) {
             if (src_.failed()) return fail(tga_error_message(TGA_ERR_READ));
             return true;
@@ -787,14 +783,14 @@ bool Reader::walk_chunks(bool &end) {
             if (!after_data) return fail(kEndsEarly);
             break;
         }
+        // after the image data, as the reader: what breaks the rules ends the
+        // walk without the end chunk
         if (!chunk_header()) {
-            if (!error.empty()) return false;
             if (src_.failed()) return fail(tga_error_message(TGA_ERR_READ));
+            error.clear();
             break;
         }
-        if (is("IHDR") || is("PLTE")) return fail(std::string("bad PNG file: ") + type_ + ": out of place");
-        if (!is("IDAT") && !is("IEND") && type_[0] >= 'A' && type_[0] <= 'Z')
-            return fail(std::string("bad PNG file: ") + type_ + ": unknown critical chunk");
+        if (!is("IDAT") && !is("IEND") && type_[0] >= 'A' && type_[0] <= 'Z') break;
     }
     return data_rule(image_data);
 }

@@ -1,0 +1,165 @@
+// The PNG reader against the libpng reader of earlier versions, kept as the
+// oracle (formats/png_reference.h): every seed and every input of the fuzz
+// corpus that the oracle reads gives the same pixels, from memory and from
+// a stream; the vector filters against the plain ones; damaged streams
+// refused at their first bad chunk.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "formats/png.h"
+#include "formats/png_filters.h"
+#include "formats/png_reference.h"
+#include "batch_test_util.h"
+#include "test_util.h"
+
+using batch_test::read_bytes;
+
+namespace {
+
+std::vector<std::string> files_in(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(dir + "/" + e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+struct Read {
+    bool ok = false;
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    std::string error;
+};
+
+Read keep(Pixels p, uint32_t w, uint32_t h, const std::string &error) {
+    Read r;
+    r.error = error;
+    if (!p) return r;
+    r.ok = true;
+    r.w = w;
+    r.h = h;
+    r.rgba.assign(p.get(), p.get() + size_t(w) * h * 4);
+    return r;
+}
+
+Read ours(const std::vector<uint8_t> &file) {
+    uint32_t w = 0, h = 0;
+    std::string error;
+    Pixels p = png_read_memory(file.data(), file.size(), w, h, error);
+    return keep(std::move(p), w, h, error);
+}
+
+Read oracle(const std::vector<uint8_t> &file) {
+    uint32_t w = 0, h = 0;
+    std::string error;
+    Pixels p = png_reference_read_memory(file.data(), file.size(), w, h, error);
+    return keep(std::move(p), w, h, error);
+}
+
+Read streamed(const std::vector<uint8_t> &file) {
+    std::vector<uint8_t> copy = file;
+    std::FILE *f = fmemopen(copy.data(), copy.size(), "rb");
+    uint32_t w = 0, h = 0;
+    std::string error;
+    Pixels p = png_read_stream(f, w, h, error);
+    std::fclose(f);
+    return keep(std::move(p), w, h, error);
+}
+
+}  // namespace
+
+TEST(PngReader, EverySeedAndCorpusFileTheOracleReadsGivesItsPixels) {
+    std::vector<std::string> names = files_in(std::string(PIXQUILL_SOURCE_DIR) + "/fuzz/seeds/png");
+    for (const std::string &n : files_in(std::string(PIXQUILL_SOURCE_DIR) + "/fuzz/corpus/png_read_fuzz"))
+        names.push_back(n);
+    ASSERT_GT(names.size(), 50u);
+    size_t compared = 0;
+    for (const std::string &name : names) {
+        std::vector<uint8_t> file = read_bytes(name);
+        if (!png_magic(file.data(), file.size())) continue;
+        const Read want = oracle(file);
+        if (!want.ok) continue;
+        const Read got = ours(file);
+        ASSERT_TRUE(got.ok) << name << ": " << got.error;
+        EXPECT_EQ(got.w, want.w) << name;
+        EXPECT_EQ(got.h, want.h) << name;
+        EXPECT_TRUE(got.rgba == want.rgba) << name;
+        const Read piped = streamed(file);
+        ASSERT_TRUE(piped.ok) << name << ": " << piped.error;
+        EXPECT_TRUE(piped.rgba == want.rgba) << name;
+        ++compared;
+    }
+    EXPECT_GT(compared, 40u);
+}
+
+TEST(PngReader, VectorFiltersGiveThePlainBytes) {
+    std::mt19937 rng(7);
+    for (unsigned bpp = 1; bpp <= 8; ++bpp) {
+        for (size_t n : {size_t(0), size_t(bpp), size_t(3 * bpp), size_t(17 * bpp), size_t(1000 * bpp + bpp)}) {
+            for (unsigned type = 0; type <= 4; ++type) {
+                std::vector<uint8_t> prev(n + 32), row(n + 32);
+                for (auto &v : prev) v = uint8_t(rng());
+                for (auto &v : row) v = uint8_t(rng());
+                std::vector<uint8_t> plain = row;
+                png_detail::unfilter_row_plain(type, plain.data(), prev.data(), n, bpp);
+                png_detail::unfilter_row(type, row.data(), prev.data(), n, bpp);
+                EXPECT_TRUE(row == plain) << "filter " << type << ", " << bpp << " bytes a pixel, " << n << " bytes";
+            }
+        }
+    }
+    // the ties of Paeth, on rows of few values
+    for (unsigned bpp : {3u, 4u}) {
+        std::vector<uint8_t> prev(4000), row(4000);
+        for (auto &v : prev) v = uint8_t(rng() % 3 * 127);
+        for (auto &v : row) v = uint8_t(rng() % 3);
+        std::vector<uint8_t> plain = row;
+        png_detail::unfilter_row_plain(4, plain.data(), prev.data(), 3996, bpp);
+        png_detail::unfilter_row(4, row.data(), prev.data(), 3996, bpp);
+        EXPECT_TRUE(row == plain) << bpp;
+    }
+}
+
+// A stream is refused at its first bad chunk, with its reason.
+TEST(PngReader, BadChunksAreRefusedWhereTheyStand) {
+    const std::vector<uint8_t> good = read_bytes(std::string(PIXQUILL_SOURCE_DIR) + "/fuzz/seeds/png/pil-rgba.png");
+    ASSERT_TRUE(ours(good).ok);
+    auto with = [&](size_t at, std::vector<uint8_t> bytes) {
+        std::vector<uint8_t> f(good.begin(), good.begin() + long(at));
+        f.insert(f.end(), bytes.begin(), bytes.end());
+        f.insert(f.end(), good.begin() + long(at), good.end());
+        return f;
+    };
+    const std::vector<uint8_t> unknown_critical = {0, 0, 0, 0, 'A', 'B', 'C', 'D', 0, 0, 0, 0};
+    const std::vector<uint8_t> bad_type = {0, 0, 0, 0, 'A', '1', 'C', 'D', 0, 0, 0, 0};
+    const std::vector<uint8_t> ancillary = {0, 0, 0, 1, 'a', 'B', 'C', 'D', 7, 0, 0, 0, 0};
+    const struct {
+        const char *what;
+        std::vector<uint8_t> file;
+        const char *error;  // null: read
+    } cases[] = {
+        {"an unknown critical chunk after IHDR", with(33, unknown_critical), "bad PNG file: ABCD: unknown critical chunk"},
+        {"a chunk type that is no letters", with(33, bad_type), "bad PNG file: invalid chunk type"},
+        {"an ancillary chunk of our own, its checksum wrong", with(33, ancillary), nullptr},
+        {"IEND before the image data", with(33, {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}),
+         "bad PNG file: Not enough image data"},
+        {"a second IHDR", with(33, std::vector<uint8_t>(good.begin() + 8, good.begin() + 33)),
+         "bad PNG file: IHDR: out of place"},
+    };
+    for (const auto &c : cases) {
+        const Read r = ours(c.file);
+        if (!c.error) {
+            EXPECT_TRUE(r.ok) << c.what << ": " << r.error;
+            continue;
+        }
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_EQ(r.error, c.error) << c.what;
+    }
+}
