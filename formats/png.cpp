@@ -7,12 +7,17 @@
 
 #include <libdeflate.h>
 #include <png.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "formats/format.h"
 #include "formats/png_read.h"
@@ -20,6 +25,7 @@
 #include "tga/budget.h"
 #include "tga/data_limit.h"
 #include "tga/tga.h"
+#include "tga/tga_kernels.h"
 #include "tga/tga_output.h"
 #include "tga/tga_progress.h"
 
@@ -222,6 +228,95 @@ void deflate_in_budget() {
     (void)once;
 }
 
+// The image data is compressed in pieces of whole rows, about this many
+// filtered bytes each, side by side on every processor, and the pieces'
+// deflate streams joined into one zlib stream (as pigz joins its pieces):
+// each piece but the last has its final block marked not final and ends
+// with an empty stored block, which brings it to a byte boundary. The
+// pieces follow from the image's width alone, so the file is the same
+// bytes whatever the number of threads. Each piece starts without the
+// 32 KiB of history before it, which costs about 0.1 % of the file.
+constexpr uint64_t kPieceBytes = uint64_t(2) << 20;
+
+// The processors this process may run on.
+unsigned usable_processors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Where the last block of the raw deflate stream data (n bytes) starts and
+// where the stream ends, in bits, found by inflating it block by block
+// (zlib's Z_BLOCK). False when zlib cannot (out of memory).
+bool last_block(const unsigned char *data, size_t n, unsigned char *window, size_t window_size, uint64_t &start,
+                uint64_t &end) {
+    z_stream z{};
+    z.zalloc = [](voidpf, uInt items, uInt size) -> voidpf { return tga_malloc(size_t(items) * size); };
+    z.zfree = [](voidpf, voidpf block) { tga_free(block); };
+    if (inflateInit2(&z, -15) != Z_OK) return false;
+    z.next_in = const_cast<unsigned char *>(data);
+    z.avail_in = uInt(n);
+    start = 0;
+    int r = Z_OK;
+    while (r == Z_OK) {
+        z.next_out = window;
+        z.avail_out = uInt(window_size);
+        r = inflate(&z, Z_BLOCK);
+        const uint64_t at = uint64_t(z.total_in) * 8 - (unsigned(z.data_type) & 7);
+        // at the end of a block: the next one starts here; the end of the
+        // last one (64) is the stream's (at Z_STREAM_END zlib has dropped
+        // the padding bits already)
+        if (r == Z_OK && (z.data_type & 128)) (z.data_type & 64 ? end : start) = at;
+        if (r == Z_BUF_ERROR && z.avail_out != 0) break;
+        if (r == Z_BUF_ERROR) r = Z_OK;
+    }
+    inflateEnd(&z);
+    return r == Z_STREAM_END;
+}
+
+// One piece's compressed bytes and the adler-32 of its filtered bytes.
+struct Piece {
+    Pixels data;
+    size_t size = 0;
+    uint32_t adler = 1;
+    uint64_t raw = 0;
+};
+
+// Filters and compresses the rows [y0, y1) of the image into piece;
+// not_last: joined to a piece after it. Scratch buffers are the worker's.
+bool compress_piece(const unsigned char *pixels, uint64_t row, unsigned channels, int level, uint32_t y0, uint32_t y1,
+                    bool not_last, libdeflate_compressor *z, unsigned char *filtered, unsigned char *packed,
+                    size_t packed_size, const unsigned char *zero_row, unsigned char *window, size_t window_size,
+                    Piece &piece) {
+    for (uint32_t y = y0; y < y1; ++y) {
+        const uint8_t *r = pixels + size_t(y) * size_t(row);
+        filter_row(r, y ? r - row : zero_row, size_t(row), channels, level > 0,
+                   filtered + size_t(y - y0) * size_t(row + 1));
+    }
+    const size_t raw = size_t(y1 - y0) * size_t(row + 1);
+    // (8 bytes kept for the stored block that joins it to the next)
+    size_t n = libdeflate_deflate_compress(z, filtered, raw, packed, packed_size - 8);
+    if (n == 0) return false;
+    if (not_last) {
+        uint64_t start = 0, end = 0;
+        if (!last_block(packed, n, window, window_size, start, end)) return false;
+        packed[start / 8] &= uint8_t(~(1u << (start % 8)));  // BFINAL of the last block
+        // an empty stored block: BFINAL 0 and BTYPE 00 (zero bits, as the
+        // padding is), to the byte boundary, then LEN 0 and NLEN 0xFFFF
+        n = size_t((end + 3 + 7) / 8);
+        const unsigned char stored[4] = {0, 0, 0xFF, 0xFF};
+        std::memcpy(packed + n, stored, 4);
+        n += 4;
+    }
+    piece.data.reset(static_cast<unsigned char *>(tga_malloc(n)));
+    if (!piece.data) return false;
+    std::memcpy(piece.data.get(), packed, n);
+    piece.size = n;
+    piece.raw = raw;
+    piece.adler = uint32_t(libdeflate_adler32(1, filtered, raw));
+    return true;
+}
+
 }  // namespace
 
 bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned channels, int level, PngBytes &out,
@@ -232,45 +327,84 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
     }
     const uint64_t row = uint64_t(w) * channels;
     const uint64_t filtered_bytes = (row + 1) * h;
-    // at most: the filtered rows and the compressed data at once (the
-    // compressor's bound, a little more than the rows), then the file
-    const uint64_t compress_bound = filtered_bytes + filtered_bytes / 64 + 4096;
-    if (filtered_bytes > SIZE_MAX / 4 || !tga_memory_check(filtered_bytes + compress_bound + row)) {
+    const uint32_t rows_per_piece = uint32_t(std::max<uint64_t>(1, std::min<uint64_t>(h, kPieceBytes / (row + 1))));
+    const size_t pieces = (size_t(h) + rows_per_piece - 1) / rows_per_piece;
+    const uint64_t piece_raw = uint64_t(rows_per_piece) * (row + 1);
+    unsigned workers = tga_detail::codec_options().threads == 1 ? 1u : usable_processors();
+    workers = unsigned(std::min<size_t>(std::max(1u, workers), pieces));
+    // each worker's filtered piece and its compressed form (the
+    // compressor's bound, a little more), the pieces, then the file: at
+    // most twice the data, bounded by a little more than the rows
+    const uint64_t piece_bound = piece_raw + piece_raw / 64 + 4096;
+    const uint64_t compress_bound = filtered_bytes + filtered_bytes / 64 + 4096 * pieces;
+    if (filtered_bytes > SIZE_MAX / 4 ||
+        !tga_memory_check(uint64_t(workers) * (piece_raw + piece_bound + (64 << 10)) + 2 * compress_bound + row)) {
         error = codec_error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
-    error = tga_error_message(TGA_ERR_NO_MEMORY);
-    Pixels filtered(static_cast<unsigned char *>(tga_malloc(size_t(filtered_bytes))));
     Pixels zero_row(static_cast<unsigned char *>(tga_malloc(size_t(row))));
-    if (!filtered || !zero_row) {
+    if (!zero_row) {
         error = codec_error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
     std::memset(zero_row.get(), 0, size_t(row));
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t *r = pixels + size_t(y) * size_t(row);
-        filter_row(r, y ? r - row : zero_row.get(), size_t(row), channels, level > 0,
-                   filtered.get() + size_t(y) * size_t(row + 1));
-        // the filtering is the first fifth of the work, the compression the rest
-        if ((y & 63) == 0) tga_report_progress(0.2 * double(y) / double(h));
-    }
-    zero_row.reset();
     deflate_in_budget();
-    libdeflate_compressor *z = libdeflate_alloc_compressor(level);
-    if (!z) {
+    std::vector<Piece> done(pieces);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    const size_t window_size = 64 << 10;
+    auto work = [&](bool report) {
+        libdeflate_compressor *z = libdeflate_alloc_compressor(level);
+        Pixels filtered(static_cast<unsigned char *>(tga_malloc(size_t(piece_raw))));
+        Pixels packed(static_cast<unsigned char *>(tga_malloc(size_t(piece_bound))));
+        Pixels window(static_cast<unsigned char *>(tga_malloc(window_size)));
+        if (!z || !filtered || !packed || !window) failed = true;
+        for (size_t k; !failed && (k = next.fetch_add(1)) < pieces;) {
+            const uint32_t y0 = uint32_t(k * rows_per_piece), y1 = uint32_t(std::min<uint64_t>(h, y0 + uint64_t(rows_per_piece)));
+            if (!compress_piece(pixels, row, channels, level, y0, y1, k + 1 < pieces, z, filtered.get(), packed.get(),
+                                size_t(piece_bound), zero_row.get(), window.get(), window_size, done[k]))
+                failed = true;
+            if (report) tga_report_progress(0.95 * double(k + 1) / double(pieces));
+        }
+        if (z) libdeflate_free_compressor(z);
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < workers; ++t) {
+        try {
+            helpers.emplace_back(work, false);
+        } catch (...) {
+            break;  // its share runs on the others
+        }
+    }
+    work(true);
+    for (std::thread &t : helpers) t.join();
+    zero_row.reset();
+    if (failed) {
         error = codec_error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
-    const size_t bound = libdeflate_zlib_compress_bound(z, size_t(filtered_bytes));
-    Pixels zdata(static_cast<unsigned char *>(tga_malloc(bound)));
-    size_t zsize = zdata ? libdeflate_zlib_compress(z, filtered.get(), size_t(filtered_bytes), zdata.get(), bound) : 0;
-    libdeflate_free_compressor(z);
-    filtered.reset();
-    if (zsize == 0) {
+    // the zlib stream: header, the pieces, the adler-32 of all the rows
+    size_t zsize = 2 + 4;
+    for (const Piece &p : done) zsize += p.size;
+    Pixels zdata(static_cast<unsigned char *>(tga_malloc(zsize)));
+    if (!zdata) {
         error = codec_error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
-    tga_report_progress(0.95);
+    const unsigned flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    unsigned header = 0x78 << 8 | flevel << 6;
+    header += 31 - header % 31;
+    zdata[0] = uint8_t(header >> 8);
+    zdata[1] = uint8_t(header);
+    size_t at = 2;
+    uLong adler = 1;
+    for (Piece &p : done) {
+        std::memcpy(zdata.get() + at, p.data.get(), p.size);
+        at += p.size;
+        adler = adler32_combine64(adler, p.adler, z_off64_t(p.raw));
+        p.data.reset();
+    }
+    for (int k = 0; k < 4; ++k) zdata[at + size_t(k)] = uint8_t(adler >> (24 - 8 * k));
     // signature, header and end, and 12 bytes for each chunk of the data
     FileBytes file{nullptr, 0, zsize + 1024 + (zsize / (1 << 20) + 1) * 12};
     file.data = static_cast<unsigned char *>(tga_malloc(file.capacity));

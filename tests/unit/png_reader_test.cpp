@@ -15,6 +15,7 @@
 #include "formats/png.h"
 #include "formats/png_filters.h"
 #include "formats/png_reference.h"
+#include "tga/tga_kernels.h"
 #include "batch_test_util.h"
 #include "test_util.h"
 
@@ -161,5 +162,33 @@ TEST(PngReader, BadChunksAreRefusedWhereTheyStand) {
         }
         EXPECT_FALSE(r.ok) << c.what;
         EXPECT_EQ(r.error, c.error) << c.what;
+    }
+}
+
+// Images of several pieces: the pieces compressed side by side join into
+// one zlib stream that both readers read back to the pixels, and the file
+// is the same bytes on one thread as on many, at every level.
+TEST(PngWriter, PiecesJoinIntoOneStreamTheSameOnAnyThreads) {
+    const uint32_t w = 700, h = 1700;  // 4.8 MB of filtered rows: three pieces
+    std::vector<uint8_t> img(size_t(w) * h * 4);
+    std::mt19937 rng(3);
+    for (size_t i = 0; i < img.size(); ++i) img[i] = uint8_t((i % 2800) / 11 + (i / 2800) % 7 + (rng() % 4 == 0 ? rng() % 9 : 0));
+    for (int level : {0, 1, 6, 9}) {
+        std::vector<uint8_t> files[2];
+        for (unsigned threads : {1u, 0u}) {
+            tga_detail::CodecOptions options;
+            options.threads = threads;
+            tga_detail::UseCodecOptions use(options);
+            PngBytes png;
+            std::string error;
+            ASSERT_TRUE(png_encode(img.data(), w, h, 4, level, png, error)) << error;
+            files[threads == 1 ? 0 : 1].assign(png.data.get(), png.data.get() + png.size);
+        }
+        EXPECT_TRUE(files[0] == files[1]) << "level " << level;
+        const Read a = ours(files[0]), b = oracle(files[0]);
+        ASSERT_TRUE(a.ok) << level << ": " << a.error;
+        ASSERT_TRUE(b.ok) << level << ": " << b.error;
+        EXPECT_TRUE(a.rgba == img) << level;
+        EXPECT_TRUE(b.rgba == img) << level;
     }
 }
