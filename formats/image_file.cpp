@@ -104,8 +104,9 @@ Pixels read_regular(std::FILE *f, const char *path, InputFormat format, uint32_t
         error = tga_error_message(TGA_ERR_READ);
         return nullptr;
     }
-    // read as it comes, its image data counted by the chunks' lengths first
-    if (format == InputFormat::Png) return png_read_file(f, w, h, error);
+    // read as it comes, its image data counted by the chunks' lengths
+    // first, premultiplied row by row as the model holds it
+    if (format == InputFormat::Png) return png_read_file(f, w, h, error, nullptr, true);
     if (format == InputFormat::Pam) return pam_read(f, w, h, error);
     int tw = 0, th = 0;
     Pixels pixels(tga_read_image_ex(path, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST | tga_alpha));
@@ -141,7 +142,7 @@ Pixels read_piped(int fd, uint32_t &w, uint32_t &h, InputFormat &format, std::st
     } else if (format == InputFormat::Pam) {
         pixels = pam_read(f, w, h, error, head);
     } else if (format == InputFormat::Png) {
-        pixels = png_read_stream_after(f, head, n, w, h, error);
+        pixels = png_read_stream_after(f, head, n, w, h, error, true);
     } else {
         int tw = 0, th = 0;
         pixels.reset(tga_read_stream_after(f, head, n, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST | tga_alpha));
@@ -245,9 +246,9 @@ Pixels read_image_file(const char *path, uint32_t &w, uint32_t &h, InputFormat &
     }
     if (!from_stdin) std::fclose(f);
     if (!pixels) return nullptr;
-    // PNG and netpbm hold straight alpha; the model holds premultiplied
-    // colours, as the TGA reader makes them
-    if (format == InputFormat::Png || (format == InputFormat::Pam && !options.premultiplied_netpbm))
+    // netpbm holds straight alpha; the model holds premultiplied colours, as
+    // the TGA reader makes them (and the PNG reader, asked so)
+    if (format == InputFormat::Pam && !options.premultiplied_netpbm)
         tga_premultiply(pixels.get(), size_t(w) * h);
     return pixels;
 }

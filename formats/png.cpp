@@ -47,10 +47,11 @@ const char *png_color_type_name(int color_type) {
 
 namespace {
 
-Pixels read_from(png_detail::Source &src, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info_out) {
+Pixels read_from(png_detail::Source &src, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info_out,
+                 bool premultiply = false) {
     PngInfo info;
     Pixels image;
-    if (!png_detail::read_png(src, true, image, info, error)) return nullptr;
+    if (!png_detail::read_png(src, true, image, info, error, premultiply)) return nullptr;
     w = info.width;
     h = info.height;
     if (info_out) *info_out = info;
@@ -66,9 +67,9 @@ Pixels png_read_memory(const unsigned char *data, size_t size, uint32_t &w, uint
     return read_from(src, w, h, error, info);
 }
 
-Pixels png_read_file(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info) {
+Pixels png_read_file(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info, bool premultiply) {
     png_detail::Source src(f, nullptr, 0);
-    return read_from(src, w, h, error, info);
+    return read_from(src, w, h, error, info, premultiply);
 }
 
 Pixels png_read_stream(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info) {
@@ -77,9 +78,9 @@ Pixels png_read_stream(std::FILE *f, uint32_t &w, uint32_t &h, std::string &erro
 }
 
 Pixels png_read_stream_after(std::FILE *f, const unsigned char *taken, size_t n, uint32_t &w, uint32_t &h,
-                             std::string &error) {
+                             std::string &error, bool premultiply) {
     png_detail::Source src(f, taken, n);
-    return read_from(src, w, h, error, nullptr);
+    return read_from(src, w, h, error, nullptr, premultiply);
 }
 
 bool png_check_stream(std::FILE *f, const unsigned char *taken, size_t n, PngInfo &info, std::string &error) {

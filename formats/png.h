@@ -43,8 +43,11 @@ Pixels png_read_memory(const unsigned char *data, size_t size, uint32_t &w, uint
                        PngInfo *info = nullptr);
 
 // As png_read_memory, reading f from its current position (a regular
-// file: its image data counted by the chunks' lengths first, as in memory).
-Pixels png_read_file(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info = nullptr);
+// file: its image data counted by the chunks' lengths first, as in memory);
+// with premultiply the colours come premultiplied by alpha, exactly as
+// tga_premultiply makes them (row by row, while they are in the cache).
+Pixels png_read_file(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info = nullptr,
+                     bool premultiply = false);
 
 // As png_read_memory, reading f from its first byte (a pipe) only as far as
 // the image goes. How much data there is cannot be known first: the image
@@ -55,8 +58,9 @@ Pixels png_read_stream(std::FILE *f, uint32_t &w, uint32_t &h, std::string &erro
 
 // As png_read_stream, for a stream from which the caller took the first n
 // bytes of the file (at most 8) to tell its format: taken holds them.
+// premultiply: as png_read_file's.
 Pixels png_read_stream_after(std::FILE *f, const unsigned char *taken, size_t n, uint32_t &w, uint32_t &h,
-                             std::string &error);
+                             std::string &error, bool premultiply = false);
 
 // What the reader says of the PNG of f (the first n bytes, at most 8,
 // taken already into taken) or of a file image in memory, decoding every

@@ -242,6 +242,7 @@ void Converter::setup(const Header &h, const Palette &pal) {
     header = h;
     // the table of palette images and of grey below 8 bits: index to RGBA
     for (unsigned i = 0; i < 256; ++i) lut[i] = 0xFF000000u;
+    has_alpha = pal.alphas > 0;
     if (h.color == 3) {
         for (unsigned i = 0; i < 256; ++i) {
             const unsigned char *c = pal.rgb + 3 * i;
@@ -609,24 +610,35 @@ bool Reader::start_inflate() {
 
 // The image row y, allocating the image at the first row: within the
 // budget, and only once data has made a row (so a stream of unknown length
-// claims nothing before it has shown data). Null with the reason in error.
+// claims nothing before it has shown data). Null with the reason in
+// row_error_ (not error: in the two-thread reader the inflating thread
+// owns that).
 unsigned char *Reader::image_row(uint64_t y) {
     if (!image_) {
         const uint64_t bytes = rgba_bytes(header.width, header.height);
         if (bytes > SIZE_MAX / 4 || !tga_memory_check(bytes)) {
-            fail(codec_error_text(TGA_ERR_NO_MEMORY));
+            row_error_ = codec_error_text(TGA_ERR_NO_MEMORY);
             return nullptr;
         }
         image_ = alloc_pixels(header.width, header.height);
         if (!image_) {
-            fail(codec_error_text(TGA_ERR_NO_MEMORY));
+            row_error_ = codec_error_text(TGA_ERR_NO_MEMORY);
             return nullptr;
         }
-        // rows the image data never reaches stay the value-0 pixel
+        // what an interlaced image's passes leave stays the value-0 pixel
         if (header.interlaced) std::memset(image_.get(), 0, size_t(bytes));
     }
     return image_.get() + size_t(y) * header.width * 4;
 }
+
+namespace {
+
+// The blocks of filtered rows that the inflating thread hands on, and how
+// many of them are in flight.
+constexpr size_t kBlockBytes = size_t(256) << 10;
+constexpr unsigned kSlots = 4;
+
+}  // namespace
 
 bool Reader::decode(bool keep) {
     const Header &h = header;
@@ -634,15 +646,20 @@ bool Reader::decode(bool keep) {
     const unsigned bpp = std::max(1u, h.pixel_bits / 8);
     const uint64_t full_row = row_bytes(h.width, h.pixel_bits);
     // three rows of raw samples (zeros, the row above, this row), each from
-    // a 16-byte boundary, and for interlaced images one of RGBA
-    const uint64_t stride = (full_row + 31) / 16 * 16;
-    const uint64_t scratch = 3 * stride + (h.interlaced ? uint64_t(h.width) * 4 + 16 : 0);
-    if (scratch > SIZE_MAX / 2 || !tga_memory_check(scratch)) return fail(codec_error_text(TGA_ERR_NO_MEMORY));
+    // a 16-byte boundary with its filter byte just before, and for
+    // interlaced images one of RGBA
+    const uint64_t stride = (full_row + 31) / 16 * 16 + 16;
+    const uint64_t per_block = h.interlaced ? 0 : std::max<uint64_t>(1, std::min<uint64_t>(h.height, kBlockBytes / (full_row + 1)));
+    const bool two = !h.interlaced && keep && tga_detail::second_thread_reading(rgba_bytes(h.width, h.height));
+    const uint64_t blocks = per_block * (full_row + 1) * (two ? kSlots : 1);
+    const uint64_t scratch = 3 * stride + (h.interlaced ? uint64_t(h.width) * 4 + 16 : blocks);
+    if (full_row > SIZE_MAX / 8 || scratch > SIZE_MAX / 2 || !tga_memory_check(scratch))
+        return fail(codec_error_text(TGA_ERR_NO_MEMORY));
     TgaBlock rows;
     if (!rows.alloc(size_t(scratch))) return fail(codec_error_text(TGA_ERR_NO_MEMORY));
     if (!start_inflate()) return false;
-    unsigned char *const zeros = rows.as();
-    std::memset(zeros, 0, size_t(stride));
+    unsigned char *const zeros = rows.as() + 16;
+    std::memset(zeros, 0, size_t(full_row));
     unsigned char *const line = rows.as() + 3 * stride;
     rows_total_ = 0;
     const int passes = h.interlaced ? 7 : 1;
@@ -652,41 +669,150 @@ bool Reader::decode(bool keep) {
         const uint64_t ph = h.interlaced ? pass_count(h.height, ps[1], ps[3]) : h.height;
         if (pw && ph) rows_total_ += ph;
     }
-    // 8-bit RGBA is unfiltered in its place in the image, once it is there
-    const bool in_place = keep && !h.interlaced && h.color == 6 && h.depth == 8;
+    if (!h.interlaced) return decode_plain(keep, rows.as(), stride, line, per_block, two);
     uint64_t rows_done = 0;
     for (int p = 0; p < passes; ++p) {
-        const unsigned x0 = h.interlaced ? kPass[p][0] : 0, y0 = h.interlaced ? kPass[p][1] : 0;
-        const unsigned dx = h.interlaced ? kPass[p][2] : 1, dy = h.interlaced ? kPass[p][3] : 1;
+        const unsigned x0 = kPass[p][0], y0 = kPass[p][1], dx = kPass[p][2], dy = kPass[p][3];
         const uint64_t pw = pass_count(h.width, x0, dx), ph = pass_count(h.height, y0, dy);
         if (pw == 0 || ph == 0) continue;
         const size_t rb = size_t(row_bytes(pw, h.pixel_bits));
         unsigned char *prev = zeros + stride, *cur = zeros + 2 * stride;
         std::memset(prev, 0, rb);
         for (uint64_t y = 0; y < ph; ++y) {
-            const uint64_t oy = y0 + y * dy;
-            const bool direct = in_place && image_;
-            unsigned char *raw = direct ? image_row(oy) : cur;
-            const unsigned char *above = direct ? (y ? raw - size_t(h.width) * 4 : zeros) : prev;
-            unsigned char type = 0;
-            if (!inflate(&type, 1) || !inflate(raw, rb)) return false;
+            if (!inflate(cur - 1, rb + 1)) return false;
+            const unsigned type = cur[-1];
             if (type > 4) return fail("bad PNG file: bad adaptive filter value");
-            unfilter_row(type, raw, above, rb, bpp);
-            if (keep && !direct) {
-                unsigned char *dest = image_row(oy);
-                if (!dest) return false;
-                if (!h.interlaced) {
-                    conv_.row(raw, size_t(pw), dest);
-                } else {
-                    conv_.row(raw, size_t(pw), line);
-                    for (uint64_t i = 0; i < pw; ++i) std::memcpy(dest + 4 * (x0 + i * dx), line + 4 * i, 4);
-                }
+            unfilter_row(type, cur, prev, rb, bpp);
+            if (keep) {
+                unsigned char *dest = image_row(y0 + y * dy);
+                if (!dest) return fail(row_error_);
+                conv_.row(cur, size_t(pw), line);
+                if (premultiply && !conv_.opaque()) tga_premultiply(line, size_t(pw));
+                for (uint64_t i = 0; i < pw; ++i) std::memcpy(dest + 4 * (x0 + i * dx), line + 4 * i, 4);
             }
-            if (!direct) std::swap(prev, cur);
+            std::swap(prev, cur);
             if ((++rows_done & 63) == 0) tga_report_progress(double(rows_done) / double(rows_total_));
         }
     }
     return true;
+}
+
+// The rows of an image that is not interlaced, inflated a block of rows at
+// a time into the blocks after the three rows at scratch, then unfiltered
+// and converted; with two, a second thread inflates the next blocks
+// meanwhile (it alone reads the source and owns error until it is joined).
+bool Reader::decode_plain(bool keep, unsigned char *scratch, uint64_t stride, unsigned char *line, uint64_t per_block,
+                          bool two) {
+    (void)line;
+    const Header &h = header;
+    const unsigned bpp = std::max(1u, h.pixel_bits / 8);
+    const size_t rb = size_t(row_bytes(h.width, h.pixel_bits)), in_row = rb + 1;
+    const size_t block_bytes = size_t(per_block) * in_row;
+    unsigned char *const zeros = scratch + 16;
+    unsigned char *const staging = scratch + 3 * stride;
+    const uint64_t nblocks = (uint64_t(h.height) + per_block - 1) / per_block;
+    auto rows_of = [&](uint64_t b) { return std::min<uint64_t>(per_block, h.height - b * per_block); };
+    // 8-bit RGBA is unfiltered in its place in the image
+    const bool in_place = keep && h.color == 6 && h.depth == 8;
+    unsigned char *prev = zeros + stride, *cur = zeros + 2 * stride;
+    std::memset(prev, 0, rb);
+    uint64_t y = 0;
+    std::string main_error;
+    auto consume = [&](const unsigned char *block, uint64_t n) -> bool {
+        for (uint64_t k = 0; k < n; ++k, ++y) {
+            const unsigned char *in = block + k * in_row;
+            const unsigned type = in[0];
+            if (type > 4) {
+                main_error = "bad PNG file: bad adaptive filter value";
+                return false;
+            }
+            unsigned char *dest = nullptr;
+            if (keep && !(dest = image_row(y))) {
+                main_error = row_error_;
+                return false;
+            }
+            if (in_place) {
+                std::memcpy(dest, in + 1, rb);
+                unfilter_row(type, dest, y ? dest - size_t(h.width) * 4 : zeros, rb, bpp);
+                // (the row above is needed as it was filtered: straight)
+                if (premultiply && y) tga_premultiply(dest - size_t(h.width) * 4, h.width);
+                if (premultiply && y + 1 == h.height) tga_premultiply(dest, h.width);
+                continue;
+            }
+            std::memcpy(cur, in + 1, rb);
+            unfilter_row(type, cur, prev, rb, bpp);
+            if (dest) {
+                conv_.row(cur, h.width, dest);
+                if (premultiply && !conv_.opaque()) tga_premultiply(dest, h.width);
+            }
+            std::swap(prev, cur);
+        }
+        if ((y & ~uint64_t(63)) != ((y - n) & ~uint64_t(63)) || y == h.height)
+            tga_report_progress(double(y) / double(rows_total_));
+        return true;
+    };
+    if (!two) {
+        for (uint64_t b = 0; b < nblocks; ++b) {
+            if (!inflate(staging, size_t(rows_of(b)) * in_row)) return false;
+            if (!consume(staging, rows_of(b))) return fail(main_error);
+        }
+        return true;
+    }
+    std::mutex m;
+    std::condition_variable changed;
+    uint64_t filled = 0, used = 0;  // blocks
+    bool stop = false, broke = false;
+    std::thread inflater;
+    try {
+        inflater = std::thread([&] {
+            for (uint64_t b = 0; b < nblocks; ++b) {
+                {
+                    std::unique_lock<std::mutex> lock(m);
+                    changed.wait(lock, [&] { return stop || filled - used < kSlots; });
+                    if (stop) return;
+                }
+                const bool ok = inflate(staging + (b % kSlots) * block_bytes, size_t(rows_of(b)) * in_row);
+                std::lock_guard<std::mutex> lock(m);
+                if (!ok) {
+                    broke = true;
+                    changed.notify_all();
+                    return;
+                }
+                ++filled;
+                changed.notify_all();
+            }
+        });
+    } catch (...) {
+        // no thread: one does it all
+        for (uint64_t b = 0; b < nblocks; ++b) {
+            if (!inflate(staging, size_t(rows_of(b)) * in_row)) return false;
+            if (!consume(staging, rows_of(b))) return fail(main_error);
+        }
+        return true;
+    }
+    bool ok = true;
+    for (uint64_t b = 0; b < nblocks && ok; ++b) {
+        {
+            std::unique_lock<std::mutex> lock(m);
+            changed.wait(lock, [&] { return filled > b || broke; });
+            if (filled <= b) {
+                ok = false;
+                break;
+            }
+        }
+        ok = consume(staging + (b % kSlots) * block_bytes, rows_of(b));
+        std::lock_guard<std::mutex> lock(m);
+        ++used;
+        if (!ok) stop = true;
+        changed.notify_all();
+    }
+    inflater.join();
+    if (!main_error.empty()) {
+        // the rows came before whatever the inflating thread met after them
+        error = main_error;
+        return false;
+    }
+    return ok && error.empty();
 }
 
 // The rest of the last image data chunk after the rows, and its checksum.
@@ -708,8 +834,9 @@ bool Reader::finish_data() {
 
 // ---------------------------------------------------------------- entries
 
-bool read_png(Source &src, bool keep, Pixels &image, PngInfo &info, std::string &error) {
+bool read_png(Source &src, bool keep, Pixels &image, PngInfo &info, std::string &error, bool premultiply) {
     Reader r(src);
+    r.premultiply = premultiply;
     info = PngInfo();
     bool ok = r.read_head();
     if (ok) {

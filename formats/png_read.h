@@ -82,6 +82,9 @@ struct Converter {
     bool key = false;
     uint16_t key16[3] = {};
     void setup(const Header &h, const Palette &pal);
+    // Whether every pixel comes out with alpha 255 (no alpha channel, no tRNS).
+    bool opaque() const { return !(header.color & 4) && !key && !(header.color == 3 && has_alpha); }
+    bool has_alpha = false;
     // n pixels from the raw row s to RGBA at d.
     void row(const unsigned char *s, size_t n, unsigned char *d) const;
 };
@@ -108,6 +111,7 @@ public:
     Palette palette;
     std::string error;
     bool complete = false;  // the end chunk was read
+    bool premultiply = false;  // colours premultiplied by alpha, as tga_premultiply
 
 private:
     bool read_signature();
@@ -123,6 +127,8 @@ private:
     bool start_inflate();
     bool inflate(unsigned char *out, size_t n);
     unsigned char *image_row(uint64_t y);
+    bool decode_plain(bool keep, unsigned char *scratch, uint64_t stride, unsigned char *line, uint64_t per_block,
+                      bool two);
 
     Source &src_;
     uint32_t length_ = 0, crc_ = 0;
@@ -132,11 +138,12 @@ private:
     uint64_t idat_left_ = 0, idat_read_ = 0, rows_total_ = 0;
     Converter conv_;
     Pixels image_;
+    std::string row_error_;
 };
 
 // Reads the PNG of src: the image (keep) or every row decoded and dropped
 // (--check), the header into info; false with the reason in error.
-bool read_png(Source &src, bool keep, Pixels &image, PngInfo &info, std::string &error);
+bool read_png(Source &src, bool keep, Pixels &image, PngInfo &info, std::string &error, bool premultiply = false);
 
 // The header and the chunks' lengths, without inflating (--info).
 bool walk_png(Source &src, PngInfo &info, std::string &error);
