@@ -550,7 +550,9 @@ bool Reader::inflate(unsigned char *out, size_t n) {
         const size_t made = before - st->avail_out;
         out += made;
         n -= made;
-        if (r == ISAL_INCORRECT_CHECKSUM && n == 0) break;  // every row is there: the image stands, as libpng has it
+        // every byte asked for is there: what is wrong after it (damaged
+        // data, a wrong checksum) does not touch these rows, as libpng has it
+        if (n == 0) break;
         if (r < 0 || r == ISAL_NEED_DICT) return fail("bad PNG file: IDAT: damaged compressed data");
         if (made > 0 || st->avail_in != in_before) continue;
         if (st->avail_in > 0) return fail("bad PNG file: IDAT: damaged compressed data");  // no progress
@@ -559,7 +561,6 @@ bool Reader::inflate(unsigned char *out, size_t n) {
             if (!check_crc()) return false;
             if (!chunk_header()) return error.empty() ? data_ends() : false;
             if (!is("IDAT")) {
-                after_data_ = true;
                 return fail("bad PNG file: Not enough image data");
             }
             idat_left_ = length_;

@@ -133,7 +133,7 @@ private:
     Source &src_;
     uint32_t length_ = 0, crc_ = 0;
     char type_[5] = {};
-    bool seen_plte_ = false, seen_trns_ = false, after_data_ = false, stream_done_ = false;
+    bool seen_plte_ = false, seen_trns_ = false;
     void *inflater_ = nullptr;  // ISA-L's state, tga_malloc
     uint64_t idat_left_ = 0, idat_read_ = 0, rows_total_ = 0;
     Converter conv_;

@@ -1,19 +1,23 @@
-// Feeds arbitrary bytes to pixquill-batch's PNG reader (libpng under our
-// checks of size and memory), as the tool reads a file or a pipe: from
-// memory. It returns a complete buffer of the size it reports, or null with
-// a one-line reason; it never reads or writes outside its buffers and never
-// asks for more memory than the limit. What it reads, the PNG writer writes
-// and the reader reads back to the same pixels. In this build the reader
-// ignores chunk checksums (PIXQUILL_FUZZING), so that mutated files get past
-// their first chunk.
+// Feeds arbitrary bytes to pixquill-batch's PNG reader, as the tool reads a
+// file or a pipe: from memory and from a stream. It returns a complete
+// buffer of the size it reports, or null with a one-line reason; it never
+// reads or writes outside its buffers and never asks for more memory than
+// the limit. Every file that the libpng reader of earlier versions (the
+// oracle) reads, it reads to the same pixels, unless it ran out of memory
+// (its buffers differ); the stream reader and --check's reader agree with
+// it. What it reads, the PNG writer writes and the reader reads back to the
+// same pixels. In this build both readers ignore chunk checksums
+// (PIXQUILL_FUZZING), so that mutated files get past their first chunk.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "formats/png.h"
+#include "formats/png_reference.h"
 #include "fuzz_common.h"
 #include "tga/alloc.h"
 #include "tga/tga.h"
@@ -24,6 +28,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string error;
     PngInfo info;
     Pixels img = png_read_memory(data, size, w, h, error, &info);
+    const bool no_memory = !img && error.rfind(tga_error_message(TGA_ERR_NO_MEMORY), 0) == 0;
+    // the oracle
+    uint32_t ow = 0, oh = 0;
+    std::string oerror;
+    Pixels want = png_reference_read_memory(data, size, ow, oh, oerror);
+    if (want && !no_memory) {
+        CHECK(img && w == ow && h == oh);
+        CHECK(std::memcmp(img.get(), want.get(), size_t(w) * h * 4) == 0);
+    }
+    // the same from a stream, and --check
+    std::vector<uint8_t> copy(data, data + size);
+    if (std::FILE *f = size ? fmemopen(copy.data(), size, "rb") : nullptr) {
+        uint32_t sw = 0, sh = 0;
+        std::string serror;
+        Pixels s = png_read_stream(f, sw, sh, serror);
+        std::fclose(f);
+        if (img) CHECK(s && sw == w && sh == h && std::memcmp(s.get(), img.get(), size_t(w) * h * 4) == 0);
+        // (a stream's image is allocated at its first row, before the data
+        // limit can be known: it may run out of memory first)
+        if (!img && !no_memory) CHECK(!s && (serror == error || serror.rfind(tga_error_message(TGA_ERR_NO_MEMORY), 0) == 0));
+    }
+    PngInfo checked;
+    std::string cerror;
+    const bool check_ok = png_check_memory(data, size, checked, cerror);
+    if (img) CHECK(check_ok);
+    if (!img && !no_memory) CHECK(!check_ok && cerror == error);
     if (!img) {
         CHECK(!error.empty() && error.find('\n') == std::string::npos);
         return 0;
