@@ -38,7 +38,7 @@ constexpr uint32_t kMaxChunkLength = 0x7FFFFFFFu;  // likewise
 constexpr uint64_t kMaxInflateRatio = 1032;
 constexpr uint64_t kInflateSlack = 258;
 // The blocks in which data is read from a stream.
-constexpr size_t kReadBlock = size_t(256) << 10;
+constexpr size_t kReadBlock = size_t(64) << 10;
 
 uint32_t be32(const unsigned char *p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
@@ -600,6 +600,9 @@ bool Reader::start_inflate() {
     inflater_ = tga_malloc(sizeof(inflate_state));
     if (!inflater_) return fail(tga_error_message(TGA_ERR_NO_MEMORY));
     auto *st = static_cast<inflate_state *>(inflater_);
+    // zeros, not what the heap held: a distance reaching before the first
+    // byte (which the stream is refused for) must not show old memory
+    std::memset(st, 0, sizeof *st);
     isal_inflate_init(st);
     st->crc_flag = ISAL_ZLIB;
     st->avail_in = 0;

@@ -45,9 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Pixels s = png_read_stream(f, sw, sh, serror);
         std::fclose(f);
         if (img) CHECK(s && sw == w && sh == h && std::memcmp(s.get(), img.get(), size_t(w) * h * 4) == 0);
-        // (a stream's image is allocated at its first row, before the data
-        // limit can be known: it may run out of memory first)
-        if (!img && !no_memory) CHECK(!s && (serror == error || serror.rfind(tga_error_message(TGA_ERR_NO_MEMORY), 0) == 0));
+        // (a file image's data is counted before its rows, a stream's only as
+        // it comes: the data limit refuses it there first, or the stream
+        // runs out of memory or into what breaks later)
+        const bool limit = error.rfind("PNG image data ends early", 0) == 0;
+        if (!img && !no_memory)
+            CHECK(!s && (serror == error || limit || serror.rfind(tga_error_message(TGA_ERR_NO_MEMORY), 0) == 0));
     }
     PngInfo checked;
     std::string cerror;
