@@ -448,7 +448,7 @@ bool Reader::before_data_chunk() {
     if (is("PLTE")) {
         if (seen_plte_) return fail("bad PNG file: PLTE: duplicate");
         seen_plte_ = true;
-        if (header.color == 0 || header.color == 4) return fail("bad PNG file: PLTE: invalid with grey");
+        if (header.color == 0 || header.color == 4) return skip_chunk();  // ignored in grey images, as libpng has it
         if (length_ == 0 || length_ > 768 || length_ % 3 != 0) {
             if (header.color == 3) return fail("bad PNG file: PLTE: invalid");
             return skip_chunk();  // a suggested palette of a true-colour image, unused
