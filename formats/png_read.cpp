@@ -629,8 +629,9 @@ unsigned char *Reader::image_row(uint64_t y) {
             row_error_ = codec_error_text(TGA_ERR_NO_MEMORY);
             return nullptr;
         }
-        // what an interlaced image's passes leave stays the value-0 pixel
-        if (header.interlaced) std::memset(image_.get(), 0, size_t(bytes));
+        // (not cleared: a read that succeeds writes every pixel, the seven
+        // passes of an interlaced image included, and one that fails hands
+        // out nothing; so only what the data reaches is ever touched)
     }
     return image_.get() + size_t(y) * header.width * 4;
 }
