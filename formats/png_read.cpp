@@ -39,6 +39,10 @@ constexpr uint64_t kMaxInflateRatio = 1032;
 constexpr uint64_t kInflateSlack = 258;
 // The blocks in which data is read from a stream.
 constexpr size_t kReadBlock = size_t(64) << 10;
+// Zeros after the data handed to ISA-L, which loads bytes past the end of
+// its input (they change nothing in a sound stream, but a broken one could
+// read them, and past a buffer's end)
+constexpr size_t kPadding = 64;
 
 uint32_t be32(const unsigned char *p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
@@ -76,7 +80,7 @@ size_t Source::take(size_t n, const unsigned char *&p) {
         return k;
     }
     if (!buf_) {
-        buf_.reset(static_cast<unsigned char *>(tga_malloc(kReadBlock)));
+        buf_.reset(static_cast<unsigned char *>(tga_malloc(kReadBlock + kPadding)));
         if (!buf_) {
             no_memory_ = true;
             return 0;
@@ -95,6 +99,28 @@ size_t Source::take(size_t n, const unsigned char *&p) {
     }
     p = buf_.get();
     offset_ += got;
+    return got;
+}
+
+size_t Source::take_padded(size_t n, const unsigned char *&p) {
+    n = std::min(n, kReadBlock);
+    if (!buf_) {
+        buf_.reset(static_cast<unsigned char *>(tga_malloc(kReadBlock + kPadding)));
+        if (!buf_) {
+            no_memory_ = true;
+            return 0;
+        }
+    }
+    size_t got = 0;
+    if (mem_) {
+        const unsigned char *q = nullptr;
+        got = take(n, q);
+        std::memcpy(buf_.get(), q, got);
+    } else {
+        got = take(n, p);  // into buf_
+    }
+    std::memset(buf_.get() + got, 0, kPadding);
+    p = buf_.get();
     return got;
 }
 
@@ -566,7 +592,7 @@ bool Reader::inflate(unsigned char *out, size_t n) {
             idat_left_ = length_;
         }
         const unsigned char *p = nullptr;
-        const size_t k = src_.take(size_t(std::min<uint64_t>(idat_left_, kReadBlock)), p);
+        const size_t k = src_.take_padded(size_t(std::min<uint64_t>(idat_left_, kReadBlock)), p);
         if (k == 0) return data_ends();
         idat_left_ -= k;
         idat_read_ += k;

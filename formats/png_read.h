@@ -22,6 +22,9 @@ public:
     // Up to n bytes (at least 1 unless the data ends or fails), at p: valid
     // until the next call.
     size_t take(size_t n, const unsigned char *&p);
+    // As take, always into the source's own buffer, with zeros after the
+    // bytes (for ISA-L, which loads past the end of its input).
+    size_t take_padded(size_t n, const unsigned char *&p);
     // Exactly n bytes into out; false when the data ends first.
     bool read(unsigned char *out, size_t n);
     // Moves on by n bytes (a regular file by seeking); false when it ends
