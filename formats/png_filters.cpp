@@ -1,7 +1,7 @@
 // PNG's row filters undone: a plain form written for reading, and SSE2
 // forms of the filters that run a pixel at a time (Sub, Average, Paeth) for
-// pixels of 3 and 4 bytes, which carry each pixel's bytes side by side in
-// one register; Up is a vector add of whole rows. x86-64 always has SSE2.
+// pixels of 3, 4, 6 and 8 bytes, which carry each pixel's bytes side by
+// side in one register; Up is a vector add of whole rows. x86-64 always has SSE2.
 #include "formats/png_filters.h"
 
 #include <cstdlib>
@@ -52,17 +52,18 @@ void unfilter_row_plain(unsigned type, unsigned char *row, const unsigned char *
 
 namespace {
 
-// A pixel of bpp (3 or 4) bytes to and from the low lanes of a register.
+// A pixel of bpp (3, 4, 6 or 8) bytes to and from the low lanes of a
+// register.
 template <unsigned bpp>
 inline __m128i load(const unsigned char *p) {
-    uint32_t v = 0;
+    uint64_t v = 0;
     std::memcpy(&v, p, bpp);
-    return _mm_cvtsi32_si128(int(v));
+    return _mm_cvtsi64_si128(static_cast<long long>(v));
 }
 
 template <unsigned bpp>
 inline void store(unsigned char *p, __m128i x) {
-    const uint32_t v = uint32_t(_mm_cvtsi128_si32(x));
+    const uint64_t v = static_cast<uint64_t>(_mm_cvtsi128_si64(x));
     std::memcpy(p, &v, bpp);
 }
 
@@ -132,17 +133,63 @@ void unfilter_row(unsigned type, unsigned char *row, const unsigned char *prev, 
         up(row, prev, n);
         return;
     }
-    if ((bpp == 3 || bpp == 4) && n % bpp == 0) {
-        switch (type * 8 + bpp) {
-        case 1 * 8 + 3: sub<3>(row, n); return;
-        case 1 * 8 + 4: sub<4>(row, n); return;
-        case 3 * 8 + 3: average<3>(row, prev, n); return;
-        case 3 * 8 + 4: average<4>(row, prev, n); return;
-        case 4 * 8 + 3: paeth_row<3>(row, prev, n); return;
-        case 4 * 8 + 4: paeth_row<4>(row, prev, n); return;
+    if ((bpp == 3 || bpp == 4 || bpp == 6 || bpp == 8) && n % bpp == 0) {
+        switch (type * 16 + bpp) {
+        case 1 * 16 + 3: sub<3>(row, n); return;
+        case 1 * 16 + 4: sub<4>(row, n); return;
+        case 1 * 16 + 6: sub<6>(row, n); return;
+        case 1 * 16 + 8: sub<8>(row, n); return;
+        case 3 * 16 + 3: average<3>(row, prev, n); return;
+        case 3 * 16 + 4: average<4>(row, prev, n); return;
+        case 3 * 16 + 6: average<6>(row, prev, n); return;
+        case 3 * 16 + 8: average<8>(row, prev, n); return;
+        case 4 * 16 + 3: paeth_row<3>(row, prev, n); return;
+        case 4 * 16 + 4: paeth_row<4>(row, prev, n); return;
+        case 4 * 16 + 6: paeth_row<6>(row, prev, n); return;
+        case 4 * 16 + 8: paeth_row<8>(row, prev, n); return;
         }
     }
     unfilter_row_plain(type, row, prev, n, bpp);
+}
+
+void grey_to_rgba(const unsigned char *s, unsigned char *d, size_t n) {
+    size_t i = 0;
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const __m128i gg_lo = _mm_unpacklo_epi8(g, g), gg_hi = _mm_unpackhi_epi8(g, g);
+        const __m128i q[4] = {_mm_unpacklo_epi16(gg_lo, gg_lo), _mm_unpackhi_epi16(gg_lo, gg_lo),
+                              _mm_unpacklo_epi16(gg_hi, gg_hi), _mm_unpackhi_epi16(gg_hi, gg_hi)};
+        for (int k = 0; k < 4; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 4 * i + 16 * k), _mm_or_si128(q[k], opaque));
+    }
+    for (; i < n; ++i) {
+        d[4 * i] = d[4 * i + 1] = d[4 * i + 2] = s[i];
+        d[4 * i + 3] = 255;
+    }
+}
+
+void scale16_to_8(const unsigned char *s, unsigned char *d, size_t n) {
+    size_t i = 0;
+    // (v * 255 + 32895) >> 16 of each big-endian sample: the high half of
+    // the product, plus the carry of its low half + 32895
+    const __m128i k255 = _mm_set1_epi16(255);
+    const __m128i flip = _mm_set1_epi16(int16_t(0x8000)), limit = _mm_set1_epi16(int16_t(32640 ^ 0x8000));
+    for (; i + 16 <= n; i += 16) {
+        __m128i out[2];
+        for (int k = 0; k < 2; ++k) {
+            const __m128i be = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 2 * i + 16 * k));
+            const __m128i v = _mm_or_si128(_mm_slli_epi16(be, 8), _mm_srli_epi16(be, 8));
+            const __m128i lo = _mm_mullo_epi16(v, k255), hi = _mm_mulhi_epu16(v, k255);
+            const __m128i carry = _mm_cmpgt_epi16(_mm_xor_si128(lo, flip), limit);  // lo > 32640
+            out[k] = _mm_sub_epi16(hi, carry);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), _mm_packus_epi16(out[0], out[1]));
+    }
+    for (; i < n; ++i) {
+        const unsigned v = unsigned(s[2 * i]) << 8 | s[2 * i + 1];
+        d[i] = static_cast<unsigned char>((v * 255 + 32895) >> 16);
+    }
 }
 
 void rgb_to_rgba(const unsigned char *s, unsigned char *d, size_t n) {
@@ -168,6 +215,20 @@ void rgb_to_rgba(const unsigned char *s, unsigned char *d, size_t n) {
 }
 
 #else
+
+void grey_to_rgba(const unsigned char *s, unsigned char *d, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        d[4 * i] = d[4 * i + 1] = d[4 * i + 2] = s[i];
+        d[4 * i + 3] = 255;
+    }
+}
+
+void scale16_to_8(const unsigned char *s, unsigned char *d, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned v = unsigned(s[2 * i]) << 8 | s[2 * i + 1];
+        d[i] = static_cast<unsigned char>((v * 255 + 32895) >> 16);
+    }
+}
 
 void unfilter_row(unsigned type, unsigned char *row, const unsigned char *prev, size_t n, unsigned bpp) {
     unfilter_row_plain(type, row, prev, n, bpp);

@@ -15,6 +15,13 @@ void unfilter_row(unsigned type, unsigned char *row, const unsigned char *prev, 
 // The plain form, for the tests.
 void unfilter_row_plain(unsigned type, unsigned char *row, const unsigned char *prev, size_t n, unsigned bpp);
 
+// n grey bytes at s to RGBA (alpha 255) at d.
+void grey_to_rgba(const unsigned char *s, unsigned char *d, size_t n);
+
+// n big-endian 16-bit samples at s to 8 bits at d (d may be s), rounded:
+// (v * 255 + 32895) >> 16.
+void scale16_to_8(const unsigned char *s, unsigned char *d, size_t n);
+
 // n RGB pixels at s to RGBA (alpha 255) at d.
 void rgb_to_rgba(const unsigned char *s, unsigned char *d, size_t n);
 

@@ -307,6 +307,10 @@ void Converter::row(const unsigned char *s, size_t n, unsigned char *d) const {
             for (size_t i = 0; i < n; ++i) std::memcpy(d + 4 * i, &lut[s[i]], 4);
             return;
         case 0: {
+            if (!key) {
+                grey_to_rgba(s, d, n);
+                return;
+            }
             const unsigned k = key16[0] & 0xFF;
             for (size_t i = 0; i < n; ++i) {
                 const uint8_t g = s[i];
@@ -364,9 +368,7 @@ void Converter::row(const unsigned char *s, size_t n, unsigned char *d) const {
             d[4 * i + 3] = key && r == key16[0] && g == key16[1] && b == key16[2] ? 0 : 255;
         }
         return;
-    case 6:
-        for (size_t i = 0; i < 4 * n; ++i) d[i] = scale16(at(i));
-        return;
+    case 6: scale16_to_8(s, d, 4 * n); return;
     }
 }
 

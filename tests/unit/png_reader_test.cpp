@@ -132,15 +132,19 @@ TEST(PngReader, VectorFiltersGiveThePlainBytes) {
 TEST(PngReader, BadChunksAreRefusedWhereTheyStand) {
     const std::vector<uint8_t> good = read_bytes(std::string(PIXQUILL_SOURCE_DIR) + "/fuzz/seeds/png/pil-rgba.png");
     ASSERT_TRUE(ours(good).ok);
-    auto with = [&](size_t at, std::vector<uint8_t> bytes) {
-        std::vector<uint8_t> f(good.begin(), good.begin() + long(at));
-        f.insert(f.end(), bytes.begin(), bytes.end());
-        f.insert(f.end(), good.begin() + long(at), good.end());
+    auto with = [&](size_t at, const std::vector<uint8_t> &bytes) {
+        std::vector<uint8_t> f;
+        for (size_t i = 0; i < good.size(); ++i) {
+            if (i == at) f.insert(f.end(), bytes.begin(), bytes.end());
+            f.push_back(good[i]);
+        }
         return f;
     };
     const std::vector<uint8_t> unknown_critical = {0, 0, 0, 0, 'A', 'B', 'C', 'D', 0, 0, 0, 0};
     const std::vector<uint8_t> bad_type = {0, 0, 0, 0, 'A', '1', 'C', 'D', 0, 0, 0, 0};
     const std::vector<uint8_t> ancillary = {0, 0, 0, 1, 'a', 'B', 'C', 'D', 7, 0, 0, 0, 0};
+    std::vector<uint8_t> ihdr;
+    for (size_t i = 8; i < 33; ++i) ihdr.push_back(good[i]);
     const struct {
         const char *what;
         std::vector<uint8_t> file;
@@ -151,8 +155,7 @@ TEST(PngReader, BadChunksAreRefusedWhereTheyStand) {
         {"an ancillary chunk of our own, its checksum wrong", with(33, ancillary), nullptr},
         {"IEND before the image data", with(33, {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}),
          "bad PNG file: Not enough image data"},
-        {"a second IHDR", with(33, std::vector<uint8_t>(good.begin() + 8, good.begin() + 33)),
-         "bad PNG file: IHDR: out of place"},
+        {"a second IHDR", with(33, ihdr), "bad PNG file: IHDR: out of place"},
     };
     for (const auto &c : cases) {
         const Read r = ours(c.file);
@@ -190,5 +193,28 @@ TEST(PngWriter, PiecesJoinIntoOneStreamTheSameOnAnyThreads) {
         ASSERT_TRUE(b.ok) << level << ": " << b.error;
         EXPECT_TRUE(a.rgba == img) << level;
         EXPECT_TRUE(b.rgba == img) << level;
+    }
+}
+
+// The vector conversions: every 16-bit value scaled as the rule says, grey
+// rows of every length spread.
+TEST(PngReader, VectorConversionsGiveThePlainBytes) {
+    std::vector<uint8_t> be(2 * 65536 + 2), out(65537);
+    for (unsigned v = 0; v < 65536; ++v) {
+        be[2 * v] = uint8_t(v >> 8);
+        be[2 * v + 1] = uint8_t(v);
+    }
+    png_detail::scale16_to_8(be.data(), out.data(), 65536);
+    for (unsigned v = 0; v < 65536; ++v) ASSERT_EQ(out[v], (v * 255 + 32895) >> 16) << v;
+    for (size_t n : {0, 1, 15, 16, 17, 100}) {
+        std::vector<uint8_t> g(n), rgba(4 * n + 4, 7);
+        for (size_t i = 0; i < n; ++i) g[i] = uint8_t(i * 37);
+        png_detail::grey_to_rgba(g.data(), rgba.data(), n);
+        for (size_t i = 0; i < n; ++i) {
+            EXPECT_EQ(rgba[4 * i], g[i]);
+            EXPECT_EQ(rgba[4 * i + 2], g[i]);
+            EXPECT_EQ(rgba[4 * i + 3], 255);
+        }
+        EXPECT_EQ(rgba[4 * n], 7) << n;  // nothing written past the row
     }
 }
