@@ -1,5 +1,6 @@
 // The findings of pixquill-batch --check.
 #include "batch/check.h"
+#include "batch/names.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +13,7 @@
 #include "formats/image_file.h"
 #include "formats/png.h"
 #include "ops/image_model.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 #include "tga/tga.h"
 
 namespace {
@@ -38,6 +39,12 @@ struct PixelStats {
     unsigned hidden_bits = 0;
     unsigned any = 0, all = 0xFF;
     uint64_t seen = 0, below = 0;
+    // true-colour pixels of 32 bits, or of 16 with the top bit as alpha,
+    // whose colour is above their alpha, as a premultiplied claim (TGA 2.0
+    // attributes type 4) has the reader take them; the type comes with the
+    // footer, after the pixels of a stream, so they are counted in any file
+    unsigned claim_bits = 0;
+    uint64_t above = 0;
 
     void hidden(unsigned v, uint64_t n) {
         any |= v;
@@ -68,6 +75,20 @@ void visit_pixels(void *context, const unsigned char *stored, size_t n, int run,
         if (!s.mapped && !grey && !said) {
             if (s.bpp == 4 && declared == 0) s.hidden_bits = 8;
             if (t.depth == 16 && declared == 1) s.hidden_bits = 1;
+        }
+        if (!s.mapped && !grey) s.claim_bits = s.bpp == 4 ? 32 : t.depth == 16 ? 16 : 0;
+    }
+    if (s.claim_bits != 0) {
+        // 32 bits: blue, green, red, alpha; 16: alpha 0 under a clear top
+        // bit, where any colour is above it
+        auto above = [&](const unsigned char *p) {
+            return s.claim_bits == 32 ? p[0] > p[3] || p[1] > p[3] || p[2] > p[3]
+                                      : !(p[1] & 0x80u) && (p[0] != 0 || (p[1] & 0x7Fu) != 0);
+        };
+        if (run) {
+            if (above(stored)) s.above += n;
+        } else {
+            for (size_t i = 0; i < n; ++i) s.above += above(stored + i * s.bpp);
         }
     }
     if (s.hidden_bits != 0) {
@@ -155,6 +176,15 @@ void hidden_alpha(const Facts &f, Findings &out) {
     const PixelStats &s = f.px;
     if (s.hidden_bits == 0 || s.seen == 0 || s.any == s.all) return;
     out.push_back(hidden_alpha_text(TgaHiddenAlpha{s.below, uint64_t(f.t.width) * f.t.height, s.hidden_bits}));
+}
+
+// Colours stored above their alpha under a premultiplied claim: the
+// reader's warning, with the count.
+void premultiplied_claim(const Facts &f, Findings &out) {
+    const TgaMeta &m = f.t.meta;
+    if (!m.has_extension || m.ext.attributes_type != TGA_ATTR_PREMULTIPLIED || f.px.above == 0) return;
+    out.push_back(ImageModel::premultiplied_claim_text("the file", f.px.above) + " (attributes type 4, byte " +
+                  num(uint64_t(m.footer.extension_offset) + 494) + ")");
 }
 
 void reserved_bits(const Facts &f, Findings &out) {
@@ -252,6 +282,8 @@ const TgaCheck kTgaChecks[] = {
     {{"run-length packets crossing rows", "a run-length packet runs across the end of a row"}, row_crossing},
     {{"alpha bits", "the alpha bits of the descriptor against the depth and the image type"}, alpha_bits},
     {{"hidden alpha", "the channel the header leaves unread varies: it is probably transparency"}, hidden_alpha},
+    {{"premultiplied claim", "attributes type 4 says premultiplied, but colours are above their alpha"},
+     premultiplied_claim},
     {{"reserved descriptor bits", "bits 6 and 7 of the image descriptor are set"}, reserved_bits},
     {{"colour map", "the colour map type, entry size, first index and length against the pixels"}, colour_map},
     {{"footer and extension area", "the footer's signature, the extension area's size field, the offsets"}, footer},
@@ -303,7 +335,7 @@ std::vector<std::string> check_file(const std::string &name) {
             uint64_t size = 0;
             std::string error;
             if (!read_all("-", data, size, error)) return {"error: " + error};
-            Pixels whole(static_cast<unsigned char *>(tga_malloc(size_t(size) + n)));
+            Pixels whole(static_cast<unsigned char *>(buffer_alloc(size_t(size) + n)));
             if (!whole) return {"error: " + codec_error_text(TGA_ERR_NO_MEMORY)};
             std::memcpy(whole.get(), head, n);
             std::memcpy(whole.get() + n, data.get(), size_t(size));
@@ -367,8 +399,9 @@ std::vector<std::string> check_memory(const unsigned char *data, size_t size) {
 
 int print_check(const std::vector<std::string> &files, std::FILE *out) {
     int status = 0;
-    for (const std::string &name : files) {
-        const Findings findings = check_file(name);
+    for (const std::string &file : files) {
+        const Findings findings = check_file(file);
+        const std::string name = prose_name(file);
         for (const std::string &line : findings) std::fprintf(out, "%s: %s\n", name.c_str(), line.c_str());
         if (findings.empty()) {
             std::fprintf(out, "%s: OK\n", name.c_str());

@@ -21,13 +21,13 @@
 
 #include "formats/format.h"
 #include "formats/png_read.h"
-#include "tga/alloc.h"
-#include "tga/budget.h"
-#include "tga/data_limit.h"
+#include "base/alloc.h"
+#include "base/budget.h"
+#include "base/data_limit.h"
 #include "tga/tga.h"
 #include "tga/tga_kernels.h"
-#include "tga/tga_output.h"
-#include "tga/tga_progress.h"
+#include "base/output.h"
+#include "base/io_progress.h"
 
 bool png_magic(const unsigned char *head, size_t n) {
     static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -112,9 +112,9 @@ constexpr uint32_t kMaxSide = 0x7FFFFFFFu;  // PNG's own limit
 
 void on_warning(png_structp, png_const_charp) {}
 
-png_voidp budget_malloc(png_structp, png_alloc_size_t size) { return tga_malloc(size); }
+png_voidp budget_malloc(png_structp, png_alloc_size_t size) { return buffer_alloc(size); }
 
-void budget_free(png_structp, png_voidp block) { tga_free(block); }
+void budget_free(png_structp, png_voidp block) { buffer_free(block); }
 
 // Sum of the filtered bytes taken as signed: the usual guess of which
 // filter compresses a row best.
@@ -176,7 +176,7 @@ void filter_row(const uint8_t *row, const uint8_t *prev, size_t n, unsigned bpp,
     }
 }
 
-// The file being laid out: a tga_malloc block of a capacity reserved
+// The file being laid out: a buffer_alloc block of a capacity reserved
 // beforehand. Nothing may throw through libpng.
 struct FileBytes {
     unsigned char *data;
@@ -225,7 +225,7 @@ bool layout(uint32_t w, uint32_t h, unsigned channels, const uint8_t *zdata, siz
 
 // libdeflate's working memory from the project's allocator too.
 void deflate_in_budget() {
-    static const bool once = (libdeflate_set_memory_allocator(tga_malloc, tga_free), true);
+    static const bool once = (libdeflate_set_memory_allocator(buffer_alloc, buffer_free), true);
     (void)once;
 }
 
@@ -252,8 +252,8 @@ unsigned usable_processors() {
 bool last_block(const unsigned char *data, size_t n, unsigned char *window, size_t window_size, uint64_t &start,
                 uint64_t &end) {
     z_stream z{};
-    z.zalloc = [](voidpf, uInt items, uInt size) -> voidpf { return tga_malloc(size_t(items) * size); };
-    z.zfree = [](voidpf, voidpf block) { tga_free(block); };
+    z.zalloc = [](voidpf, uInt items, uInt size) -> voidpf { return buffer_alloc(size_t(items) * size); };
+    z.zfree = [](voidpf, voidpf block) { buffer_free(block); };
     if (inflateInit2(&z, -15) != Z_OK) return false;
     z.next_in = const_cast<unsigned char *>(data);
     z.avail_in = uInt(n);
@@ -309,7 +309,7 @@ bool compress_piece(const unsigned char *pixels, uint64_t row, unsigned channels
         std::memcpy(packed + n, stored, 4);
         n += 4;
     }
-    piece.data.reset(static_cast<unsigned char *>(tga_malloc(n)));
+    piece.data.reset(static_cast<unsigned char *>(buffer_alloc(n)));
     if (!piece.data) return false;
     std::memcpy(piece.data.get(), packed, n);
     piece.size = n;
@@ -339,11 +339,11 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
     const uint64_t piece_bound = piece_raw + piece_raw / 64 + 4096;
     const uint64_t compress_bound = filtered_bytes + filtered_bytes / 64 + 4096 * pieces;
     if (filtered_bytes > SIZE_MAX / 4 ||
-        !tga_memory_check(uint64_t(workers) * (piece_raw + piece_bound + (64 << 10)) + 2 * compress_bound + row)) {
+        !memory_check(uint64_t(workers) * (piece_raw + piece_bound + (64 << 10)) + 2 * compress_bound + row)) {
         error = codec_error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
-    Pixels zero_row(static_cast<unsigned char *>(tga_malloc(size_t(row))));
+    Pixels zero_row(static_cast<unsigned char *>(buffer_alloc(size_t(row))));
     if (!zero_row) {
         error = codec_error_text(TGA_ERR_NO_MEMORY);
         return false;
@@ -356,16 +356,16 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
     const size_t window_size = 64 << 10;
     auto work = [&](bool report) {
         libdeflate_compressor *z = libdeflate_alloc_compressor(level);
-        Pixels filtered(static_cast<unsigned char *>(tga_malloc(size_t(piece_raw))));
-        Pixels packed(static_cast<unsigned char *>(tga_malloc(size_t(piece_bound))));
-        Pixels window(static_cast<unsigned char *>(tga_malloc(window_size)));
+        Pixels filtered(static_cast<unsigned char *>(buffer_alloc(size_t(piece_raw))));
+        Pixels packed(static_cast<unsigned char *>(buffer_alloc(size_t(piece_bound))));
+        Pixels window(static_cast<unsigned char *>(buffer_alloc(window_size)));
         if (!z || !filtered || !packed || !window) failed = true;
         for (size_t k; !failed && (k = next.fetch_add(1)) < pieces;) {
             const uint32_t y0 = uint32_t(k * rows_per_piece), y1 = uint32_t(std::min<uint64_t>(h, y0 + uint64_t(rows_per_piece)));
             if (!compress_piece(pixels, row, channels, level, y0, y1, k + 1 < pieces, z, filtered.get(), packed.get(),
                                 size_t(piece_bound), zero_row.get(), window.get(), window_size, done[k]))
                 failed = true;
-            if (report) tga_report_progress(0.95 * double(k + 1) / double(pieces));
+            if (report) report_io_progress(0.95 * double(k + 1) / double(pieces));
         }
         if (z) libdeflate_free_compressor(z);
     };
@@ -387,7 +387,7 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
     // the zlib stream: header, the pieces, the adler-32 of all the rows
     size_t zsize = 2 + 4;
     for (const Piece &p : done) zsize += p.size;
-    Pixels zdata(static_cast<unsigned char *>(tga_malloc(zsize)));
+    Pixels zdata(static_cast<unsigned char *>(buffer_alloc(zsize)));
     if (!zdata) {
         error = codec_error_text(TGA_ERR_NO_MEMORY);
         return false;
@@ -408,7 +408,7 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
     for (int k = 0; k < 4; ++k) zdata[at + size_t(k)] = uint8_t(adler >> (24 - 8 * k));
     // signature, header and end, and 12 bytes for each chunk of the data
     FileBytes file{nullptr, 0, zsize + 1024 + (zsize / (1 << 20) + 1) * 12};
-    file.data = static_cast<unsigned char *>(tga_malloc(file.capacity));
+    file.data = static_cast<unsigned char *>(buffer_alloc(file.capacity));
     out.data.reset(file.data);
     std::string message;
     if (!file.data || !layout(w, h, channels, zdata.get(), zsize, file, message)) {
@@ -423,11 +423,11 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
 }
 
 bool png_write_file(const char *path, const PngBytes &bytes, std::string &error) {
-    tga_output out;
-    bool ok = tga_output_open(&out, path) && tga_output_write(&out, bytes.data.get(), bytes.size) &&
-              tga_output_commit(&out);
+    safe_output out;
+    bool ok = output_open(&out, path) && output_write(&out, bytes.data.get(), bytes.size) &&
+              output_commit(&out);
     if (ok) return true;
-    tga_output_abort(&out);
+    output_abort(&out);
     error = codec_error_text(tga_error_code());
     return false;
 }

@@ -20,12 +20,12 @@
 
 #include "formats/format.h"
 #include "formats/png_filters.h"
-#include "tga/alloc.h"
-#include "tga/budget.h"
-#include "tga/data_limit.h"
+#include "base/alloc.h"
+#include "base/budget.h"
+#include "base/data_limit.h"
 #include "tga/tga.h"
 #include "tga/tga_kernels.h"
-#include "tga/tga_progress.h"
+#include "base/io_progress.h"
 
 namespace png_detail {
 
@@ -80,7 +80,7 @@ size_t Source::take(size_t n, const unsigned char *&p) {
         return k;
     }
     if (!buf_) {
-        buf_.reset(static_cast<unsigned char *>(tga_malloc(kReadBlock + kPadding)));
+        buf_.reset(static_cast<unsigned char *>(buffer_alloc(kReadBlock + kPadding)));
         if (!buf_) {
             no_memory_ = true;
             return 0;
@@ -105,7 +105,7 @@ size_t Source::take(size_t n, const unsigned char *&p) {
 size_t Source::take_padded(size_t n, const unsigned char *&p) {
     n = std::min(n, kReadBlock);
     if (!buf_) {
-        buf_.reset(static_cast<unsigned char *>(tga_malloc(kReadBlock + kPadding)));
+        buf_.reset(static_cast<unsigned char *>(buffer_alloc(kReadBlock + kPadding)));
         if (!buf_) {
             no_memory_ = true;
             return 0;
@@ -389,7 +389,7 @@ uint64_t pass_count(uint64_t size, unsigned first, unsigned step) {
 Reader::Reader(Source &src) : src_(src) {}
 
 Reader::~Reader() {
-    if (inflater_) tga_free(inflater_);
+    if (inflater_) buffer_free(inflater_);
 }
 
 bool Reader::fail(const std::string &message) {
@@ -616,16 +616,16 @@ bool Reader::data_ends() {
 }
 
 // Whether present bytes of image data may make the image
-// (tga/data_limit.h): at most 1032 bytes a byte.
+// (base/data_limit.h): at most 1032 bytes a byte.
 bool Reader::data_rule(uint64_t present) {
     const uint64_t most_pixels = (present * kMaxInflateRatio + kInflateSlack) * 8 / header.pixel_bits;
-    if (!tga_data_check(header.width, header.height, header.pixel_bits, most_pixels, present))
+    if (!data_check(header.width, header.height, header.pixel_bits, most_pixels, present))
         return fail(std::string("PNG image data ends early: ") + tga_error_detail());
     return true;
 }
 
 bool Reader::start_inflate() {
-    inflater_ = tga_malloc(sizeof(inflate_state));
+    inflater_ = buffer_alloc(sizeof(inflate_state));
     if (!inflater_) return fail(tga_error_message(TGA_ERR_NO_MEMORY));
     auto *st = static_cast<inflate_state *>(inflater_);
     // zeros, not what the heap held: a distance reaching before the first
@@ -648,7 +648,7 @@ bool Reader::start_inflate() {
 unsigned char *Reader::image_row(uint64_t y) {
     if (!image_) {
         const uint64_t bytes = rgba_bytes(header.width, header.height);
-        if (bytes > SIZE_MAX / 4 || !tga_memory_check(bytes)) {
+        if (bytes > SIZE_MAX / 4 || !memory_check(bytes)) {
             row_error_ = codec_error_text(TGA_ERR_NO_MEMORY);
             return nullptr;
         }
@@ -686,9 +686,9 @@ bool Reader::decode(bool keep) {
     const bool two = !h.interlaced && keep && tga_detail::second_thread_reading(rgba_bytes(h.width, h.height));
     const uint64_t blocks = per_block * (full_row + 1) * (two ? kSlots : 1);
     const uint64_t scratch = 3 * stride + (h.interlaced ? uint64_t(h.width) * 4 + 16 : blocks);
-    if (full_row > SIZE_MAX / 8 || scratch > SIZE_MAX / 2 || !tga_memory_check(scratch))
+    if (full_row > SIZE_MAX / 8 || scratch > SIZE_MAX / 2 || !memory_check(scratch))
         return fail(codec_error_text(TGA_ERR_NO_MEMORY));
-    TgaBlock rows;
+    OwnedBuffer rows;
     if (!rows.alloc(size_t(scratch))) return fail(codec_error_text(TGA_ERR_NO_MEMORY));
     if (!start_inflate()) return false;
     unsigned char *const zeros = rows.as() + 16;
@@ -724,7 +724,7 @@ bool Reader::decode(bool keep) {
                 for (uint64_t i = 0; i < pw; ++i) std::memcpy(dest + 4 * (x0 + i * dx), line + 4 * i, 4);
             }
             std::swap(prev, cur);
-            if ((++rows_done & 63) == 0) tga_report_progress(double(rows_done) / double(rows_total_));
+            if ((++rows_done & 63) == 0) report_io_progress(double(rows_done) / double(rows_total_));
         }
     }
     return true;
@@ -781,7 +781,7 @@ bool Reader::decode_plain(bool keep, unsigned char *scratch, uint64_t stride, un
             std::swap(prev, cur);
         }
         if ((y & ~uint64_t(63)) != ((y - n) & ~uint64_t(63)) || y == h.height)
-            tga_report_progress(double(y) / double(rows_total_));
+            report_io_progress(double(y) / double(rows_total_));
         return true;
     };
     if (!two) {
@@ -885,7 +885,7 @@ bool read_png(Source &src, bool keep, Pixels &image, PngInfo &info, std::string 
         uint64_t present = 0;
         if (src.image_data_bytes(r.chunk_length(), present)) {
             ok = r.data_rule(present);
-            if (ok && keep && !tga_memory_check(rgba_bytes(h.width, h.height))) ok = r.fail(codec_error_text(TGA_ERR_NO_MEMORY));
+            if (ok && keep && !memory_check(rgba_bytes(h.width, h.height))) ok = r.fail(codec_error_text(TGA_ERR_NO_MEMORY));
         }
     }
     ok = ok && r.decode(keep);

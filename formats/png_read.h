@@ -8,7 +8,7 @@
 #include <string>
 
 #include "formats/png.h"
-#include "tga/pixels.h"
+#include "base/pixels.h"
 
 namespace png_detail {
 
@@ -137,7 +137,7 @@ private:
     uint32_t length_ = 0, crc_ = 0;
     char type_[5] = {};
     bool seen_plte_ = false, seen_trns_ = false;
-    void *inflater_ = nullptr;  // ISA-L's state, tga_malloc
+    void *inflater_ = nullptr;  // ISA-L's state, buffer_alloc
     uint64_t idat_left_ = 0, idat_read_ = 0, rows_total_ = 0;
     Converter conv_;
     Pixels image_;

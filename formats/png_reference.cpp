@@ -14,11 +14,11 @@
 #include <cstring>
 
 #include "formats/format.h"
-#include "tga/alloc.h"
-#include "tga/budget.h"
-#include "tga/data_limit.h"
+#include "base/alloc.h"
+#include "base/budget.h"
+#include "base/data_limit.h"
 #include "tga/tga.h"
-#include "tga/tga_progress.h"
+#include "base/io_progress.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ struct ReadState {
     size_t left = 0;
     uint64_t idat_bytes = 0;  // of the image data chunks present
     std::string message;
-    unsigned char *pixels = nullptr;  // tga_malloc
-    png_bytep *rows = nullptr;        // tga_malloc
+    unsigned char *pixels = nullptr;  // buffer_alloc
+    png_bytep *rows = nullptr;        // buffer_alloc
     // The largest block libpng may have: a chunk's data until the header is
     // known, then a few rows more.
     uint64_t alloc_limit = kMaxChunkBytes;
@@ -53,10 +53,10 @@ struct ReadState {
 png_voidp limited_malloc(png_structp png, png_alloc_size_t size) {
     auto *state = static_cast<ReadState *>(png_get_mem_ptr(png));
     if (state && size > state->alloc_limit) return nullptr;
-    return tga_malloc(size);
+    return buffer_alloc(size);
 }
 
-void budget_free(png_structp, png_voidp block) { tga_free(block); }
+void budget_free(png_structp, png_voidp block) { buffer_free(block); }
 
 uint32_t be32(const unsigned char *p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
@@ -162,10 +162,10 @@ bool decode(ReadState &state, PngInfo &info) {
     const int depth = info.bit_depth, color = info.color_type;
     const unsigned channels = info.channels;
     // What the image data present can inflate to, at the file's bits a
-    // pixel, is the most pixels it can hold (tga/data_limit.h).
+    // pixel, is the most pixels it can hold (base/data_limit.h).
     const uint64_t pixel_bits = uint64_t(channels) * unsigned(depth);
     const uint64_t most_pixels = (state.idat_bytes * kMaxInflateRatio + kInflateSlack) * 8 / pixel_bits;
-    if (!tga_data_check(w, h, unsigned(pixel_bits), most_pixels, state.idat_bytes)) {
+    if (!data_check(w, h, unsigned(pixel_bits), most_pixels, state.idat_bytes)) {
         state.message = std::string("PNG image data ends early: ") + tga_error_detail();
         png_longjmp(png, 1);
     }
@@ -178,7 +178,7 @@ bool decode(ReadState &state, PngInfo &info) {
     // libpng holds the row being read and the one before it, at up to 8
     // bytes a pixel (16-bit RGBA) and a little more
     const uint64_t row_buffer = uint64_t(w) * (depth == 16 ? 8 : 4) + 128;
-    if (!tga_memory_check(out_bytes + uint64_t(h) * sizeof(png_bytep) + 2 * row_buffer)) {
+    if (!memory_check(out_bytes + uint64_t(h) * sizeof(png_bytep) + 2 * row_buffer)) {
         state.message = codec_error_text(TGA_ERR_NO_MEMORY);
         png_longjmp(png, 1);
     }
@@ -194,15 +194,15 @@ bool decode(ReadState &state, PngInfo &info) {
     state.rows_total = uint64_t(h) * unsigned(png_set_interlace_handling(png));
     png_set_read_status_fn(png, [](png_structp p, png_uint_32, int) {
         auto *s = static_cast<ReadState *>(png_get_io_ptr(p));
-        if ((++s->rows_read & 63) == 0 && s->rows_total) tga_report_progress(double(s->rows_read) / double(s->rows_total));
+        if ((++s->rows_read & 63) == 0 && s->rows_total) report_io_progress(double(s->rows_read) / double(s->rows_total));
     });
     png_read_update_info(png, png_info);
     if (png_get_rowbytes(png, png_info) != size_t(w) * 4) {
         state.message = "unsupported PNG";
         png_longjmp(png, 1);
     }
-    state.pixels = static_cast<unsigned char *>(tga_malloc(size_t(out_bytes)));
-    state.rows = static_cast<png_bytep *>(tga_malloc(size_t(h) * sizeof(png_bytep)));
+    state.pixels = static_cast<unsigned char *>(buffer_alloc(size_t(out_bytes)));
+    state.rows = static_cast<png_bytep *>(buffer_alloc(size_t(h) * sizeof(png_bytep)));
     if (!state.pixels || !state.rows) {
         state.message = codec_error_text(TGA_ERR_NO_MEMORY);
         png_longjmp(png, 1);
@@ -232,7 +232,7 @@ std::string failure_text(const std::string &message) {
 
 Pixels finish_read(ReadState &state, bool ok, const PngInfo &info, uint32_t &w, uint32_t &h, std::string &error,
                    PngInfo *info_out) {
-    tga_free(state.rows);
+    buffer_free(state.rows);
     Pixels pixels(state.pixels);
     if (!ok) {
         error = failure_text(state.message);

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 #include <utility>
-#include "tga/alloc.h"
-#include "tga/budget.h"
-#include "tga/simd.h"
+#include "base/alloc.h"
+#include "base/budget.h"
+#include "base/simd.h"
 #include "tga/tga_kernels.h"
 
 void ImageModel::fail(const std::string &lines, const char *file_of, const std::string &detail) const {
@@ -51,7 +51,7 @@ void ImageModel::report_detail(const char *name) const {
 }
 
 bool ImageModel::reserve(uint64_t bytes, const char *line) const {
-    if (tga_memory_check(bytes)) return true;
+    if (memory_check(bytes)) return true;
     fail_memory(line);
     return false;
 }
@@ -120,13 +120,27 @@ bool ImageModel::load_file(const char *name) {
         if (!loaded) return false;
     }
     const bool truncated = tga_warning_code() == TGA_WARN_TRUNCATED;
+    TgaPremultipliedClaim claim;
+    const bool false_claim = tga_warning_code() != TGA_WARN_NONE && tga_premultiplied_claim(&claim);
     take_loaded(name, std::move(loaded), uint32_t(w), uint32_t(h));
     if (truncated) {
         std::fputs(kTruncatedLine, output_.report);
         std::fflush(output_.report);
         notify(Notice::Warning, kTruncatedLine, name, std::string());
     }
+    if (false_claim) {
+        const std::string line = premultiplied_claim_text(name, claim.above) + "\n";
+        std::fputs(line.c_str(), output_.report);
+        std::fflush(output_.report);
+        notify(Notice::Warning, line, name, std::string());
+    }
     return true;
+}
+
+std::string ImageModel::premultiplied_claim_text(const std::string &name, uint64_t above) {
+    return name + " says its colours are premultiplied, but " + std::to_string(above) +
+           (above == 1 ? " pixel has colours above its alpha" : " pixels have colours above their alpha") +
+           "; read as straight alpha";
 }
 
 void ImageModel::take_loaded(const char *name, Pixels loaded, uint32_t w, uint32_t h) {

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "ops/kernel_options.h"
-#include "tga/alloc.h"
-#include "tga/pixels.h"
+#include "base/alloc.h"
+#include "base/pixels.h"
 #include "tga/tga.h"
 
 // The directions of paint_strokes' strokes; the codes are those that the
@@ -86,8 +86,10 @@ public:
     // A file whose pixel data ends early loads and prints the warning
     // kTruncatedLine. A file whose header leaves a channel unread that
     // varies (tga_hidden_alpha) loads opaque unless read_hidden_alpha says
-    // to read it as alpha; then it is read again so. The view is marked for
-    // redrawing in every case.
+    // to read it as alpha; then it is read again so. A file that says its
+    // colours are premultiplied but has colours above their alpha loads as
+    // straight alpha and prints the warning premultiplied_claim_text. The
+    // view is marked for redrawing in every case.
     bool load_file(const char *name);
     // What load_file does with an image that another reader has read from
     // name (pixels of w x h, rows top first, premultiplied): on success it
@@ -131,6 +133,10 @@ public:
     // The line printed after loading a file whose pixel data ends early.
     static constexpr const char *kTruncatedLine =
         "The file ends early; its missing pixels were filled!\n";
+    // The warning about the file name whose TGA 2.0 attributes type says its
+    // colours are premultiplied while `above` pixels have colours above
+    // their alpha (tga_premultiplied_claim): read as straight alpha.
+    static std::string premultiplied_claim_text(const std::string &name, uint64_t above);
 
     // Whether the current image differs from the one last loaded or saved:
     // every operation changes it, Undo back to that image does not, and a
@@ -346,11 +352,11 @@ bool ImageModel::run_operation(const OpPlan &plan, Prepare &&prepare, Kernel &&k
         ok = bool(buffers.result);
     }
     if (ok && plan.work_bytes != 0) {
-        buffers.work.reset(static_cast<unsigned char *>(tga_malloc(size_t(plan.work_bytes))));
+        buffers.work.reset(static_cast<unsigned char *>(buffer_alloc(size_t(plan.work_bytes))));
         ok = bool(buffers.work);
     }
     if (ok && plan.scratch_bytes != 0) {
-        buffers.scratch.reset(static_cast<unsigned char *>(tga_malloc(size_t(plan.scratch_bytes))));
+        buffers.scratch.reset(static_cast<unsigned char *>(buffer_alloc(size_t(plan.scratch_bytes))));
         ok = bool(buffers.scratch);
     }
     if (ok) ok = prepare(buffers);

@@ -1,55 +1,16 @@
-// The codec's error words and messages, tga_new_image, and the pixel
+// The codec's warning words, tga_new_image, and the pixel
 // conversions that the reader and the writers share.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "tga/tga_internal.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 using tga_detail::fail;
 
 extern "C" {
-TGA_THREAD_LOCAL int tga_last_error = TGA_ERR_NONE;
-
-int tga_error_code(void) { return tga_last_error; }
-
-static TGA_THREAD_LOCAL char error_detail[512];
-
-const char *tga_error_detail(void) { return error_detail; }
-
-void tga_set_error_detail(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(error_detail, sizeof error_detail, format, args);
-    va_end(args);
-}
-
-void tga_clear_error_detail(void) { error_detail[0] = '\0'; }
-
-const char *tga_error_message(int code) {
-    static const char *const messages[] = {
-        "no error",
-        "bad image header",
-        "cannot open file",
-        "bad format argument",
-        "unexpected end-of-file",
-        "image contains no data",
-        "found colormap for a grayscale image",
-        "unsupported colormap entry size",
-        "bad colormap",
-        "cannot read from file",
-        "unknown image type",
-        "image has size 0 width or height (or both)",
-        "cannot write to file",
-        "image too large for TGA",
-        "out of memory",
-    };
-    if (code < 0 || code >= int(sizeof messages / sizeof messages[0])) return "unknown error";
-    return messages[code];
-}
-
-TGA_THREAD_LOCAL int tga_last_warning = TGA_WARN_NONE;
+PIXQUILL_THREAD_LOCAL int tga_last_warning = TGA_WARN_NONE;
 
 int tga_warning_code(void) { return tga_last_warning; }
 
@@ -57,6 +18,8 @@ const char *tga_warning_message(int code) {
     if (code == TGA_WARN_NONE) return "no warning";
     if (code == TGA_WARN_TRUNCATED) return "the file ends early; the missing pixels were filled";
     if (code == TGA_WARN_HIDDEN_ALPHA) return "the header leaves a channel unread that varies; read as opaque";
+    if (code == TGA_WARN_NOT_PREMULTIPLIED)
+        return "the file says its colours are premultiplied, but some are above their alpha; read as straight alpha";
     return "unknown warning";
 }
 
@@ -65,7 +28,7 @@ unsigned char *tga_new_image(unsigned width, unsigned height, unsigned format) {
     // width x height alone may reach 2^64 (2^32 x 2^32), so check before multiplying
     if (height != 0 && uint64_t(width) > SIZE_MAX / format / height) return fail(TGA_ERR_NO_MEMORY);
     const uint64_t bytes = uint64_t(width) * height * format;
-    auto *image = static_cast<unsigned char *>(tga_malloc(size_t(bytes)));
+    auto *image = static_cast<unsigned char *>(buffer_alloc(size_t(bytes)));
     if (!image) return fail(TGA_ERR_NO_MEMORY);
     return image;
 }
@@ -164,15 +127,26 @@ struct Tables {
                 premultiply[a * 256 + c] = uint8_t(p);
             }
         }
-        auto to_byte = [](float v) { return uint8_t(v > 1.0f ? 255.0f : v * 255.0f); };
+        // The writers' rule: of the straight colours that premultiply to c
+        // under alpha a, the middle one (rounding down), so that the file
+        // reads back as c and the first save is off by at most half of that
+        // run. Alpha 0 and 255 leave c as it is; a colour above every value
+        // that a premultiplies to (above its alpha) becomes 255. The
+        // premultiplication rises with the colour, so the colours of one
+        // value are one run.
         for (int a = 0; a < 256; ++a) {
-            const float af = float(a) / 255.0f;
-            for (int c = 0; c < 256; ++c) {
-                float cf = float(c) / 255.0f;
-                if (af > 0.0001f) cf = cf / af;
-                unpremultiply[a * 256 + c] = to_byte(cf);
+            uint8_t *un = unpremultiply + a * 256;
+            const uint8_t *pm = premultiply + a * 256;
+            for (int c = 0; c < 256; ++c) un[c] = a == 0 || a == 255 ? uint8_t(c) : 255;
+            if (a != 0 && a != 255) {
+                for (int s = 0; s < 256;) {
+                    int e = s;
+                    while (e + 1 < 256 && pm[e + 1] == pm[s]) ++e;
+                    un[pm[s]] = uint8_t((s + e) / 2);
+                    s = e + 1;
+                }
             }
-            unpremultiply[65536 + a] = to_byte(af);
+            unpremultiply[65536 + a] = uint8_t(a);
         }
         for (int c = 0; c < 256; ++c) opaque_identity = opaque_identity && unpremultiply[255 * 256 + c] == c;
         opaque_identity = opaque_identity && unpremultiply[65536 + 255] == 255;

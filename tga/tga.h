@@ -5,9 +5,9 @@
  * 0 (writers) and stores its code in tga_last_error; a success never resets
  * it. The error and warning words and the detail belong to the calling
  * thread: a call on one thread neither sees nor changes another's. The codec prints nothing. Every buffer it hands out comes from
- * tga_malloc and is released with tga_free (tga/alloc.h), never with free:
- * tga_free keeps the count of live bytes that the memory budget
- * (tga/budget.h) bounds. */
+ * buffer_alloc and is released with buffer_free (base/alloc.h), never with free:
+ * buffer_free keeps the count of live bytes that the memory budget
+ * (base/budget.h) bounds. */
 #ifndef PIXQUILL_TGA_H
 #define PIXQUILL_TGA_H
 
@@ -15,14 +15,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
-/* Storage that each thread has a copy of. */
-#if defined(__GNUC__)
-#define TGA_THREAD_LOCAL __thread
-#elif defined(__cplusplus)
-#define TGA_THREAD_LOCAL thread_local
-#else
-#define TGA_THREAD_LOCAL _Thread_local
-#endif
+#include "base/error.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,51 +27,14 @@ enum {
     TGA_RGBA32 = 4  /* red, green, blue premultiplied by alpha, then alpha */
 };
 
-/* Error codes; tga_error_message gives their texts. */
-enum {
-    TGA_ERR_NONE = 0,
-    TGA_ERR_HEADER = 1,
-    TGA_ERR_OPEN = 2,
-    TGA_ERR_FORMAT_ARG = 3,
-    TGA_ERR_EOF = 4,
-    TGA_ERR_NO_DATA = 5,
-    TGA_ERR_GRAY_COLORMAP = 6,
-    TGA_ERR_COLORMAP_SIZE = 7,
-    TGA_ERR_COLORMAP_READ = 8,
-    TGA_ERR_READ = 9,
-    TGA_ERR_IMAGE_TYPE = 10,
-    TGA_ERR_ZERO_SIZE = 11,
-    TGA_ERR_WRITE = 12,
-    TGA_ERR_TOO_LARGE = 13,
-    TGA_ERR_NO_MEMORY = 14
-};
-
-/* The last-error word of this thread: 0 when the thread starts, set by every
- * failing call, never reset. */
-extern TGA_THREAD_LOCAL int tga_last_error;
-
-/* Returns tga_last_error. */
-int tga_error_code(void);
-
-/* The fixed message of an error code ("unknown error" outside 0..14); a
- * constant string the caller neither frees nor changes. */
-const char *tga_error_message(int code);
-
-/* More about the last failure of a reading, writing or budget call, in words
- * (for example how much memory an image needs and how much is available, or
- * why no temporary file could be made), without a trailing newline; "" when
- * that failure has none. Each such call clears it when it starts, so it is
- * to be read right after the failure. The messages of tga_error_message stay
- * as they are. */
-const char *tga_error_detail(void);
-
 /* Warning codes of a successful read; tga_warning_message gives their texts.
  * TGA_WARN_TRUNCATED: the pixel data ended before the image was complete and
  * the missing pixels were filled with the pixel that the value 0 gives. */
 enum {
     TGA_WARN_NONE = 0,
     TGA_WARN_TRUNCATED = 1,
-    TGA_WARN_HIDDEN_ALPHA = 2
+    TGA_WARN_HIDDEN_ALPHA = 2,
+    TGA_WARN_NOT_PREMULTIPLIED = 3
 };
 /* TGA_WARN_HIDDEN_ALPHA: the header's rule left a channel unread that is not
  * the same in every pixel: the fourth byte of 32-bit pixels or colour map
@@ -90,7 +46,7 @@ enum {
 /* The warning word of this thread: every read sets it when it starts
  * (TGA_WARN_NONE) and when it succeeds with a warning. The result of the read
  * is the same whether it warns or not. */
-extern TGA_THREAD_LOCAL int tga_last_warning;
+extern PIXQUILL_THREAD_LOCAL int tga_last_warning;
 
 /* Returns tga_last_warning. */
 int tga_warning_code(void);
@@ -109,6 +65,24 @@ typedef struct {
 /* 1 when the last read found such a channel, with its counts in *info (when
  * not null); 0 otherwise. Every read clears it when it starts. */
 int tga_hidden_alpha(TgaHiddenAlpha *info);
+
+/* TGA_WARN_NOT_PREMULTIPLIED: the file's TGA 2.0 attributes type says its
+ * colours are stored premultiplied (4), but some pixels have a colour above
+ * their alpha, which no premultiplied pixel has: the claim is false, and the
+ * file was read as straight alpha (as attributes type 3). The same bytes
+ * from a stream read so without a warning, since a stream's footer is not
+ * seen. tga_premultiplied_claim gives the count. A file that also ends early
+ * warns TGA_WARN_TRUNCATED, and tga_premultiplied_claim still tells. */
+
+/* What the last read (of this thread) found of a false premultiplied claim. */
+typedef struct {
+    uint64_t above;   /* pixels with a colour above their alpha */
+    uint64_t pixels;  /* the image's pixels */
+} TgaPremultipliedClaim;
+
+/* 1 when the last read found the claim false, with its counts in *info (when
+ * not null); 0 otherwise. Every read clears it when it starts. */
+int tga_premultiplied_claim(TgaPremultipliedClaim *info);
 
 /* A new uninitialised buffer of width x height x format bytes, owned by the
  * caller. Bad format: TGA_ERR_FORMAT_ARG; no memory: TGA_ERR_NO_MEMORY. */
@@ -134,8 +108,10 @@ enum {
      * 16-bit ones; for the bit 1 is opaque). Without these flags the
      * header's rule holds, except that a TGA 2.0 attributes type of 3 reads
      * the channel as alpha and 4 as well, with the colours taken as stored
-     * premultiplied; a stream that is no regular file (a pipe) has its
-     * footer after the pixels, so its attributes type is not seen there. */
+     * premultiplied (unless a colour is above its alpha: then as 3, with
+     * TGA_WARN_NOT_PREMULTIPLIED); a stream that is no regular file (a pipe)
+     * has its footer after the pixels, so its attributes type is not seen
+     * there. */
     TGA_ALPHA_HEADER = 8,  /* the header's rule, whatever the attributes type */
     TGA_ALPHA_USE = 16,    /* the channel is alpha whatever the header says */
     TGA_ALPHA_AUTO = 32    /* as TGA_ALPHA_USE, except that a channel that is
@@ -172,7 +148,7 @@ unsigned char *tga_read_memory(const void *data, size_t size, int *width_out,
 /* Writes an uncompressed true-colour TGA (type 2), 24 or 32 bits, from a
  * buffer with the bottom row first. Returns 1 on success, 0 on failure with
  * tga_last_error set (and tga_error_detail). The file appears complete or not
- * at all, and an existing file keeps what it is (tga/tga_output.h): it is
+ * at all, and an existing file keeps what it is (base/output.h): it is
  * written into a temporary file beside the target and renamed over it when
  * complete, or written in place behind a backup copy when a rename cannot
  * keep the file as it was, so a failure leaves an existing file as it was and
@@ -196,7 +172,11 @@ int tga_save_ex(const char *path, unsigned width, unsigned height,
 void tga_premultiply(unsigned char *rgba, size_t count);
 
 /* The writers' un-premultiplication, in place: count RGBA pixels become the
- * red, green, blue and alpha bytes a 32-bit file gets from them. */
+ * red, green, blue and alpha bytes a 32-bit file gets from them. Each colour
+ * becomes the middle (rounding down) of the straight colours that
+ * tga_premultiply turns into it again, so reading what is written gives the
+ * same pixels back; alpha, and the colours under alpha 0 and 255, stay as
+ * they are. */
 void tga_unpremultiply(unsigned char *rgba, size_t count);
 
 /* As tga_save_ex, writing the file to stream (which stays open; nothing is

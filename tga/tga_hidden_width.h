@@ -1,6 +1,6 @@
 // The loops of tga/tga_hidden.h for one vector width, included by
 // tga/tga_hidden.cpp once per width inside that width's target region (see
-// tga/simd.h), as tga/tga_kernels_width.h is: V is the width's pixel
+// base/simd.h), as tga/tga_kernels_width.h is: V is the width's pixel
 // operations and `narrower` the namespace of the forms that take the rest.
 // No include guard; PIXQUILL_WIDTH and PIXQUILL_NARROWER are undefined again
 // at the end.
@@ -62,6 +62,24 @@ inline void straight(const uint8_t *s, uint8_t *d, size_t n) {
     size_t i = 0;
     for (; i + V::pixels <= n; i += V::pixels) V::store(d + 4 * i, V::swap_rb(V::load(s + 4 * i)));
     narrower::straight(s + 4 * i, d + 4 * i, n - i);
+}
+
+// Pixels whose colour is above their alpha: alpha less colour in 16-bit
+// words is negative there, and its sign survives the signed pack to bytes
+// (the pack's order of pixels does not matter to a count).
+inline uint64_t above(const uint8_t *p, size_t n) {
+    const V::T zero = V::zero();
+    uint64_t count = 0;
+    size_t i = 0;
+    for (; i + V::pixels <= n; i += V::pixels) {
+        const V::T v = V::load(p + 4 * i);
+        const V::T lo = V::unpacklo_8(v, zero), hi = V::unpackhi_8(v, zero);
+        const V::T d = V::packs_16(V::sub_16(V::alpha_words(lo), lo), V::sub_16(V::alpha_words(hi), hi));
+        uint32_t m = V::bytes_mask(d);
+        m = (m | m >> 1 | m >> 2 | m >> 3) & 0x11111111u;  // one bit a pixel
+        count += unsigned(__builtin_popcount(m));
+    }
+    return count + narrower::above(p + 4 * i, n - i);
 }
 
 }  // namespace PIXQUILL_WIDTH

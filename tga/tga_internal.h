@@ -25,15 +25,6 @@ uint32_t tga_to_le32(uint32_t v);
 uint32_t tga_decode_color(uint32_t value, unsigned bits, unsigned alpha_bits,
                           unsigned format, int grey);
 
-/* Sets the text that tga_error_detail returns (printf-style, cut at 511
- * bytes), or clears it. Each public reading and writing call clears it when
- * it starts. */
-void tga_set_error_detail(const char *format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-void tga_clear_error_detail(void);
 
 
 #ifdef __cplusplus
@@ -50,9 +41,10 @@ inline unsigned char *fail(int code) {
 // trunc((c / 255) * (a / 255) * 255) in double precision, at [a * 256 + c].
 const uint8_t *premultiply_table();
 
-// The single-precision un-premultiplication of the writers: at [a * 256 + c]
-// the file byte of colour c under alpha a; at [65536 + a] the file byte of
-// alpha a.
+// The un-premultiplication of the writers: at [a * 256 + c] the file byte
+// of premultiplied colour c under alpha a, the middle (rounding down) of the
+// straight colours that the reader premultiplies to c; at [65536 + a] the
+// file byte of alpha a (a itself).
 const uint8_t *unpremultiply_table();
 
 // True when the un-premultiplication leaves every opaque pixel as it is.

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <random>
 
-#include "tga/alloc.h"
+#include "base/alloc.h"
 #include "tga_test_util.h"
 
 namespace {
@@ -121,7 +121,7 @@ Outcome read_with(const Bytes &file, bool through_file, unsigned format) {
     if (p) {
         o.ok = true;
         o.pixels.assign(p, p + size_t(w) * h * format);
-        tga_free(p);
+        buffer_free(p);
     }
     return o;
 }
@@ -197,7 +197,9 @@ TEST(TruncationWarning, Messages) {
     EXPECT_STREQ(tga_warning_message(TGA_WARN_TRUNCATED), "the file ends early; the missing pixels were filled");
     EXPECT_STREQ(tga_warning_message(TGA_WARN_HIDDEN_ALPHA),
                  "the header leaves a channel unread that varies; read as opaque");
-    EXPECT_STREQ(tga_warning_message(3), "unknown warning");
+    EXPECT_STREQ(tga_warning_message(TGA_WARN_NOT_PREMULTIPLIED),
+                 "the file says its colours are premultiplied, but some are above their alpha; read as straight alpha");
+    EXPECT_STREQ(tga_warning_message(4), "unknown warning");
     EXPECT_STREQ(tga_warning_message(-1), "unknown warning");
 }
 

@@ -13,7 +13,7 @@
 #include <random>
 
 #include "tga_test_util.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 namespace {
 
@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PlainCase{"rgba_opaque", TGA_RGBA32, {10, 20, 30, 255}, {30, 20, 10, 255}},
                       PlainCase{"rgb24", TGA_RGB24, {10, 20, 30}, {30, 20, 10}},
                       PlainCase{"alpha_0_undivided", TGA_RGBA32, {10, 20, 30, 0}, {30, 20, 10, 0}},
-                      PlainCase{"divided_past_one", TGA_RGBA32, {200, 0, 0, 100}, {0, 0, 255, 100}},
-                      PlainCase{"half_alpha", TGA_RGBA32, {25, 50, 100, 128}, {199, 99, 49, 128}}),
+                      PlainCase{"above_alpha_and_black", TGA_RGBA32, {200, 0, 0, 100}, {1, 1, 255, 100}},
+                      PlainCase{"half_alpha", TGA_RGBA32, {25, 50, 100, 128}, {200, 100, 50, 128}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TgaWrite, UnpremultipliesEveryColourAlphaPair) {
@@ -89,7 +89,7 @@ TEST(TgaWrite, UnpremultipliesEveryColourAlphaPair) {
                 ASSERT_EQ(p[2], ref::unpremultiply(c, a)) << c << " " << a;
                 ASSERT_EQ(p[1], ref::unpremultiply(255 - c, a)) << c << " " << a;
                 ASSERT_EQ(p[0], ref::unpremultiply(7, a));
-                ASSERT_EQ(p[3], uint8_t(float(a) / 255.0f * 255.0f));
+                ASSERT_EQ(p[3], a);
             }
         }
     }
@@ -228,9 +228,9 @@ TEST(TgaWrite, ScratchThatCannotBeAllocatedKeepsTheTarget) {
     for (unsigned flags : {0u, unsigned(TGA_RLE)}) {
         for (long n = 1; n <= (flags ? 2 : 1); ++n) {
             tga_last_error = 0;
-            tga_fail_alloc_at(n);
+            alloc_fail_at(n);
             EXPECT_EQ(tga_save_ex(path.c_str(), 8, 8, px.data(), TGA_RGBA32, flags), 0);
-            tga_fail_alloc_at(0);
+            alloc_fail_at(0);
             EXPECT_EQ(tga_error_code(), TGA_ERR_NO_MEMORY);
         }
     }
@@ -504,7 +504,7 @@ TEST(TgaWrite, RoundTripsThroughTheReader) {
                     EXPECT_EQ(unsigned(w), s.w);
                     EXPECT_EQ(unsigned(h), s.h);
                     const bool same = std::equal(expect.begin(), expect.end(), p);
-                    tga_free(p);
+                    buffer_free(p);
                     ASSERT_TRUE(same) << s.w << "x" << s.h << " format " << fmt << " flags " << flags;
                 }
             }

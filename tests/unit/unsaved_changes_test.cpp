@@ -10,7 +10,8 @@
 
 #include "op_check.h"
 #include "tga_test_util.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
+#include "tga/tga_meta.h"
 
 namespace {
 
@@ -182,6 +183,43 @@ TEST(EmptyImage, SaveWritesNothingAndSaysSo) {
     }
 }
 
+// A file that says premultiplied with colours above their alpha loads as
+// straight alpha, warns with the count, and counts as loaded unchanged.
+TEST(Notices, AFalsePremultipliedClaimLoadsAsStraightAlphaAndWarns) {
+    TempDir dir;
+    const std::string path = dir.file("claim.tga");
+    TgaHeader hd;
+    hd.width = 3;
+    hd.depth = 32;
+    hd.descriptor = 8;
+    TgaExtensionFields ext;
+    ext.attributes_type = TGA_ATTR_PREMULTIPLIED;
+    // blue, green, red, alpha: two pixels above their alpha, one sound
+    ASSERT_TRUE(write_bytes(path, with_tga2_footer(tga_file(hd, {}, {200, 150, 100, 50, 0, 0, 70, 0, 1, 2, 3, 4}), &ext)));
+    NoticeModel m;
+    Report report;
+    m.set_model_output(ModelOutput(report.file()));
+    ASSERT_TRUE(m.load_file(path.c_str()));
+    EXPECT_FALSE(m.unsaved_changes());
+    const Bytes pixels(m.pixels(), m.pixels() + 12);
+    EXPECT_EQ(pixels, (Bytes{ref::premultiply(100, 50), ref::premultiply(150, 50), ref::premultiply(200, 50), 50, 0, 0,
+                             0, 0, ref::premultiply(3, 4), ref::premultiply(2, 4), ref::premultiply(1, 4), 4}));
+    const std::string line =
+        path + " says its colours are premultiplied, but 2 pixels have colours above their alpha; read as straight alpha\n";
+    EXPECT_EQ(report.text(), line);
+    ASSERT_EQ(m.notices.size(), 1u);
+    EXPECT_TRUE(m.notices[0].warning);
+    EXPECT_EQ(m.notices[0].lines, line);
+    EXPECT_EQ(m.notices[0].file, path);
+    // a sound claim loads as stored, without a word
+    m.notices.clear();
+    ASSERT_TRUE(write_bytes(path, with_tga2_footer(tga_file(hd, {}, {20, 15, 10, 50, 0, 0, 0, 0, 1, 2, 3, 4}), &ext)));
+    ASSERT_TRUE(m.load_file(path.c_str()));
+    EXPECT_EQ(Bytes(m.pixels(), m.pixels() + 4), (Bytes{10, 15, 20, 50}));
+    EXPECT_TRUE(m.notices.empty());
+    EXPECT_EQ(report.text(), line);
+}
+
 TEST(Notices, EveryFailureAndTheTruncationWarningReachTheView) {
     TempDir dir;
     const std::string whole = dir.file("whole.tga"), cut = dir.file("cut.tga");
@@ -244,9 +282,9 @@ TEST(Notices, EveryFailureAndTheTruncationWarningReachTheView) {
     }
     // out of memory in an operation is shown too
     m.notices.clear();
-    tga_fail_alloc_at(1);
+    alloc_fail_at(1);
     EXPECT_FALSE(m.to_black_white());
-    tga_fail_alloc_at(0);
+    alloc_fail_at(0);
     ASSERT_EQ(m.notices.size(), 1u);
     EXPECT_EQ(m.notices[0].lines, "Not enough memory to convert the image to black and white!\n");
 }
