@@ -33,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint32_t ow = 0, oh = 0;
     std::string oerror;
     Pixels want = png_reference_read_memory(data, size, ow, oh, oerror);
-    if (want && !no_memory) {
+    // (a chunk before IHDR is refused here, as PNG's rules say; libpng lets
+    // an ancillary one pass)
+    const bool ihdr_first = size >= 16 && std::memcmp(data + 12, "IHDR", 4) == 0;
+    if (want && !no_memory && ihdr_first) {
         CHECK(img && w == ow && h == oh);
         CHECK(std::memcmp(img.get(), want.get(), size_t(w) * h * 4) == 0);
     }

@@ -8,6 +8,7 @@
 #include <dirent.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -88,6 +89,11 @@ TEST(PngReader, EverySeedAndCorpusFileTheOracleReadsGivesItsPixels) {
         if (!png_magic(file.data(), file.size())) continue;
         const Read want = oracle(file);
         if (!want.ok) continue;
+        // a chunk before IHDR: refused here (PNG's rule), libpng lets it pass
+        if (file.size() < 16 || std::memcmp(file.data() + 12, "IHDR", 4) != 0) {
+            EXPECT_EQ(ours(file).error, "bad PNG file: IHDR must come first") << name;
+            continue;
+        }
         const Read got = ours(file);
         ASSERT_TRUE(got.ok) << name << ": " << got.error;
         EXPECT_EQ(got.w, want.w) << name;
