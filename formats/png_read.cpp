@@ -599,8 +599,18 @@ bool Reader::inflate(unsigned char *out, size_t n) {
         idat_left_ -= k;
         idat_read_ += k;
         crc_ = libdeflate_crc32(crc_, p, k);
-        st->next_in = const_cast<unsigned char *>(p);
-        st->avail_in = uint32_t(k);
+        // the zlib header, here (ISA-L inflates the raw deflate data after
+        // it: the adler-32 at the end is not computed, as its mismatch after
+        // the last row is no failure anyway)
+        size_t skip = 0;
+        while (zlib_header_ < 2 && skip < k) zlib_bytes_[zlib_header_++] = p[skip++];
+        if (zlib_header_ == 2 && skip > 0) {
+            const unsigned cmf = zlib_bytes_[0], flg = zlib_bytes_[1];
+            if ((cmf & 15) != 8 || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0 || (flg & 32))
+                return fail("bad PNG file: IDAT: damaged compressed data");
+        }
+        st->next_in = const_cast<unsigned char *>(p) + skip;
+        st->avail_in = uint32_t(k - skip);
     }
     return true;
 }
@@ -632,7 +642,8 @@ bool Reader::start_inflate() {
     // byte (which the stream is refused for) must not show old memory
     std::memset(st, 0, sizeof *st);
     isal_inflate_init(st);
-    st->crc_flag = ISAL_ZLIB;
+    st->crc_flag = 0;  // raw deflate: the zlib header is read in inflate()
+    zlib_header_ = 0;
     st->avail_in = 0;
     idat_left_ = length_;
     return true;

@@ -138,6 +138,8 @@ private:
     char type_[5] = {};
     bool seen_plte_ = false, seen_trns_ = false;
     void *inflater_ = nullptr;  // ISA-L's state, buffer_alloc
+    unsigned zlib_header_ = 0;  // bytes of the zlib header read
+    unsigned char zlib_bytes_[2] = {};
     uint64_t idat_left_ = 0, idat_read_ = 0, rows_total_ = 0;
     Converter conv_;
     Pixels image_;
