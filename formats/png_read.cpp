@@ -500,7 +500,6 @@ bool Reader::before_data_chunk() {
 bool Reader::transparency() {
     const uint32_t n = length_;
     if (seen_trns_ || n > 256) return skip_chunk();
-    seen_trns_ = true;
     unsigned char d[256];
     if (!src_.read(d, n)) return ends_early();
     crc_ = libdeflate_crc32(crc_, d, n);
@@ -509,19 +508,21 @@ bool Reader::transparency() {
 #ifndef PIXQUILL_FUZZING
     if (be32(c) != crc_) return true;  // an ancillary chunk's damage drops it
 #endif
+    // (only a chunk taken counts: one ignored leaves room for a later one)
     switch (header.color) {
     case 0:
         if (n != 2) return true;
-        palette.has_key = true;
+        seen_trns_ = palette.has_key = true;
         palette.key[0] = uint16_t(d[0] << 8 | d[1]);
         return true;
     case 2:
         if (n != 6) return true;
-        palette.has_key = true;
+        seen_trns_ = palette.has_key = true;
         for (int k = 0; k < 3; ++k) palette.key[k] = uint16_t(d[2 * k] << 8 | d[2 * k + 1]);
         return true;
     case 3:
         if (palette.entries == 0 || n == 0 || n > palette.entries) return true;
+        seen_trns_ = true;
         palette.alphas = n;
         std::memcpy(palette.alpha, d, n);
         return true;
