@@ -57,12 +57,12 @@ Pixels png_read_file(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error,
 Pixels png_read_stream(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info = nullptr);
 
 // As png_read_stream, for a stream from which the caller took the first n
-// bytes of the file (at most 8) to tell its format: taken holds them.
+// bytes of the file (at most 64) to tell its format: taken holds them.
 // premultiply: as png_read_file's.
 Pixels png_read_stream_after(std::FILE *f, const unsigned char *taken, size_t n, uint32_t &w, uint32_t &h,
                              std::string &error, bool premultiply = false);
 
-// What the reader says of the PNG of f (the first n bytes, at most 8,
+// What the reader says of the PNG of f (the first n bytes, at most 64,
 // taken already into taken) or of a file image in memory, decoding every
 // row and keeping none: a few rows of memory whatever the image's size.
 // Fills info (complete: the end chunk is there); false with the reader's

@@ -45,7 +45,7 @@ private:
     std::FILE *file_ = nullptr;
     bool regular_ = false;
     uint64_t size_ = 0;
-    unsigned char taken_[8] = {};
+    unsigned char taken_[64] = {};  // at least what a caller takes to tell the format
     size_t taken_n_ = 0, taken_at_ = 0;
     Pixels buf_;
     uint64_t offset_ = 0;
