@@ -8,8 +8,10 @@
 #   llvm              llvm-profdata and llvm-cov for scripts/fuzz.sh coverage
 #   shared-mime-info  update-mime-database and the MIME database that the
 #                     install test checks the TGA type against
-#   libpng-dev, libdeflate-dev  pixquill-batch's PNG files (libpng reads and
-#                     lays them out, libdeflate compresses the image data)
+#   libpng-dev, libdeflate-dev, libisal-dev, zlib1g-dev  pixquill-batch's PNG
+#                     files (ISA-L inflates the image data read, libdeflate
+#                     compresses that written, zlib finds the joins of its
+#                     pieces, libpng lays the files out and is the tests' oracle)
 #   libvips-tools     the vips command, a PNG peer in bench/peers.sh
 #   time              /usr/bin/time, the peak memory of a process in tests/memory
 #   openbox           a window manager for the editor's end-to-end tests of
@@ -29,7 +31,7 @@ set -eu
 packages="build-essential cmake pkg-config libfltk1.3-dev fluid libgtest-dev googletest libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick python3 python3-pil netpbm clang libclang-rt-dev llvm valgrind
   desktop-file-utils shared-mime-info man-db file libstb-dev hyperfine strace libpng-dev
-  libdeflate-dev libvips-tools
+  libdeflate-dev libisal-dev zlib1g-dev libvips-tools
   acl attr
   bubblewrap python3-seccomp python3-numpy
   time
