@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tga/tga.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -192,6 +194,21 @@ void scale16_to_8(const unsigned char *s, unsigned char *d, size_t n) {
     }
 }
 
+void premultiply_rgba(unsigned char *d, size_t n) {
+    // sixteen pixels at a time, when all are opaque (they stay); other
+    // pixels through the codec's own premultiplication
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i *p = reinterpret_cast<const __m128i *>(d + 4 * i);
+        const __m128i all = _mm_and_si128(_mm_and_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                          _mm_and_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alpha), alpha)) == 0xFFFF) continue;
+        tga_premultiply(d + 4 * i, 16);
+    }
+    if (i < n) tga_premultiply(d + 4 * i, n - i);
+}
+
 void rgb_to_rgba(const unsigned char *s, unsigned char *d, size_t n) {
     size_t i = 0;
     const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
@@ -215,6 +232,8 @@ void rgb_to_rgba(const unsigned char *s, unsigned char *d, size_t n) {
 }
 
 #else
+
+void premultiply_rgba(unsigned char *d, size_t n) { tga_premultiply(d, n); }
 
 void grey_to_rgba(const unsigned char *s, unsigned char *d, size_t n) {
     for (size_t i = 0; i < n; ++i) {

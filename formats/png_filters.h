@@ -22,6 +22,10 @@ void grey_to_rgba(const unsigned char *s, unsigned char *d, size_t n);
 // (v * 255 + 32895) >> 16.
 void scale16_to_8(const unsigned char *s, unsigned char *d, size_t n);
 
+// n RGBA pixels at d premultiplied in place, as tga_premultiply does (runs
+// of opaque pixels skipped sixteen at a time).
+void premultiply_rgba(unsigned char *d, size_t n);
+
 // n RGB pixels at s to RGBA (alpha 255) at d.
 void rgb_to_rgba(const unsigned char *s, unsigned char *d, size_t n);
 

@@ -679,9 +679,15 @@ unsigned char *Reader::image_row(uint64_t y) {
 namespace {
 
 // The blocks of filtered rows that the inflating thread hands on, and how
-// many of them are in flight.
+// many of them are in flight: an eighth of the image's blocks, 4 to 32 (8
+// MiB). The thread that unfilters stalls now and then (the first touch of
+// the image's fresh pages, which on a virtual machine can take a few ms a
+// 2 MiB page); with 4 blocks ahead the inflating thread waited up to 15 ms
+// of a 4096 x 4096 decode for it, with 16 or more about 1 ms.
 constexpr size_t kBlockBytes = size_t(256) << 10;
-constexpr unsigned kSlots = 4;
+constexpr uint64_t kMinSlots = 4, kMaxSlots = 32;
+
+unsigned ring_slots(uint64_t blocks) { return unsigned(std::min(kMaxSlots, std::max(kMinSlots, blocks / 8))); }
 
 }  // namespace
 
@@ -696,7 +702,8 @@ bool Reader::decode(bool keep) {
     const uint64_t stride = (full_row + 31) / 16 * 16 + 16;
     const uint64_t per_block = h.interlaced ? 0 : std::max<uint64_t>(1, std::min<uint64_t>(h.height, kBlockBytes / (full_row + 1)));
     const bool two = !h.interlaced && keep && tga_detail::second_thread_reading(rgba_bytes(h.width, h.height));
-    const uint64_t blocks = per_block * (full_row + 1) * (two ? kSlots : 1);
+    const uint64_t nblocks = per_block ? (uint64_t(h.height) + per_block - 1) / per_block : 0;
+    const uint64_t blocks = per_block * (full_row + 1) * (two ? ring_slots(nblocks) : 1);
     const uint64_t scratch = 3 * stride + (h.interlaced ? uint64_t(h.width) * 4 + 16 : blocks);
     if (full_row > SIZE_MAX / 8 || scratch > SIZE_MAX / 2 || !memory_check(scratch))
         return fail(codec_error_text(TGA_ERR_NO_MEMORY));
@@ -732,7 +739,7 @@ bool Reader::decode(bool keep) {
                 unsigned char *dest = image_row(y0 + y * dy);
                 if (!dest) return fail(row_error_);
                 conv_.row(cur, size_t(pw), line);
-                if (premultiply && !conv_.opaque()) tga_premultiply(line, size_t(pw));
+                if (premultiply && !conv_.opaque()) premultiply_rgba(line, size_t(pw));
                 for (uint64_t i = 0; i < pw; ++i) std::memcpy(dest + 4 * (x0 + i * dx), line + 4 * i, 4);
             }
             std::swap(prev, cur);
@@ -757,6 +764,7 @@ bool Reader::decode_plain(bool keep, unsigned char *scratch, uint64_t stride, un
     unsigned char *const staging = scratch + 3 * stride;
     const uint64_t nblocks = (uint64_t(h.height) + per_block - 1) / per_block;
     auto rows_of = [&](uint64_t b) { return std::min<uint64_t>(per_block, h.height - b * per_block); };
+    const unsigned slots = ring_slots(nblocks);
     // 8-bit RGBA is unfiltered in its place in the image
     const bool in_place = keep && h.color == 6 && h.depth == 8;
     unsigned char *prev = zeros + stride, *cur = zeros + 2 * stride;
@@ -780,15 +788,15 @@ bool Reader::decode_plain(bool keep, unsigned char *scratch, uint64_t stride, un
                 std::memcpy(dest, in + 1, rb);
                 unfilter_row(type, dest, y ? dest - size_t(h.width) * 4 : zeros, rb, bpp);
                 // (the row above is needed as it was filtered: straight)
-                if (premultiply && y) tga_premultiply(dest - size_t(h.width) * 4, h.width);
-                if (premultiply && y + 1 == h.height) tga_premultiply(dest, h.width);
+                if (premultiply && y) premultiply_rgba(dest - size_t(h.width) * 4, h.width);
+                if (premultiply && y + 1 == h.height) premultiply_rgba(dest, h.width);
                 continue;
             }
             std::memcpy(cur, in + 1, rb);
             unfilter_row(type, cur, prev, rb, bpp);
             if (dest) {
                 conv_.row(cur, h.width, dest);
-                if (premultiply && !conv_.opaque()) tga_premultiply(dest, h.width);
+                if (premultiply && !conv_.opaque()) premultiply_rgba(dest, h.width);
             }
             std::swap(prev, cur);
         }
@@ -813,10 +821,10 @@ bool Reader::decode_plain(bool keep, unsigned char *scratch, uint64_t stride, un
             for (uint64_t b = 0; b < nblocks; ++b) {
                 {
                     std::unique_lock<std::mutex> lock(m);
-                    changed.wait(lock, [&] { return stop || filled - used < kSlots; });
+                    changed.wait(lock, [&] { return stop || filled - used < slots; });
                     if (stop) return;
                 }
-                const bool ok = inflate(staging + (b % kSlots) * block_bytes, size_t(rows_of(b)) * in_row);
+                const bool ok = inflate(staging + (b % slots) * block_bytes, size_t(rows_of(b)) * in_row);
                 std::lock_guard<std::mutex> lock(m);
                 if (!ok) {
                     broke = true;
@@ -845,7 +853,7 @@ bool Reader::decode_plain(bool keep, unsigned char *scratch, uint64_t stride, un
                 break;
             }
         }
-        ok = consume(staging + (b % kSlots) * block_bytes, rows_of(b));
+        ok = consume(staging + (b % slots) * block_bytes, rows_of(b));
         std::lock_guard<std::mutex> lock(m);
         ++used;
         if (!ok) stop = true;

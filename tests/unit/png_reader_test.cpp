@@ -16,6 +16,7 @@
 #include "formats/png.h"
 #include "formats/png_filters.h"
 #include "formats/png_reference.h"
+#include "tga/tga.h"
 #include "tga/tga_kernels.h"
 #include "batch_test_util.h"
 #include "test_util.h"
@@ -131,6 +132,31 @@ TEST(PngReader, VectorFiltersGiveThePlainBytes) {
         png_detail::unfilter_row_plain(4, plain.data(), prev.data(), 3996, bpp);
         png_detail::unfilter_row(4, row.data(), prev.data(), 3996, bpp);
         EXPECT_TRUE(row == plain) << bpp;
+    }
+}
+
+// The rows' premultiplication skips opaque pixels sixteen at a time: the
+// codec's bytes whatever the alpha and wherever a pixel that is not opaque
+// falls in a group.
+TEST(PngReader, RowPremultiplicationGivesTheCodecsBytes) {
+    std::mt19937 rng(11);
+    enum Alpha { Opaque, Random, OneClear, Ends };
+    for (Alpha kind : {Opaque, Random, OneClear, Ends}) {
+        for (size_t n : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), size_t(33), size_t(1000)}) {
+            for (size_t at = 0; at < std::max<size_t>(n, 1); at += kind == OneClear ? 1 : n + 1) {
+                std::vector<uint8_t> rgba(4 * n);
+                for (auto &v : rgba) v = uint8_t(rng());
+                for (size_t i = 0; i < n; ++i) {
+                    uint8_t &a = rgba[4 * i + 3];
+                    if (kind == Opaque || kind == OneClear || (kind == Ends && i != 0 && i + 1 != n)) a = 255;
+                }
+                if (kind == OneClear && n) rgba[4 * at + 3] = uint8_t(rng() % 255);
+                std::vector<uint8_t> want = rgba;
+                tga_premultiply(want.data(), n);
+                png_detail::premultiply_rgba(rgba.data(), n);
+                EXPECT_TRUE(rgba == want) << "kind " << kind << ", " << n << " pixels, at " << at;
+            }
+        }
     }
 }
 
