@@ -48,6 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Pixels s = png_read_stream(f, sw, sh, serror);
         std::fclose(f);
         if (img) CHECK(s && sw == w && sh == h && std::memcmp(s.get(), img.get(), size_t(w) * h * 4) == 0);
+        // premultiplied as the rows come: the codec's premultiplication of
+        // the straight pixels
+        std::FILE *again = img ? fmemopen(copy.data(), size, "rb") : nullptr;
+        if (again) {
+            uint32_t pw = 0, ph = 0;
+            std::string perror;
+            Pixels pm = png_read_file(again, pw, ph, perror, nullptr, true);
+            std::fclose(again);
+            std::vector<uint8_t> want_pm(img.get(), img.get() + size_t(w) * h * 4);
+            tga_premultiply(want_pm.data(), size_t(w) * h);
+            CHECK(pm && pw == w && ph == h && std::memcmp(pm.get(), want_pm.data(), want_pm.size()) == 0);
+        }
         // (a file image's data is counted before its rows, a stream's only as
         // it comes: the data limit refuses it there first, or the stream
         // runs out of memory or into what breaks later)
