@@ -11,6 +11,7 @@
 # PIXQUILL_CLOSE_WINDOW set (CTest does that). MONKEY_STEPS (default 200) and MONKEY_SEED (default
 # the clock) choose the run; the seed is printed so that a run can be
 # repeated.
+# ctest: cost 90
 . "$(dirname "$0")/helpers/editor.bash"
 set -e
 steps=${MONKEY_STEPS:-200}
