@@ -15,8 +15,8 @@
 #include <algorithm>
 
 #include "app/commands.h"
-#include "tga/budget.h"
-#include "tga/signals.h"
+#include "base/budget.h"
+#include "base/signals.h"
 #include "pixquill_icon.h"
 #include "view/image_view.h"
 
@@ -223,10 +223,10 @@ int pixquill_main(int argc, char **argv) {
     }
     // a signal that ends the editor during a save leaves no temporary file
     // and the old file as it was
-    tga_output_install_signal_cleanup();
+    install_signal_cleanup();
     uint64_t limit = 0;
     const char *env = std::getenv("PIXQUILL_MEMORY_LIMIT");
-    if (env && !tga_parse_size(env, &limit))
+    if (env && !parse_size(env, &limit))
         std::fprintf(stderr, "pixquill: PIXQUILL_MEMORY_LIMIT needs a size in bytes, or with a suffix K, M or G, "
                              "not '%s'; it is ignored\n", env);
     const char *name = pick_file(argc, argv);

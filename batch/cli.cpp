@@ -10,7 +10,7 @@
 #include "formats/png.h"
 
 #include "tga/tga.h"
-#include "tga/budget.h"
+#include "base/budget.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ const OptionEntry kOptions[] = {
      [](const std::string &value, OptionState &s, std::string &problem) {
          if (s.job.memory_limit != 0) return refused(problem, "--memory-limit given more than once");
          uint64_t bytes = 0;
-         if (!tga_parse_size(value.c_str(), &bytes))
+         if (!parse_size(value.c_str(), &bytes))
              return refused(problem,
                             "--memory-limit needs a size in bytes, or with a suffix K, M or G, not '" + value + "'");
          s.job.memory_limit = bytes;

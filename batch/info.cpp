@@ -1,5 +1,6 @@
 // The lines of pixquill-batch --info.
 #include "batch/info.h"
+#include "batch/names.h"
 
 #include <sys/stat.h>
 
@@ -287,6 +288,12 @@ void describe_stream(std::FILE *f, FileInfo &info, TgaPixelVisitor visit, void *
 void describe_file(const std::string &name, FileInfo &info, TgaPixelVisitor visit, void *context) {
     const bool from_stdin = name == "-";
     std::FILE *f = from_stdin ? stdin : std::fopen(name.c_str(), "rb");
+    struct stat st;
+    if (f && ::fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (!from_stdin) std::fclose(f);
+        f = nullptr;
+        errno = EISDIR;
+    }
     if (!f) {
         info = FileInfo();
         info.error = tga_error_message(TGA_ERR_OPEN) + std::string(": ") + std::strerror(errno);
@@ -297,18 +304,21 @@ void describe_file(const std::string &name, FileInfo &info, TgaPixelVisitor visi
 }
 
 std::string info_prose(const std::string &name, const FileInfo &info) {
-    if (!info.ok) return name + ": error: " + info.error;
+    const std::string shown = prose_name(name);
+    if (!info.ok) return shown + ": error: " + info.error;
     switch (info.format) {
-    case InputFormat::Png: return name + ": " + png_prose(info.png);
-    case InputFormat::Pam: return name + ": " + pam_prose(info.pam);
+    case InputFormat::Png: return shown + ": " + png_prose(info.png);
+    case InputFormat::Pam: return shown + ": " + pam_prose(info.pam);
     case InputFormat::Tga: break;
     }
-    return name + ": " + tga_prose(info.tga);
+    return shown + ": " + tga_prose(info.tga);
 }
 
 std::string info_json(const std::string &name, const FileInfo &info) {
     Json j;
-    j.str("file", name);
+    bool escaped = false;
+    j.raw("file", json_name(name, escaped));
+    if (escaped) j.str("file_escape", "surrogateescape");
     if (!info.ok) {
         if (info.format_known) j.str("format", format_name(info.format));
         return j.str("error", info.error).done();

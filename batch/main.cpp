@@ -2,11 +2,11 @@
 #include <cstdio>
 
 #include "batch/run.h"
-#include "tga/signals.h"
+#include "base/signals.h"
 
 int main(int argc, char **argv) {
     // a signal that ends the program leaves no temporary file behind and
     // the old file as it was
-    tga_output_install_signal_cleanup();
+    install_signal_cleanup();
     return batch_main(argc, argv, stdout, stderr);
 }

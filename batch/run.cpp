@@ -21,10 +21,10 @@
 #include "formats/png.h"
 #include "batch/progress_line.h"
 #include "ops/progress.h"
-#include "tga/tga_output.h"
-#include "tga/tga_progress.h"
-#include "tga/alloc.h"
-#include "tga/budget.h"
+#include "base/output.h"
+#include "base/io_progress.h"
+#include "base/alloc.h"
+#include "base/budget.h"
 
 #ifndef PIXQUILL_VERSION
 #define PIXQUILL_VERSION "unknown"
@@ -126,26 +126,26 @@ int run_job(const BatchJob &job, std::FILE *err) {
     // The memory limit of this job only.
     struct LimitScope {
         explicit LimitScope(uint64_t bytes) {
-            if (bytes != 0) tga_set_memory_limit(bytes, "--memory-limit");
+            if (bytes != 0) set_memory_limit(bytes, "--memory-limit");
         }
-        ~LimitScope() { tga_set_memory_limit(0, nullptr); }
+        ~LimitScope() { set_memory_limit(0, nullptr); }
     } limit(job.memory_limit);
     // Flushing to the disk only when asked for: a batch of conversions is
     // redone more cheaply than it waits for the disk
     struct SyncScope {
-        explicit SyncScope(bool on) : was(tga_output_sync()) { tga_output_set_sync(on); }
-        ~SyncScope() { tga_output_set_sync(was); }
+        explicit SyncScope(bool on) : was(output_sync()) { output_set_sync(on); }
+        ~SyncScope() { output_set_sync(was); }
         int was;
     } sync(job.sync);
     uint64_t env_limit = 0;
     const char *env = std::getenv("PIXQUILL_MEMORY_LIMIT");
-    if (job.memory_limit == 0 && env && !tga_parse_size(env, &env_limit)) {
+    if (job.memory_limit == 0 && env && !parse_size(env, &env_limit)) {
         std::fprintf(err, "pixquill-batch: PIXQUILL_MEMORY_LIMIT needs a size in bytes, or with a suffix K, M or G, not '%s'\n%s",
                      env, usage_synopsis());
         return EXIT_USAGE;
     }
     // Where the result goes is checked before any of the work is done.
-    if (job.output != "-" && !tga_output_check(job.output.c_str())) {
+    if (job.output != "-" && !output_check(job.output.c_str())) {
         std::fprintf(err, "pixquill-batch: %s: %s\n", job.output.c_str(), codec_error().c_str());
         return EXIT_FAILED;
     }
@@ -174,11 +174,11 @@ int run_job(const BatchJob &job, std::FILE *err) {
     struct HookScope {
         explicit HookScope(ProgressLine &line) {
             set_progress_hook(ProgressLine::hook, &line);
-            tga_set_progress_hook(ProgressLine::hook, &line);
+            set_io_progress_hook(ProgressLine::hook, &line);
         }
         ~HookScope() {
             set_progress_hook(nullptr, nullptr);
-            tga_set_progress_hook(nullptr, nullptr);
+            set_io_progress_hook(nullptr, nullptr);
         }
     } hook(progress);
     progress.start(job.input == "-" ? std::string("reading standard input") : "reading " + job.input);
@@ -239,10 +239,10 @@ int batch_main(int argc, const char *const *argv, std::FILE *out, std::FILE *err
         return EXIT_USAGE;
     case ParsedCommandLine::Info:
     case ParsedCommandLine::Check: {
-        if (cmd.job.memory_limit != 0) tga_set_memory_limit(cmd.job.memory_limit, "--memory-limit");
+        if (cmd.job.memory_limit != 0) set_memory_limit(cmd.job.memory_limit, "--memory-limit");
         const int status = cmd.action == ParsedCommandLine::Info ? print_info(cmd.files, out, cmd.json)
                                                                  : print_check(cmd.files, out);
-        tga_set_memory_limit(0, nullptr);
+        set_memory_limit(0, nullptr);
         return status;
     }
     case ParsedCommandLine::Run: break;

@@ -33,7 +33,7 @@
 #include "bench/plain_scale.h"
 #include "ops/image_model.h"
 #include "ops/kernel_options.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 #include "tga/tga.h"
 
 namespace {
@@ -107,10 +107,10 @@ double touch_seconds(uint64_t bytes, bool own_allocator) {
     std::vector<double> t;
     for (int k = 0; k < 3; ++k) {
         auto t0 = Clock::now();
-        auto *p = static_cast<volatile uint8_t *>(own_allocator ? tga_malloc(bytes) : std::malloc(bytes));
+        auto *p = static_cast<volatile uint8_t *>(own_allocator ? buffer_alloc(bytes) : std::malloc(bytes));
         for (uint64_t o = 0; o < bytes; o += 4096) p[o] = 1;
         t.push_back(seconds_since(t0));
-        own_allocator ? tga_free(const_cast<uint8_t *>(p)) : std::free(const_cast<uint8_t *>(p));
+        own_allocator ? buffer_free(const_cast<uint8_t *>(p)) : std::free(const_cast<uint8_t *>(p));
     }
     return median(t);
 }
@@ -128,11 +128,11 @@ void run_measured(benchmark::State &state, const Measure &m, const std::function
     size_t peak = 0;
     for (auto _ : state) {
         setup();
-        tga_reset_peak_bytes();
+        alloc_reset_peak_bytes();
         auto t0 = Clock::now();
         bool ok = op();
         double t = seconds_since(t0);
-        peak = std::max(peak, tga_peak_bytes());
+        peak = std::max(peak, alloc_peak_bytes());
         teardown();
         if (!ok) {
             state.SkipWithError("operation failed");
@@ -408,11 +408,11 @@ std::string codec_file(Kind kind, bool rle) {
 double read_seconds(const std::string &path, bool warm) {
     const uint64_t bytes = file_bytes(path);
     std::vector<double> t;
-    uint8_t *keep = warm ? static_cast<uint8_t *>(tga_malloc(bytes)) : nullptr;
+    uint8_t *keep = warm ? static_cast<uint8_t *>(buffer_alloc(bytes)) : nullptr;
     if (keep) std::memset(keep, 1, bytes);
     for (int k = 0; k < 5; ++k) {
         auto t0 = Clock::now();
-        uint8_t *p = keep ? keep : static_cast<uint8_t *>(tga_malloc(bytes));
+        uint8_t *p = keep ? keep : static_cast<uint8_t *>(buffer_alloc(bytes));
         const int fd = open(path.c_str(), O_RDONLY);
         uint64_t done = 0;
         while (fd >= 0 && done < bytes) {
@@ -422,10 +422,10 @@ double read_seconds(const std::string &path, bool warm) {
         }
         if (fd >= 0) close(fd);
         benchmark::DoNotOptimize(p);
-        if (!keep) tga_free(p);
+        if (!keep) buffer_free(p);
         t.push_back(seconds_since(t0));
     }
-    tga_free(keep);
+    buffer_free(keep);
     return median(t);
 }
 
@@ -477,7 +477,7 @@ void BM_Decode(benchmark::State &state, Kind kind, bool rle) {
             out = tga_read_image_ex(path.c_str(), &w, &h, TGA_RGBA32, TGA_TOP_FIRST);
             return out != nullptr;
         },
-        [&] { tga_free(out); });
+        [&] { buffer_free(out); });
     set_io_counters(state, read_seconds(path, false), read_seconds(path, true));
     state.counters["file_MB"] = double(file_bytes(path)) / kMiB;
 }

@@ -16,8 +16,8 @@
 
 #include "formats/pam.h"
 #include "formats/png.h"
-#include "tga/alloc.h"
-#include "tga/budget.h"
+#include "base/alloc.h"
+#include "base/budget.h"
 #include "tga/tga.h"
 
 namespace {
@@ -72,14 +72,14 @@ int joined_close(void *cookie) {
 // the memory budget.
 Pixels read_stream(std::FILE *f, uint64_t &size, std::string &error) {
     size_t capacity = 1 << 16;
-    Pixels data(static_cast<unsigned char *>(tga_malloc(capacity)));
+    Pixels data(static_cast<unsigned char *>(buffer_alloc(capacity)));
     size_t used = 0;
     while (data) {
         used += std::fread(data.get() + used, 1, capacity - used, f);
         if (used < capacity) break;
         Pixels bigger;
-        if (capacity <= SIZE_MAX / 2 && tga_memory_check(uint64_t(capacity) * 3))
-            bigger.reset(static_cast<unsigned char *>(tga_malloc(capacity * 2)));
+        if (capacity <= SIZE_MAX / 2 && memory_check(uint64_t(capacity) * 3))
+            bigger.reset(static_cast<unsigned char *>(buffer_alloc(capacity * 2)));
         if (bigger) std::memcpy(bigger.get(), data.get(), used);
         data = std::move(bigger);
         capacity *= 2;
@@ -163,7 +163,15 @@ Pixels read_piped(int fd, uint32_t &w, uint32_t &h, InputFormat &format, std::st
 // The input named path ("-": standard input), or null with the reason in
 // error.
 std::FILE *open_input(const char *path, std::string &error) {
-    std::FILE *f = std::strcmp(path, "-") == 0 ? stdin : std::fopen(path, "rb");
+    const bool from_stdin = std::strcmp(path, "-") == 0;
+    std::FILE *f = from_stdin ? stdin : std::fopen(path, "rb");
+    struct stat st;
+    if (f && ::fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // a folder opens for reading but holds no bytes to read
+        if (!from_stdin) std::fclose(f);
+        f = nullptr;
+        errno = EISDIR;
+    }
     if (!f) error = tga_error_message(TGA_ERR_OPEN) + std::string(": ") + std::strerror(errno);
     return f;
 }
@@ -287,7 +295,7 @@ bool image_file_kind_of(const std::string &name, ImageFileKind &kind) {
 bool write_image_file(const char *path, ImageFileKind kind, const unsigned char *rgba, uint32_t w, uint32_t h,
                       std::string &error) {
     const uint64_t bytes = rgba_bytes(w, h);
-    Pixels straight = tga_memory_check(bytes) ? alloc_pixels(w, h) : nullptr;
+    Pixels straight = memory_check(bytes) ? alloc_pixels(w, h) : nullptr;
     if (!straight) {
         error = codec_error_text(TGA_ERR_NO_MEMORY);
         return false;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "formats/format.h"
-#include "tga/pixels.h"
+#include "base/pixels.h"
 
 // How read_image_file reads.
 struct ReadOptions {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "formats/format.h"
-#include "tga/alloc.h"
-#include "tga/budget.h"
-#include "tga/data_limit.h"
+#include "base/alloc.h"
+#include "base/budget.h"
+#include "base/data_limit.h"
 #include "tga/tga.h"
-#include "tga/tga_output.h"
+#include "base/output.h"
 
 namespace {
 
@@ -239,8 +239,8 @@ bool pam_info(std::FILE *f, PamInfo &info, std::string &error, const unsigned ch
         // as the reader: a file may not declare much more than it holds
         const uint64_t pixel_bytes = info.depth * (info.maxval > 255 ? 2 : 1);
         const uint64_t left = uint64_t(have);
-        if (!tga_data_check(info.width, info.height, unsigned(pixel_bytes * 8),
-                            tga_most_pixels(left, unsigned(pixel_bytes), 0), left)) {
+        if (!data_check(info.width, info.height, unsigned(pixel_bytes * 8),
+                            data_most_pixels(left, unsigned(pixel_bytes), 0), left)) {
             error = std::string(what) + " image data ends early: " + tga_error_detail();
             return false;
         }
@@ -284,7 +284,7 @@ Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &err
             return nullptr;
         }
         const uint64_t left = end > here ? uint64_t(end - here) : 0;
-        if (!tga_data_check(width, height, unsigned(pixel_bytes * 8), tga_most_pixels(left, unsigned(pixel_bytes), 0), left)) {
+        if (!data_check(width, height, unsigned(pixel_bytes * 8), data_most_pixels(left, unsigned(pixel_bytes), 0), left)) {
             error = std::string(what) + " image data ends early: " + tga_error_detail();
             return nullptr;
         }
@@ -310,8 +310,8 @@ Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &err
         if (n <= held) return true;
         const uint64_t want =
             known ? total : std::min(total, std::max<uint64_t>({held + held / 2, n, (uint64_t(1) << 20) / 4}));
-        if (want > SIZE_MAX / 4 || !tga_memory_check(want * 4 + held * 4)) return false;
-        Pixels grown(static_cast<unsigned char *>(tga_malloc(size_t(want * 4))));
+        if (want > SIZE_MAX / 4 || !memory_check(want * 4 + held * 4)) return false;
+        Pixels grown(static_cast<unsigned char *>(buffer_alloc(size_t(want * 4))));
         if (!grown) return false;
         if (held) std::memcpy(grown.get(), pixels.get(), size_t(held * 4));
         pixels = std::move(grown);
@@ -335,7 +335,7 @@ Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &err
         h_out = uint32_t(height);
         return pixels;
     }
-    Pixels row(static_cast<unsigned char *>(tga_malloc(size_t(piece * pixel_bytes))));
+    Pixels row(static_cast<unsigned char *>(buffer_alloc(size_t(piece * pixel_bytes))));
     if (!row) return no_memory();
     // every sample value scaled to 0..255, rounded
     std::vector<uint8_t> scale;
@@ -401,11 +401,11 @@ bool pam_write_file(const char *path, uint32_t w, uint32_t h, const unsigned cha
         error = "image too large";
         return false;
     }
-    tga_output out;
-    bool ok = tga_output_open(&out, path) && tga_output_write(&out, header.data(), header.size()) &&
-              tga_output_write(&out, rgba, size_t(bytes)) && tga_output_commit(&out);
+    safe_output out;
+    bool ok = output_open(&out, path) && output_write(&out, header.data(), header.size()) &&
+              output_write(&out, rgba, size_t(bytes)) && output_commit(&out);
     if (ok) return true;
-    tga_output_abort(&out);
+    output_abort(&out);
     error = codec_error_text(tga_error_code());
     return false;
 }

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tga/pixels.h"
+#include "base/pixels.h"
 
 // Whether the first bytes of a file are a magic read here: "P7", "P6" or
 // "P5" and a blank.
@@ -53,7 +53,7 @@ std::string pam_header(uint32_t w, uint32_t h);
 
 // Writes rgba (w x h x 4 bytes, rows top first, not changed) as a PAM file
 // of DEPTH 4, MAXVAL 255, TUPLTYPE RGB_ALPHA, through the codec's output
-// file (tga/tga_output.h), as the TGA writers do: the file appears complete
+// file (base/output.h), as the TGA writers do: the file appears complete
 // or not at all, and where no temporary file can be made beside it the write
 // fails. Returns false with a one-line reason in error (the codec's message,
 // then ": " and its detail), leaving no new file behind and an existing

@@ -15,12 +15,12 @@
 #include <cstring>
 
 #include "formats/format.h"
-#include "tga/alloc.h"
-#include "tga/budget.h"
-#include "tga/data_limit.h"
+#include "base/alloc.h"
+#include "base/budget.h"
+#include "base/data_limit.h"
 #include "tga/tga.h"
-#include "tga/tga_output.h"
-#include "tga/tga_progress.h"
+#include "base/output.h"
+#include "base/io_progress.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ struct ReadState {
     size_t left = 0;
     uint64_t idat_bytes = 0;  // of the image data chunks present
     std::string message;
-    unsigned char *pixels = nullptr;  // tga_malloc
-    png_bytep *rows = nullptr;        // tga_malloc
+    unsigned char *pixels = nullptr;  // buffer_alloc
+    png_bytep *rows = nullptr;        // buffer_alloc
     // The largest block libpng may have: a chunk's data until the header is
     // known, then a few rows more.
     uint64_t alloc_limit = kMaxChunkBytes;
@@ -55,12 +55,12 @@ struct ReadState {
 png_voidp limited_malloc(png_structp png, png_alloc_size_t size) {
     auto *state = static_cast<ReadState *>(png_get_mem_ptr(png));
     if (state && size > state->alloc_limit) return nullptr;
-    return tga_malloc(size);
+    return buffer_alloc(size);
 }
 
-png_voidp budget_malloc(png_structp, png_alloc_size_t size) { return tga_malloc(size); }
+png_voidp budget_malloc(png_structp, png_alloc_size_t size) { return buffer_alloc(size); }
 
-void budget_free(png_structp, png_voidp block) { tga_free(block); }
+void budget_free(png_structp, png_voidp block) { buffer_free(block); }
 
 uint32_t be32(const unsigned char *p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
@@ -166,10 +166,10 @@ bool decode(ReadState &state, PngInfo &info) {
     const int depth = info.bit_depth, color = info.color_type;
     const unsigned channels = info.channels;
     // What the image data present can inflate to, at the file's bits a
-    // pixel, is the most pixels it can hold (tga/data_limit.h).
+    // pixel, is the most pixels it can hold (base/data_limit.h).
     const uint64_t pixel_bits = uint64_t(channels) * unsigned(depth);
     const uint64_t most_pixels = (state.idat_bytes * kMaxInflateRatio + kInflateSlack) * 8 / pixel_bits;
-    if (!tga_data_check(w, h, unsigned(pixel_bits), most_pixels, state.idat_bytes)) {
+    if (!data_check(w, h, unsigned(pixel_bits), most_pixels, state.idat_bytes)) {
         state.message = std::string("PNG image data ends early: ") + tga_error_detail();
         png_longjmp(png, 1);
     }
@@ -182,7 +182,7 @@ bool decode(ReadState &state, PngInfo &info) {
     // libpng holds the row being read and the one before it, at up to 8
     // bytes a pixel (16-bit RGBA) and a little more
     const uint64_t row_buffer = uint64_t(w) * (depth == 16 ? 8 : 4) + 128;
-    if (!tga_memory_check(out_bytes + uint64_t(h) * sizeof(png_bytep) + 2 * row_buffer)) {
+    if (!memory_check(out_bytes + uint64_t(h) * sizeof(png_bytep) + 2 * row_buffer)) {
         state.message = codec_error_text(TGA_ERR_NO_MEMORY);
         png_longjmp(png, 1);
     }
@@ -198,15 +198,15 @@ bool decode(ReadState &state, PngInfo &info) {
     state.rows_total = uint64_t(h) * unsigned(png_set_interlace_handling(png));
     png_set_read_status_fn(png, [](png_structp p, png_uint_32, int) {
         auto *s = static_cast<ReadState *>(png_get_io_ptr(p));
-        if ((++s->rows_read & 63) == 0 && s->rows_total) tga_report_progress(double(s->rows_read) / double(s->rows_total));
+        if ((++s->rows_read & 63) == 0 && s->rows_total) report_io_progress(double(s->rows_read) / double(s->rows_total));
     });
     png_read_update_info(png, png_info);
     if (png_get_rowbytes(png, png_info) != size_t(w) * 4) {
         state.message = "unsupported PNG";
         png_longjmp(png, 1);
     }
-    state.pixels = static_cast<unsigned char *>(tga_malloc(size_t(out_bytes)));
-    state.rows = static_cast<png_bytep *>(tga_malloc(size_t(h) * sizeof(png_bytep)));
+    state.pixels = static_cast<unsigned char *>(buffer_alloc(size_t(out_bytes)));
+    state.rows = static_cast<png_bytep *>(buffer_alloc(size_t(h) * sizeof(png_bytep)));
     if (!state.pixels || !state.rows) {
         state.message = codec_error_text(TGA_ERR_NO_MEMORY);
         png_longjmp(png, 1);
@@ -253,7 +253,7 @@ std::string failure_text(const std::string &message) {
 
 Pixels finish_read(ReadState &state, bool ok, const PngInfo &info, uint32_t &w, uint32_t &h, std::string &error,
                    PngInfo *info_out) {
-    tga_free(state.rows);
+    buffer_free(state.rows);
     Pixels pixels(state.pixels);
     if (!ok) {
         error = failure_text(state.message);
@@ -323,7 +323,7 @@ bool skip_bytes(std::FILE *f, uint64_t n, uint64_t size) {
 }
 
 
-// The bytes of a stream, gathered as they arrive into a tga_malloc block
+// The bytes of a stream, gathered as they arrive into a buffer_alloc block
 // that grows with them, each growth within the memory budget.
 struct Gathered {
     Pixels data;
@@ -332,8 +332,8 @@ struct Gathered {
     bool reserve(size_t more) {
         if (capacity - size >= more) return true;
         size_t bigger = std::max({capacity + capacity / 2, size + more, size_t(1) << 16});
-        if (!tga_memory_check(uint64_t(bigger) + capacity)) return false;
-        Pixels grown(static_cast<unsigned char *>(tga_malloc(bigger)));
+        if (!memory_check(uint64_t(bigger) + capacity)) return false;
+        Pixels grown(static_cast<unsigned char *>(buffer_alloc(bigger)));
         if (!grown) return false;
         if (size) std::memcpy(grown.get(), data.get(), size);
         data = std::move(grown);
@@ -411,10 +411,10 @@ bool png_header_info(std::FILE *f, PngInfo &info, std::string &error) {
         }
     }
     // as the reader: what the image data present can inflate to is the most
-    // pixels it can hold (tga/data_limit.h)
+    // pixels it can hold (base/data_limit.h)
     const uint64_t pixel_bits = uint64_t(info.channels) * unsigned(info.bit_depth);
     const uint64_t most_pixels = pixel_bits ? (image_data * kMaxInflateRatio + kInflateSlack) * 8 / pixel_bits : 0;
-    if (pixel_bits && !tga_data_check(info.width, info.height, unsigned(pixel_bits), most_pixels, image_data)) {
+    if (pixel_bits && !data_check(info.width, info.height, unsigned(pixel_bits), most_pixels, image_data)) {
         error = std::string("PNG image data ends early: ") + tga_error_detail();
         return false;
     }
@@ -528,7 +528,7 @@ void filter_row(const uint8_t *row, const uint8_t *prev, size_t n, unsigned bpp,
     }
 }
 
-// The file being laid out: a tga_malloc block of a capacity reserved
+// The file being laid out: a buffer_alloc block of a capacity reserved
 // beforehand. Nothing may throw through libpng.
 struct FileBytes {
     unsigned char *data;
@@ -577,7 +577,7 @@ bool layout(uint32_t w, uint32_t h, unsigned channels, const uint8_t *zdata, siz
 
 // libdeflate's working memory from the project's allocator too.
 void deflate_in_budget() {
-    static const bool once = (libdeflate_set_memory_allocator(tga_malloc, tga_free), true);
+    static const bool once = (libdeflate_set_memory_allocator(buffer_alloc, buffer_free), true);
     (void)once;
 }
 
@@ -594,13 +594,13 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
     // at most: the filtered rows and the compressed data at once (the
     // compressor's bound, a little more than the rows), then the file
     const uint64_t compress_bound = filtered_bytes + filtered_bytes / 64 + 4096;
-    if (filtered_bytes > SIZE_MAX / 4 || !tga_memory_check(filtered_bytes + compress_bound + row)) {
+    if (filtered_bytes > SIZE_MAX / 4 || !memory_check(filtered_bytes + compress_bound + row)) {
         error = codec_error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
     error = tga_error_message(TGA_ERR_NO_MEMORY);
-    Pixels filtered(static_cast<unsigned char *>(tga_malloc(size_t(filtered_bytes))));
-    Pixels zero_row(static_cast<unsigned char *>(tga_malloc(size_t(row))));
+    Pixels filtered(static_cast<unsigned char *>(buffer_alloc(size_t(filtered_bytes))));
+    Pixels zero_row(static_cast<unsigned char *>(buffer_alloc(size_t(row))));
     if (!filtered || !zero_row) {
         error = codec_error_text(TGA_ERR_NO_MEMORY);
         return false;
@@ -611,7 +611,7 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
         filter_row(r, y ? r - row : zero_row.get(), size_t(row), channels, level > 0,
                    filtered.get() + size_t(y) * size_t(row + 1));
         // the filtering is the first fifth of the work, the compression the rest
-        if ((y & 63) == 0) tga_report_progress(0.2 * double(y) / double(h));
+        if ((y & 63) == 0) report_io_progress(0.2 * double(y) / double(h));
     }
     zero_row.reset();
     deflate_in_budget();
@@ -621,7 +621,7 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
         return false;
     }
     const size_t bound = libdeflate_zlib_compress_bound(z, size_t(filtered_bytes));
-    Pixels zdata(static_cast<unsigned char *>(tga_malloc(bound)));
+    Pixels zdata(static_cast<unsigned char *>(buffer_alloc(bound)));
     size_t zsize = zdata ? libdeflate_zlib_compress(z, filtered.get(), size_t(filtered_bytes), zdata.get(), bound) : 0;
     libdeflate_free_compressor(z);
     filtered.reset();
@@ -629,10 +629,10 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
         error = codec_error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
-    tga_report_progress(0.95);
+    report_io_progress(0.95);
     // signature, header and end, and 12 bytes for each chunk of the data
     FileBytes file{nullptr, 0, zsize + 1024 + (zsize / (1 << 20) + 1) * 12};
-    file.data = static_cast<unsigned char *>(tga_malloc(file.capacity));
+    file.data = static_cast<unsigned char *>(buffer_alloc(file.capacity));
     out.data.reset(file.data);
     std::string message;
     if (!file.data || !layout(w, h, channels, zdata.get(), zsize, file, message)) {
@@ -647,11 +647,11 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
 }
 
 bool png_write_file(const char *path, const PngBytes &bytes, std::string &error) {
-    tga_output out;
-    bool ok = tga_output_open(&out, path) && tga_output_write(&out, bytes.data.get(), bytes.size) &&
-              tga_output_commit(&out);
+    safe_output out;
+    bool ok = output_open(&out, path) && output_write(&out, bytes.data.get(), bytes.size) &&
+              output_commit(&out);
     if (ok) return true;
-    tga_output_abort(&out);
+    output_abort(&out);
     error = codec_error_text(tga_error_code());
     return false;
 }

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "tga/alloc.h"
-#include "tga/pixels.h"
+#include "base/alloc.h"
+#include "base/pixels.h"
 
 // Whether the first bytes of a file are the PNG signature (8 bytes).
 bool png_magic(const unsigned char *head, size_t n);
@@ -63,7 +63,7 @@ constexpr int kMinPngLevel = 0;
 constexpr int kMaxPngLevel = 9;
 constexpr int kDefaultPngLevel = 6;
 
-// An encoded PNG file in a tga_malloc block.
+// An encoded PNG file in a buffer_alloc block.
 struct PngBytes {
     Pixels data;
     size_t size = 0;

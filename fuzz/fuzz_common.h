@@ -12,7 +12,7 @@
 
 // Small enough that every input runs in milliseconds; a header asking for
 // more must fail with TGA_ERR_NO_MEMORY. Each target sets it with
-// tga_set_alloc_limit at the start of every input.
+// alloc_set_limit at the start of every input.
 static const size_t kMemoryLimit = size_t(256) << 10;
 
 #define CHECK(cond)                                                                \

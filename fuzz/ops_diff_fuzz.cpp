@@ -168,7 +168,7 @@ void check_codec(const Input &in, uint32_t w, uint32_t h, const Image &img) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    tga_set_alloc_limit(kOpsMemoryLimit);
+    alloc_set_limit(kOpsMemoryLimit);
     const Input in{data, size};
     const uint32_t w = 1 + in.at(1) % 40, h = 1 + in.at(2) % 40;
     KernelOptions options;

@@ -11,7 +11,7 @@
 
 #include "formats/pam.h"
 #include "fuzz_common.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 #include "tga/tga.h"
 
 __attribute__((no_sanitize("coverage"))) static unsigned touch(const unsigned char *p, size_t n) {
@@ -40,7 +40,7 @@ static void read_one(const uint8_t *data, size_t size, bool sniffed) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    tga_set_alloc_limit(kMemoryLimit);
+    alloc_set_limit(kMemoryLimit);
     read_one(data, size, false);
     read_one(data, size, true);
     return 0;

@@ -15,11 +15,11 @@
 
 #include "formats/png.h"
 #include "fuzz_common.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 #include "tga/tga.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    tga_set_alloc_limit(kMemoryLimit);
+    alloc_set_limit(kMemoryLimit);
     uint32_t w = 0, h = 0;
     std::string error;
     PngInfo info;
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CHECK(bytes <= kMemoryLimit);
     // the image survives the writer (at the fastest level) and the reader
     PngBytes png;
-    tga_set_alloc_limit(0);
+    alloc_set_limit(0);
     if (png_encode(img.get(), w, h, 4, 1, png, error)) {
         uint32_t w2 = 0, h2 = 0;
         Pixels back = png_read_memory(png.data.get(), png.size, w2, h2, error);

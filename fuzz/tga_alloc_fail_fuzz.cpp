@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz_common.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 #include "tga/tga.h"
 
 namespace {
@@ -36,21 +36,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     long n = 1 + data[0] % 8;
     ++data;
     --size;
-    tga_set_alloc_limit(kMemoryLimit);
+    alloc_set_limit(kMemoryLimit);
 
     int w = -1, h = -1;
-    long start = tga_alloc_count();
-    tga_fail_alloc_at(n);
+    long start = alloc_count();
+    alloc_fail_at(n);
     tga_last_error = TGA_ERR_NONE;
     unsigned char *img = tga_read_memory(data, size, &w, &h, TGA_RGBA32, 0);
-    tga_fail_alloc_at(0);
-    bool failed_alloc = tga_alloc_count() - start >= n;
+    alloc_fail_at(0);
+    bool failed_alloc = alloc_count() - start >= n;
     if (failed_alloc) {
         CHECK(img == nullptr && tga_last_error == TGA_ERR_NO_MEMORY && w == -1 && h == -1);
         img = tga_read_memory(data, size, &w, &h, TGA_RGBA32, 0);
     }
     if (img == nullptr) return 0;
-    tga_set_alloc_limit(0);  // the limit is for what a header asks of the reader
+    alloc_set_limit(0);  // the limit is for what a header asks of the reader
 
     // An existing file that a failed save must leave alone.
     const std::string &path = scratch_path("allocfail");
@@ -62,12 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         CHECK(std::fclose(f) == 0);
     }
     for (unsigned flags : {0u, unsigned(TGA_RLE)}) {
-        start = tga_alloc_count();
-        tga_fail_alloc_at(n);
+        start = alloc_count();
+        alloc_fail_at(n);
         tga_last_error = TGA_ERR_NONE;
         int ok = tga_save_ex(path.c_str(), unsigned(w), unsigned(h), img, TGA_RGBA32, flags);
-        tga_fail_alloc_at(0);
-        if (tga_alloc_count() - start >= n) {
+        alloc_fail_at(0);
+        if (alloc_count() - start >= n) {
             CHECK(ok == 0 && tga_last_error == TGA_ERR_NO_MEMORY);
             std::vector<unsigned char> now = file_bytes(path);
             CHECK(now.size() == sizeof old_file && std::memcmp(now.data(), old_file, now.size()) == 0);
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             int w2 = 0, h2 = 0;
             unsigned char *back = tga_read_image(path.c_str(), &w2, &h2, TGA_RGBA32);
             CHECK(back != nullptr && w2 == w && h2 == h);
-            tga_free(back);
+            buffer_free(back);
             std::FILE *f = std::fopen(path.c_str(), "wb");
             CHECK(f != nullptr);
             CHECK(std::fwrite(old_file, 1, sizeof old_file, f) == sizeof old_file);
@@ -84,6 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     std::remove(path.c_str());
-    tga_free(img);
+    buffer_free(img);
     return 0;
 }

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "fuzz_common.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 #include "tga/tga.h"
 #include "tga/tga_info.h"
 
@@ -62,7 +62,7 @@ bool same(const TgaInfo &a, const TgaInfo &b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    tga_set_alloc_limit(kMemoryLimit);
+    alloc_set_limit(kMemoryLimit);
     TgaInfo mem, file, stream;
     Span s_mem{data, size}, s_file{data, size}, s_stream{data, size};
     const int ok = tga_info_memory(data, size, &mem, visit_memory, &s_mem);
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (img) {
         CHECK(ok);
         CHECK((tga_warning_code() == TGA_WARN_TRUNCATED) == !mem.complete);
-        tga_free(img);
+        buffer_free(img);
     } else if (tga_error_code() != TGA_ERR_NO_MEMORY) {
         CHECK(!ok && tga_error_code() == error);
     }

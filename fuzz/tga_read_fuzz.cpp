@@ -17,7 +17,7 @@
 #include <string>
 
 #include "fuzz_common.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 #include "tga/tga.h"
 
 namespace {
@@ -76,7 +76,7 @@ __attribute__((no_sanitize("coverage"))) bool agree(const Result &rgba, const Re
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    tga_set_alloc_limit(kMemoryLimit);
+    alloc_set_limit(kMemoryLimit);
     Result rgba = read(data, size, TGA_RGBA32, 0);
     Result rgb = read(data, size, TGA_RGB24, 0);
     Result top = read(data, size, TGA_RGBA32, TGA_TOP_FIRST);
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     bool only_rgb_fits = rgba.error == TGA_ERR_NO_MEMORY && rgb.img != nullptr &&
                          uint64_t(rgb.w) * uint64_t(rgb.h) * 4 > kMemoryLimit;
     if (only_rgb_fits) {
-        tga_free(rgb.img);
+        buffer_free(rgb.img);
         rgb = Result();
         rgb.error = TGA_ERR_NO_MEMORY;
     }
@@ -103,9 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         CHECK(file.w == rgba.w && file.h == rgba.h);
         CHECK(agree(rgba, rgb, top, file));
     }
-    tga_free(rgba.img);
-    tga_free(rgb.img);
-    tga_free(top.img);
-    tga_free(file.img);
+    buffer_free(rgba.img);
+    buffer_free(rgb.img);
+    buffer_free(top.img);
+    buffer_free(file.img);
     return 0;
 }

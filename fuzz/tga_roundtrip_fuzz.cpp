@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz_common.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 #include "tga/tga.h"
 
 // The helpers below are left out of the coverage feedback: their per-pixel
@@ -51,11 +51,11 @@ __attribute__((no_sanitize("coverage"))) static bool came_back(const unsigned ch
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    tga_set_alloc_limit(kMemoryLimit);
+    alloc_set_limit(kMemoryLimit);
     int w = 0, h = 0;
     unsigned char *img = tga_read_memory(data, size, &w, &h, TGA_RGBA32, 0);
     if (img == nullptr) return 0;
-    tga_set_alloc_limit(0);  // the limit is for what a header asks of the reader
+    alloc_set_limit(0);  // the limit is for what a header asks of the reader
     size_t pixels = size_t(w) * size_t(h);
     std::vector<unsigned char> packed(pixels * 3), flipped(pixels * 4);
     bool opaque = prepare(img, w, h, packed.data(), flipped.data());
@@ -80,10 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             CHECK(back != nullptr && w2 == w && h2 == h);
             const unsigned char *orig = format == TGA_RGB24 ? packed.data() : img;
             CHECK(came_back(orig, back, pixels, format, opaque || format == TGA_RGB24));
-            tga_free(back);
+            buffer_free(back);
         }
     }
     std::remove(path.c_str());
-    tga_free(img);
+    buffer_free(img);
     return 0;
 }

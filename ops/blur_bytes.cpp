@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tga/simd.h"
+#include "base/simd.h"
 
 namespace {
 

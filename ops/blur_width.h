@@ -1,11 +1,11 @@
 // The byte primitives of the blur sweeps for one vector width, included by
 // ops/blur_bytes.cpp once per width inside that width's target region (see
-// tga/simd.h). In here V is the width's operations and `narrower` the
+// base/simd.h). In here V is the width's operations and `narrower` the
 // namespace of the next narrower form, which takes the rest of a row. No
 // include guard: each inclusion defines these in a namespace of its own.
 //
 // Before each inclusion: PIXQUILL_WIDTH names the width's namespace of
-// tga/simd.h (w16, w32, w64), PIXQUILL_NARROWER the namespace of the forms
+// base/simd.h (w16, w32, w64), PIXQUILL_NARROWER the namespace of the forms
 // that take the rest; both are undefined again at the end.
 
 namespace PIXQUILL_WIDTH {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 #include <utility>
-#include "tga/alloc.h"
-#include "tga/budget.h"
-#include "tga/simd.h"
+#include "base/alloc.h"
+#include "base/budget.h"
+#include "base/simd.h"
 #include "tga/tga_kernels.h"
 
 void ImageModel::fail(const std::string &lines, const char *file_of, const std::string &detail) const {
@@ -51,7 +51,7 @@ void ImageModel::report_detail(const char *name) const {
 }
 
 bool ImageModel::reserve(uint64_t bytes, const char *line) const {
-    if (tga_memory_check(bytes)) return true;
+    if (memory_check(bytes)) return true;
     fail_memory(line);
     return false;
 }

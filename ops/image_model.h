@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "ops/kernel_options.h"
-#include "tga/alloc.h"
-#include "tga/pixels.h"
+#include "base/alloc.h"
+#include "base/pixels.h"
 #include "tga/tga.h"
 
 // The directions of paint_strokes' strokes; the codes are those that the
@@ -346,11 +346,11 @@ bool ImageModel::run_operation(const OpPlan &plan, Prepare &&prepare, Kernel &&k
         ok = bool(buffers.result);
     }
     if (ok && plan.work_bytes != 0) {
-        buffers.work.reset(static_cast<unsigned char *>(tga_malloc(size_t(plan.work_bytes))));
+        buffers.work.reset(static_cast<unsigned char *>(buffer_alloc(size_t(plan.work_bytes))));
         ok = bool(buffers.work);
     }
     if (ok && plan.scratch_bytes != 0) {
-        buffers.scratch.reset(static_cast<unsigned char *>(tga_malloc(size_t(plan.scratch_bytes))));
+        buffers.scratch.reset(static_cast<unsigned char *>(buffer_alloc(size_t(plan.scratch_bytes))));
         ok = bool(buffers.scratch);
     }
     if (ok) ok = prepare(buffers);

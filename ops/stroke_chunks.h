@@ -14,7 +14,7 @@
 #include "ops/progress.h"
 #include "ops/stroke_tiles.h"
 #include "ops/strokes.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 // Internal linkage: these parts are for ops/strokes.cpp alone, and the
 // compiler may inline them there.
@@ -50,9 +50,9 @@ public:
     bool allocate(uint64_t strokes, uint64_t entries) {
         chunk_ = std::max<uint64_t>(strokes, 1);
         max_entries_ = std::max(entries, grid_.tiles());
-        strokes_mem_.reset(static_cast<unsigned char *>(tga_malloc(size_t(chunk_ * sizeof(DrawnStroke)))));
-        entries_mem_.reset(static_cast<unsigned char *>(tga_malloc(size_t(max_entries_ * 4))));
-        first_mem_.reset(static_cast<unsigned char *>(tga_malloc(size_t((grid_.tiles() + 1) * 8))));
+        strokes_mem_.reset(static_cast<unsigned char *>(buffer_alloc(size_t(chunk_ * sizeof(DrawnStroke)))));
+        entries_mem_.reset(static_cast<unsigned char *>(buffer_alloc(size_t(max_entries_ * 4))));
+        first_mem_.reset(static_cast<unsigned char *>(buffer_alloc(size_t((grid_.tiles() + 1) * 8))));
         return strokes_mem_ && entries_mem_ && first_mem_;
     }
 

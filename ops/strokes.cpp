@@ -13,7 +13,7 @@
 #include "ops/stroke_chunks.h"
 #include "ops/stroke_tiles.h"
 #include "ops/sweep.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 StrokePlan stroke_plan_start(uint32_t w, uint32_t h, int brush_size, int stroke_length) {
     uint64_t per_stroke = uint64_t(stroke_length) * uint64_t(brush_size);

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds pixquill with --coverage into build-coverage (or the folder given as
 # $1), runs the unit tests there and prints the line and branch coverage of
-# the codec (tga/) and of the model and operations (ops/), each folder's
+# the shared layer (base/), the codec (tga/) and of the model and operations
+# (ops/), each folder's
 # total and then every file's. Counters are updated atomically, since the
 # kernels run on several threads. Needs gcovr (scripts/deps.sh).
 set -eu
@@ -18,11 +19,11 @@ find "$dir" -name '*.gcda' -delete
 find "$dir" -name '*.gcno' | while read -r notes; do
   [ -e "${notes%.gcno}.gcda" ] || rm -f "$notes"
 done
-for folder in tga ops; do
+for folder in base tga ops; do
   echo "== $folder/"
   # (gcovr replaces its output file: the report goes into the build folder)
   gcovr -r . "$dir" -f "$folder/" -e 'tests/' --print-summary -o "$dir/coverage-$folder.txt"
 done
 echo "== every file (lines, then branches)"
-gcovr -r . "$dir" -f 'tga/' -f 'ops/' -e 'tests/'
-gcovr -r . "$dir" -f 'tga/' -f 'ops/' -e 'tests/' -b
+gcovr -r . "$dir" -f 'base/' -f 'tga/' -f 'ops/' -e 'tests/'
+gcovr -r . "$dir" -f 'base/' -f 'tga/' -f 'ops/' -e 'tests/' -b

@@ -12,7 +12,7 @@
 
 #include "ops/image_model.h"
 #include "test_util.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 #include "tga/tga.h"
 
 // A model that records the calls the view would receive.
@@ -33,7 +33,7 @@ struct ModelState {
     Selection::Kind selection;
     const void *pixels_at, *prev_at, *clean_at;
     std::vector<uint8_t> pixels, prev, clean;
-    // The bytes of the live tga_malloc blocks (0: not compared): whether the
+    // The bytes of the live buffer_alloc blocks (0: not compared): whether the
     // previous image shares the current one's buffer shows here.
     size_t live_bytes = 0;
 
@@ -116,7 +116,7 @@ long sweep_alloc_failures(Setup setup, Op op, const std::vector<std::string> &li
     auto snapshot = [same_buffers](const ImageModel &m) {
         ModelState s = state_of(m);
         if (same_buffers)
-            s.live_bytes = tga_live_bytes();
+            s.live_bytes = alloc_live_bytes();
         else
             s.pixels_at = s.prev_at = s.clean_at = nullptr;
         return s;
@@ -128,11 +128,11 @@ long sweep_alloc_failures(Setup setup, Op op, const std::vector<std::string> &li
         m.set_model_output(ModelOutput(report.file()));
         int resized = m.resized, damaged = m.damaged;
         ModelState before = snapshot(m);
-        long start = tga_alloc_count();
-        tga_fail_alloc_at(n);
+        long start = alloc_count();
+        alloc_fail_at(n);
         bool ok = op(m);
-        tga_fail_alloc_at(0);
-        long used = tga_alloc_count() - start;
+        alloc_fail_at(0);
+        long used = alloc_count() - start;
         if (ok) {
             EXPECT_LT(used, n) << "succeeded although allocation " << n << " failed";
             EXPECT_EQ(report.text(), "");

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tga/alloc.h"
+#include "base/alloc.h"
 #include "tga/tga.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -146,7 +146,7 @@ inline Read read_memory(const std::vector<uint8_t> &file, unsigned format = TGA_
     if (img != nullptr) {
         r.ok = true;
         r.pixels.assign(img, img + size_t(r.width) * size_t(r.height) * format);
-        tga_free(img);
+        buffer_free(img);
     }
     if (r.error == TGA_ERR_NONE) tga_last_error = saved;
     return r;

@@ -1,55 +1,16 @@
-// The codec's error words and messages, tga_new_image, and the pixel
+// The codec's warning words, tga_new_image, and the pixel
 // conversions that the reader and the writers share.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "tga/tga_internal.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 using tga_detail::fail;
 
 extern "C" {
-TGA_THREAD_LOCAL int tga_last_error = TGA_ERR_NONE;
-
-int tga_error_code(void) { return tga_last_error; }
-
-static TGA_THREAD_LOCAL char error_detail[512];
-
-const char *tga_error_detail(void) { return error_detail; }
-
-void tga_set_error_detail(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(error_detail, sizeof error_detail, format, args);
-    va_end(args);
-}
-
-void tga_clear_error_detail(void) { error_detail[0] = '\0'; }
-
-const char *tga_error_message(int code) {
-    static const char *const messages[] = {
-        "no error",
-        "bad image header",
-        "cannot open file",
-        "bad format argument",
-        "unexpected end-of-file",
-        "image contains no data",
-        "found colormap for a grayscale image",
-        "unsupported colormap entry size",
-        "bad colormap",
-        "cannot read from file",
-        "unknown image type",
-        "image has size 0 width or height (or both)",
-        "cannot write to file",
-        "image too large for TGA",
-        "out of memory",
-    };
-    if (code < 0 || code >= int(sizeof messages / sizeof messages[0])) return "unknown error";
-    return messages[code];
-}
-
-TGA_THREAD_LOCAL int tga_last_warning = TGA_WARN_NONE;
+PIXQUILL_THREAD_LOCAL int tga_last_warning = TGA_WARN_NONE;
 
 int tga_warning_code(void) { return tga_last_warning; }
 
@@ -65,7 +26,7 @@ unsigned char *tga_new_image(unsigned width, unsigned height, unsigned format) {
     // width x height alone may reach 2^64 (2^32 x 2^32), so check before multiplying
     if (height != 0 && uint64_t(width) > SIZE_MAX / format / height) return fail(TGA_ERR_NO_MEMORY);
     const uint64_t bytes = uint64_t(width) * height * format;
-    auto *image = static_cast<unsigned char *>(tga_malloc(size_t(bytes)));
+    auto *image = static_cast<unsigned char *>(buffer_alloc(size_t(bytes)));
     if (!image) return fail(TGA_ERR_NO_MEMORY);
     return image;
 }

@@ -5,9 +5,9 @@
  * 0 (writers) and stores its code in tga_last_error; a success never resets
  * it. The error and warning words and the detail belong to the calling
  * thread: a call on one thread neither sees nor changes another's. The codec prints nothing. Every buffer it hands out comes from
- * tga_malloc and is released with tga_free (tga/alloc.h), never with free:
- * tga_free keeps the count of live bytes that the memory budget
- * (tga/budget.h) bounds. */
+ * buffer_alloc and is released with buffer_free (base/alloc.h), never with free:
+ * buffer_free keeps the count of live bytes that the memory budget
+ * (base/budget.h) bounds. */
 #ifndef PIXQUILL_TGA_H
 #define PIXQUILL_TGA_H
 
@@ -15,14 +15,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
-/* Storage that each thread has a copy of. */
-#if defined(__GNUC__)
-#define TGA_THREAD_LOCAL __thread
-#elif defined(__cplusplus)
-#define TGA_THREAD_LOCAL thread_local
-#else
-#define TGA_THREAD_LOCAL _Thread_local
-#endif
+#include "base/error.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -33,44 +26,6 @@ enum {
     TGA_RGB24 = 3,  /* red, green, blue (premultiplied by alpha when read) */
     TGA_RGBA32 = 4  /* red, green, blue premultiplied by alpha, then alpha */
 };
-
-/* Error codes; tga_error_message gives their texts. */
-enum {
-    TGA_ERR_NONE = 0,
-    TGA_ERR_HEADER = 1,
-    TGA_ERR_OPEN = 2,
-    TGA_ERR_FORMAT_ARG = 3,
-    TGA_ERR_EOF = 4,
-    TGA_ERR_NO_DATA = 5,
-    TGA_ERR_GRAY_COLORMAP = 6,
-    TGA_ERR_COLORMAP_SIZE = 7,
-    TGA_ERR_COLORMAP_READ = 8,
-    TGA_ERR_READ = 9,
-    TGA_ERR_IMAGE_TYPE = 10,
-    TGA_ERR_ZERO_SIZE = 11,
-    TGA_ERR_WRITE = 12,
-    TGA_ERR_TOO_LARGE = 13,
-    TGA_ERR_NO_MEMORY = 14
-};
-
-/* The last-error word of this thread: 0 when the thread starts, set by every
- * failing call, never reset. */
-extern TGA_THREAD_LOCAL int tga_last_error;
-
-/* Returns tga_last_error. */
-int tga_error_code(void);
-
-/* The fixed message of an error code ("unknown error" outside 0..14); a
- * constant string the caller neither frees nor changes. */
-const char *tga_error_message(int code);
-
-/* More about the last failure of a reading, writing or budget call, in words
- * (for example how much memory an image needs and how much is available, or
- * why no temporary file could be made), without a trailing newline; "" when
- * that failure has none. Each such call clears it when it starts, so it is
- * to be read right after the failure. The messages of tga_error_message stay
- * as they are. */
-const char *tga_error_detail(void);
 
 /* Warning codes of a successful read; tga_warning_message gives their texts.
  * TGA_WARN_TRUNCATED: the pixel data ended before the image was complete and
@@ -90,7 +45,7 @@ enum {
 /* The warning word of this thread: every read sets it when it starts
  * (TGA_WARN_NONE) and when it succeeds with a warning. The result of the read
  * is the same whether it warns or not. */
-extern TGA_THREAD_LOCAL int tga_last_warning;
+extern PIXQUILL_THREAD_LOCAL int tga_last_warning;
 
 /* Returns tga_last_warning. */
 int tga_warning_code(void);
@@ -172,7 +127,7 @@ unsigned char *tga_read_memory(const void *data, size_t size, int *width_out,
 /* Writes an uncompressed true-colour TGA (type 2), 24 or 32 bits, from a
  * buffer with the bottom row first. Returns 1 on success, 0 on failure with
  * tga_last_error set (and tga_error_detail). The file appears complete or not
- * at all, and an existing file keeps what it is (tga/tga_output.h): it is
+ * at all, and an existing file keeps what it is (base/output.h): it is
  * written into a temporary file beside the target and renamed over it when
  * complete, or written in place behind a backup copy when a rename cannot
  * keep the file as it was, so a failure leaves an existing file as it was and

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tga/simd.h"
+#include "base/simd.h"
 #include "tga/tga.h"
 #include "tga/tga_kernels.h"
 

@@ -1,6 +1,6 @@
 // The loops of tga/tga_hidden.h for one vector width, included by
 // tga/tga_hidden.cpp once per width inside that width's target region (see
-// tga/simd.h), as tga/tga_kernels_width.h is: V is the width's pixel
+// base/simd.h), as tga/tga_kernels_width.h is: V is the width's pixel
 // operations and `narrower` the namespace of the forms that take the rest.
 // No include guard; PIXQUILL_WIDTH and PIXQUILL_NARROWER are undefined again
 // at the end.

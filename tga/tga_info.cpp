@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "tga/alloc.h"
-#include "tga/data_limit.h"
+#include "base/alloc.h"
+#include "base/data_limit.h"
 #include "tga/tga_internal.h"
 
 namespace {
@@ -34,7 +34,7 @@ struct Input {
     std::FILE *stream = nullptr;
     uint64_t size = 0;  // memory and regular files: known from the start
     bool sized = false;
-    uint8_t *block = nullptr;  // tga_malloc, kBlockBytes
+    uint8_t *block = nullptr;  // buffer_alloc, kBlockBytes
     const uint8_t *p = nullptr, *e = nullptr;  // bytes in hand, from offset pos
     uint64_t pos = 0;
     bool ended = false;
@@ -44,7 +44,7 @@ struct Input {
     std::vector<uint8_t> tail;
     uint64_t tail_start = 0;
 
-    ~Input() { tga_free(block); }
+    ~Input() { buffer_free(block); }
 
     size_t avail() const { return size_t(e - p); }
 
@@ -314,9 +314,9 @@ void read_trailer(Input &in, TgaInfo *info) {
 
 int describe(Input &in, TgaInfo *info, TgaPixelVisitor visit, void *context) {
     std::memset(info, 0, sizeof *info);
-    tga_clear_error_detail();
+    clear_error_detail();
     if (!in.memory) {
-        in.block = static_cast<uint8_t *>(tga_malloc(kBlockBytes));
+        in.block = static_cast<uint8_t *>(buffer_alloc(kBlockBytes));
         if (!in.block) return fail(TGA_ERR_NO_MEMORY);
         in.p = in.e = in.block;
     }
@@ -354,13 +354,13 @@ int describe(Input &in, TgaInfo *info, TgaPixelVisitor visit, void *context) {
     const bool rle = info->image_type >= 9;
     if (in.sized) {
         const uint64_t left = in.size - std::min(in.size, in.pos);
-        if (!tga_data_check(info->width, info->height, bpp * 8, tga_most_pixels(left, bpp, rle), left)) return 0;
+        if (!data_check(info->width, info->height, bpp * 8, data_most_pixels(left, bpp, rle), left)) return 0;
     }
     walk_pixels(in, info, visit, context);
     if (!in.sized && !info->complete) {
         // a stream that ended: what came is all it holds
         const uint64_t left = info->data_end - info->data_offset;
-        if (!tga_data_check(info->width, info->height, bpp * 8, tga_most_pixels(left, bpp, rle), left)) return 0;
+        if (!data_check(info->width, info->height, bpp * 8, data_most_pixels(left, bpp, rle), left)) return 0;
     }
     read_trailer(in, info);
     if (in.io_error) return fail(TGA_ERR_READ);
@@ -397,7 +397,7 @@ int tga_info(const char *path, TgaInfo *info, TgaPixelVisitor visit, void *conte
     std::FILE *f = path ? std::fopen(path, "rb") : nullptr;
     if (!f) {
         std::memset(info, 0, sizeof *info);
-        if (path) tga_set_error_detail("%s", std::strerror(errno));
+        if (path) set_error_detail("%s", std::strerror(errno));
         return fail(TGA_ERR_OPEN);
     }
     const int ok = tga_info_stream(f, info, visit, context);

@@ -25,15 +25,6 @@ uint32_t tga_to_le32(uint32_t v);
 uint32_t tga_decode_color(uint32_t value, unsigned bits, unsigned alpha_bits,
                           unsigned format, int grey);
 
-/* Sets the text that tga_error_detail returns (printf-style, cut at 511
- * bytes), or clears it. Each public reading and writing call clears it when
- * it starts. */
-void tga_set_error_detail(const char *format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-void tga_clear_error_detail(void);
 
 
 #ifdef __cplusplus

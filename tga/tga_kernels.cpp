@@ -14,7 +14,7 @@
 #include <sched.h>
 #endif
 
-#include "tga/simd.h"
+#include "base/simd.h"
 #include "tga/tga_hidden.h"
 #include "tga/tga_internal.h"
 

@@ -12,7 +12,7 @@
 namespace tga_detail {
 
 // Vector units the loops may use, each level including the ones below it
-// (the levels of tga/simd.h; the AVX-512 level runs the AVX2 forms).
+// (the levels of base/simd.h; the AVX-512 level runs the AVX2 forms).
 enum VectorLevel { VEC_PLAIN = 0, VEC_SSE2 = 1, VEC_SSSE3 = 2, VEC_AVX2 = 3 };
 
 // The best level of this processor for these loops.

@@ -1,13 +1,13 @@
 // The codec's pixel loops for one vector width, included by
 // tga/tga_kernels.cpp once per width inside that width's target region (see
-// tga/simd.h). In here V is the width's pixel operations (V::pixels 4-byte
+// base/simd.h). In here V is the width's pixel operations (V::pixels 4-byte
 // pixels a vector) and `narrower` the namespace of the next narrower forms,
 // which take the rest of a row. No include guard: each inclusion defines
 // these in a namespace of its own. A kernel added here (a test over decoded
 // bytes, say) exists for every width at once; tga_kernels.cpp picks it.
 //
 // Before each inclusion: PIXQUILL_WIDTH names the width's namespace of
-// tga/simd.h (w16, w32, w64), PIXQUILL_NARROWER the namespace of the forms
+// base/simd.h (w16, w32, w64), PIXQUILL_NARROWER the namespace of the forms
 // that take the rest; both are undefined again at the end.
 
 namespace PIXQUILL_WIDTH {

@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tga/alloc.h"
-#include "tga/budget.h"
+#include "base/alloc.h"
+#include "base/budget.h"
 #include "tga/tga_hidden.h"
-#include "tga/data_limit.h"
+#include "base/data_limit.h"
 #include "tga/tga_internal.h"
 #include "tga/tga_meta.h"
 #include "tga/tga_read_decoder.h"
@@ -107,26 +107,26 @@ bool refuse(int code) {
 }
 
 // Whether the data can hold enough of an image of w x h pixels
-// (tga/data_limit.h), checked before the image is allocated. What a stream
+// (base/data_limit.h), checked before the image is allocated. What a stream
 // of unknown length holds is read into the block, made bigger as the data
 // arrives (never beyond the most bytes such an image uses), until it is
 // enough or the data ends.
 bool holds_enough(Source &src, uint32_t w, uint32_t h, unsigned bpp, bool rle) {
     uint64_t bytes = 0;
-    if (known_left(src, bytes)) return tga_data_check(w, h, bpp * 8, tga_most_pixels(bytes, bpp, rle), bytes) != 0;
+    if (known_left(src, bytes)) return data_check(w, h, bpp * 8, data_most_pixels(bytes, bpp, rle), bytes) != 0;
     const uint64_t most_used = uint64_t(w) * h * (bpp + (rle ? 1 : 0));
-    while (!tga_data_enough(w, h, bpp * 8, tga_most_pixels(src.avail(), bpp, rle), src.avail())) {
+    while (!data_enough(w, h, bpp * 8, data_most_pixels(src.avail(), bpp, rle), src.avail())) {
         if (src.exhausted || src.avail() >= most_used)
-            return tga_data_check(w, h, bpp * 8, tga_most_pixels(src.avail(), bpp, rle), src.avail()) != 0;
+            return data_check(w, h, bpp * 8, data_most_pixels(src.avail(), bpp, rle), src.avail()) != 0;
         if (src.avail() >= src.block_size) {
             const uint64_t bigger =
                 std::min<uint64_t>(uint64_t(src.block_size) * 2, std::max(most_used, uint64_t(src.block_size) + 1));
-            if (bigger > SIZE_MAX || !tga_memory_check(bigger + src.block_size)) return refuse(TGA_ERR_NO_MEMORY);
-            auto *grown = static_cast<uint8_t *>(tga_malloc(size_t(bigger)));
+            if (bigger > SIZE_MAX || !memory_check(bigger + src.block_size)) return refuse(TGA_ERR_NO_MEMORY);
+            auto *grown = static_cast<uint8_t *>(buffer_alloc(size_t(bigger)));
             if (!grown) return refuse(TGA_ERR_NO_MEMORY);
             const size_t have = src.avail();
             std::memcpy(grown, src.pos, have);
-            tga_free(src.block);
+            buffer_free(src.block);
             src.block = grown;
             src.block_size = size_t(bigger);
             src.pos = src.block;
@@ -147,7 +147,7 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
     const unsigned entry_bytes = (hd.entry_size + 7) / 8;
     const unsigned alpha_bits = hd.descriptor & 0x0Fu;
     const bool mapped = hd.map_type != 0 && (hd.image_type == 1 || hd.image_type == 9);
-    TgaBlock map_bytes;
+    OwnedBuffer map_bytes;
     if (hd.map_type != 0) {
         if (grey) return fail(TGA_ERR_GRAY_COLORMAP);
         if (hd.entry_size != 15 && hd.entry_size != 16 && hd.entry_size != 24 &&
@@ -173,8 +173,8 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
 
     if (!holds_enough(src, hd.width, hd.height, bpp, rle)) return nullptr;
     const uint64_t out_bytes = uint64_t(hd.width) * hd.height * out_format;
-    if (out_bytes > SIZE_MAX || !tga_memory_check(out_bytes)) return fail(TGA_ERR_NO_MEMORY);
-    auto *out = static_cast<uint8_t *>(tga_malloc(size_t(out_bytes)));
+    if (out_bytes > SIZE_MAX || !memory_check(out_bytes)) return fail(TGA_ERR_NO_MEMORY);
+    auto *out = static_cast<uint8_t *>(buffer_alloc(size_t(out_bytes)));
     if (!out) return fail(TGA_ERR_NO_MEMORY);
 
     const bool top_stored = (hd.descriptor & 0x20u) != 0;
@@ -184,10 +184,10 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
     const uint32_t black = out_format == TGA_RGBA32 ? 0xFF000000u : 0u;
 
     // The colour map's entries converted once.
-    TgaBlock palette, entry_hidden;
+    OwnedBuffer palette, entry_hidden;
     if (mapped) {
         if (!palette.alloc(size_t(hd.map_length) * 4) || (rule.hidden && !entry_hidden.alloc(hd.map_length + 1))) {
-            tga_free(out);
+            buffer_free(out);
             return fail(TGA_ERR_NO_MEMORY);
         }
         const uint8_t *e = map_bytes.as<uint8_t>();
@@ -229,9 +229,9 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
 
     if (bpp <= 2) {
         const size_t entries = bpp == 1 ? 256 : 65536;
-        TgaBlock lut;
+        OwnedBuffer lut;
         if (!lut.alloc(entries * 4)) {
-            tga_free(out);
+            buffer_free(out);
             return fail(TGA_ERR_NO_MEMORY);
         }
         bool grey_lut = out_format == TGA_RGBA32;
@@ -258,7 +258,7 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
                job, src);
     }
     if (src.io_error) {
-        tga_free(out);
+        buffer_free(out);
         return fail(TGA_ERR_READ);
     }
     const size_t count = size_t(hd.width) * hd.height;
@@ -300,12 +300,12 @@ const char *kind_of(mode_t mode) {
 std::FILE *open_regular(const char *path) {
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        tga_set_error_detail("%s", std::strerror(errno));
+        set_error_detail("%s", std::strerror(errno));
         return nullptr;
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        tga_set_error_detail("it is %s, not a regular file", fstat(fd, &st) == 0 ? kind_of(st.st_mode) : "unknown");
+        set_error_detail("it is %s, not a regular file", fstat(fd, &st) == 0 ? kind_of(st.st_mode) : "unknown");
         close(fd);
         return nullptr;
     }
@@ -364,19 +364,27 @@ unsigned char *read_stream(FILE *stream, int *width_out, int *height_out, unsign
         // holds, and nothing after them is read
         const uint64_t map = hd.map_type != 0 ? uint64_t(hd.map_length) * ((hd.entry_size + 7) / 8) : 0;
         src.limit = map + uint64_t(hd.width) * hd.height * (hd.depth == 0 ? 1 : (hd.depth + 7) / 8);
+    } else if (hd.image_type == 9 || hd.image_type == 10 || hd.image_type == 11) {
+        // run-length: read no further than the packets surely go (the
+        // colour map, then a header and a pixel for every 128 pixels), so
+        // that what follows the image on a pipe stays there
+        const uint64_t map = hd.map_type != 0 ? uint64_t(hd.map_length) * ((hd.entry_size + 7) / 8) : 0;
+        src.sure = map + (uint64_t(hd.width) * hd.height + 127) / 128 * (1 + (hd.depth == 0 ? 1 : (hd.depth + 7) / 8));
     }
     // A small image needs no big block; RLE data may exceed its pixel bytes.
     const uint64_t expected = uint64_t(hd.map_length) * 4 + uint64_t(hd.width) * hd.height *
                                                                   (kMaxPixelBytes + 1);
     src.block_size = size_t(std::min<uint64_t>(kBlockBytes, std::max<uint64_t>(expected, 64)));
-    src.block = static_cast<uint8_t *>(tga_malloc(src.block_size));
+    src.block = static_cast<uint8_t *>(buffer_alloc(src.block_size));
     if (!src.block) return fail(TGA_ERR_NO_MEMORY);
     src.pos = src.end = src.block;
 #if defined(__unix__)
     // rows are read past the stream only from regular files (pipes cannot
     // be read at an offset)
     struct stat st;
-    if (direct && fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode)) src.fd = fileno(stream);
+    const bool regular = fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
+    if (direct && regular) src.fd = fileno(stream);
+    if (regular) src.sure = UINT64_MAX;  // a file may be read past its image
 #else
     (void)direct;
 #endif
@@ -390,7 +398,7 @@ extern "C" {
 
 unsigned char *tga_read_stream(FILE *stream, int *width_out, int *height_out, unsigned format,
                                unsigned flags) {
-    tga_clear_error_detail();
+    clear_error_detail();
     tga_last_warning = TGA_WARN_NONE;
     tga_detail::clear_hidden_finding();
     return read_stream(stream, width_out, height_out, format, flags, false);
@@ -398,7 +406,7 @@ unsigned char *tga_read_stream(FILE *stream, int *width_out, int *height_out, un
 
 unsigned char *tga_read_stream_after(FILE *stream, const void *taken, size_t n, int *width_out, int *height_out,
                                      unsigned format, unsigned flags) {
-    tga_clear_error_detail();
+    clear_error_detail();
     tga_last_warning = TGA_WARN_NONE;
     tga_detail::clear_hidden_finding();
     static const uint8_t none = 0;
@@ -408,7 +416,7 @@ unsigned char *tga_read_stream_after(FILE *stream, const void *taken, size_t n, 
 
 unsigned char *tga_read_image_ex(const char *path, int *width_out, int *height_out,
                                  unsigned format, unsigned flags) {
-    tga_clear_error_detail();
+    clear_error_detail();
     tga_last_warning = TGA_WARN_NONE;
     tga_detail::clear_hidden_finding();
     if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);
@@ -429,7 +437,7 @@ unsigned char *tga_read_image(const char *path, int *width_out, int *height_out,
 
 unsigned char *tga_read_memory(const void *data, size_t size, int *width_out, int *height_out,
                                unsigned format, unsigned flags) {
-    tga_clear_error_detail();
+    clear_error_detail();
     tga_last_warning = TGA_WARN_NONE;
     tga_detail::clear_hidden_finding();
     if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);

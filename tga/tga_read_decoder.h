@@ -16,7 +16,7 @@
 #include <type_traits>
 
 #include "tga/tga.h"
-#include "tga/tga_progress.h"
+#include "base/io_progress.h"
 #include "tga/tga_read_convert.h"
 #include "tga/tga_read_source.h"
 
@@ -122,7 +122,7 @@ struct Decoder {
             if (src.fd >= 0) return plain_direct(src);
         }
         for (uint32_t r = 0; r < h; ++r) {
-            if ((r & 63) == 0) tga_report_progress(double(r) / double(h));
+            if ((r & 63) == 0) report_io_progress(double(r) / double(h));
             uint8_t *rowp = row(r);
             uint32_t x = 0;
             while (x < w) {
@@ -164,7 +164,7 @@ struct Decoder {
             if (x == w) {
                 x = 0;
                 if (++r < r_end) rowp = row(r);
-                if ((r & 63) == 0) tga_report_progress(double(r - r_begin) / double(r_end - r_begin));
+                if ((r & 63) == 0) report_io_progress(double(r - r_begin) / double(r_end - r_begin));
             }
         };
         while (r < r_end) {
@@ -174,6 +174,7 @@ struct Decoder {
                                                                            std::is_same<C, Bgrx32>::value, seen);
                 if (k > 0) advance(uint32_t(k));
             }
+            if (skip == 0) src.expect_packets(uint64_t(r_end - r) * w - x, bpp);
             if (src.ensure(1) < 1) return Stop{r, x};
             const unsigned header = *src.pos++;
             uint32_t n = (header & 0x7Fu) + 1 - skip;

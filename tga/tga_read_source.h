@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 namespace tga_reader {
 
@@ -27,20 +27,35 @@ struct Source {
     std::FILE *file = nullptr;  // null: a memory span
     const uint8_t *pos = nullptr;
     const uint8_t *end = nullptr;
-    uint8_t *block = nullptr;  // the file's block buffer (tga_malloc)
+    uint8_t *block = nullptr;  // the file's block buffer (buffer_alloc)
     size_t block_size = 0;
     int fd = -1;  // >= 0: an unbuffered stream of ours, which may be read past
     long long at = -1;  // >= 0: no stream, fd read from this offset on
     // The most bytes the stream may still give: a pipe is read no further
     // than the image, when its header tells where that ends.
     uint64_t limit = UINT64_MAX;
+    // A run-length image on a stream has no known end: the decoder keeps
+    // here the offset (counted in bytes taken from the stream) up to which
+    // the image's remaining packets surely reach, and a read asks for no
+    // byte past it beyond what the decoder needs at once. UINT64_MAX: no
+    // such bound.
+    uint64_t sure = UINT64_MAX;
+    uint64_t taken = 0;  // bytes read from the stream so far
     bool exhausted = false;
     bool io_error = false;
     bool truncated = false;  // pixels were missing and filled
 
-    ~Source() { tga_free(block); }
+    ~Source() { buffer_free(block); }
 
     size_t avail() const { return size_t(end - pos); }
+
+    // For a run-length image on a stream: the packets of `pixels` more
+    // pixels of `bpp` bytes each start at pos, so the stream holds at least
+    // one header and one pixel for every 128 of them.
+    void expect_packets(uint64_t pixels, unsigned bpp) {
+        if (sure == UINT64_MAX) return;
+        sure = taken - avail() + (pixels + 127) / 128 * (1 + uint64_t(bpp));
+    }
 
     // Makes at least n bytes (n <= block_size) readable at pos if the data
     // has them; returns how many are readable.
@@ -64,10 +79,12 @@ struct Source {
                 continue;
             }
 #endif
-            const size_t want = size_t(std::min<uint64_t>(block_size - have, limit));
-            const size_t got = want == 0 ? 0 : std::fread(block + have, 1, want, file);
+            uint64_t want = std::min<uint64_t>(block_size - have, limit);
+            if (sure != UINT64_MAX) want = std::min<uint64_t>(want, std::max<uint64_t>(sure > taken ? sure - taken : 0, n - have));
+            const size_t got = want == 0 ? 0 : std::fread(block + have, 1, size_t(want), file);
             have += got;
             limit -= got;
+            taken += got;
             if (got == 0) {
                 exhausted = true;
                 io_error = std::ferror(file) != 0;

@@ -16,9 +16,9 @@
 #include <cstring>
 #include <thread>
 
-#include "tga/alloc.h"
+#include "base/alloc.h"
 #include "tga/tga_kernels.h"
-#include "tga/tga_progress.h"
+#include "base/io_progress.h"
 #include "tga/tga_read_decoder.h"
 
 namespace tga_reader {
@@ -115,7 +115,7 @@ void Decoder<C, F, Rev>::read_part(int fd, Part &part) const {
             return;
         }
         at += got;
-        tga_report_progress(double(r - part.r0) / double(part.r1 - part.r0));
+        report_io_progress(double(r - part.r0) / double(part.r1 - part.r0));
         for (size_t left = size_t(got); left > 0;) {
             const size_t k = std::min(left, row_bytes - have);
             left -= k;
@@ -144,7 +144,7 @@ bool Decoder<C, F, Rev>::rle_two(Source &src) const {
     second.fd = src.fd;
     second.at = (long long)read_to - (long long)src.avail();  // where src.pos is in the file
     second.block_size = kBlockBytes;
-    second.block = static_cast<uint8_t *>(tga_malloc(second.block_size));
+    second.block = static_cast<uint8_t *>(buffer_alloc(second.block_size));
     if (!second.block) return false;
     second.pos = second.end = second.block;
     const uint32_t middle = h / 2;

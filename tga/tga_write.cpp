@@ -7,13 +7,13 @@
 #include <cstring>
 #include <thread>
 
-#include "tga/alloc.h"
-#include "tga/budget.h"
+#include "base/alloc.h"
+#include "base/budget.h"
 #include "tga/tga_double_buffer.h"
 #include "tga/tga_internal.h"
 #include "tga/tga_kernels.h"
-#include "tga/tga_output.h"
-#include "tga/tga_progress.h"
+#include "base/output.h"
+#include "base/io_progress.h"
 
 namespace {
 
@@ -34,27 +34,27 @@ public:
         out_.fd = -1;
         out_.temp[0] = '\0';
     }
-    ~Output() { tga_output_abort(&out_); }
+    ~Output() { output_abort(&out_); }
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
-    bool open(const char *path) { return tga_output_open(&out_, path) != 0; }
+    bool open(const char *path) { return output_open(&out_, path) != 0; }
     // Writes into a stream the caller owns and closes instead.
     void borrow(std::FILE *stream) { stream_ = stream; }
     bool write(const uint8_t *bytes, size_t n) {
-        if (!stream_) return tga_output_write(&out_, bytes, n) != 0;
+        if (!stream_) return output_write(&out_, bytes, n) != 0;
         if (n == 0 || std::fwrite(bytes, 1, n, stream_) == n) return true;
         tga_last_error = TGA_ERR_WRITE;
         return false;
     }
     bool finish() {
-        if (!stream_) return tga_output_commit(&out_) != 0;
+        if (!stream_) return output_commit(&out_) != 0;
         if (std::fflush(stream_) == 0 && !std::ferror(stream_)) return true;
         tga_last_error = TGA_ERR_WRITE;
         return false;
     }
 
 private:
-    tga_output out_;
+    safe_output out_;
     std::FILE *stream_ = nullptr;
 };
 
@@ -188,7 +188,7 @@ template <unsigned F>
 bool write_blocks(FileBlocks<F> &blocks, uint8_t *block, Output &out) {
     for (bool last = false; !last;) {
         if (!out.write(block, blocks.fill(block, &last))) return false;
-        tga_report_progress(blocks.share());
+        report_io_progress(blocks.share());
     }
     return true;
 }
@@ -197,8 +197,8 @@ template <unsigned F>
 int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint8_t *data, bool rle,
          bool top_first) {
     FileBlocks<F> blocks(w, h, data, rle, top_first);
-    TgaBlock block, scratch;
-    if (!tga_memory_check(uint64_t(blocks.block_size()) + blocks.scratch_bytes()) || !block.alloc(blocks.block_size()))
+    OwnedBuffer block, scratch;
+    if (!memory_check(uint64_t(blocks.block_size()) + blocks.scratch_bytes()) || !block.alloc(blocks.block_size()))
         return fail(TGA_ERR_NO_MEMORY);
     if (rle && !scratch.alloc(blocks.scratch_bytes())) return fail(TGA_ERR_NO_MEMORY);
     blocks.set_scratch(scratch.as<uint8_t>());
@@ -212,7 +212,7 @@ int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint
 
     // Big files: a second block, filled on a second thread while this one
     // writes the other (refused, it leaves no error behind).
-    TgaBlock second;
+    OwnedBuffer second;
     const int error_before = tga_last_error;
     if (tga_detail::second_thread_writing(blocks.total()) &&
         !second.alloc(blocks.block_size()))
@@ -228,7 +228,7 @@ int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint
             },
             [&](const uint8_t *bytes, size_t n) {
                 const bool ok = out.write(bytes, n);
-                tga_report_progress(blocks.share());  // (the rows filled run a block ahead)
+                report_io_progress(blocks.share());  // (the rows filled run a block ahead)
                 return ok;
             });
     }
@@ -244,7 +244,7 @@ extern "C" {
 
 int tga_save_ex(const char *path, unsigned width, unsigned height, const unsigned char *data,
                 unsigned format, unsigned flags) {
-    tga_clear_error_detail();
+    clear_error_detail();
     if (format != TGA_RGB24 && format != TGA_RGBA32) return fail(TGA_ERR_FORMAT_ARG);
     if (width > 65535 || height > 65535) return fail(TGA_ERR_TOO_LARGE);
     if (!data && uint64_t(width) * height != 0) return fail(TGA_ERR_NO_DATA);
@@ -257,7 +257,7 @@ int tga_save_ex(const char *path, unsigned width, unsigned height, const unsigne
 
 int tga_save_stream(FILE *stream, unsigned width, unsigned height, const unsigned char *data,
                     unsigned format, unsigned flags) {
-    tga_clear_error_detail();
+    clear_error_detail();
     if (format != TGA_RGB24 && format != TGA_RGBA32) return fail(TGA_ERR_FORMAT_ARG);
     if (width > 65535 || height > 65535) return fail(TGA_ERR_TOO_LARGE);
     if (!data && uint64_t(width) * height != 0) return fail(TGA_ERR_NO_DATA);

@@ -28,7 +28,7 @@ std::vector<uint8_t> read_as(const std::string &path, unsigned flags) {
     int w = 0, h = 0;
     unsigned char *p = tga_read_image_ex(path.c_str(), &w, &h, TGA_RGBA32, TGA_TOP_FIRST | flags);
     std::vector<uint8_t> out(p, p + size_t(w) * h * 4);
-    tga_free(p);
+    buffer_free(p);
     return out;
 }
 

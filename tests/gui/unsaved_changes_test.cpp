@@ -4,7 +4,7 @@
 // shown in an alert besides its printed lines. The stock dialogs themselves
 // are driven once each, the rest goes through the test hooks.
 #include "gui/gui_support.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 #include <FL/fl_ask.H>
 
@@ -296,19 +296,19 @@ TEST_F(Editor, EveryFailureAndWarningShowsItsAlertAndPrintsItsLines) {
          "Couldn't write TGA image!\ncannot open file\n", AlertKind::Failure, "", "the file name is empty"},
         {"out of memory in To BW",
          [&] {
-             tga_fail_alloc_at(1);
+             alloc_fail_at(1);
              toolbar->to_bw.do_callback();
-             tga_fail_alloc_at(0);
+             alloc_fail_at(0);
          },
          "Not enough memory to convert the image to black and white!\n", AlertKind::Failure, "", ""},
         {"out of memory in Scale Up",
          [&] {
              Driver scale(titled("Set Integer Scale"), [](Fl_Window &w) {
-                 tga_fail_alloc_at(1);
+                 alloc_fail_at(1);
                  find_widget<Fl_Return_Button>(w, "Scale")->do_callback();
              });
              toolbar->scale_up.do_callback();
-             tga_fail_alloc_at(0);
+             alloc_fail_at(0);
          },
          "Not enough memory to scale the image!\n", AlertKind::Failure, "", ""},
         {"scaled up past a TGA's side",
@@ -370,14 +370,14 @@ TEST_F(Editor, LoadOfAHeaderFarBeyondItsDataIsRefusedAndKeepsTheImage) {
         std::fclose(f);
         alerts.clear();
         std::string before = report();
-        tga_reset_peak_bytes();
-        const size_t live = tga_live_bytes();
+        alloc_reset_peak_bytes();
+        const size_t live = alloc_live_bytes();
         {
             ChooserAnswer answer(path.c_str());
             toolbar->load.do_callback();
         }
         settle();
-        EXPECT_LT(tga_peak_bytes() - live, size_t(1) << 20) << int(k.type);
+        EXPECT_LT(alloc_peak_bytes() - live, size_t(1) << 20) << int(k.type);
         EXPECT_EQ(report().substr(before.size()), "Error trying to set image!\nunexpected end-of-file\n") << int(k.type);
         ASSERT_EQ(alerts.size(), 1u) << int(k.type);
         EXPECT_EQ(alerts[0].kind, AlertKind::Failure);

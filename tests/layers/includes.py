@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """The layers depend one way, and their #include lines say so.
 
-tga/ (the codec) includes nothing of ours but itself; formats/ (PNG and
-netpbm, beside the codec) nothing but tga/ and itself; ops/ (the model and the
-operations) nothing of formats/, view/, app/ or batch/; view/ nothing of app/
+base/ (what every layer shares: safe output, budget, allocator, signals,
+vector probe, progress, the error word) includes nothing of ours but itself;
+tga/ (the codec) nothing but base/ and itself; formats/ (the table of
+formats, beside the codec) nothing but base/, tga/ and itself; ops/ (the
+model and the operations) nothing of formats/, view/, app/ or batch/; view/ nothing of app/
 or batch/; app/ nothing of batch/; batch/ nothing of view/ or app/. Only view/ and app/ include the toolkit.
 Fails naming every #include that crosses the wrong way, and when a layer has
 no sources at all (a moved folder must not pass unseen).
@@ -18,12 +20,13 @@ SOURCE = os.environ.get("PIXQUILL_SOURCE_DIR") or os.path.join(os.path.dirname(_
 
 # layer: (the folders of ours it may include, whether it may include the toolkit)
 ALLOWED = {
-    "tga": ({"tga"}, False),
-    "formats": ({"tga", "formats"}, False),
-    "ops": ({"tga", "ops"}, False),
-    "view": ({"tga", "ops", "view"}, True),
-    "app": ({"tga", "formats", "ops", "view", "app"}, True),
-    "batch": ({"tga", "formats", "ops", "batch"}, False),
+    "base": ({"base"}, False),
+    "tga": ({"base", "tga"}, False),
+    "formats": ({"base", "tga", "formats"}, False),
+    "ops": ({"base", "tga", "ops"}, False),
+    "view": ({"base", "tga", "ops", "view"}, True),
+    "app": ({"base", "tga", "formats", "ops", "view", "app"}, True),
+    "batch": ({"base", "tga", "formats", "ops", "batch"}, False),
 }
 OURS = set(ALLOWED)
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')

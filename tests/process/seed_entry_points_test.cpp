@@ -13,7 +13,7 @@
 #include "batch_test_util.h"
 #include "formats/png.h"
 #include "tga_bytes.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 namespace {
 

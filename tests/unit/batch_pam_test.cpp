@@ -8,7 +8,7 @@
 #include "formats/pam.h"
 #include "batch_test_util.h"
 #include "test_util.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 using namespace batch_test;
 
@@ -160,9 +160,9 @@ TEST(BatchPam, HeaderWithoutEndIsRefusedAtItsLimit) {
 }
 
 TEST(BatchPam, AllocationFailureIsReported) {
-    tga_fail_alloc_at(1);
+    alloc_fail_at(1);
     Read r = read_pam(pam_file(kRgbaHeader, kTwoPixels));
-    tga_fail_alloc_at(0);
+    alloc_fail_at(0);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "out of memory");
 }

@@ -15,7 +15,7 @@
 #include "batch_test_util.h"
 #include "tga_bytes.h"
 #include "test_util.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 using namespace batch_test;
 
@@ -115,13 +115,13 @@ TEST(BatchPng, DamagedAndHostileFilesAreRefused) {
     for (const auto &c : cases) {
         std::vector<uint8_t> file = read_bytes(seed("png/") + c.name);
         ASSERT_FALSE(file.empty()) << c.name;
-        tga_reset_peak_bytes();
-        size_t before = tga_live_bytes();
+        alloc_reset_peak_bytes();
+        size_t before = alloc_live_bytes();
         Decoded d = decode(file);
         EXPECT_FALSE(d.ok) << c.name;
         EXPECT_EQ(d.error.rfind(c.error, 0), 0u) << c.name << ": " << d.error;
         EXPECT_EQ(d.error.find('\n'), std::string::npos) << c.name;
-        EXPECT_LT(tga_peak_bytes() - before, size_t(1) << 20) << c.name;
+        EXPECT_LT(alloc_peak_bytes() - before, size_t(1) << 20) << c.name;
     }
     EXPECT_EQ(decode({}).error, "not a PNG file");
     EXPECT_EQ(decode(bytes_of("\x89PNG\r\n\x1a")).error, "not a PNG file");
@@ -138,9 +138,9 @@ TEST(BatchPng, DamagedAndHostileFilesAreRefused) {
 TEST(BatchPng, AllocationFailureIsReported) {
     std::vector<uint8_t> file = read_bytes(seed("png/pil-rgba.png"));
     for (long n : {1L, 2L}) {
-        tga_fail_alloc_at(n);
+        alloc_fail_at(n);
         Decoded d = decode(file);
-        tga_fail_alloc_at(0);
+        alloc_fail_at(0);
         EXPECT_FALSE(d.ok);
         EXPECT_EQ(d.error, "out of memory");
     }
@@ -148,9 +148,9 @@ TEST(BatchPng, AllocationFailureIsReported) {
     for (long n = 1; n <= 4; ++n) {
         PngBytes png;
         std::string error;
-        tga_fail_alloc_at(n);
+        alloc_fail_at(n);
         bool ok = png_encode(img.data(), 9, 4, 4, 6, png, error);
-        tga_fail_alloc_at(0);
+        alloc_fail_at(0);
         EXPECT_FALSE(ok) << n;
         EXPECT_EQ(error, "out of memory") << n;
     }

@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "tga/alloc.h"
-#include "tga/data_limit.h"
+#include "base/alloc.h"
+#include "base/data_limit.h"
 #include "tga_test_util.h"
 
 namespace {
@@ -25,7 +25,7 @@ TEST(DataLimit, MostPixelsOfPlainAndRunLengthData) {
         {7, 0, false, 7},    {UINT64_MAX, 1, true, UINT64_MAX},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(tga_most_pixels(c.bytes, c.bpp, c.rle), c.most) << c.bytes << " " << c.bpp << " " << c.rle;
+        EXPECT_EQ(data_most_pixels(c.bytes, c.bpp, c.rle), c.most) << c.bytes << " " << c.bpp << " " << c.rle;
 }
 
 TEST(DataLimit, AnImageMayLackTheLargerOf64MiBAndWhatIsPresent) {
@@ -52,12 +52,12 @@ TEST(DataLimit, AnImageMayLackTheLargerOf64MiBAndWhatIsPresent) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " at " + std::to_string(c.bits));
-        EXPECT_EQ(tga_data_enough(c.w, c.h, c.bits, c.most, c.present) != 0, c.enough);
+        EXPECT_EQ(data_enough(c.w, c.h, c.bits, c.most, c.present) != 0, c.enough);
         tga_last_error = TGA_ERR_NONE;
-        EXPECT_EQ(tga_data_check(c.w, c.h, c.bits, c.most, c.present) != 0, c.enough);
+        EXPECT_EQ(data_check(c.w, c.h, c.bits, c.most, c.present) != 0, c.enough);
         EXPECT_EQ(tga_last_error, c.enough ? TGA_ERR_NONE : TGA_ERR_EOF);
     }
-    tga_data_check(32768, 32768, 32, 0, 0);
+    data_check(32768, 32768, 32, 0, 0);
     EXPECT_STREQ(tga_error_detail(), "declares 32768 x 32768 but holds at most 0 of its pixels");
 }
 
@@ -107,7 +107,7 @@ tga_bytes::Read read_pipe(const Bytes &file) {
     r.error = tga_last_error;
     r.width = w;
     r.height = h;
-    tga_free(p);
+    buffer_free(p);
     std::fclose(f);
     writer.join();
     return r;
@@ -119,8 +119,8 @@ TEST(DataLimit, EveryKindFarBeyondItsDataIsRefusedWithoutItsMemory) {
         const Bytes file = file_of(k, 65535, 65535, Bytes(200, 0x81));
         TempDir dir;
         ASSERT_TRUE(write_bytes(dir.file("huge.tga"), file));
-        tga_reset_peak_bytes();
-        const size_t live = tga_live_bytes();
+        alloc_reset_peak_bytes();
+        const size_t live = alloc_live_bytes();
         EXPECT_EQ(tga_bytes::read_memory(file).error, TGA_ERR_EOF);
         int w = 0, h = 0;
         tga_last_error = TGA_ERR_NONE;
@@ -130,7 +130,7 @@ TEST(DataLimit, EveryKindFarBeyondItsDataIsRefusedWithoutItsMemory) {
         const tga_bytes::Read piped = read_pipe(file);
         EXPECT_FALSE(piped.ok);
         EXPECT_EQ(piped.error, TGA_ERR_EOF);
-        EXPECT_LT(tga_peak_bytes() - live, size_t(2) << 20);
+        EXPECT_LT(alloc_peak_bytes() - live, size_t(2) << 20);
     }
 }
 

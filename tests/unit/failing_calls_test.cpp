@@ -18,7 +18,7 @@
 
 #include "fault_inject.h"
 #include "tga/tga.h"
-#include "tga/tga_output.h"
+#include "base/output.h"
 #include "tga_test_util.h"
 #include "temp_dir.h"
 
@@ -73,10 +73,10 @@ class FailingCalls : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fault::works()) GTEST_SKIP() << "the unit tests were linked without the wrapped calls";
-        sync_ = tga_output_sync();
-        tga_output_set_sync(1);
+        sync_ = output_sync();
+        output_set_sync(1);
     }
-    void TearDown() override { tga_output_set_sync(sync_); }
+    void TearDown() override { output_set_sync(sync_); }
     int sync_ = 1;
 };
 

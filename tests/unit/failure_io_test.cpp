@@ -13,7 +13,7 @@
 #include "op_check.h"
 #include "test_util.h"
 #include "tga_bytes.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 namespace {
 
@@ -79,11 +79,11 @@ TEST(CodecFailure, ReadingFailsCleanlyAtEveryAllocation) {
                 long n = 1;
                 for (;; ++n) {
                     ASSERT_LT(n, 64);
-                    long start = tga_alloc_count();
-                    tga_fail_alloc_at(n);
+                    long start = alloc_count();
+                    alloc_fail_at(n);
                     tga_bytes::Read r = tga_bytes::read_memory(file, format, flags);
-                    tga_fail_alloc_at(0);
-                    if (tga_alloc_count() - start < n) {
+                    alloc_fail_at(0);
+                    if (alloc_count() - start < n) {
                         EXPECT_TRUE(r.ok);
                         EXPECT_EQ(r.pixels, whole.pixels);
                         break;
@@ -107,14 +107,14 @@ TEST(CodecFailure, ReadingAFileFailsCleanlyAtEveryAllocation) {
         write_bytes(path, file);
         for (long n = 1; n < 64; ++n) {
             int w = -1, h = -1;
-            long start = tga_alloc_count();
-            tga_fail_alloc_at(n);
+            long start = alloc_count();
+            alloc_fail_at(n);
             tga_last_error = TGA_ERR_NONE;
             unsigned char *img = tga_read_image(path.c_str(), &w, &h, TGA_RGBA32);
-            tga_fail_alloc_at(0);
-            if (tga_alloc_count() - start < n) {
+            alloc_fail_at(0);
+            if (alloc_count() - start < n) {
                 EXPECT_NE(img, nullptr);
-                tga_free(img);
+                buffer_free(img);
                 break;
             }
             EXPECT_EQ(img, nullptr);
@@ -136,12 +136,12 @@ TEST(CodecFailure, WritingFailsCleanlyAtEveryAllocation) {
                 for (long n = 1;; ++n) {
                     ASSERT_LT(n, 64);
                     if (existing) write_bytes(path, kOldFile);
-                    long start = tga_alloc_count();
-                    tga_fail_alloc_at(n);
+                    long start = alloc_count();
+                    alloc_fail_at(n);
                     tga_last_error = TGA_ERR_NONE;
                     int ok = tga_save_ex(path.c_str(), 300, 5, img.data(), format, flags);
-                    tga_fail_alloc_at(0);
-                    if (tga_alloc_count() - start < n) {
+                    alloc_fail_at(0);
+                    if (alloc_count() - start < n) {
                         EXPECT_EQ(ok, 1);
                         break;
                     }
@@ -179,11 +179,11 @@ TEST(ModelFailure, LoadingFailsCleanlyAtEveryAllocation) {
                 m.set_model_output(ModelOutput(report.file()));
                 ModelState before = without_box(state_of(m));
                 int resized = m.resized;
-                long start = tga_alloc_count();
-                tga_fail_alloc_at(n);
+                long start = alloc_count();
+                alloc_fail_at(n);
                 bool ok = m.load_file(path.c_str());
-                tga_fail_alloc_at(0);
-                if (tga_alloc_count() - start < n) {
+                alloc_fail_at(0);
+                if (alloc_count() - start < n) {
                     EXPECT_TRUE(ok);
                     EXPECT_EQ(m.width(), 5u);
                     EXPECT_EQ(m.height(), 3u);
@@ -217,17 +217,17 @@ TEST(ModelFailure, SavingFailsCleanlyAtEveryAllocation) {
             if (box) draw_box(m, 2, 1, 8, 4);
             m.set_model_output(ModelOutput(report.file()));
             ModelState expected = without_box(state_of(m));
-            long start = tga_alloc_count();
-            tga_fail_alloc_at(n);
+            long start = alloc_count();
+            alloc_fail_at(n);
             bool ok = m.save_file(path.c_str());
-            tga_fail_alloc_at(0);
-            if (tga_alloc_count() - start < n) {
+            alloc_fail_at(0);
+            if (alloc_count() - start < n) {
                 EXPECT_TRUE(ok);
                 int w = 0, h = 0;
                 unsigned char *back = tga_read_image_ex(path.c_str(), &w, &h, TGA_RGBA32, TGA_TOP_FIRST);
                 ASSERT_NE(back, nullptr);
                 EXPECT_EQ(Bytes(back, back + 11 * 6 * 4), pixels_of(m));
-                tga_free(back);
+                buffer_free(back);
                 break;
             }
             EXPECT_FALSE(ok);

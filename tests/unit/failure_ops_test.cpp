@@ -12,7 +12,7 @@
 #include "op_check.h"
 #include "ops/strokes.h"
 #include "test_util.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 namespace {
 
@@ -147,9 +147,9 @@ TEST_P(OpFailure, SucceedsAfterwardsWithTheSameResult) {
     load(m, img, 11, 7);
     if (op.needs_box) draw_box(m, 1, 1, 8, 5);
     m.set_model_output(ModelOutput(report.file()));
-    tga_fail_alloc_at(1);
+    alloc_fail_at(1);
     bool ok = op.run(m);
-    tga_fail_alloc_at(0);
+    alloc_fail_at(0);
     if (!ok) {
         EXPECT_EQ(report.text(), op.line);
     }

@@ -11,7 +11,7 @@
 
 #include "op_check.h"
 #include "test_util.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 namespace {
 
@@ -90,9 +90,9 @@ TEST(FailureSequence, FailuresNeverChangeWhatFollows) {
             history += step.name + "; ";
             ModelState before = contents(failing);
             bool inject = gen() % 3 == 0 && step.injectable;
-            if (inject) tga_fail_alloc_at(1 + long(gen() % 3));
+            if (inject) alloc_fail_at(1 + long(gen() % 3));
             bool ok = step.run(failing);
-            tga_fail_alloc_at(0);
+            alloc_fail_at(0);
             if (!ok) {
                 ++failed_steps;
                 ASSERT_TRUE(contents(failing) == before) << "seed " << seed << ": " << history;

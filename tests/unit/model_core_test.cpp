@@ -10,7 +10,7 @@
 
 #include "op_check.h"
 #include "tga_bytes.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 namespace {
 
@@ -160,9 +160,9 @@ TEST(Selection, AFailedCleanCopyChangesNothing) {
         }
         m.press(3, 2);
         ModelState before = state_of(m);
-        tga_fail_alloc_at(1);
+        alloc_fail_at(1);
         m.release(9, 8);
-        tga_fail_alloc_at(0);
+        alloc_fail_at(0);
         ModelState after = state_of(m);
         // the release point is stored; nothing else changes
         EXPECT_EQ(after.sel_x1, 9);
@@ -225,10 +225,10 @@ TEST(ModelCore, UndoTwiceRestores) {
 TEST(ModelCore, UndoRightAfterSettingAnImageChangesNothing) {
     std::vector<uint8_t> img = random_rgba(7, 5, 2);
     ImageModel m;
-    const size_t before = tga_live_bytes();
+    const size_t before = alloc_live_bytes();
     ASSERT_TRUE(m.set_image(img.data(), 7, 5));
     // one buffer for both until the first change
-    EXPECT_LT(tga_live_bytes() - before, 2 * img.size());
+    EXPECT_LT(alloc_live_bytes() - before, 2 * img.size());
     EXPECT_EQ(m.previous_pixels(), m.pixels());
     m.undo();
     EXPECT_EQ(pixels_of(m), img);
@@ -264,9 +264,9 @@ TEST(ModelCore, FailedSetImageChangesNothing) {
         m.press(1, 1);
         m.release(4, 3);
         ModelState before = state_of(m);
-        tga_fail_alloc_at(n);
+        alloc_fail_at(n);
         EXPECT_FALSE(m.set_image(b.data(), 5, 5));
-        tga_fail_alloc_at(0);
+        alloc_fail_at(0);
         EXPECT_TRUE(state_of(m) == before);
         EXPECT_EQ(report.lines(), 1u);
     }
@@ -276,7 +276,7 @@ TEST(ModelCore, FailedSetImageChangesNothing) {
 // stays is an empty model holding no buffer.
 TEST(ModelCore, TakePixelsHandsOverTheCleanImage) {
     std::vector<uint8_t> img = random_rgba(6, 5, 3);
-    const size_t before = tga_live_bytes();
+    const size_t before = alloc_live_bytes();
     ImageModel m;
     load(m, img, 6, 5);
     ASSERT_TRUE(m.scale_up(1));  // the Undo image gets a buffer of its own
@@ -295,7 +295,7 @@ TEST(ModelCore, TakePixelsHandsOverTheCleanImage) {
     EXPECT_FALSE(m.has_selection());
     EXPECT_FALSE(m.unsaved_changes());
     taken.reset();
-    EXPECT_EQ(tga_live_bytes(), before);
+    EXPECT_EQ(alloc_live_bytes(), before);
 }
 
 TEST(ModelCore, FlipRows) {
@@ -391,18 +391,18 @@ TEST(Loading, AFailedCopyOfTheLoadedImageKeepsEverything) {
     TempFile file(tga32_file(second, 4, 4));
     ImageModel m;
     ASSERT_TRUE(m.set_image(first.data(), 10, 10));
-    long before = tga_alloc_count();
+    long before = alloc_count();
     ASSERT_TRUE(m.load_file(file.path()));
-    long needed = tga_alloc_count() - before;
+    long needed = alloc_count() - before;
     for (long n = 1; n <= needed; ++n) {
         ImageModel k;
         Report report;
         k.set_model_output(ModelOutput(report.file()));
         ASSERT_TRUE(k.set_image(first.data(), 10, 10));
         ModelState snapshot = state_of(k);
-        tga_fail_alloc_at(n);
+        alloc_fail_at(n);
         EXPECT_FALSE(k.load_file(file.path()));
-        tga_fail_alloc_at(0);
+        alloc_fail_at(0);
         EXPECT_TRUE(state_of(k) == snapshot) << n;
         EXPECT_EQ(report.text(), "Error trying to set image!\nout of memory\n") << n;
     }

@@ -36,7 +36,7 @@ bool recording_writer(const char *name, const unsigned char *rgba, uint32_t w, u
 }
 
 Pixels pixels_from(const std::vector<uint8_t> &rgba) {
-    Pixels p(static_cast<unsigned char *>(tga_malloc(rgba.size())));
+    Pixels p(static_cast<unsigned char *>(buffer_alloc(rgba.size())));
     std::memcpy(p.get(), rgba.data(), rgba.size());
     return p;
 }

@@ -7,14 +7,14 @@
 
 #include "op_check.h"
 #include "temp_dir.h"
-#include "tga/alloc.h"
-#include "tga/budget.h"
+#include "base/alloc.h"
+#include "base/budget.h"
 
 namespace {
 
 struct Limit {
-    explicit Limit(uint64_t bytes) { tga_set_memory_limit(bytes, "the test's limit"); }
-    ~Limit() { tga_set_memory_limit(0, nullptr); }
+    explicit Limit(uint64_t bytes) { set_memory_limit(bytes, "the test's limit"); }
+    ~Limit() { set_memory_limit(0, nullptr); }
 };
 
 // A failure with a detail prints its line on the report and, when there is

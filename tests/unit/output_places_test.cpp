@@ -24,7 +24,7 @@
 
 #include "temp_dir.h"
 #include "tga/tga.h"
-#include "tga/tga_output.h"
+#include "base/output.h"
 
 namespace {
 
@@ -48,17 +48,17 @@ bool write_text(const std::string &path, const std::string &text) {
 
 // Opens path, writes text and commits; the codec's detail on failure.
 bool put(const std::string &path, const std::string &text, std::string &detail) {
-    tga_output out;
-    if (!tga_output_open(&out, path.c_str())) {
+    safe_output out;
+    if (!output_open(&out, path.c_str())) {
         detail = tga_error_detail();
         return false;
     }
-    if (!tga_output_write(&out, text.data(), text.size())) {
+    if (!output_write(&out, text.data(), text.size())) {
         detail = tga_error_detail();
-        tga_output_abort(&out);
+        output_abort(&out);
         return false;
     }
-    const bool ok = tga_output_commit(&out) == 1;
+    const bool ok = output_commit(&out) == 1;
     if (!ok) detail = tga_error_detail();
     return ok;
 }
@@ -153,7 +153,7 @@ TEST(OutputPlaces, NamesThatCannotBeWrittenAreRefusedWithTheReason) {
         for (bool check : {true, false}) {
             std::string detail;
             if (check) {
-                EXPECT_EQ(tga_output_check(c.path.c_str()), 0) << shown;
+                EXPECT_EQ(output_check(c.path.c_str()), 0) << shown;
                 detail = tga_error_detail();
             } else {
                 EXPECT_FALSE(put(c.path, "new", detail)) << shown;
@@ -227,7 +227,7 @@ TEST(OutputPlaces, DescriptorsOfAnotherProcessAndOfAThread) {
     const std::string task = "/proc/self/task/" + std::to_string(long(syscall(SYS_gettid))) + "/fd/" +
                              std::to_string(own);
     std::string detail;
-    EXPECT_EQ(tga_output_check(task.c_str()), 1) << tga_error_detail();
+    EXPECT_EQ(output_check(task.c_str()), 1) << tga_error_detail();
     EXPECT_TRUE(put(task, "XY", detail)) << detail;
     close(own);
     EXPECT_EQ(read_text(dir.file("own")), "abcXYfgh");
@@ -253,7 +253,7 @@ TEST(OutputPlaces, WrittenInPlaceOnlyBehindABackupCopy) {
     {
         const EnvSet tmp("TMPDIR", dir.file("locked").c_str());
         for (const std::string &path : {linked, single}) {
-            EXPECT_EQ(tga_output_check(path.c_str()), 0) << path;
+            EXPECT_EQ(output_check(path.c_str()), 0) << path;
             std::string detail = tga_error_detail();
             EXPECT_NE(detail.find("no backup copy can be made"), std::string::npos) << detail;
             EXPECT_FALSE(put(path, "new", detail)) << path;
@@ -266,18 +266,18 @@ TEST(OutputPlaces, WrittenInPlaceOnlyBehindABackupCopy) {
         }
     }
     const EnvSet tmp("TMPDIR", spare.path().c_str());
-    EXPECT_EQ(tga_output_check(linked.c_str()), 1) << tga_error_detail();
+    EXPECT_EQ(output_check(linked.c_str()), 1) << tga_error_detail();
     EXPECT_TRUE(spare.names().empty());
     std::string detail;
     EXPECT_TRUE(put(linked, "the new bytes", detail)) << detail;
     EXPECT_EQ(read_text(other), "the new bytes");
     EXPECT_TRUE(spare.names().empty());
     // abandoned half-way
-    tga_output out;
-    ASSERT_EQ(tga_output_open(&out, single.c_str()), 1) << tga_error_detail();
+    safe_output out;
+    ASSERT_EQ(output_open(&out, single.c_str()), 1) << tga_error_detail();
     EXPECT_EQ(spare.names().size(), 1u);  // the backup copy
-    ASSERT_EQ(tga_output_write(&out, "a longer new text", 17), 1);
-    tga_output_abort(&out);
+    ASSERT_EQ(output_write(&out, "a longer new text", 17), 1);
+    output_abort(&out);
     EXPECT_EQ(read_text(single), "old bytes");
     EXPECT_TRUE(spare.names().empty());
 }
@@ -297,7 +297,7 @@ TEST(OutputPlaces, AFileInAStickyFolderOfAnotherUser) {
     struct stat before, after;
     ASSERT_EQ(stat(file.c_str(), &before), 0);
     std::string detail;
-    EXPECT_EQ(tga_output_check(file.c_str()), 1) << tga_error_detail();
+    EXPECT_EQ(output_check(file.c_str()), 1) << tga_error_detail();
     EXPECT_TRUE(put(file, "new bytes", detail)) << detail;
     EXPECT_EQ(read_text(file), "new bytes");
     ASSERT_EQ(stat(file.c_str(), &after), 0);
@@ -365,7 +365,7 @@ TEST(OutputPlaces, AnotherUsersFileIsWrittenInPlace) {
         bool saved = false;
         std::string detail;
         ASSERT_TRUE(as_nobody([&] {
-            checked = tga_output_check(file.c_str());
+            checked = output_check(file.c_str());
             saved = put(file, "new", detail);
         }));
         EXPECT_EQ(checked, c.written ? 1 : 0) << c.name;

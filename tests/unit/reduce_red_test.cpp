@@ -8,7 +8,7 @@
 
 #include "op_check.h"
 #include "ops/reduce_red.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 namespace {
 
@@ -210,10 +210,10 @@ TEST(ReduceRed, TheCleanImageItselfBecomesTheUndoImage) {
     ImageModel m;
     with_box(m, img, 20, 10, 2, 2, 15, 8);
     const unsigned char *clean = m.clean_pixels();
-    long allocations = tga_alloc_count();
+    long allocations = alloc_count();
     ASSERT_TRUE(m.reduce_red(0.5f));
     EXPECT_EQ(m.previous_pixels(), clean);
-    EXPECT_EQ(tga_alloc_count() - allocations, 1);  // the result alone
+    EXPECT_EQ(alloc_count() - allocations, 1);  // the result alone
 }
 
 TEST(ReduceRed, WithoutABoxNothingHappens) {

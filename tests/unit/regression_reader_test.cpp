@@ -11,7 +11,7 @@
 
 #include "ops/image_model.h"
 #include "tga_bytes.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 namespace {
 
@@ -201,7 +201,7 @@ TEST(ReaderRegression, HugeHeaderSizesFailWithoutMemory) {
     };
     const Size sizes[] = {{65535, 65535, 2}, {65535, 65535, 10}, {32768, 32768, 2}, {32768, 32768, 10},
                           {16384, 16384, 2}, {65535, 8193, 1}};
-    tga_set_alloc_limit(size_t(64) << 20);
+    alloc_set_limit(size_t(64) << 20);
     for (Size s : sizes) {
         for (unsigned format : {unsigned(TGA_RGBA32), unsigned(TGA_RGB24)}) {
             TgaHeader h = true_header(s.type, s.w, s.h);
@@ -232,7 +232,7 @@ TEST(ReaderRegression, HugeHeaderSizesFailWithoutMemory) {
             EXPECT_EQ(r.error, TGA_ERR_NO_MEMORY) << side;
         }
     }
-    tga_set_alloc_limit(0);
+    alloc_set_limit(0);
 }
 
 // A buffer of sizes whose byte count wraps in 64 bits is refused, not
@@ -243,15 +243,15 @@ TEST(ReaderRegression, NewImageNeverWrapsTheByteCount) {
     };
     const Size sizes[] = {{0x80000000u, 0x80000000u, TGA_RGBA32}, {0xFFFFFFFFu, 0xFFFFFFFFu, TGA_RGBA32},
                           {0x80000000u, 0x80000000u, TGA_RGB24}, {0xFFFFFFFFu, 2, TGA_RGBA32}};
-    tga_set_alloc_limit(size_t(64) << 20);
+    alloc_set_limit(size_t(64) << 20);
     for (Size s : sizes) {
         tga_last_error = TGA_ERR_NONE;
         unsigned char *p = tga_new_image(s.w, s.h, s.format);
         EXPECT_EQ(p, nullptr) << s.w << "x" << s.h;
         EXPECT_EQ(tga_last_error, TGA_ERR_NO_MEMORY);
-        tga_free(p);
+        buffer_free(p);
     }
-    tga_set_alloc_limit(0);
+    alloc_set_limit(0);
     EXPECT_EQ(alloc_pixels(0x80000000u, 0x80000000u), nullptr);
     EXPECT_EQ(alloc_pixels(uint64_t(1) << 62, 4), nullptr);
 }

@@ -18,7 +18,7 @@
 #include "batch/run.h"
 #include "batch_test_util.h"
 #include "tga_bytes.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ TEST(SeedRegression, EverySeedReadsAlikeThroughEveryEntryPoint) {
     std::vector<std::string> seeds = seed_files();
     ASSERT_GE(seeds.size(), 40u);
     TempDir dir;
-    tga_set_alloc_limit(size_t(64) << 20);  // the huge-header seeds ask for gigabytes
+    alloc_set_limit(size_t(64) << 20);  // the huge-header seeds ask for gigabytes
     for (const std::string &path : seeds) {
         SCOPED_TRACE(fs::path(path).filename().string());
         Bytes file = batch_test::read_bytes(path);
@@ -60,7 +60,7 @@ TEST(SeedRegression, EverySeedReadsAlikeThroughEveryEntryPoint) {
         }
         ASSERT_NE(from_file, nullptr);
         EXPECT_EQ(Bytes(from_file, from_file + rgba.pixels.size()), rgba.pixels);
-        tga_free(from_file);
+        buffer_free(from_file);
         size_t row = size_t(rgba.width) * 4;
         for (int y = 0; y < rgba.height; ++y) {
             auto bottom = rgba.pixels.begin() + long(size_t(rgba.height - 1 - y) * row);
@@ -77,7 +77,7 @@ TEST(SeedRegression, EverySeedReadsAlikeThroughEveryEntryPoint) {
             EXPECT_EQ(back.pixels, rgb.pixels);
         }
     }
-    tga_set_alloc_limit(0);
+    alloc_set_limit(0);
 }
 
 }  // namespace

@@ -23,11 +23,11 @@
 #include "formats/pam.h"
 #include "batch/progress_line.h"
 #include "op_check.h"
-#include "tga/tga_output.h"
+#include "base/output.h"
 #include "tga_test_util.h"
 #include "test_util.h"
-#include "tga/alloc.h"
-#include "tga/budget.h"
+#include "base/alloc.h"
+#include "base/budget.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ TEST(TempName, NeverLongerThanANameMayBe) {
     for (const Case &c : cases) {
         for (const std::string dir : {"", "some/dir/", "/abs/"}) {
             char pattern[PATH_MAX];
-            ASSERT_EQ(tga_output_temp_pattern((dir + c.base).c_str(), c.name_max, pattern, sizeof pattern), 1);
+            ASSERT_EQ(output_temp_pattern((dir + c.base).c_str(), c.name_max, pattern, sizeof pattern), 1);
             const std::string p = pattern;
             ASSERT_EQ(p.compare(0, dir.size(), dir), 0) << p;
             const std::string last = p.substr(dir.size());
@@ -109,8 +109,8 @@ TEST(TempName, NeverLongerThanANameMayBe) {
         }
     }
     char tiny[8];
-    EXPECT_EQ(tga_output_temp_pattern("name", 255, tiny, sizeof tiny), 0);
-    EXPECT_EQ(tga_output_temp_pattern("name", 8, tiny, sizeof tiny), 0);
+    EXPECT_EQ(output_temp_pattern("name", 255, tiny, sizeof tiny), 0);
+    EXPECT_EQ(output_temp_pattern("name", 8, tiny, sizeof tiny), 0);
 }
 
 // Names of 248 to 255 bytes, new and over an old file: every writer makes
@@ -359,7 +359,7 @@ TEST(SafeOutput, CheckBeforeTheWork) {
         {"", false, "the file name is empty"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(tga_output_check(c.path.c_str()), c.ok ? 1 : 0) << c.path;
+        EXPECT_EQ(output_check(c.path.c_str()), c.ok ? 1 : 0) << c.path;
         if (!c.ok) {
             EXPECT_EQ(tga_error_code(), TGA_ERR_OPEN) << c.path;
             EXPECT_NE(std::string(tga_error_detail()).find(c.detail), std::string::npos) << tga_error_detail();
@@ -397,54 +397,71 @@ TEST(MemoryBudget, Sizes) {
     };
     for (const Case &c : cases) {
         uint64_t v = 0;
-        EXPECT_EQ(tga_parse_size(c.text, &v), c.ok) << c.text;
+        EXPECT_EQ(parse_size(c.text, &v), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(v, c.bytes) << c.text;
         }
     }
     char text[32];
-    tga_format_size(300, text, sizeof text);
+    format_size(300, text, sizeof text);
     EXPECT_STREQ(text, "300 bytes");
-    tga_format_size(uint64_t(3) << 29, text, sizeof text);
+    format_size(uint64_t(3) << 29, text, sizeof text);
     EXPECT_STREQ(text, "1.5 GiB");
 }
 
 // Sets a memory limit for the life of the object.
 struct Limit {
-    explicit Limit(uint64_t bytes) { tga_set_memory_limit(bytes, "the test's limit"); }
-    ~Limit() { tga_set_memory_limit(0, nullptr); }
+    explicit Limit(uint64_t bytes) { set_memory_limit(bytes, "the test's limit"); }
+    ~Limit() { set_memory_limit(0, nullptr); }
 };
 
 TEST(MemoryBudget, RefusalSaysWhatWasNeededAndWhatIsAvailable) {
     Limit limit(uint64_t(1) << 20);
     const char *source = nullptr;
-    EXPECT_LE(tga_memory_available(&source), uint64_t(1) << 20);
+    EXPECT_LE(memory_available(&source), uint64_t(1) << 20);
     EXPECT_STREQ(source, "the test's limit");
-    EXPECT_EQ(tga_memory_check(1000), 1);
+    EXPECT_EQ(memory_check(1000), 1);
     tga_last_error = 0;
-    EXPECT_EQ(tga_memory_check(uint64_t(3) << 20), 0);
+    EXPECT_EQ(memory_check(uint64_t(3) << 20), 0);
     EXPECT_EQ(tga_error_code(), TGA_ERR_NO_MEMORY);
     EXPECT_STREQ(tga_error_message(tga_error_code()), "out of memory");
     const std::string detail = tga_error_detail();
     EXPECT_EQ(detail.rfind("needs 3.0 MiB, only ", 0), 0u) << detail;
     EXPECT_NE(detail.find(" available (the test's limit)"), std::string::npos) << detail;
-    // and tga_malloc refuses such a block by itself
-    EXPECT_EQ(tga_malloc(size_t(3) << 20), nullptr);
+    // and buffer_alloc refuses such a block by itself
+    EXPECT_EQ(buffer_alloc(size_t(3) << 20), nullptr);
+}
+
+// A need just above what is available never reads as no more than it: the
+// need is rounded up and what is available down.
+TEST(MemoryBudget, RefusalNeverReadsAsNeedingNoMoreThanIsThere) {
+    const uint64_t mib = uint64_t(1) << 20;
+    for (const uint64_t limit : {768 * mib, 768 * mib + 7, 3 * mib / 2, uint64_t(5000)}) {
+        Limit set(limit);
+        const uint64_t available = memory_available(nullptr);
+        ASSERT_EQ(memory_check(available + 1), 0) << limit;
+        const std::string detail = tga_error_detail();
+        const size_t only = detail.find(", only ");
+        ASSERT_NE(only, std::string::npos) << detail;
+        const std::string needed = detail.substr(6, only - 6);
+        const std::string left = detail.substr(only + 7, detail.find(" available") - only - 7);
+        EXPECT_NE(needed, left) << detail;
+    }
 }
 
 TEST(MemoryBudget, EnvironmentVariableSetsTheLimit) {
     setenv("PIXQUILL_MEMORY_LIMIT", "2M", 1);
     const char *source = nullptr;
-    const uint64_t available = tga_memory_available(&source);
+    const uint64_t available = memory_available(&source);
     EXPECT_STREQ(source, "PIXQUILL_MEMORY_LIMIT");
     EXPECT_LE(available, uint64_t(2) << 20);
     {
         Limit limit(uint64_t(8) << 20);  // the option wins over the variable
-        EXPECT_GT(tga_memory_available(&source), uint64_t(2) << 20);
+        EXPECT_GT(memory_available(&source), uint64_t(2) << 20);
         EXPECT_STREQ(source, "the test's limit");
     }
     setenv("PIXQUILL_MEMORY_LIMIT", "lots", 1);  // not a size: not a limit
-    tga_memory_available(&source);
+    memory_available(&source);
     EXPECT_STRNE(source, "PIXQUILL_MEMORY_LIMIT");
     unsetenv("PIXQUILL_MEMORY_LIMIT");
 }
@@ -484,8 +501,8 @@ TEST(MemoryBudget, HugeHeadersOfEveryTypeAreRefused) {
             const Bytes file = tga_file(h, map, Bytes(100, 1));
             TempDir dir;
             ASSERT_TRUE(write_bytes(dir.file("huge.tga"), file));
-            tga_reset_peak_bytes();
-            const size_t live = tga_live_bytes();
+            alloc_reset_peak_bytes();
+            const size_t live = alloc_live_bytes();
             int w = -1, hh = -1;
             tga_last_error = 0;
             EXPECT_EQ(tga_read_image_ex(dir.file("huge.tga").c_str(), &w, &hh, TGA_RGBA32, TGA_REGULAR_ONLY),
@@ -497,7 +514,7 @@ TEST(MemoryBudget, HugeHeadersOfEveryTypeAreRefused) {
             EXPECT_EQ(tga_error_code(), size.error) << int(type);
             EXPECT_EQ(w, -1);
             // no more than the small working blocks were ever held
-            EXPECT_LT(tga_peak_bytes() - live, size_t(1) << 20) << int(type);
+            EXPECT_LT(alloc_peak_bytes() - live, size_t(1) << 20) << int(type);
         }
     }
     // a PAM header, whose sides may be far larger, from a pipe: the image
@@ -512,12 +529,12 @@ TEST(MemoryBudget, HugeHeadersOfEveryTypeAreRefused) {
     ASSERT_NE(f, nullptr);
     uint32_t w = 0, h = 0;
     std::string error;
-    tga_reset_peak_bytes();
-    const size_t live = tga_live_bytes();
+    alloc_reset_peak_bytes();
+    const size_t live = alloc_live_bytes();
     EXPECT_EQ(pam_read(f, w, h, error), nullptr);
     std::fclose(f);
     EXPECT_EQ(error, "PAM image data ends early");
-    EXPECT_LT(tga_peak_bytes() - live, size_t(2) << 20);
+    EXPECT_LT(alloc_peak_bytes() - live, size_t(2) << 20);
 }
 
 // A load that does not fit keeps the image that was there, changed and not
@@ -537,7 +554,7 @@ TEST(MemoryBudget, LoadsCostOneImageAndARefusedLoadKeepsTheImage) {
     ASSERT_TRUE(m.to_black_white());  // an unsaved change
     const std::vector<uint8_t> changed = pixels_of(m);
     {
-        Limit limit(tga_live_bytes() + 600 * 500 * 4 / 2);
+        Limit limit(alloc_live_bytes() + 600 * 500 * 4 / 2);
         EXPECT_FALSE(m.load_file(dir.file("big.tga").c_str()));
     }
     EXPECT_EQ(pixels_of(m), changed);
@@ -547,20 +564,20 @@ TEST(MemoryBudget, LoadsCostOneImageAndARefusedLoadKeepsTheImage) {
     EXPECT_EQ(text.rfind("Error trying to set image!\nout of memory\n" "pixquill: ", 0), 0u) << text;
     EXPECT_NE(text.find("big.tga: needs 1.1 MiB, only "), std::string::npos) << text;
 
-    const size_t before = tga_live_bytes();
-    tga_reset_peak_bytes();
+    const size_t before = alloc_live_bytes();
+    alloc_reset_peak_bytes();
     ASSERT_TRUE(m.load_file(dir.file("big.tga").c_str()));
     const size_t image = 600 * 500 * 4;
     // the new image and the reader's block beside the two images held before
-    EXPECT_LT(tga_peak_bytes() - before, image + image / 4);
+    EXPECT_LT(alloc_peak_bytes() - before, image + image / 4);
     // one buffer for the current and the Undo image, the old two gone
-    EXPECT_LT(tga_live_bytes(), image + image / 50);
+    EXPECT_LT(alloc_live_bytes(), image + image / 50);
     m.undo();  // changes nothing
     EXPECT_EQ(prev_pixels_of(m), pixels_of(m));
     EXPECT_EQ(m.width(), 600u);
     // the first change gives the Undo image its own buffer
     ASSERT_TRUE(m.smooth());
-    EXPECT_GE(tga_live_bytes(), 2 * image);
+    EXPECT_GE(alloc_live_bytes(), 2 * image);
     EXPECT_NE(prev_pixels_of(m), pixels_of(m));
     m.undo();
     std::vector<uint8_t> loaded(image, 90);

@@ -12,7 +12,7 @@
 #include "ops/reference/reference.h"
 #include "ops/scale.h"
 #include "test_util.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 namespace {
 
@@ -213,10 +213,10 @@ TEST(ScaleUp, SideAbove65535IsRefused) {
 
 // 65535 itself is a side a TGA can store: only memory can stand in the way.
 TEST(ScaleUp, Side65535IsAttempted) {
-    tga_set_alloc_limit(size_t(1) << 26);
+    alloc_set_limit(size_t(1) << 26);
     expect_refused(true, 65535, {1, 1}, "Not enough memory to scale the image!\n");
     expect_refused(true, 13107, {5, 1}, "Not enough memory to scale the image!\n");
-    tga_set_alloc_limit(0);
+    alloc_set_limit(0);
 }
 
 TEST(ScaleUp, EmptyImageBeyond65535IsRefused) {

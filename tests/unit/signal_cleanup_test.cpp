@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "tga/signals.h"
+#include "base/signals.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST(SignalCleanup, IgnoredSignalsAndOtherHandlersStay) {
     sigaction(SIGUSR2, &plain, nullptr);
     sigaction(SIGHUP, &info, nullptr);
     for (int s : {SIGTERM, SIGINT, SIGRTMIN, SIGXFSZ}) sigaction(s, &dfl, nullptr);
-    tga_output_install_signal_cleanup();
+    install_signal_cleanup();
     EXPECT_EQ(action_of(SIGUSR1).sa_handler, SIG_IGN);
     EXPECT_EQ(action_of(SIGUSR2).sa_handler, someone_elses);
     EXPECT_TRUE(action_of(SIGHUP).sa_flags & SA_SIGINFO);
@@ -60,7 +60,7 @@ TEST(SignalCleanup, IgnoredSignalsAndOtherHandlersStay) {
     EXPECT_EQ(action_of(SIGRTMIN).sa_handler, cleanup);
     EXPECT_EQ(action_of(SIGXFSZ).sa_handler, SIG_IGN);
     // installed again: the cleanup stays where it is, the others too
-    tga_output_install_signal_cleanup();
+    install_signal_cleanup();
     EXPECT_EQ(action_of(SIGTERM).sa_handler, cleanup);
     EXPECT_EQ(action_of(SIGUSR1).sa_handler, SIG_IGN);
     EXPECT_EQ(action_of(SIGUSR2).sa_handler, someone_elses);

@@ -11,7 +11,7 @@
 #include "ops/smooth.h"
 #include "ops/reference/reference.h"
 #include "ops/strokes.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 #include "tga/tga.h"
 
 namespace {
@@ -212,9 +212,9 @@ TEST(StrokeKernel, AFailedAllocationLeavesTheImageAlone) {
         m.set_model_output(ModelOutput(std::tmpfile()));
         m.set_kernel_options(options);
         ASSERT_TRUE(m.set_image(img.data(), 19, 13));
-        tga_fail_alloc_at(n);
+        alloc_fail_at(n);
         painted = m.paint_strokes(3, 2, BrushDirection(1), 5);
-        tga_fail_alloc_at(0);
+        alloc_fail_at(0);
         std::fclose(m.model_output().report);
         if (!painted) {
             EXPECT_EQ(pixels_of(m), img) << n;

@@ -12,7 +12,7 @@
 #include <random>
 
 #include "tga_test_util.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 namespace {
 
@@ -175,7 +175,7 @@ Bytes ours(const std::string &tga, int &w, int &h) {
     unsigned char *p = tga_read_image_ex(tga.c_str(), &w, &h, TGA_RGBA32, TGA_TOP_FIRST);
     if (!p) return {};
     Bytes out(p, p + size_t(w) * h * 4);
-    tga_free(p);
+    buffer_free(p);
     return out;
 }
 

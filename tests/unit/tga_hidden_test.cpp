@@ -49,7 +49,7 @@ Outcome read_with(const Bytes &file, unsigned flags, unsigned format = TGA_RGBA3
     EXPECT_NE(img, nullptr);
     if (!img) return o;
     o.pixels.assign(img, img + size_t(w) * h * format);
-    tga_free(img);
+    buffer_free(img);
     o.warning = tga_warning_code();
     o.found = tga_hidden_alpha(&o.hidden) != 0;
     return o;
@@ -221,7 +221,7 @@ TEST(TgaHidden, AttributesTypeSaysWhatTheFourthByteIs) {
         unsigned char *img = tga_read_image_ex(path.c_str(), &w, &h, TGA_RGBA32, row.flags);
         ASSERT_NE(img, nullptr);
         EXPECT_EQ(Bytes(img, img + 16), row.expected);
-        tga_free(img);
+        buffer_free(img);
     }
     // declared alpha (8 bits) under type 4: the colours as stored too
     TgaExtensionFields ext;
@@ -245,7 +245,7 @@ TEST(TgaHidden, StreamsOfNoRegularFileKeepTheDefault) {
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(alphas(Bytes(img, img + 16)), Bytes(4, 255));
     EXPECT_EQ(tga_warning_code(), TGA_WARN_HIDDEN_ALPHA);
-    tga_free(img);
+    buffer_free(img);
     std::fclose(f);
 }
 
@@ -351,7 +351,7 @@ TEST(TgaHidden, EveryPathThreadCountAndVectorLevelAgrees) {
                         const bool warned = tga_hidden_alpha(&found) != 0;
                         ASSERT_EQ(warned, flags == 0);
                         Bytes got(img, img + size_t(w) * h * 4);
-                        tga_free(img);
+                        buffer_free(img);
                         if (flags != 0) continue;
                         if (first.empty()) {
                             first = got;

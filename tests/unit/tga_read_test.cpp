@@ -13,8 +13,8 @@
 
 #include "tga/tga_internal.h"
 #include "tga_test_util.h"
-#include "tga/alloc.h"
-#include "tga/budget.h"
+#include "base/alloc.h"
+#include "base/budget.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ Decoded from_memory(const Bytes &file, unsigned format = TGA_RGBA32, unsigned fl
     d.width = w;
     d.height = h;
     d.pixels.assign(p, p + size_t(w) * h * format);
-    tga_free(p);
+    buffer_free(p);
     return d;
 }
 
@@ -60,7 +60,7 @@ Decoded from_file(const Bytes &file, unsigned format = TGA_RGBA32, unsigned flag
     d.width = w;
     d.height = h;
     d.pixels.assign(p, p + size_t(w) * h * format);
-    tga_free(p);
+    buffer_free(p);
     return d;
 }
 
@@ -314,7 +314,7 @@ TEST(TgaRead, SuccessKeepsTheLastError) {
     const Bytes ok = tga_file(TgaHeader{}, {}, Bytes(3));
     unsigned char *p = tga_read_memory(ok.data(), ok.size(), nullptr, nullptr, TGA_RGBA32, 0);
     ASSERT_NE(p, nullptr);
-    tga_free(p);
+    buffer_free(p);
     EXPECT_EQ(tga_error_code(), TGA_ERR_HEADER);
 }
 
@@ -326,11 +326,11 @@ TEST(TgaRead, ErrorWordsBelongToTheirThread) {
     const Bytes short_file = tga_file(two_pixels, {}, Bytes(4));  // 2 bytes short
     unsigned char *p = tga_read_memory(short_file.data(), short_file.size(), nullptr, nullptr, TGA_RGBA32, 0);
     ASSERT_NE(p, nullptr);
-    tga_free(p);
+    buffer_free(p);
     ASSERT_EQ(tga_warning_code(), TGA_WARN_TRUNCATED);
-    tga_set_memory_limit(uint64_t(1) << 20, "the test's limit");
-    EXPECT_EQ(tga_memory_check(uint64_t(1) << 30), 0);
-    tga_set_memory_limit(0, nullptr);
+    set_memory_limit(uint64_t(1) << 20, "the test's limit");
+    EXPECT_EQ(memory_check(uint64_t(1) << 30), 0);
+    set_memory_limit(0, nullptr);
     ASSERT_EQ(tga_error_code(), TGA_ERR_NO_MEMORY);
     const std::string detail = tga_error_detail();
     ASSERT_NE(detail.find("the test's limit"), std::string::npos) << detail;
@@ -362,10 +362,10 @@ TEST(TgaRead, NewImage) {
     unsigned char *p = tga_new_image(3, 5, TGA_RGB24);
     ASSERT_NE(p, nullptr);
     p[3 * 5 * 3 - 1] = 1;
-    tga_free(p);
-    tga_set_alloc_limit(1000);
+    buffer_free(p);
+    alloc_set_limit(1000);
     EXPECT_EQ(tga_new_image(65535, 65535, TGA_RGBA32), nullptr);
-    tga_set_alloc_limit(0);
+    alloc_set_limit(0);
     EXPECT_EQ(tga_error_code(), TGA_ERR_NO_MEMORY);
 }
 
@@ -411,7 +411,7 @@ Decoded from_faulty(Faulty &f, bool seekable) {
     d.width = w;
     d.height = h;
     d.pixels.assign(p, p + size_t(w) * h * 4);
-    tga_free(p);
+    buffer_free(p);
     return d;
 }
 
@@ -447,14 +447,14 @@ TEST(TgaRead, EveryAllocationFailureIsOutOfMemory) {
         int failures = 0;
         for (long n = 1;; ++n) {
             tga_last_error = 0;
-            tga_fail_alloc_at(n);
+            alloc_fail_at(n);
             unsigned char *p = memory ? tga_read_memory(file.data(), file.size(), nullptr, nullptr,
                                                         TGA_RGBA32, 0)
                                       : tga_read_image(dir.file("a.tga").c_str(), nullptr, nullptr,
                                                        TGA_RGBA32);
-            tga_fail_alloc_at(0);
+            alloc_fail_at(0);
             if (p) {
-                tga_free(p);
+                buffer_free(p);
                 break;
             }
             EXPECT_EQ(tga_error_code(), TGA_ERR_NO_MEMORY);
@@ -470,9 +470,9 @@ TEST(TgaRead, HeaderAskingForTooMuchMemory) {
     TgaHeader h;
     h.width = h.height = 4096;
     h.depth = 32;
-    tga_set_alloc_limit(size_t(16) << 20);
+    alloc_set_limit(size_t(16) << 20);
     EXPECT_EQ(from_memory(tga_file(h)).error, TGA_ERR_NO_MEMORY);
-    tga_set_alloc_limit(0);
+    alloc_set_limit(0);
     // far more than the file holds: refused for that first
     h.width = h.height = 65535;
     EXPECT_EQ(from_memory(tga_file(h)).error, TGA_ERR_EOF);
@@ -830,10 +830,10 @@ TEST(TgaRead, BigFilesReadOnTwoThreadsMatchMemory) {
                     const Decoded m = from_memory(file, TGA_RGBA32, flags);
                     // the file's buffer most likely takes this block: pixels
                     // left out would not pass for those of the memory decoding
-                    void *poison = tga_malloc(size_t(n) * n * 4);
+                    void *poison = buffer_alloc(size_t(n) * n * 4);
                     ASSERT_NE(poison, nullptr);
                     std::memset(poison, 0xA5, size_t(n) * n * 4);
-                    tga_free(poison);
+                    buffer_free(poison);
                     const Decoded f = from_file(file, TGA_RGBA32, flags);
                     ASSERT_EQ(f.error, m.error);
                     ASSERT_TRUE(f.pixels == m.pixels) << int(k.type) << " depth " << int(k.depth) << " origin " << origin

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <random>
 
-#include "tga/alloc.h"
+#include "base/alloc.h"
 #include "tga_test_util.h"
 
 namespace {
@@ -121,7 +121,7 @@ Outcome read_with(const Bytes &file, bool through_file, unsigned format) {
     if (p) {
         o.ok = true;
         o.pixels.assign(p, p + size_t(w) * h * format);
-        tga_free(p);
+        buffer_free(p);
     }
     return o;
 }

@@ -13,7 +13,7 @@
 #include <random>
 
 #include "tga_test_util.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 namespace {
 
@@ -228,9 +228,9 @@ TEST(TgaWrite, ScratchThatCannotBeAllocatedKeepsTheTarget) {
     for (unsigned flags : {0u, unsigned(TGA_RLE)}) {
         for (long n = 1; n <= (flags ? 2 : 1); ++n) {
             tga_last_error = 0;
-            tga_fail_alloc_at(n);
+            alloc_fail_at(n);
             EXPECT_EQ(tga_save_ex(path.c_str(), 8, 8, px.data(), TGA_RGBA32, flags), 0);
-            tga_fail_alloc_at(0);
+            alloc_fail_at(0);
             EXPECT_EQ(tga_error_code(), TGA_ERR_NO_MEMORY);
         }
     }
@@ -504,7 +504,7 @@ TEST(TgaWrite, RoundTripsThroughTheReader) {
                     EXPECT_EQ(unsigned(w), s.w);
                     EXPECT_EQ(unsigned(h), s.h);
                     const bool same = std::equal(expect.begin(), expect.end(), p);
-                    tga_free(p);
+                    buffer_free(p);
                     ASSERT_TRUE(same) << s.w << "x" << s.h << " format " << fmt << " flags " << flags;
                 }
             }

@@ -10,7 +10,7 @@
 
 #include "op_check.h"
 #include "tga_test_util.h"
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 namespace {
 
@@ -244,9 +244,9 @@ TEST(Notices, EveryFailureAndTheTruncationWarningReachTheView) {
     }
     // out of memory in an operation is shown too
     m.notices.clear();
-    tga_fail_alloc_at(1);
+    alloc_fail_at(1);
     EXPECT_FALSE(m.to_black_white());
-    tga_fail_alloc_at(0);
+    alloc_fail_at(0);
     ASSERT_EQ(m.notices.size(), 1u);
     EXPECT_EQ(m.notices[0].lines, "Not enough memory to convert the image to black and white!\n");
 }

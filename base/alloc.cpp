@@ -1,9 +1,9 @@
 // The one allocator behind every pixel and working buffer, with the hooks
 // that tests and fuzzers use to make allocations fail and the byte counts
 // that benchmarks read.
-#include "tga/alloc.h"
-#include "tga/budget.h"
-#include "tga/tga.h"
+#include "base/alloc.h"
+#include "base/budget.h"
+#include "base/error.h"
 
 #include <atomic>
 #include <cstdint>
@@ -47,7 +47,7 @@ void prefer_huge_pages(void *block, size_t size) {
 }
 }  // namespace
 
-extern "C" void *tga_malloc(size_t size) {
+extern "C" void *buffer_alloc(size_t size) {
     ++calls;
     if (fail_at != 0 && calls == fail_at) {
         fail_at = 0;
@@ -55,7 +55,7 @@ extern "C" void *tga_malloc(size_t size) {
     }
     if (alloc_limit != 0 && size > alloc_limit) return nullptr;
     // the budget again, for a caller that did not ask it first
-    if (size >= kCheckedBlock && !tga_memory_check(size)) return nullptr;
+    if (size >= kCheckedBlock && !memory_check(size)) return nullptr;
     void *block = std::malloc(size != 0 ? size : 1);
     if (block == nullptr) return nullptr;
     prefer_huge_pages(block, size);
@@ -66,24 +66,24 @@ extern "C" void *tga_malloc(size_t size) {
     return block;
 }
 
-extern "C" void tga_free(void *block) {
+extern "C" void buffer_free(void *block) {
     if (block == nullptr) return;
     size_t bytes = block_bytes(block);
     size_t live = live_bytes.load();
-    // never below zero, should a block that bypassed tga_malloc come here
+    // never below zero, should a block that bypassed buffer_alloc come here
     while (!live_bytes.compare_exchange_weak(live, live > bytes ? live - bytes : 0)) {
     }
     std::free(block);
 }
 
-extern "C" void tga_set_alloc_limit(size_t limit) { alloc_limit = limit; }
+extern "C" void alloc_set_limit(size_t limit) { alloc_limit = limit; }
 
-extern "C" void tga_fail_alloc_at(long n) { fail_at = n > 0 ? calls + n : 0; }
+extern "C" void alloc_fail_at(long n) { fail_at = n > 0 ? calls + n : 0; }
 
-extern "C" long tga_alloc_count(void) { return calls; }
+extern "C" long alloc_count(void) { return calls; }
 
-extern "C" size_t tga_live_bytes(void) { return live_bytes.load(); }
+extern "C" size_t alloc_live_bytes(void) { return live_bytes.load(); }
 
-extern "C" size_t tga_peak_bytes(void) { return peak_bytes.load(); }
+extern "C" size_t alloc_peak_bytes(void) { return peak_bytes.load(); }
 
-extern "C" void tga_reset_peak_bytes(void) { peak_bytes.store(live_bytes.load()); }
+extern "C" void alloc_reset_peak_bytes(void) { peak_bytes.store(live_bytes.load()); }

@@ -1,4 +1,4 @@
-#include "tga/simd.h"
+#include "base/simd.h"
 
 namespace simd {
 

@@ -1,18 +1,18 @@
-// The owned RGBA buffer that the codec's C++ callers (the model, the PNG and
-// netpbm readers, pixquill-batch) pass around: one owner, from tga_malloc.
+// The owned RGBA buffer that the codecs' C++ callers (the model, the PNG and
+// netpbm readers, pixquill-batch) pass around: one owner, from buffer_alloc.
 #pragma once
 
 #include <cstdint>
 #include <limits>
 #include <memory>
 
-#include "tga/alloc.h"
+#include "base/alloc.h"
 
 struct FreeDeleter {
-    void operator()(unsigned char *p) const noexcept { tga_free(p); }
+    void operator()(unsigned char *p) const noexcept { buffer_free(p); }
 };
 // A pixel buffer with exactly one owner: width x height x 4 bytes, R G B A,
-// rows top first, from tga_malloc.
+// rows top first, from buffer_alloc.
 using Pixels = std::unique_ptr<unsigned char[], FreeDeleter>;
 
 // Bytes of an RGBA image of w x h pixels, computed in 64 bits.
@@ -24,5 +24,5 @@ inline Pixels alloc_pixels(uint64_t w, uint64_t h) {
     if (h != 0 && w > std::numeric_limits<uint64_t>::max() / 4 / h) return nullptr;
     const uint64_t bytes = rgba_bytes(w, h);
     if (bytes > std::numeric_limits<size_t>::max()) return nullptr;
-    return Pixels(static_cast<unsigned char *>(tga_malloc(static_cast<size_t>(bytes))));
+    return Pixels(static_cast<unsigned char *>(buffer_alloc(static_cast<size_t>(bytes))));
 }

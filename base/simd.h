@@ -9,8 +9,8 @@
 // compiler lacks is left out. Each inclusion defines the same functions in
 // its own namespace (w16, w32, w64), and pick() chooses one by level at run
 // time.
-#ifndef PIXQUILL_TGA_SIMD_H
-#define PIXQUILL_TGA_SIMD_H
+#ifndef PIXQUILL_BASE_SIMD_H
+#define PIXQUILL_BASE_SIMD_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -17,7 +17,7 @@
  * backup copy of it is made beside it (or, where no file can be made there,
  * in the user's cache directory or temporary directory), then the new bytes
  * are written over the old ones and flushed to the disk, then the backup is
- * removed. A failure (or a terminating signal, tga/signals.h) puts the old
+ * removed. A failure (or a terminating signal, base/signals.h) puts the old
  * bytes back from the backup. When no backup can be made anywhere the output
  * is refused when opened, before anything is written, with the reason.
  *
@@ -30,15 +30,15 @@
  * A symbolic link to a file is followed: the file it names is written (or
  * created, when the link dangles) and the link stays a link.
  *
- * Flushing to the disk: with sync on (the default; tga_output_set_sync) a
+ * Flushing to the disk: with sync on (the default; output_set_sync) a
  * replaced or new file is flushed before its rename and its directory after
  * it. A file written in place is always flushed before its backup goes.
  *
- * C-style like the rest of the codec: a failing call returns 0, stores
+ * C-style like the codecs: a failing call returns 0, stores
  * TGA_ERR_OPEN or TGA_ERR_WRITE in tga_last_error and leaves the reason in
  * tga_error_detail(). */
-#ifndef PIXQUILL_TGA_OUTPUT_H
-#define PIXQUILL_TGA_OUTPUT_H
+#ifndef PIXQUILL_BASE_OUTPUT_H
+#define PIXQUILL_BASE_OUTPUT_H
 
 #include <limits.h>
 #include <stddef.h>
@@ -47,7 +47,7 @@
 extern "C" {
 #endif
 
-typedef struct tga_output {
+typedef struct safe_output {
     int fd;                   /* -1 when closed */
     int direct;               /* a descriptor, device or pipe written where it points */
     char target[PATH_MAX];    /* the final name, symbolic links followed */
@@ -59,45 +59,45 @@ typedef struct tga_output {
     char backup[PATH_MAX];    /* its name */
     long long old_size;       /* the bytes it holds */
     int sync;                 /* flush to the disk when committing */
-} tga_output;
+} safe_output;
 
 /* Opens the output for path. On failure nothing was created or changed. */
-int tga_output_open(tga_output *out, const char *path);
+int output_open(safe_output *out, const char *path);
 
 /* Appends n bytes. On failure the output is still open: abort it. */
-int tga_output_write(tga_output *out, const void *bytes, size_t n);
+int output_write(safe_output *out, const void *bytes, size_t n);
 
 /* Finishes the output: a temporary file is flushed (with sync on), closed
  * and renamed over the final name; a file written in place is cut to its new
  * length and flushed, and its backup removed. On failure the final name is
  * as it was (the temporary file removed, the old bytes put back). Either way
  * the output is closed afterwards. */
-int tga_output_commit(tga_output *out);
+int output_commit(safe_output *out);
 
 /* Closes the output and removes its temporary file, or puts the old bytes
  * of a file written in place back and removes its backup. Does nothing on an
  * output that is closed already. */
-void tga_output_abort(tga_output *out);
+void output_abort(safe_output *out);
 
 /* Whether the output at path could be opened now, decided as
- * tga_output_open decides it (whether the file would be replaced or written
+ * output_open decides it (whether the file would be replaced or written
  * in place, and then whether a backup copy can be made): its directory
  * exists and may be written, and path is no directory and no file that may
  * not be written. Leaves nothing behind. On failure sets TGA_ERR_OPEN and the
  * detail. */
-int tga_output_check(const char *path);
+int output_check(const char *path);
 
 /* Whether a replaced or new file (and its directory) is flushed to the disk
  * when committed: 1 (the default) or 0, for the outputs opened afterwards. */
-void tga_output_set_sync(int on);
-int tga_output_sync(void);
+void output_set_sync(int on);
+int output_sync(void);
 
 /* The temporary name for the final name target (the part after the last
  * slash is used): "." + the name + ".XXXXXX" in the same directory, the name
  * shortened (at a character boundary of UTF-8) so that the last component
  * has at most name_max bytes. Writes at most size bytes with the zero;
  * returns 0 when it does not fit. */
-int tga_output_temp_pattern(const char *target, size_t name_max, char *pattern, size_t size);
+int output_temp_pattern(const char *target, size_t name_max, char *pattern, size_t size);
 
 #ifdef __cplusplus
 }

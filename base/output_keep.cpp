@@ -1,7 +1,7 @@
 // Keeping what a file is: its owner, group, mode and extended attributes
 // given to the new file that replaces it, and complete backup copies of a
 // file that is written in place.
-#include "tga/tga_output_keep.h"
+#include "base/output_keep.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -16,10 +16,10 @@
 
 #include <vector>
 
-#include "tga/signals.h"
-#include "tga/tga_output.h"
+#include "base/signals.h"
+#include "base/output.h"
 
-namespace tga_output_detail {
+namespace output_detail {
 
 static bool has_capability(int cap) {
     struct __user_cap_header_struct head = {_LINUX_CAPABILITY_VERSION_3, 0};
@@ -55,7 +55,7 @@ int make_unique(char *pattern, mode_t mode) {
 // The hidden name ".NAME.XXXXXX" for name in dir, into pattern.
 static bool hidden_pattern(const char *dir, const char *name, char *pattern) {
     std::string beside = std::string(dir) + "/" + name;
-    return tga_output_temp_pattern(beside.c_str(), name_max_of(dir), pattern, PATH_MAX) != 0;
+    return output_temp_pattern(beside.c_str(), name_max_of(dir), pattern, PATH_MAX) != 0;
 }
 
 // The names of the extended attributes of a file (fd >= 0) or of path.
@@ -262,11 +262,11 @@ int make_backup(const Resolved &r, bool real, char *backup, std::string &problem
         if (stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) continue;
         if (!hidden_pattern(dir.c_str(), base_of(r.target), backup)) continue;
         sigset_t old;
-        tga_signals_block(&old);
+        signals_block(&old);
         const int fd = make_unique(backup, 0600);
         int e = errno;
-        if (fd >= 0) tga_signals_register_temp(backup);
-        tga_signals_unblock(&old);
+        if (fd >= 0) signals_register_temp(backup);
+        signals_unblock(&old);
         if (fd < 0) {
             if (!err || e == ENOSPC || e == EDQUOT) err = e;
             continue;
@@ -284,7 +284,7 @@ int make_backup(const Resolved &r, bool real, char *backup, std::string &problem
         }
         close(fd);
         unlink(backup);
-        tga_signals_unregister();
+        signals_unregister();
         if (ok) {
             close(src);
             return 0;
@@ -300,4 +300,4 @@ int make_backup(const Resolved &r, bool real, char *backup, std::string &problem
     return -1;
 }
 
-}  // namespace tga_output_detail
+}  // namespace output_detail

@@ -2,7 +2,7 @@
 // replace: a temporary file beside the target renamed over it when it can
 // carry everything the old file has, else the file written in place behind
 // a backup copy; descriptors and devices written where they point.
-#include "tga/tga_output.h"
+#include "base/output.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -17,11 +17,11 @@
 #include <cstring>
 #include <string>
 
-#include "tga/signals.h"
-#include "tga/tga_internal.h"
-#include "tga/tga_output_keep.h"
+#include "base/signals.h"
+#include "base/error.h"
+#include "base/output_keep.h"
 
-using namespace tga_output_detail;
+using namespace output_detail;
 
 namespace {
 
@@ -120,18 +120,18 @@ bool follow_links(const char *path, char *out, Descriptor &desc) {
 
 bool resolve(const char *path, Resolved &r) {
     if (!path || !*path) {
-        tga_set_error_detail("the file name is empty");
+        set_error_detail("the file name is empty");
         return fail(TGA_ERR_OPEN);
     }
     if (!follow_links(path, r.target, r.desc)) {
-        tga_set_error_detail("%s", std::strerror(errno));
+        set_error_detail("%s", std::strerror(errno));
         return fail(TGA_ERR_OPEN);
     }
     dir_of(r.target, r.dir);
     if (r.desc.is) return true;
     r.exists = stat(r.target, &r.st) == 0;
     if (r.exists && S_ISDIR(r.st.st_mode)) {
-        tga_set_error_detail("it is a directory");
+        set_error_detail("it is a directory");
         return fail(TGA_ERR_OPEN);
     }
     return true;
@@ -141,19 +141,19 @@ bool resolve(const char *path, Resolved &r) {
 bool may_write(const Resolved &r) {
     struct stat dst;
     if (stat(r.dir, &dst) != 0) {
-        tga_set_error_detail("its directory '%s' cannot be reached: %s", r.dir, std::strerror(errno));
+        set_error_detail("its directory '%s' cannot be reached: %s", r.dir, std::strerror(errno));
         return fail(TGA_ERR_OPEN);
     }
     if (!S_ISDIR(dst.st_mode)) {
-        tga_set_error_detail("'%s' is no directory", r.dir);
+        set_error_detail("'%s' is no directory", r.dir);
         return fail(TGA_ERR_OPEN);
     }
     if (r.exists && faccessat(AT_FDCWD, r.target, W_OK, AT_EACCESS) != 0) {
-        tga_set_error_detail("the file may not be written: %s", std::strerror(errno));
+        set_error_detail("the file may not be written: %s", std::strerror(errno));
         return fail(TGA_ERR_OPEN);
     }
     if (!r.exists && faccessat(AT_FDCWD, r.dir, W_OK | X_OK, AT_EACCESS) != 0) {
-        tga_set_error_detail("no file can be made in its directory '%s': %s", r.dir, std::strerror(errno));
+        set_error_detail("no file can be made in its directory '%s': %s", r.dir, std::strerror(errno));
         return fail(TGA_ERR_OPEN);
     }
     return true;
@@ -162,16 +162,16 @@ bool may_write(const Resolved &r) {
 // A temporary file for r, registered with the signal handlers; -1 with
 // errno set when none can be made.
 int make_temp(const Resolved &r, mode_t mode, char *pattern) {
-    if (!tga_output_temp_pattern(r.target, name_max_of(r.dir), pattern, PATH_MAX)) {
+    if (!output_temp_pattern(r.target, name_max_of(r.dir), pattern, PATH_MAX)) {
         errno = ENAMETOOLONG;
         return -1;
     }
     sigset_t old;
-    tga_signals_block(&old);
+    signals_block(&old);
     const int fd = make_unique(pattern, mode);
     const int err = errno;
-    if (fd >= 0) tga_signals_register_temp(pattern);
-    tga_signals_unblock(&old);
+    if (fd >= 0) signals_register_temp(pattern);
+    signals_unblock(&old);
     errno = err;
     return fd;
 }
@@ -179,7 +179,7 @@ int make_temp(const Resolved &r, mode_t mode, char *pattern) {
 void drop_temp(int fd, const char *temp) {
     close(fd);
     unlink(temp);
-    tga_signals_unregister();
+    signals_unregister();
 }
 
 // The offset and append mode of another process's descriptor.
@@ -202,23 +202,23 @@ bool descriptor_position(const Descriptor &d, long long &pos, bool &append) {
 
 bool open_failed(const char *what) {
     if (what)
-        tga_set_error_detail("%s", what);
+        set_error_detail("%s", what);
     else
-        tga_set_error_detail("%s", std::strerror(errno));
+        set_error_detail("%s", std::strerror(errno));
     return fail(TGA_ERR_OPEN);
 }
 
 // A descriptor, a device, a FIFO or a socket: written where it points.
 // When real, out->fd is opened; else it is only checked.
-bool open_direct(tga_output *out, const Resolved &r, bool real) {
+bool open_direct(safe_output *out, const Resolved &r, bool real) {
     if (r.desc.is && r.desc.own) {
         const int flags = fcntl(r.desc.fd, F_GETFL);
         if (flags < 0) {
-            tga_set_error_detail("descriptor %d is not open", r.desc.fd);
+            set_error_detail("descriptor %d is not open", r.desc.fd);
             return fail(TGA_ERR_OPEN);
         }
         if ((flags & O_ACCMODE) == O_RDONLY) {
-            tga_set_error_detail("descriptor %d is not open for writing", r.desc.fd);
+            set_error_detail("descriptor %d is not open for writing", r.desc.fd);
             return fail(TGA_ERR_OPEN);
         }
         if (!real) return true;
@@ -266,7 +266,7 @@ bool open_direct(tga_output *out, const Resolved &r, bool real) {
     return out->fd >= 0 || open_failed(nullptr);
 }
 
-void clear(tga_output *out) {
+void clear(safe_output *out) {
     out->fd = -1;
     out->direct = 0;
     out->target[0] = out->temp[0] = '\0';
@@ -280,8 +280,8 @@ void clear(tga_output *out) {
 
 // Decides how path is written and, when real, opens it so; else checks
 // that it could be and leaves nothing behind.
-int prepare(tga_output *out, const char *path, bool real) {
-    tga_clear_error_detail();
+int prepare(safe_output *out, const char *path, bool real) {
+    clear_error_detail();
     clear(out);
     Resolved r;
     if (!resolve(path, r)) return 0;
@@ -296,7 +296,7 @@ int prepare(tga_output *out, const char *path, bool real) {
         // as open(O_CREAT, 0666) makes it: the umask or the default ACL
         const int fd = make_temp(r, 0666, pattern);
         if (fd < 0) {
-            tga_set_error_detail("no temporary file can be made in '%s': %s", r.dir, std::strerror(errno));
+            set_error_detail("no temporary file can be made in '%s': %s", r.dir, std::strerror(errno));
             return fail(TGA_ERR_OPEN);
         }
         if (!real) {
@@ -332,7 +332,7 @@ int prepare(tga_output *out, const char *path, bool real) {
     std::string problem;
     const int bfd = make_backup(r, real, out->backup, problem);
     if (bfd < 0) {
-        tga_set_error_detail("%s: %s", why.c_str(), problem.c_str());
+        set_error_detail("%s: %s", why.c_str(), problem.c_str());
         return fail(TGA_ERR_OPEN);
     }
     if (!real) {
@@ -342,18 +342,18 @@ int prepare(tga_output *out, const char *path, bool real) {
     const int fd = open(r.target, O_WRONLY | O_CLOEXEC | O_NOCTTY);
     const int rfd = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
     if (fd < 0 || rfd < 0) {
-        tga_set_error_detail("the file may not be written: %s", std::strerror(errno));
+        set_error_detail("the file may not be written: %s", std::strerror(errno));
         if (fd >= 0) close(fd);
         close(bfd);
         unlink(out->backup);
-        tga_signals_unregister();
+        signals_unregister();
         out->backup[0] = '\0';
         return fail(TGA_ERR_OPEN);
     }
     sigset_t old;
-    tga_signals_block(&old);
-    tga_signals_register_in_place(fd, rfd, bfd, out->backup, r.st.st_size);
-    tga_signals_unblock(&old);
+    signals_block(&old);
+    signals_register_in_place(fd, rfd, bfd, out->backup, r.st.st_size);
+    signals_unblock(&old);
     out->fd = fd;
     out->restore_fd = rfd;
     out->backup_fd = bfd;
@@ -364,14 +364,14 @@ int prepare(tga_output *out, const char *path, bool real) {
 
 // Puts the old bytes of an output written in place back; false (the backup
 // kept) when they could not all be.
-bool put_back(tga_output *out) {
+bool put_back(safe_output *out) {
     const bool ok = copy_bytes(out->backup_fd, out->restore_fd, off_t(out->old_size)) &&
                     ftruncate(out->restore_fd, off_t(out->old_size)) == 0 && fsync(out->restore_fd) == 0;
     return ok;
 }
 
-void close_in_place(tga_output *out, bool remove_backup) {
-    tga_signals_unregister();
+void close_in_place(safe_output *out, bool remove_backup) {
+    signals_unregister();
     if (out->fd >= 0) close(out->fd);
     if (out->restore_fd >= 0) close(out->restore_fd);
     if (out->backup_fd >= 0) close(out->backup_fd);
@@ -395,11 +395,11 @@ void fsync_dir_of(const char *target) {
 
 extern "C" {
 
-void tga_output_set_sync(int on) { g_sync = on ? 1 : 0; }
+void output_set_sync(int on) { g_sync = on ? 1 : 0; }
 
-int tga_output_sync(void) { return g_sync; }
+int output_sync(void) { return g_sync; }
 
-int tga_output_temp_pattern(const char *target, size_t name_max, char *pattern, size_t size) {
+int output_temp_pattern(const char *target, size_t name_max, char *pattern, size_t size) {
     const char *slash = std::strrchr(target, '/');
     const char *base = slash ? slash + 1 : target;
     const size_t dir_len = size_t(base - target);
@@ -421,23 +421,23 @@ int tga_output_temp_pattern(const char *target, size_t name_max, char *pattern, 
     return 1;
 }
 
-int tga_output_open(tga_output *out, const char *path) { return prepare(out, path, true); }
+int output_open(safe_output *out, const char *path) { return prepare(out, path, true); }
 
-int tga_output_check(const char *path) {
-    tga_output probe;
+int output_check(const char *path) {
+    safe_output probe;
     return prepare(&probe, path, false);
 }
 
-int tga_output_write(tga_output *out, const void *bytes, size_t n) {
+int output_write(safe_output *out, const void *bytes, size_t n) {
     const char *p = static_cast<const char *>(bytes);
     while (n > 0) {
-        if (out->in_place) tga_signals_write_begins();
+        if (out->in_place) signals_write_begins();
         const ssize_t k = write(out->fd, p, n);
         const int err = errno;
-        if (out->in_place) tga_signals_write_ends();
+        if (out->in_place) signals_write_ends();
         if (k < 0 && err == EINTR) continue;
         if (k <= 0) {
-            tga_set_error_detail("%s", k < 0 ? std::strerror(err) : "nothing was written");
+            set_error_detail("%s", k < 0 ? std::strerror(err) : "nothing was written");
             return fail(TGA_ERR_WRITE);
         }
         p += k;
@@ -446,7 +446,7 @@ int tga_output_write(tga_output *out, const void *bytes, size_t n) {
     return 1;
 }
 
-int tga_output_commit(tga_output *out) {
+int output_commit(safe_output *out) {
     if (out->fd < 0) return fail(TGA_ERR_WRITE);
     if (out->direct) {
         struct stat st;
@@ -462,7 +462,7 @@ int tga_output_commit(tga_output *out) {
         }
         out->fd = -1;
         if (!ok) {
-            tga_set_error_detail("%s", std::strerror(err));
+            set_error_detail("%s", std::strerror(err));
             return fail(TGA_ERR_WRITE);
         }
         return 1;
@@ -470,8 +470,8 @@ int tga_output_commit(tga_output *out) {
     if (out->in_place) {
         const off_t end = lseek(out->fd, 0, SEEK_CUR);
         if (end < 0 || ftruncate(out->fd, end) != 0 || fsync(out->fd) != 0) {
-            tga_set_error_detail("%s", std::strerror(errno));
-            tga_output_abort(out);
+            set_error_detail("%s", std::strerror(errno));
+            output_abort(out);
             return fail(TGA_ERR_WRITE);
         }
         close_in_place(out, true);
@@ -489,18 +489,18 @@ int tga_output_commit(tga_output *out) {
         err = errno;
     }
     if (!ok) {
-        tga_set_error_detail("%s", std::strerror(err));
-        tga_output_abort(out);
+        set_error_detail("%s", std::strerror(err));
+        output_abort(out);
         return fail(TGA_ERR_WRITE);
     }
-    tga_signals_unregister();
+    signals_unregister();
     out->temp[0] = '\0';
     // the new name on the disk too; a file system that cannot is no failure
     if (out->sync) fsync_dir_of(out->target);
     return 1;
 }
 
-void tga_output_abort(tga_output *out) {
+void output_abort(safe_output *out) {
     if (out->fd < 0 && !out->temp[0]) return;
     if (out->in_place && out->fd >= 0) {
         if (put_back(out)) {
@@ -509,7 +509,7 @@ void tga_output_abort(tga_output *out) {
             const std::string detail = tga_error_detail();
             const std::string kept = out->backup;
             close_in_place(out, false);
-            tga_set_error_detail("%s%sthe old bytes could not be put back: they are in '%s'", detail.c_str(),
+            set_error_detail("%s%sthe old bytes could not be put back: they are in '%s'", detail.c_str(),
                                  detail.empty() ? "" : "; ", kept.c_str());
         }
         return;
@@ -518,7 +518,7 @@ void tga_output_abort(tga_output *out) {
     out->fd = -1;
     if (out->temp[0]) {
         unlink(out->temp);
-        tga_signals_unregister();
+        signals_unregister();
         out->temp[0] = '\0';
     }
 }

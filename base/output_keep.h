@@ -1,6 +1,6 @@
-// The parts of the output writer (tga/tga_output.h) that keep what a file
+// The parts of the output writer (base/output.h) that keep what a file
 // is: its owner, group, mode and attributes given to a new file, and backup
-// copies for a file written in place. Internal to the codec.
+// copies for a file written in place. Internal to base/.
 #pragma once
 
 #include <limits.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-namespace tga_output_detail {
+namespace output_detail {
 
 // The directory part of path ("." when it has none), into dir.
 inline void dir_of(const char *path, char *dir) {
@@ -78,4 +78,4 @@ bool copy_bytes(int from, int to, off_t size);
 // only whether one could be made there (0). -1 with why not in problem.
 int make_backup(const Resolved &r, bool real, char *backup, std::string &problem);
 
-}  // namespace tga_output_detail
+}  // namespace output_detail

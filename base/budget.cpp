@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "tga/tga_internal.h"
-#include "tga/budget.h"
-#include "tga/alloc.h"
+#include "base/error.h"
+#include "base/budget.h"
+#include "base/alloc.h"
 
 namespace {
 
@@ -160,7 +160,7 @@ uint64_t user_limit(const char *&source) {
     }
     uint64_t limit = 0;
     const char *env = std::getenv("PIXQUILL_MEMORY_LIMIT");
-    if (!env || !tga_parse_size(env, &limit)) return 0;
+    if (!env || !parse_size(env, &limit)) return 0;
     source = "PIXQUILL_MEMORY_LIMIT";
     return limit;
 }
@@ -174,7 +174,7 @@ Budget current_budget() {
     const char *source = nullptr;
     const uint64_t limit = user_limit(source);
     if (limit != 0) {
-        const uint64_t live = tga_live_bytes();
+        const uint64_t live = alloc_live_bytes();
         budget.lower(limit > live ? limit - live : 0, source);
         return budget;
     }
@@ -193,32 +193,38 @@ Budget current_budget() {
 
 extern "C" {
 
-uint64_t tga_memory_available(const char **source) {
+uint64_t memory_available(const char **source) {
     const Budget b = current_budget();
     if (source) *source = b.source;
     return b.bytes;
 }
 
-int tga_memory_check(uint64_t need) {
-    tga_clear_error_detail();
+int memory_check(uint64_t need) {
+    clear_error_detail();
     const char *source = nullptr;
     if (need < kSmallNeed && user_limit(source) == 0) return 1;
     const Budget b = current_budget();
     if (need <= b.bytes) return 1;
     char needed[32], available[32];
-    tga_format_size(need, needed, sizeof needed);
-    tga_format_size(b.bytes, available, sizeof available);
-    tga_set_error_detail("needs %s, only %s available (%s)", needed, available, b.source);
+    format_size(need, needed, sizeof needed);
+    format_size(b.bytes, available, sizeof available);
+    if (std::strcmp(needed, available) == 0) {
+        // the two round to one figure: then the bytes, so that the need
+        // never reads as no more than what is there
+        std::snprintf(needed, sizeof needed, "%llu bytes", static_cast<unsigned long long>(need));
+        std::snprintf(available, sizeof available, "%llu bytes", static_cast<unsigned long long>(b.bytes));
+    }
+    set_error_detail("needs %s, only %s available (%s)", needed, available, b.source);
     tga_last_error = TGA_ERR_NO_MEMORY;
     return 0;
 }
 
-void tga_set_memory_limit(uint64_t bytes, const char *source) {
+void set_memory_limit(uint64_t bytes, const char *source) {
     set_limit = bytes;
     set_source = source ? source : "the memory limit";
 }
 
-int tga_parse_size(const char *text, uint64_t *bytes) {
+int parse_size(const char *text, uint64_t *bytes) {
     if (!text || *text < '0' || *text > '9') return 0;
     uint64_t v = 0;
     const char *p = text;
@@ -241,7 +247,7 @@ int tga_parse_size(const char *text, uint64_t *bytes) {
     return 1;
 }
 
-void tga_format_size(uint64_t bytes, char *text, size_t size) {
+void format_size(uint64_t bytes, char *text, size_t size) {
     static const char *const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
     if (bytes < 1024) {
         std::snprintf(text, size, "%llu byte%s", static_cast<unsigned long long>(bytes), bytes == 1 ? "" : "s");

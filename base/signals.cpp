@@ -1,7 +1,7 @@
 // The handler of the terminating signals: the output being written is
 // undone (its temporary file removed, or its old bytes put back) before the
 // process ends by the signal.
-#include "tga/signals.h"
+#include "base/signals.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -108,7 +108,7 @@ void cleanup_set(sigset_t *set) {
 
 extern "C" {
 
-void tga_output_install_signal_cleanup(void) {
+void install_signal_cleanup(void) {
     sigset_t all;
     cleanup_set(&all);
     for_each_signal([&](int sig) {
@@ -126,15 +126,15 @@ void tga_output_install_signal_cleanup(void) {
     signal(SIGXFSZ, SIG_IGN);
 }
 
-void tga_signals_block(sigset_t *old) {
+void signals_block(sigset_t *old) {
     sigset_t all;
     cleanup_set(&all);
     pthread_sigmask(SIG_BLOCK, &all, old);
 }
 
-void tga_signals_unblock(const sigset_t *old) { pthread_sigmask(SIG_SETMASK, old, nullptr); }
+void signals_unblock(const sigset_t *old) { pthread_sigmask(SIG_SETMASK, old, nullptr); }
 
-void tga_signals_register_temp(const char *p) {
+void signals_register_temp(const char *p) {
     kind = NONE;
     fence();
     set_path(p);
@@ -142,7 +142,7 @@ void tga_signals_register_temp(const char *p) {
     kind = TEMP;
 }
 
-void tga_signals_register_in_place(int wfd, int rfd, int bfd, const char *backup_path, off_t size) {
+void signals_register_in_place(int wfd, int rfd, int bfd, const char *backup_path, off_t size) {
     kind = NONE;
     fence();
     set_path(backup_path);
@@ -156,19 +156,19 @@ void tga_signals_register_in_place(int wfd, int rfd, int bfd, const char *backup
     kind = IN_PLACE;
 }
 
-void tga_signals_write_begins(void) {
+void signals_write_begins(void) {
     writer_tid = this_thread();
     fence();
     in_write = 1;
     fence();
 }
 
-void tga_signals_write_ends(void) {
+void signals_write_ends(void) {
     fence();
     in_write = 0;
 }
 
-void tga_signals_unregister(void) {
+void signals_unregister(void) {
     kind = NONE;
     fence();
 }

@@ -1,10 +1,10 @@
 /* The memory budget of the process and the sizes people write and read:
  * checked before every image-sized allocation (the reader, the writers,
- * tga_malloc for big blocks, the operations) so that a refusal comes at once
+ * buffer_alloc for big blocks, the operations) so that a refusal comes at once
  * instead of the out-of-memory killer later. A refusal stores
  * TGA_ERR_NO_MEMORY in tga_last_error with a detail (tga/tga.h). */
-#ifndef PIXQUILL_TGA_BUDGET_H
-#define PIXQUILL_TGA_BUDGET_H
+#ifndef PIXQUILL_BASE_BUDGET_H
+#define PIXQUILL_BASE_BUDGET_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -17,33 +17,33 @@ extern "C" {
  * machine's available memory (MemAvailable), what the memory.max of its
  * cgroup (and of the cgroups above it) leaves beyond the cgroup's usage less
  * its inactive file pages (which the kernel reclaims first), and what RLIMIT_AS and
- * RLIMIT_DATA leave. A limit set with tga_set_memory_limit, or else by the
+ * RLIMIT_DATA leave. A limit set with set_memory_limit, or else by the
  * environment variable PIXQUILL_MEMORY_LIMIT, replaces them all: it bounds
- * the bytes of the live tga_malloc blocks. UINT64_MAX when nothing limits.
+ * the bytes of the live buffer_alloc blocks. UINT64_MAX when nothing limits.
  * When source is not null it receives the name of the limit that counts. */
-uint64_t tga_memory_available(const char **source);
+uint64_t memory_available(const char **source);
 
 /* 1 when need bytes fit in the budget; else 0 with TGA_ERR_NO_MEMORY and a
  * detail saying how much was needed and how much is available. Every
- * image-sized allocation is checked so before it is made; tga_malloc checks
+ * image-sized allocation is checked so before it is made; buffer_alloc checks
  * each block of 1 MiB or more itself as well. Without a limit set by the user
  * a need below 1 MiB always fits. */
-int tga_memory_check(uint64_t need);
+int memory_check(uint64_t need);
 
 /* Sets the limit that replaces the machine's (0 removes it; then
  * PIXQUILL_MEMORY_LIMIT counts again). source names it in details, e.g.
  * "--memory-limit"; it must stay valid. */
-void tga_set_memory_limit(uint64_t bytes, const char *source);
+void set_memory_limit(uint64_t bytes, const char *source);
 
 /* Parses a size: whole bytes, or whole units with one suffix K, M or G
  * (either case) meaning 1024, 1024^2 and 1024^3 bytes. Returns 1 and the size
  * in *bytes, or 0 for anything else (0, blanks, other suffixes, sizes past
  * 2^64). */
-int tga_parse_size(const char *text, uint64_t *bytes);
+int parse_size(const char *text, uint64_t *bytes);
 
 /* Writes a byte count for people ("1.5 GiB", "512 KiB", "300 bytes") into
  * text of size bytes. */
-void tga_format_size(uint64_t bytes, char *text, size_t size);
+void format_size(uint64_t bytes, char *text, size_t size);
 
 #ifdef __cplusplus
 }
