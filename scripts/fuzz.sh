@@ -29,7 +29,8 @@
 # all that fuzz/corpus/TARGET and build-fuzz/corpus/TARGET reach, to commit.
 set -eu
 cd "$(dirname "$0")/.."
-all_targets="tga_read_fuzz tga_roundtrip_fuzz tga_alloc_fail_fuzz tga_info_fuzz pam_read_fuzz png_read_fuzz ops_diff_fuzz"
+# every fuzz/NAME_fuzz.cpp is the target NAME_fuzz
+all_targets=$(cd fuzz && for f in *_fuzz.cpp; do printf '%s ' "${f%.cpp}"; done)
 # corpora TARGET: the folders of its inputs that exist (the seeds last)
 corpora() {
   for dir in "build-fuzz/corpus/$1" "fuzz/corpus/$1"; do [ -d "$dir" ] && printf '%s ' "$dir"; done
