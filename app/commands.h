@@ -68,8 +68,9 @@ void show_title(const ImageView &view);
 // Opens the file name into the view, as every way of opening one does: a
 // TGA file through the model's own reader (load_file), a PNG or netpbm file
 // (told by its content) through read_image_file, as pixquill-batch reads
-// it; a JPEG, GIF, BMP, WebP or TIFF file is refused naming its format
-// ("photo.tga is a JPEG file; pixquill opens TGA, PNG and netpbm files").
+// it; a file of a format that is not read (formats/recognise.h) is refused
+// naming its format ("photo.tga: a JPEG file; pixquill reads TGA, PNG and
+// netpbm images"), and the image shown stays.
 bool open_image_file(ImageView &view, const char *name);
 // Saves the view's image as name: ".png" (any case) as a PNG file, ".pam"
 // as a PAM file, through the writers pixquill-batch uses; any other name as
@@ -104,7 +105,7 @@ const char *version_text();
 
 // The file chooser's filters: "{*.tga}" first, then "All images" (TGA, PNG
 // and netpbm files).
-constexpr const char *kChooserPatterns = "{*.tga}\tAll images (*.{tga,TGA,png,PNG,pam,PAM,ppm,PPM,pgm,PGM})";
+constexpr const char *kChooserPatterns = "{*.tga}\tAll images (*.{tga,TGA,png,PNG,pam,PAM,ppm,PPM,pgm,PGM,pbm,PBM,pnm,PNM})";
 
 // The steps of start-up, in the order pixquill_main runs them.
 //

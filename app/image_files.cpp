@@ -4,6 +4,7 @@
 #include "app/commands.h"
 #include "formats/format.h"
 #include "formats/image_file.h"
+#include "formats/recognise.h"
 #include "view/image_view.h"
 
 namespace {
@@ -25,15 +26,14 @@ bool write_pam(const char *name, const unsigned char *rgba, uint32_t w, uint32_t
 }  // namespace
 
 bool open_image_file(ImageView &view, const char *name) {
-    unsigned char head[kForeignHeadBytes > kFormatHeadBytes ? kForeignHeadBytes : kFormatHeadBytes];
+    unsigned char head[kRecogniseBytes];
     size_t n = 0;
     // anything but a regular file is refused by the model's reader at once
     if (!regular_file_head(name, head, sizeof head, n)) return view.load_file(name);
-    if (const char *foreign = foreign_format(head, n))
-        return view.load_pixels(name, nullptr, 0, 0,
-                                base_name(name) + " is a " + foreign +
-                                    " file; pixquill opens TGA, PNG and netpbm files");
-    InputFormat format = input_format(head, n);
+    const Recognised what = recognise(head, n);
+    if (what.foreign)
+        return view.load_pixels(name, nullptr, 0, 0, base_name(name) + ": " + foreign_text(*what.foreign));
+    InputFormat format = what.format;
     if (format == InputFormat::Tga) return view.load_file(name);
     uint32_t w = 0, h = 0;
     std::string error;

@@ -99,8 +99,9 @@ const OptionEntry kOptions[] = {
          return true;
      }},
     {"--format", "tga|pam|png",
-     "the format of OUTPUT '-' (standard output); with a\n"
-     "file name it must agree with the name's ending",
+     "the format of OUTPUT '-' (standard output) or a\n"
+     "descriptor (/dev/stdout, /dev/fd/N); with a file\n"
+     "name it must agree with the name's ending",
      [](const std::string &value, OptionState &s, std::string &problem) {
          if (s.format_given) return refused(problem, "--format given more than once");
          if (value == "tga") s.job.format = OutputFormat::Tga;
@@ -144,10 +145,11 @@ const OptionEntry kOptions[] = {
      "opaque (the all-0 fourth byte of many old files).\n"
      "Without --alpha the header's rule holds unless the\n"
      "file's TGA 2.0 attributes type is 3 (alpha) or 4\n"
-     "(premultiplied alpha: the colours taken as stored);\n"
-     "standard input is read before its footer, so there\n"
-     "the header's rule holds. A dropped channel that\n"
-     "varies is reported with a warning",
+     "(premultiplied alpha: the colours taken as stored,\n"
+     "unless one is above its alpha: then as 3, with a\n"
+     "warning); standard input is read before its footer,\n"
+     "so there the header's rule holds. A dropped channel\n"
+     "that varies is reported with a warning",
      [](const std::string &value, OptionState &s, std::string &problem) {
          if (s.alpha_given) return refused(problem, "--alpha given more than once");
          if (value == "header") s.job.alpha = AlphaMode::Header;
@@ -200,6 +202,20 @@ const OptionEntry *find_option(const std::string &name) {
     for (const OptionEntry &e : kOptions)
         if (e.set && name == e.option) return &e;
     return nullptr;
+}
+
+// Whether name is an open descriptor's name: /dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N or /proc/PID/fd/N.
+bool names_descriptor(const std::string &name) {
+    auto number_after = [&](const std::string &prefix) {
+        if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) return false;
+        return name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+    };
+    if (name == "/dev/stdout" || name == "/dev/stderr") return true;
+    if (number_after("/dev/fd/") || number_after("/proc/self/fd/")) return true;
+    const size_t fd = name.find("/fd/");
+    return name.compare(0, 6, "/proc/") == 0 && fd != std::string::npos && fd > 6 &&
+           name.find_first_not_of("0123456789", 6) == fd && number_after(name.substr(0, fd + 4));
 }
 
 struct Parser {
@@ -344,6 +360,10 @@ struct Parser {
         if (job.input.empty()) return (void)refuse("INPUT is an empty name");
         if (job.output == "-") {
             if (!state.format_given) return (void)refuse("OUTPUT '-' (standard output) needs --format tga, pam or png");
+        } else if (names_descriptor(job.output)) {
+            // written where the descriptor points: the name says nothing of the format
+            if (!state.format_given)
+                return (void)refuse("OUTPUT '" + job.output + "' (a descriptor) needs --format tga, pam or png");
         } else {
             OutputFormat named;
             if (ends_with_ci(job.output, ".tga") && job.output.size() > 4) {
@@ -407,16 +427,22 @@ const char *usage_text() {
            "INPUT is a TGA, PNG or netpbm file, recognised by its content, or '-' for\n"
            "standard input. PNG: every colour type and bit depth, interlaced or not,\n"
            "reduced to 8 bits (16-bit samples rounded). Netpbm: PAM (P7) with TUPLTYPE\n"
-           "RGB_ALPHA, RGB, GRAYSCALE_ALPHA or GRAYSCALE, binary PPM (P6) and PGM (P5),\n"
-           "any MAXVAL up to 65535, scaled to 255. Files without alpha are opaque; PNG and\n"
+           "RGB_ALPHA, RGB, GRAYSCALE_ALPHA or GRAYSCALE; PPM, PGM and PBM, binary (P6,\n"
+           "P5, P4) and plain (P3, P2, P1), comments where netpbm allows them; any MAXVAL\n"
+           "up to 65535, scaled to 255; PBM's 1 is black. A file of another format (BMP,\n"
+           "JPEG, ICO, ...) is named: 'IN: a BMP file; pixquill reads TGA, PNG and netpbm\n"
+           "images', status 1. Files without alpha are opaque; PNG and\n"
            "netpbm alpha is straight, and the colours are premultiplied by it as the TGA\n"
            "reader premultiplies them (the editor holds them so).\n"
            "OUTPUT ending in .tga is written as the editor's Save does (uncompressed,\n"
            "32 bits per pixel); ending in .png it is an 8-bit RGBA PNG file; ending in\n"
            ".pam a PAM file (DEPTH 4, MAXVAL 255, TUPLTYPE RGB_ALPHA). Both hold straight\n"
-           "alpha, the colours divided by alpha as the TGA writer divides them.\n"
+           "alpha, the colours divided by alpha as the TGA writer divides them. Every\n"
+           "writer stores the straight colour that reads back as the same pixel, so a\n"
+           "written file reads back as the image that was written.\n"
            "OUTPUT '-' is standard output, in the format that --format names; nothing\n"
-           "else goes there.\n"
+           "else goes there. A descriptor (/dev/stdout, /dev/stderr, /dev/fd/N,\n"
+           "/proc/self/fd/N) is written where it points, in the format --format names.\n"
            "\n") + operations_help() +
                                     "\n"
            "Options:\n" + options_help() +
@@ -428,18 +454,21 @@ const char *usage_text() {
            "must be a new file there or a file that may be written. A new file is written\n"
            "beside it and renamed to OUTPUT when complete, with the permissions any new\n"
            "file gets there. An existing file is replaced so when the new file can keep\n"
-           "its owner, group, mode, ACLs and extended attributes; else (other hard links,\n"
-           "a sticky directory, no room for a file beside it, an owner or an attribute\n"
-           "that cannot be given to a new file) it is written in place behind a backup\n"
-           "copy, beside it or in the cache or temporary directory, that puts the old\n"
-           "bytes back on any failure; without room for a backup the job is refused\n"
-           "before the work. A symbolic link is followed: the file it names is written.\n"
+           "its owner, group, mode, ACLs and the extended attributes the user can see;\n"
+           "else (other hard links, a sticky directory, no room for a file beside it, an\n"
+           "owner or an attribute that cannot be given to a new file) it is written in\n"
+           "place, locked against other saves, behind a backup copy (.NAME.pixquill-backup\n"
+           "beside it, or in the cache or temporary directory) that puts the old bytes\n"
+           "back on any failure; without room for a backup the job is refused before the\n"
+           "work. A symbolic link is followed: the file it names is written.\n"
            "A descriptor (/dev/stdout, /dev/fd/N, or a link to one), a device or a pipe\n"
            "is written where it points, at its offset. On a terminal, a job that has run\n"
            "for more than a second shows the progress of each step (reading, each\n"
            "operation, writing) and the step's number on standard error; Ctrl+C or any\n"
            "other signal that ends the program leaves no file behind and the old file as\n"
-           "it was.\n"
+           "it was. SIGKILL and a power loss cannot be caught: a file written in place\n"
+           "may then be incomplete, and its backup copy stays; --check and every later\n"
+           "save name it until it is put back or removed.\n"
            "\n"
            "Environment: PIXQUILL_MEMORY_LIMIT=SIZE, as --memory-limit;\n"
            "PIXQUILL_PROGRESS_DELAY=SECONDS, when the progress line appears (default 1).\n"

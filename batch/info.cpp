@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -145,7 +146,25 @@ std::string png_prose(const PngInfo &info) {
 }
 
 const char *pam_kind(const PamInfo &info) {
-    return info.kind == '7' ? "PAM" : info.kind == '6' ? "PPM (P6)" : "PGM (P5)";
+    switch (info.kind) {
+    case '1': return "PBM (P1, plain)";
+    case '2': return "PGM (P2, plain)";
+    case '3': return "PPM (P3, plain)";
+    case '4': return "PBM (P4)";
+    case '5': return "PGM (P5)";
+    case '6': return "PPM (P6)";
+    }
+    return "PAM";
+}
+
+// The JSON name of a netpbm kind.
+const char *pam_format(const PamInfo &info) {
+    switch (info.kind) {
+    case '1': case '4': return "pbm";
+    case '2': case '5': return "pgm";
+    case '3': case '6': return "ppm";
+    }
+    return "pam";
 }
 
 std::string pam_prose(const PamInfo &info) {
@@ -263,10 +282,22 @@ void describe_stream(std::FILE *f, FileInfo &info, TgaPixelVisitor visit, void *
     // is read at its offsets; anything else as it comes
     const bool regular = fileno(f) >= 0 ? ::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)
                                         : seekable_image(f);
-    unsigned char head[kFormatHeadBytes];
+    unsigned char head[kRecogniseBytes];
     const off_t start = regular ? ftello(f) : 0;
-    const size_t n = std::fread(head, 1, sizeof head, f);
-    const InputFormat format = input_format(head, n);
+    size_t n = 0;
+    // a stream is read no further than tells its format
+    for (size_t want; (want = regular ? sizeof head : recognise_wants(head, n)) > n;) {
+        const size_t got = std::fread(head + n, 1, want - n, f);
+        n += got;
+        if (got == 0) break;
+    }
+    const Recognised what = recognise(head, n);
+    const InputFormat format = what.format;
+    if (what.foreign) {
+        info.foreign = what.foreign;
+        info.error = foreign_text(*what.foreign);
+        return;
+    }
     if (regular) {
         if (fseeko(f, start, SEEK_SET) != 0) {
             info.error = tga_error_message(TGA_ERR_READ);
@@ -305,6 +336,7 @@ void describe_file(const std::string &name, FileInfo &info, TgaPixelVisitor visi
 
 std::string info_prose(const std::string &name, const FileInfo &info) {
     const std::string shown = prose_name(name);
+    if (info.foreign) return shown + ": " + info.error;  // the same words in every program
     if (!info.ok) return shown + ": error: " + info.error;
     switch (info.format) {
     case InputFormat::Png: return shown + ": " + png_prose(info.png);
@@ -321,6 +353,7 @@ std::string info_json(const std::string &name, const FileInfo &info) {
     if (escaped) j.str("file_escape", "surrogateescape");
     if (!info.ok) {
         if (info.format_known) j.str("format", format_name(info.format));
+        if (info.foreign) j.str("foreign_format", info.foreign->name);
         return j.str("error", info.error).done();
     }
     switch (info.format) {
@@ -335,7 +368,8 @@ std::string info_json(const std::string &name, const FileInfo &info) {
             .flag("data_complete", info.png.complete)
             .done();
     case InputFormat::Pam:
-        return j.str("format", info.pam.kind == '7' ? "pam" : info.pam.kind == '6' ? "ppm" : "pgm")
+        return j.str("format", pam_format(info.pam))
+            .flag("plain", info.pam.kind >= '1' && info.pam.kind <= '3')
             .num("width", info.pam.width)
             .num("height", info.pam.height)
             .num("depth", info.pam.depth)
@@ -350,7 +384,14 @@ std::string info_json(const std::string &name, const FileInfo &info) {
 
 std::string info_line(const std::string &name, const unsigned char *data, size_t size, bool &ok) {
     FileInfo info;
-    if (input_format(data, size) == InputFormat::Tga) {
+    const Recognised what = recognise(data, std::min(size, kRecogniseBytes));
+    if (what.foreign) {
+        info.foreign = what.foreign;
+        info.error = foreign_text(*what.foreign);
+        ok = false;
+        return info_prose(name, info);
+    }
+    if (what.format == InputFormat::Tga) {
         info.format_known = true;
         info.ok = tga_info_memory(data, size, &info.tga, nullptr, nullptr) != 0;
         if (!info.ok) info.error = codec_error_text(tga_error_code());

@@ -11,6 +11,7 @@
 #include "formats/format.h"
 #include "formats/pam.h"
 #include "formats/png.h"
+#include "formats/recognise.h"
 #include "tga/tga_info.h"
 
 // What the header calls found in one file.
@@ -19,6 +20,7 @@ struct FileInfo {
     std::string error;     // when not ok: the reader's reason
     bool format_known = false;
     InputFormat format = InputFormat::Tga;
+    const ForeignFormat *foreign = nullptr;  // a format no reader here reads (error names it)
     TgaInfo tga{};
     PngInfo png;
     PamInfo pam;

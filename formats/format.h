@@ -7,19 +7,17 @@
 
 enum class InputFormat { Tga, Pam, Png };
 
-// The number of leading bytes input_format looks at.
-constexpr size_t kFormatHeadBytes = 8;
+// The number of leading bytes that tell a file's format (formats/recognise.h).
+constexpr size_t kFormatHeadBytes = 32;
 
-// The format of a file beginning with the n bytes at head (n may be below
-// kFormatHeadBytes for a short file): the PNG signature, a netpbm magic
-// (P7, P6, P5 and a blank), else TGA, which has no magic of its own.
+// The readable format of a file beginning with the n bytes at head (n may be
+// below kFormatHeadBytes for a short file), as recognise tells it: PNG,
+// netpbm, else TGA.
 InputFormat input_format(const unsigned char *head, size_t n);
 
-// The name of a common image format that no reader here reads, told by the
-// magic bytes its files begin with: "JPEG", "GIF", "BMP", "WebP" or "TIFF";
-// null for any other beginning (kForeignHeadBytes are enough to tell).
+// The name of the format that no reader here reads of a file beginning so
+// ("BMP"), as recognise tells it; null for a file that is read.
 const char *foreign_format(const unsigned char *head, size_t n);
-constexpr size_t kForeignHeadBytes = 12;
 
 // The codec's message of code (TGA_ERR_*), followed by ": " and the codec's
 // detail of the last failure when there is one: how pixquill-batch reports

@@ -16,6 +16,7 @@
 
 #include "formats/pam.h"
 #include "formats/png.h"
+#include "formats/recognise.h"
 #include "base/alloc.h"
 #include "base/budget.h"
 #include "tga/tga.h"
@@ -136,23 +137,38 @@ Pixels read_piped(int fd, uint32_t &w, uint32_t &h, InputFormat &format, std::st
         return nullptr;
     }
     std::setvbuf(f, nullptr, _IONBF, 0);
-    // a netpbm magic is 3 bytes, the PNG signature 8: a tiny image is not
-    // read past for the 8
-    unsigned char head[kFormatHeadBytes];
-    size_t n = std::fread(head, 1, 3, f);
-    if (n == 3 && !pam_magic(head, 3)) n += std::fread(head + 3, 1, sizeof head - 3, f);
-    format = input_format(head, n);
+    // as few bytes as tell the format: a tiny image is not read past
+    unsigned char head[kRecogniseBytes];
+    size_t n = 0;
+    for (size_t want; (want = recognise_wants(head, n)) > n;) {
+        const size_t got = std::fread(head + n, 1, want - n, f);
+        n += got;
+        if (got == 0) break;
+    }
+    const Recognised what = recognise(head, n);
+    format = what.format;
     Pixels pixels;
     if (std::ferror(f)) {
         error = tga_error_message(TGA_ERR_READ);
+    } else if (what.foreign) {
+        error = foreign_text(*what.foreign);
     } else if (format == InputFormat::Pam) {
         pixels = pam_read(f, w, h, error, head);
     } else if (format == InputFormat::Png) {
         pixels = png_read_stream_after(f, head, n, w, h, error);
     } else {
         int tw = 0, th = 0;
-        pixels.reset(tga_read_stream_after(f, head, n, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST | tga_alpha));
-        if (!pixels) error = codec_error();
+        // more than a header taken (an icon's directory was looked for):
+        // the reader gets them through a joined stream
+        std::FILE *joined = n > 18 ? open_joined(head, n, f) : nullptr;
+        if (n > 18 && !joined) {
+            error = tga_error_message(TGA_ERR_NO_MEMORY);
+        } else {
+            pixels.reset(joined ? tga_read_stream(joined, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST | tga_alpha)
+                                : tga_read_stream_after(f, head, n, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST | tga_alpha));
+            if (!pixels) error = codec_error();
+        }
+        if (joined) std::fclose(joined);
         w = uint32_t(tw);
         h = uint32_t(th);
     }
@@ -217,18 +233,14 @@ bool read_all(const char *path, Pixels &data, uint64_t &size, std::string &error
 }
 
 Pixels decode_image(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error) {
-    switch (input_format(data, size)) {
-    case InputFormat::Png: return png_read_memory(data, size, w, h, error);
-    case InputFormat::Pam: {
-        std::FILE *f = fmemopen(const_cast<unsigned char *>(data), size, "rb");
-        if (!f) {
-            error = tga_error_message(TGA_ERR_NO_MEMORY);
-            return nullptr;
-        }
-        Pixels pixels = pam_read(f, w, h, error);
-        std::fclose(f);
-        return pixels;
+    const Recognised what = recognise(data, std::min(size, kRecogniseBytes));
+    if (what.foreign) {
+        error = foreign_text(*what.foreign);
+        return nullptr;
     }
+    switch (what.format) {
+    case InputFormat::Png: return png_read_memory(data, size, w, h, error);
+    case InputFormat::Pam: return pam_read_memory(data, size, w, h, error);
     case InputFormat::Tga: break;
     }
     int tw = 0, th = 0;
@@ -253,10 +265,15 @@ Pixels read_image_file(const char *path, uint32_t &w, uint32_t &h, InputFormat &
     if (stream) {
         pixels = read_piped(fileno(f), w, h, format, error, options.tga_alpha);
     } else {
-        unsigned char head[kFormatHeadBytes];
+        unsigned char head[kRecogniseBytes];
         const size_t n = std::fread(head, 1, sizeof head, f);
-        format = input_format(head, n);
-        pixels = read_regular(f, path, format, w, h, error, options.tga_alpha);
+        const Recognised what = recognise(head, n);
+        format = what.format;
+        if (what.foreign) {
+            error = foreign_text(*what.foreign);
+        } else {
+            pixels = read_regular(f, path, format, w, h, error, options.tga_alpha);
+        }
     }
     if (!from_stdin) std::fclose(f);
     if (!pixels) return nullptr;

@@ -14,6 +14,7 @@
 #include "base/alloc.h"
 #include "base/pixels.h"
 #include "tga/tga.h"
+#include "base/output.h"
 
 // The directions of paint_strokes' strokes; the codes are those that the
 // editor's dialog and pixquill-batch take. Any other code paints nothing.
@@ -86,8 +87,10 @@ public:
     // A file whose pixel data ends early loads and prints the warning
     // kTruncatedLine. A file whose header leaves a channel unread that
     // varies (tga_hidden_alpha) loads opaque unless read_hidden_alpha says
-    // to read it as alpha; then it is read again so. The view is marked for
-    // redrawing in every case.
+    // to read it as alpha; then it is read again so. A file that says its
+    // colours are premultiplied but has colours above their alpha loads as
+    // straight alpha and prints the warning premultiplied_claim_text. The
+    // view is marked for redrawing in every case.
     bool load_file(const char *name);
     // What load_file does with an image that another reader has read from
     // name (pixels of w x h, rows top first, premultiplied): on success it
@@ -131,6 +134,10 @@ public:
     // The line printed after loading a file whose pixel data ends early.
     static constexpr const char *kTruncatedLine =
         "The file ends early; its missing pixels were filled!\n";
+    // The warning about the file name whose TGA 2.0 attributes type says its
+    // colours are premultiplied while `above` pixels have colours above
+    // their alpha (tga_premultiplied_claim): read as straight alpha.
+    static std::string premultiplied_claim_text(const std::string &name, uint64_t above);
 
     // Whether the current image differs from the one last loaded or saved:
     // every operation changes it, Undo back to that image does not, and a
@@ -142,9 +149,20 @@ public:
     // empty when there is none.
     const std::string &loaded_from() const { return loaded_file; }
     const std::string &saved_to() const { return saved_file; }
-    // Whether saving to name would replace an existing file that is neither
-    // loaded_from() nor saved_to() (compared as files: device and inode).
-    bool would_replace(const char *name) const;
+    // What saving to name would replace. Nothing: no file is there, or the
+    // file loaded_from() or saved_to() names (compared as files: device and
+    // inode, however it is spelt), as it was when loaded or saved (its
+    // device, inode, size and modification time). Else another existing
+    // file; the file under such a name changed since (written by another
+    // program); or another file put under that name since.
+    struct ReplaceCheck {
+        enum Kind { kNothing, kOtherFile, kChanged, kReplaced } kind = kNothing;
+        bool since_save = false;  // kChanged, kReplaced: since the last save, else since the load
+    };
+    ReplaceCheck replace_check(const char *name) const;
+    // Whether saving to name would replace anything but the image's own
+    // unchanged file.
+    bool would_replace(const char *name) const { return replace_check(name).kind != ReplaceCheck::kNothing; }
 
     // Reverses the row order of the current image (dropping the box first).
     bool flip_rows();
@@ -312,7 +330,11 @@ private:
     ModelOutput output_;
 
     // A loaded image of w x h becomes the current and the previous one.
-    void take_loaded(const char *name, Pixels loaded, uint32_t w, uint32_t h);
+    // id: the file as it was before it was read.
+    void take_loaded(const char *name, Pixels loaded, uint32_t w, uint32_t h, const file_id &id);
+    // The image was saved under name: it counts as saved, and the file
+    // written is remembered.
+    void mark_saved(const char *name);
     // Draws the box for the current corners (ordering them first).
     bool draw_selection_box();
 
@@ -324,6 +346,8 @@ private:
     uint64_t prev_generation = 0;  // of the previous image
     uint64_t saved_generation = 0; // of the image last loaded or saved
     std::string loaded_file, saved_file;
+    // what the files were when loaded (taken before the read) and saved
+    file_id loaded_id{}, saved_id{};
     KernelOptions kernels;
     // The current and the previous image are one new state that counts as
     // saved, loaded from name (a load, or set_image without a name).

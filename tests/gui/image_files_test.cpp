@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "app/busy_cursor.h"
@@ -114,6 +116,73 @@ TEST_F(Editor, SaveWritesTheFormatItsNameSays) {
     EXPECT_EQ(alerts.size(), alerts_before);
 }
 
+// A translucent image opened and saved through the Save dialog ten times,
+// each time from the file saved before: the same bytes from the second save
+// on, in every format Save writes, and the model's pixels as first loaded.
+TEST_F(Editor, TenSavesOfATranslucentImageKeepItsBytes) {
+    const uint32_t w = 16, h = 12;
+    std::vector<uint8_t> straight = gui::opaque_rgba(w, h, 17);
+    for (size_t i = 3; i < straight.size(); i += 4) straight[i] = uint8_t(i % 3 == 0 ? 64 : i % 3 == 1 ? 128 : 250);
+    const size_t alerts_before = alerts.size();
+    for (const char *extension : {"tga", "png", "pam"}) {
+        SCOPED_TRACE(extension);
+        std::string from = tmp.file(std::string("orig-") + extension + ".tga");
+        {
+            std::FILE *f = std::fopen(from.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            const std::vector<uint8_t> file = tga32_file(straight, w, h);
+            std::fwrite(file.data(), 1, file.size(), f);
+            std::fclose(f);
+        }
+        std::vector<std::string> saves;
+        std::vector<uint8_t> first_pixels;
+        for (int k = 1; k <= 10; ++k) {
+            load_image_file(view, from.c_str());
+            ASSERT_EQ(view->loaded_from(), from);
+            if (k == 1) first_pixels = pixels_of(*view);
+            EXPECT_EQ(pixels_of(*view), first_pixels) << "load " << k;
+            const std::string to = tmp.file("save" + std::to_string(k) + "." + extension);
+            InputAnswer answer(to.c_str());
+            toolbar->save.do_callback();
+            ASSERT_TRUE(answer.driver.fired());
+            std::ifstream in(to, std::ios::binary);
+            saves.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            ASSERT_FALSE(saves.back().empty());
+            from = to;
+        }
+        for (size_t k = 2; k < saves.size(); ++k) EXPECT_TRUE(saves[k] == saves[1]) << "save " << k + 1;
+    }
+    EXPECT_EQ(alerts.size(), alerts_before);
+}
+
+// A file that says its colours are premultiplied while one is above its
+// alpha opens as straight alpha, with a warning in a window.
+TEST_F(Editor, AFalsePremultipliedClaimOpensWithAWarning) {
+    TgaHeader hd;
+    hd.width = 2;
+    hd.depth = 32;
+    hd.descriptor = 8;
+    TgaExtensionFields ext;
+    ext.attributes_type = 4;
+    const std::vector<uint8_t> file = with_tga2_footer(tga_file(hd, {}, {200, 150, 100, 50, 10, 20, 30, 255}), &ext);
+    const std::string path = tmp.file("claim.tga");
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+    const size_t alerts_before = alerts.size();
+    load_image_file(view, path.c_str());
+    EXPECT_EQ(view->loaded_from(), path);
+    std::vector<uint8_t> expected = {100, 150, 200, 50, 30, 20, 10, 255};
+    tga_premultiply(expected.data(), 2);
+    EXPECT_EQ(pixels_of(*view), expected);
+    ASSERT_EQ(alerts.size(), alerts_before + 1);
+    EXPECT_EQ(alerts.back().kind, AlertKind::Warning);
+    EXPECT_EQ(alerts.back().text, path +
+                                      " says its colours are premultiplied, but 1 pixel has colours above its alpha; "
+                                      "read as straight alpha\n\nFile: " + path);
+}
+
 TEST_F(Editor, SaveToAFolderIsRefusedBeforeAnyQuestion) {
     show(4, 4, gui::opaque_rgba(4, 4, 12));
     std::string dir = tmp.file("folder");
@@ -175,11 +244,56 @@ TEST_F(Editor, NamesTheCommonFormatsItDoesNotRead) {
         std::ofstream(path, std::ios::binary) << c.head << std::string(64, '\0');
         std::string before = report();
         load_image_file(view, path.c_str());
-        const std::string line = std::string("photo.tga is a ") + c.name + " file; pixquill opens TGA, PNG and netpbm files";
+        const std::string line = std::string("photo.tga: a ") + c.name + " file; pixquill reads TGA, PNG and netpbm images";
         EXPECT_EQ(report().substr(before.size()), "Error trying to set image!\n" + line + "\n");
         ASSERT_FALSE(alerts.empty());
         EXPECT_EQ(alerts.back().text, "Error trying to set image!\n" + line + "\n\nFile: " + path);
     }
+}
+
+// A real file of every format that is recognised but not read, loaded and
+// dropped: the words of every program, in the report and the window, and the
+// image that was there stays.
+TEST_F(Editor, NamesEveryForeignFileOnLoadAndDropAndKeepsItsImage) {
+    const std::string table = tmp.file("table.tsv");
+    const std::string dir = tmp.file("foreign");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string make = std::string(PIXQUILL_SOURCE_DIR) + "/tests/foreign_files.sh '" + dir + "' > '" + table + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const std::string image = tmp.file("kept.tga");
+    gui::write_tga(image, 40, 30, gui::opaque_rgba(40, 30, 5));
+    load_image_file(view, image.c_str());
+    const std::vector<uint8_t> kept = pixels_of(*view);
+    std::ifstream rows(table);
+    std::string row;
+    int count = 0;
+    while (std::getline(rows, row)) {
+        const size_t tab = row.find('\t');
+        ASSERT_NE(tab, std::string::npos) << row;
+        const std::string name = row.substr(0, tab), words = row.substr(tab + 1);
+        const std::string path = dir + "/" + name;
+        for (bool dropped : {false, true}) {
+            SCOPED_TRACE(name + (dropped ? " dropped" : " loaded"));
+            const size_t alerts_before = alerts.size();
+            const std::string before = report();
+            if (dropped) {
+                load_dropped_file(view, path.c_str());
+            } else {
+                load_image_file(view, path.c_str());
+            }
+            const std::string line = name + ": " + words;
+            EXPECT_EQ(report().substr(before.size()), "Error trying to set image!\n" + line + "\n");
+            ASSERT_EQ(alerts.size(), alerts_before + 1);
+            EXPECT_EQ(alerts.back().text, "Error trying to set image!\n" + line + "\n\nFile: " + path);
+            EXPECT_EQ(view->width(), 40);
+            EXPECT_EQ(view->height(), 30);
+            EXPECT_EQ(pixels_of(*view), kept);
+            EXPECT_EQ(view->loaded_from(), image);
+            EXPECT_STREQ(main_window->label(), "kept.tga - pixquill");
+        }
+        ++count;
+    }
+    EXPECT_GE(count, 29);
 }
 
 TEST_F(Editor, NoBlackSquareWithoutAnImage) {
@@ -240,7 +354,7 @@ TEST_F(Editor, ChooserOffersTargaFirstThenAllImages) {
     ASSERT_GE(filters.size(), 2u);
     EXPECT_EQ(filters[0], "{*.tga}");
     EXPECT_EQ(filters[1].rfind("All images (", 0), 0u) << filters[1];
-    for (const char *ext : {"tga", "png", "pam", "ppm", "pgm"})
+    for (const char *ext : {"tga", "png", "pam", "ppm", "pgm", "pbm", "pnm"})
         EXPECT_NE(filters[1].find(ext), std::string::npos) << ext;
 }
 
