@@ -38,6 +38,7 @@ struct BatchJob {
     AlphaMode alpha = AlphaMode::Default;  // TGA input: --alpha
     std::optional<uint32_t> seed;  // for every stroke painting; else the clock
     uint64_t memory_limit = 0;     // --memory-limit in bytes; 0: the budget's own
+    uint32_t thumbnail = 0;        // --thumbnail SIZE; 0: none
     std::vector<Operation> operations;
 };
 

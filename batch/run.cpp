@@ -20,6 +20,7 @@
 #include "formats/pam.h"
 #include "formats/png.h"
 #include "batch/progress_line.h"
+#include "batch/thumbnail.h"
 #include "ops/progress.h"
 #include "base/output.h"
 #include "base/io_progress.h"
@@ -144,6 +145,7 @@ int run_job(const BatchJob &job, std::FILE *err) {
                      env, usage_synopsis());
         return EXIT_USAGE;
     }
+    if (job.thumbnail != 0) return run_thumbnail(job, err);
     // Where the result goes is checked before any of the work is done.
     if (job.output != "-" && !output_check(job.output.c_str())) {
         std::fprintf(err, "pixquill-batch: %s: %s\n", job.output.c_str(), codec_error().c_str());

@@ -105,15 +105,9 @@ Pixels read_regular(std::FILE *f, const char *path, InputFormat format, uint32_t
         error = tga_error_message(TGA_ERR_READ);
         return nullptr;
     }
-    if (format == InputFormat::Png) {
-        // libpng reads a PNG file from memory, a copy of the whole file (it
-        // is compressed): a mapping would end the process with SIGBUS when
-        // another program cuts the file short while it is read
-        uint64_t size = 0;
-        Pixels data = read_stream(f, size, error);
-        if (!data) return nullptr;
-        return png_read_memory(data.get(), size_t(size), w, h, error);
-    }
+    // read as it comes, its image data counted by the chunks' lengths
+    // first, premultiplied row by row as the model holds it
+    if (format == InputFormat::Png) return png_read_file(f, w, h, error, nullptr, true);
     if (format == InputFormat::Pam) return pam_read(f, w, h, error);
     int tw = 0, th = 0;
     Pixels pixels(tga_read_image_ex(path, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST | tga_alpha));
@@ -155,7 +149,7 @@ Pixels read_piped(int fd, uint32_t &w, uint32_t &h, InputFormat &format, std::st
     } else if (format == InputFormat::Pam) {
         pixels = pam_read(f, w, h, error, head);
     } else if (format == InputFormat::Png) {
-        pixels = png_read_stream_after(f, head, n, w, h, error);
+        pixels = png_read_stream_after(f, head, n, w, h, error, true);
     } else {
         int tw = 0, th = 0;
         // more than a header taken (an icon's directory was looked for):
@@ -277,9 +271,9 @@ Pixels read_image_file(const char *path, uint32_t &w, uint32_t &h, InputFormat &
     }
     if (!from_stdin) std::fclose(f);
     if (!pixels) return nullptr;
-    // PNG and netpbm hold straight alpha; the model holds premultiplied
-    // colours, as the TGA reader makes them
-    if (format == InputFormat::Png || (format == InputFormat::Pam && !options.premultiplied_netpbm))
+    // netpbm holds straight alpha; the model holds premultiplied colours, as
+    // the TGA reader makes them (and the PNG reader, asked so)
+    if (format == InputFormat::Pam && !options.premultiplied_netpbm)
         tga_premultiply(pixels.get(), size_t(w) * h);
     return pixels;
 }
