@@ -65,15 +65,16 @@ std::string window_title(const ImageView &view, const char *step = nullptr, int 
 // Gives the main window the view's title.
 void show_title(const ImageView &view);
 
-// Opens the file name into the view, as every way of opening one does: a
-// TGA file through the model's own reader (load_file), a PNG or netpbm file
-// (told by its content) through read_image_file, as pixquill-batch reads
-// it; a JPEG, GIF, BMP, WebP or TIFF file is refused naming its format
-// ("photo.tga is a JPEG file; pixquill opens TGA, PNG and netpbm files").
+// Opens the file name into the view, as every way of opening one does:
+// through the model's reader (load_file), which reads every format of the
+// table of formats (told by its content) as pixquill-batch reads it; a
+// file of a format only named there (JPEG, GIF, BMP, WebP, TIFF) is refused
+// naming its format ("photo.tga is a JPEG file; pixquill opens TGA, PNG and
+// netpbm files").
 bool open_image_file(ImageView &view, const char *name);
-// Saves the view's image as name: ".png" (any case) as a PNG file, ".pam"
-// as a PAM file, through the writers pixquill-batch uses; any other name as
-// the model's 32-bit uncompressed TGA (save_file).
+// Saves the view's image as name (save_file): ".png" (any case) as a PNG
+// file, ".pam" as a PAM file, any other name as a 32-bit uncompressed TGA,
+// through the writers pixquill-batch uses.
 bool save_image_file(ImageView &view, const char *name);
 
 // Loads the file into the view, refits the main window and redraws: what
@@ -102,9 +103,8 @@ int pixquill_main(int argc, char **argv);
 const char *help_text();
 const char *version_text();
 
-// The file chooser's filters: "{*.tga}" first, then "All images" (TGA, PNG
-// and netpbm files).
-constexpr const char *kChooserPatterns = "{*.tga}\tAll images (*.{tga,TGA,png,PNG,pam,PAM,ppm,PPM,pgm,PGM})";
+// The file chooser's filters (chooser_patterns() of the table of formats):
+// "{*.tga}" first, then "All images" (every format read here).
 
 // The steps of start-up, in the order pixquill_main runs them.
 //

@@ -1,8 +1,9 @@
-// Opening and saving the editor's image files in every format it knows.
+// Opening and saving the editor's image files in every format it knows:
+// the model reads and writes through the table of formats.
 #include <string>
 
 #include "app/commands.h"
-#include "formats/format.h"
+#include "formats/file_format.h"
 #include "formats/image_file.h"
 #include "view/image_view.h"
 
@@ -14,38 +15,21 @@ std::string base_name(const char *path) {
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-bool write_png(const char *name, const unsigned char *rgba, uint32_t w, uint32_t h, std::string &error) {
-    return write_image_file(name, ImageFileKind::Png, rgba, w, h, error);
-}
-
-bool write_pam(const char *name, const unsigned char *rgba, uint32_t w, uint32_t h, std::string &error) {
-    return write_image_file(name, ImageFileKind::Pam, rgba, w, h, error);
-}
-
 }  // namespace
 
 bool open_image_file(ImageView &view, const char *name) {
-    unsigned char head[kForeignHeadBytes > kFormatHeadBytes ? kForeignHeadBytes : kFormatHeadBytes];
+    unsigned char head[kFormatHeadBytes];
     size_t n = 0;
-    // anything but a regular file is refused by the model's reader at once
-    if (!regular_file_head(name, head, sizeof head, n)) return view.load_file(name);
-    if (const char *foreign = foreign_format(head, n))
-        return view.load_pixels(name, nullptr, 0, 0,
-                                base_name(name) + " is a " + foreign +
-                                    " file; pixquill opens TGA, PNG and netpbm files");
-    InputFormat format = input_format(head, n);
-    if (format == InputFormat::Tga) return view.load_file(name);
-    uint32_t w = 0, h = 0;
-    std::string error;
-    ReadOptions options;
-    options.regular_only = true;
-    Pixels pixels = read_image_file(name, w, h, format, error, options);
-    return view.load_pixels(name, std::move(pixels), w, h, error);
+    // a format only named is told by its name; anything that is no regular
+    // file is refused by the model's reader at once
+    if (regular_file_head(name, head, sizeof head, n)) {
+        const FileFormat &format = recognise(head, n);
+        if (!format.read_file)
+            return view.load_pixels(name, nullptr, 0, 0,
+                                    base_name(name) + " is a " + format.name +
+                                        " file; pixquill opens TGA, PNG and netpbm files");
+    }
+    return view.load_file(name);
 }
 
-bool save_image_file(ImageView &view, const char *name) {
-    ImageFileKind kind;
-    if (!image_file_kind_of(name, kind)) return view.save_file(name);
-    if (kind == ImageFileKind::Png) return view.save_file(name, write_png, "Couldn't write PNG image!\n");
-    return view.save_file(name, write_pam, "Couldn't write PAM image!\n");
-}
+bool save_image_file(ImageView &view, const char *name) { return view.save_file(name); }

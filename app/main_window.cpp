@@ -17,6 +17,7 @@
 #include "app/commands.h"
 #include "base/budget.h"
 #include "base/signals.h"
+#include "formats/file_format.h"
 #include "pixquill_icon.h"
 #include "view/image_view.h"
 
@@ -148,7 +149,7 @@ void MainWindow::resize(int x, int y, int w, int h) {
 
 const char *pick_file(int argc, char **argv) {
     if (argc == 2 || argc == 3) return argv[1];
-    if (argc == 1) return fl_file_chooser("Pick a targa file", kChooserPatterns, "", 0);
+    if (argc == 1) return fl_file_chooser("Pick a targa file", chooser_patterns().c_str(), "", 0);
     return nullptr;
 }
 

@@ -14,17 +14,6 @@
 
 namespace {
 
-bool ends_with_ci(const std::string &s, const char *suffix) {
-    size_t n = std::strlen(suffix);
-    if (s.size() < n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        char c = s[s.size() - n + i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
-}
-
 // Sets problem and refuses.
 bool refused(std::string &problem, std::string text) {
     problem = std::move(text);
@@ -69,6 +58,12 @@ const char *check_option_help() {
     return text.c_str();
 }
 
+// --format's value in --help: "tga|pam|png".
+const char *format_choices() {
+    static const std::string text = written_ids("|", "|");
+    return text.c_str();
+}
+
 }  // namespace
 
 // The options that are no operation, in the order --help lists them.
@@ -98,15 +93,15 @@ const OptionEntry kOptions[] = {
          s.job.memory_limit = bytes;
          return true;
      }},
-    {"--format", "tga|pam|png",
+    {"--format", format_choices(),
      "the format of OUTPUT '-' (standard output); with a\n"
      "file name it must agree with the name's ending",
      [](const std::string &value, OptionState &s, std::string &problem) {
          if (s.format_given) return refused(problem, "--format given more than once");
-         if (value == "tga") s.job.format = OutputFormat::Tga;
-         else if (value == "pam") s.job.format = OutputFormat::Pam;
-         else if (value == "png") s.job.format = OutputFormat::Png;
-         else return refused(problem, "--format needs tga, pam or png, not '" + value + "'");
+         const FileFormat *format = format_by_id(value);
+         if (!format || !format->write)
+             return refused(problem, "--format needs " + written_ids(", ", " or ") + ", not '" + value + "'");
+         s.job.format = format;
          s.format_given = true;
          return true;
      }},
@@ -255,10 +250,6 @@ struct Parser {
         return (operation && operation->parse) || (option && option->value);
     }
 
-    static const char *format_name(OutputFormat f) {
-        return f == OutputFormat::Tga ? "tga" : f == OutputFormat::Pam ? "pam" : "png";
-    }
-
     // --info FILE ... and --check FILE ...: every other argument is a file,
     // but for --info's --json and the --memory-limit of both.
     void files_action(int argc, const char *const *argv, const std::string &action) {
@@ -343,28 +334,27 @@ struct Parser {
         job.output = files[1];
         if (job.input.empty()) return (void)refuse("INPUT is an empty name");
         if (job.output == "-") {
-            if (!state.format_given) return (void)refuse("OUTPUT '-' (standard output) needs --format tga, pam or png");
+            if (!state.format_given)
+                return (void)refuse("OUTPUT '-' (standard output) needs --format " + written_ids(", ", " or "));
         } else {
-            OutputFormat named;
-            if (ends_with_ci(job.output, ".tga") && job.output.size() > 4) {
-                named = OutputFormat::Tga;
-            } else if (ends_with_ci(job.output, ".pam") && job.output.size() > 4) {
-                named = OutputFormat::Pam;
-            } else if (ends_with_ci(job.output, ".png") && job.output.size() > 4) {
-                named = OutputFormat::Png;
-            } else {
-                return (void)refuse("OUTPUT must end in .tga, .pam or .png, or be '-': '" + job.output + "'");
-            }
+            const FileFormat *named = writer_for_name(job.output);
+            // a name that is its extension alone names no file of it
+            if (!named || job.output.size() <= std::strlen(named->extensions[0]))
+                return (void)refuse("OUTPUT must end in " + written_extensions(", ", " or ") + ", or be '-': '" +
+                                    job.output + "'");
             if (state.format_given && named != job.format)
-                return (void)refuse("--format " + std::string(format_name(job.format)) + " does not match OUTPUT '" +
+                return (void)refuse("--format " + std::string(job.format->id) + " does not match OUTPUT '" +
                                     job.output + "'");
             job.format = named;
         }
-        if (job.rle && job.format != OutputFormat::Tga) return (void)refuse("--rle applies to TGA output only");
-        if (job.rgb24 && job.format == OutputFormat::Pam)
-            return (void)refuse("--rgb24 applies to TGA and PNG output only");
-        if (state.png_level_given && job.format != OutputFormat::Png)
-            return (void)refuse("--png-level applies to PNG output only");
+        // the options of one output format's writer
+        if (job.rle && !job.format->writes_rle)
+            return (void)refuse("--rle applies to " + writers_taking(&FileFormat::writes_rle) + " output only");
+        if (job.rgb24 && !job.format->writes_rgb24)
+            return (void)refuse("--rgb24 applies to " + writers_taking(&FileFormat::writes_rgb24) + " output only");
+        if (state.png_level_given && !job.format->writes_png_level)
+            return (void)refuse("--png-level applies to " + writers_taking(&FileFormat::writes_png_level) +
+                                " output only");
         result.action = ParsedCommandLine::Run;
     }
 };

@@ -12,19 +12,17 @@
 #include <ctime>
 #include <utility>
 
-#include "formats/format.h"
-#include "formats/image_file.h"
+#include "base/budget.h"
+#include "base/error_text.h"
+#include "base/io_progress.h"
+#include "base/output.h"
 #include "batch/check.h"
 #include "batch/info.h"
 #include "batch/operations.h"
-#include "formats/pam.h"
-#include "formats/png.h"
 #include "batch/progress_line.h"
+#include "batch/warnings.h"
+#include "formats/image_file.h"
 #include "ops/progress.h"
-#include "base/output.h"
-#include "base/io_progress.h"
-#include "base/alloc.h"
-#include "base/budget.h"
 
 #ifndef PIXQUILL_VERSION
 #define PIXQUILL_VERSION "unknown"
@@ -33,17 +31,7 @@
 namespace {
 
 // The codec's message of the last failure, with its detail.
-std::string codec_error() { return codec_error_text(tga_error_code()); }
-
-// Packs count pixels to 3 bytes each in place: alpha dropped, the colours
-// kept as they are held and shown.
-void pack_rgb24(unsigned char *p, uint64_t count) {
-    for (uint64_t i = 0; i < count; ++i) {
-        p[3 * i] = p[4 * i];
-        p[3 * i + 1] = p[4 * i + 1];
-        p[3 * i + 2] = p[4 * i + 2];
-    }
-}
+std::string codec_error() { return error_text(tga_error_code()); }
 
 }  // namespace
 
@@ -57,19 +45,10 @@ unsigned alpha_flags(AlphaMode mode) {
     return 0;
 }
 
-std::string hidden_alpha_text(const TgaHiddenAlpha &found) {
-    const std::string counts = std::to_string(found.below) + " of " + std::to_string(found.pixels) + " pixels";
-    if (found.bits == 1)
-        return "the header's 1 alpha bit is not read, but the top bit varies (" + counts +
-               " have it clear); read as opaque (--alpha use reads it as alpha)";
-    return "the header declares no alpha, but the fourth byte varies (" + counts +
-           " below 255); read as opaque (--alpha use reads it as alpha)";
-}
-
 bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error, bool premultiplied,
                 unsigned alpha) {
     uint32_t w = 0, h = 0;
-    InputFormat format;
+    const FileFormat *format = nullptr;
     ReadOptions options;
     options.premultiplied_netpbm = premultiplied;
     options.tga_alpha = alpha;
@@ -86,39 +65,22 @@ ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string 
 
 bool write_output(const BatchJob &job, ImageModel &model, std::string &error) {
     uint32_t w = 0, h = 0;
+    // the model's buffer is handed over: the writer converts it in place
     const Pixels image = model.take_pixels(&w, &h);
-    unsigned char *p = image.get();
-    const bool to_stdout = job.output == "-";
-    const size_t count = size_t(w) * h;
-    if (job.format == OutputFormat::Pam) {
-        // netpbm's RGB_ALPHA is straight alpha
-        if (!job.premultiplied) tga_unpremultiply(p, count);
-        if (to_stdout) return pam_write_stream(stdout, w, h, p, error);
-        return pam_write_file(job.output.c_str(), w, h, p, error);
+    WriteOptions options;
+    options.rle = job.rle;
+    options.rgb24 = job.rgb24;
+    options.png_level = job.png_level;
+    options.premultiplied = job.premultiplied;
+    WriteTarget target;
+    if (job.output == "-") {
+        target.stream = stdout;
+    } else {
+        target.path = job.output.c_str();
     }
-    if (job.format == OutputFormat::Png) {
-        if (job.rgb24) {
-            pack_rgb24(p, count);
-        } else {
-            tga_unpremultiply(p, count);
-        }
-        PngBytes png;
-        if (!png_encode(p, w, h, job.rgb24 ? 3 : 4, job.png_level, png, error)) return false;
-        if (!to_stdout) return png_write_file(job.output.c_str(), png, error);
-        if (std::fwrite(png.data.get(), 1, png.size, stdout) == png.size && std::fflush(stdout) == 0) return true;
-        error = tga_error_message(TGA_ERR_WRITE);
-        return false;
-    }
-    unsigned format = TGA_RGBA32;
-    if (job.rgb24) {
-        pack_rgb24(p, count);
-        format = TGA_RGB24;
-    }
-    unsigned flags = TGA_TOP_FIRST | (job.rle ? TGA_RLE : 0);
-    if (to_stdout ? tga_save_stream(stdout, w, h, p, format, flags)
-                  : tga_save_ex(job.output.c_str(), w, h, p, format, flags))
-        return true;
-    error = codec_error();
+    FileError failure;
+    if (write_image(*job.format, target, Picture{image.get(), w, h, image.get()}, options, failure)) return true;
+    error = failure.line();
     return false;
 }
 

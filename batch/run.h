@@ -31,10 +31,6 @@ bool read_input(const char *path, ImageModel &model, bool keep_previous, std::st
 // The reader's flags of an --alpha mode.
 unsigned alpha_flags(AlphaMode mode);
 
-// What a warning says of a channel that the header's rule dropped although
-// it varies (after "NAME: warning: ").
-std::string hidden_alpha_text(const TgaHiddenAlpha &found);
-
 // Applies one operation to model through its entry in the table of
 // operations. Failed: the model refused (it printed its line on its report stream and changed nothing).
 // BadArgument: the operation does not fit the current image (a --reduce-red

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/format.h"
+#include "base/error_text.h"
 #include "base/alloc.h"
 #include "base/budget.h"
 #include "base/data_limit.h"
@@ -301,7 +301,7 @@ Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &err
     Pixels pixels;
     uint64_t held = 0;  // pixels the buffer has room for
     auto no_memory = [&]() {
-        error = codec_error_text(TGA_ERR_NO_MEMORY);
+        error = error_text(TGA_ERR_NO_MEMORY);
         return nullptr;
     };
     // Room for the first n pixels: all of them at once for a file; from a
@@ -406,6 +406,6 @@ bool pam_write_file(const char *path, uint32_t w, uint32_t h, const unsigned cha
               output_write(&out, rgba, size_t(bytes)) && output_commit(&out);
     if (ok) return true;
     output_abort(&out);
-    error = codec_error_text(tga_error_code());
+    error = error_text(tga_error_code());
     return false;
 }

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "formats/format.h"
+#include "base/error_text.h"
 #include "base/alloc.h"
 #include "base/budget.h"
 #include "base/data_limit.h"
@@ -147,7 +147,7 @@ bool decode(ReadState &state, PngInfo &info) {
     png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state.message, on_error, on_warning, &state,
                                                limited_malloc, budget_free);
     if (!png) {
-        state.message = codec_error_text(TGA_ERR_NO_MEMORY);
+        state.message = error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
     png_infop png_info = png_create_info_struct(png);
@@ -183,7 +183,7 @@ bool decode(ReadState &state, PngInfo &info) {
     // bytes a pixel (16-bit RGBA) and a little more
     const uint64_t row_buffer = uint64_t(w) * (depth == 16 ? 8 : 4) + 128;
     if (!memory_check(out_bytes + uint64_t(h) * sizeof(png_bytep) + 2 * row_buffer)) {
-        state.message = codec_error_text(TGA_ERR_NO_MEMORY);
+        state.message = error_text(TGA_ERR_NO_MEMORY);
         png_longjmp(png, 1);
     }
     // rows of up to 8 bytes a pixel (16-bit RGBA), within what the data holds
@@ -208,7 +208,7 @@ bool decode(ReadState &state, PngInfo &info) {
     state.pixels = static_cast<unsigned char *>(buffer_alloc(size_t(out_bytes)));
     state.rows = static_cast<png_bytep *>(buffer_alloc(size_t(h) * sizeof(png_bytep)));
     if (!state.pixels || !state.rows) {
-        state.message = codec_error_text(TGA_ERR_NO_MEMORY);
+        state.message = error_text(TGA_ERR_NO_MEMORY);
         png_longjmp(png, 1);
     }
     for (png_uint_32 y = 0; y < h; ++y) state.rows[y] = state.pixels + size_t(y) * w * 4;
@@ -348,7 +348,7 @@ struct Gathered {
         while (n > 0) {
             const size_t piece = size_t(std::min<uint64_t>(n, uint64_t(1) << 20));
             if (!reserve(piece)) {
-                error = codec_error_text(TGA_ERR_NO_MEMORY);
+                error = error_text(TGA_ERR_NO_MEMORY);
                 return false;
             }
             const size_t got = std::fread(data.get() + size, 1, piece, f);
@@ -433,7 +433,7 @@ Pixels read_stream(std::FILE *f, const unsigned char *taken, size_t n, uint32_t 
     Gathered file;
     n = std::min<size_t>(n, 8);
     if (n && !file.reserve(n)) {
-        error = codec_error_text(TGA_ERR_NO_MEMORY);
+        error = error_text(TGA_ERR_NO_MEMORY);
         return nullptr;
     }
     if (n) std::memcpy(file.data.get(), taken, n);
@@ -595,14 +595,14 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
     // compressor's bound, a little more than the rows), then the file
     const uint64_t compress_bound = filtered_bytes + filtered_bytes / 64 + 4096;
     if (filtered_bytes > SIZE_MAX / 4 || !memory_check(filtered_bytes + compress_bound + row)) {
-        error = codec_error_text(TGA_ERR_NO_MEMORY);
+        error = error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
     error = tga_error_message(TGA_ERR_NO_MEMORY);
     Pixels filtered(static_cast<unsigned char *>(buffer_alloc(size_t(filtered_bytes))));
     Pixels zero_row(static_cast<unsigned char *>(buffer_alloc(size_t(row))));
     if (!filtered || !zero_row) {
-        error = codec_error_text(TGA_ERR_NO_MEMORY);
+        error = error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
     std::memset(zero_row.get(), 0, size_t(row));
@@ -617,7 +617,7 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
     deflate_in_budget();
     libdeflate_compressor *z = libdeflate_alloc_compressor(level);
     if (!z) {
-        error = codec_error_text(TGA_ERR_NO_MEMORY);
+        error = error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
     const size_t bound = libdeflate_zlib_compress_bound(z, size_t(filtered_bytes));
@@ -626,7 +626,7 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
     libdeflate_free_compressor(z);
     filtered.reset();
     if (zsize == 0) {
-        error = codec_error_text(TGA_ERR_NO_MEMORY);
+        error = error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
     report_io_progress(0.95);
@@ -638,7 +638,7 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
     if (!file.data || !layout(w, h, channels, zdata.get(), zsize, file, message)) {
         out.data.reset();
         const std::string no_memory = tga_error_message(TGA_ERR_NO_MEMORY);
-        error = message.empty() || message == no_memory ? codec_error_text(TGA_ERR_NO_MEMORY) : "PNG: " + message;
+        error = message.empty() || message == no_memory ? error_text(TGA_ERR_NO_MEMORY) : "PNG: " + message;
         return false;
     }
     out.size = file.size;
@@ -652,6 +652,6 @@ bool png_write_file(const char *path, const PngBytes &bytes, std::string &error)
               output_commit(&out);
     if (ok) return true;
     output_abort(&out);
-    error = codec_error_text(tga_error_code());
+    error = error_text(tga_error_code());
     return false;
 }

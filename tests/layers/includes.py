@@ -5,7 +5,8 @@ base/ (what every layer shares: safe output, budget, allocator, signals,
 vector probe, progress, the error word) includes nothing of ours but itself;
 tga/ (the codec) nothing but base/ and itself; formats/ (the table of
 formats, beside the codec) nothing but base/, tga/ and itself; ops/ (the
-model and the operations) nothing of formats/, view/, app/ or batch/; view/ nothing of app/
+model and the operations, reading and writing files through formats/)
+nothing of tga/, view/, app/ or batch/; view/ nothing of app/
 or batch/; app/ nothing of batch/; batch/ nothing of view/ or app/. Only view/ and app/ include the toolkit.
 Fails naming every #include that crosses the wrong way, and when a layer has
 no sources at all (a moved folder must not pass unseen).
@@ -23,8 +24,8 @@ ALLOWED = {
     "base": ({"base"}, False),
     "tga": ({"base", "tga"}, False),
     "formats": ({"base", "tga", "formats"}, False),
-    "ops": ({"base", "tga", "ops"}, False),
-    "view": ({"base", "tga", "ops", "view"}, True),
+    "ops": ({"base", "formats", "ops"}, False),
+    "view": ({"base", "tga", "formats", "ops", "view"}, True),
     "app": ({"base", "tga", "formats", "ops", "view", "app"}, True),
     "batch": ({"base", "tga", "formats", "ops", "batch"}, False),
 }
