@@ -1,10 +1,8 @@
 // The error word, its messages and its detail.
 #include "base/error.h"
-#include "base/error_text.h"
 
 #include <cstdarg>
 #include <cstdio>
-#include <string>
 
 extern "C" {
 PIXQUILL_THREAD_LOCAL int tga_last_error = TGA_ERR_NONE;
@@ -47,9 +45,3 @@ const char *tga_error_message(int code) {
 }
 
 }  // extern "C"
-
-std::string error_text(int code) {
-    std::string text = tga_error_message(code);
-    if (*tga_error_detail()) text += std::string(": ") + tga_error_detail();
-    return text;
-}

@@ -9,7 +9,7 @@
 #include "formats/image_file.h"
 #include "tga/tga.h"
 #include "tga/tga_info.h"
-#include "tga/tga_kernels.h"
+#include "tga/tga_options.h"
 #include "tga/tga_meta.h"
 
 namespace {
