@@ -280,6 +280,35 @@ struct Parser {
         result.action = action == "--info" ? ParsedCommandLine::Info : ParsedCommandLine::Check;
     }
 
+    // The output's entry in the table of formats, by OUTPUT's name or by
+    // --format for standard output, and the options of its writer. Returns
+    // false after refusing.
+    bool choose_output(BatchJob &job) {
+        if (job.output == "-") {
+            if (!state.format_given)
+                return refuse("OUTPUT '-' (standard output) needs --format " + written_ids(", ", " or "));
+        } else {
+            const FileFormat *named = writer_for_name(job.output);
+            // a name that is its extension alone names no file of it
+            if (!named || job.output.size() <= std::strlen(named->extensions[0]))
+                return refuse("OUTPUT must end in " + written_extensions(", ", " or ") + ", or be '-': '" +
+                              job.output + "'");
+            if (state.format_given && named != job.format)
+                return refuse("--format " + std::string(job.format->id) + " does not match OUTPUT '" +
+                              job.output + "'");
+            job.format = named;
+        }
+        // the options of one output format's writer
+        if (job.rle && !job.format->writes_rle)
+            return refuse("--rle applies to " + writers_taking(&FileFormat::writes_rle) + " output only");
+        if (job.rgb24 && !job.format->writes_rgb24)
+            return refuse("--rgb24 applies to " + writers_taking(&FileFormat::writes_rgb24) + " output only");
+        if (state.png_level_given && !job.format->writes_png_level)
+            return refuse("--png-level applies to " + writers_taking(&FileFormat::writes_png_level) +
+                          " output only");
+        return true;
+    }
+
     void parse(int argc, const char *const *argv) {
         // --help and --version win wherever they stand (before a "--").
         for (int i = 1; i < argc; ++i) {
@@ -333,28 +362,7 @@ struct Parser {
         job.input = files[0];
         job.output = files[1];
         if (job.input.empty()) return (void)refuse("INPUT is an empty name");
-        if (job.output == "-") {
-            if (!state.format_given)
-                return (void)refuse("OUTPUT '-' (standard output) needs --format " + written_ids(", ", " or "));
-        } else {
-            const FileFormat *named = writer_for_name(job.output);
-            // a name that is its extension alone names no file of it
-            if (!named || job.output.size() <= std::strlen(named->extensions[0]))
-                return (void)refuse("OUTPUT must end in " + written_extensions(", ", " or ") + ", or be '-': '" +
-                                    job.output + "'");
-            if (state.format_given && named != job.format)
-                return (void)refuse("--format " + std::string(job.format->id) + " does not match OUTPUT '" +
-                                    job.output + "'");
-            job.format = named;
-        }
-        // the options of one output format's writer
-        if (job.rle && !job.format->writes_rle)
-            return (void)refuse("--rle applies to " + writers_taking(&FileFormat::writes_rle) + " output only");
-        if (job.rgb24 && !job.format->writes_rgb24)
-            return (void)refuse("--rgb24 applies to " + writers_taking(&FileFormat::writes_rgb24) + " output only");
-        if (state.png_level_given && !job.format->writes_png_level)
-            return (void)refuse("--png-level applies to " + writers_taking(&FileFormat::writes_png_level) +
-                                " output only");
+        if (!choose_output(job)) return;
         result.action = ParsedCommandLine::Run;
     }
 };

@@ -84,73 +84,65 @@ bool write_output(const BatchJob &job, ImageModel &model, std::string &error) {
     return false;
 }
 
-int run_job(const BatchJob &job, std::FILE *err) {
-    // The memory limit of this job only.
-    struct LimitScope {
-        explicit LimitScope(uint64_t bytes) {
-            if (bytes != 0) set_memory_limit(bytes, "--memory-limit");
-        }
-        ~LimitScope() { set_memory_limit(0, nullptr); }
-    } limit(job.memory_limit);
-    // Flushing to the disk only when asked for: a batch of conversions is
-    // redone more cheaply than it waits for the disk
-    struct SyncScope {
-        explicit SyncScope(bool on) : was(output_sync()) { output_set_sync(on); }
-        ~SyncScope() { output_set_sync(was); }
-        int was;
-    } sync(job.sync);
-    uint64_t env_limit = 0;
-    const char *env = std::getenv("PIXQUILL_MEMORY_LIMIT");
-    if (job.memory_limit == 0 && env && !parse_size(env, &env_limit)) {
-        std::fprintf(err, "pixquill-batch: PIXQUILL_MEMORY_LIMIT needs a size in bytes, or with a suffix K, M or G, not '%s'\n%s",
-                     env, usage_synopsis());
-        return EXIT_USAGE;
+namespace {
+
+// The memory limit of one job, and whether its output is flushed to the
+// disk: only when asked for, a batch of conversions being redone more
+// cheaply than it waits for the disk.
+struct JobSettings {
+    explicit JobSettings(const BatchJob &job) : limited(job.memory_limit != 0), sync_was(output_sync()) {
+        if (limited) set_memory_limit(job.memory_limit, "--memory-limit");
+        output_set_sync(job.sync);
     }
-    // Where the result goes is checked before any of the work is done.
-    if (job.output != "-" && !output_check(job.output.c_str())) {
-        std::fprintf(err, "pixquill-batch: %s: %s\n", job.output.c_str(), codec_error().c_str());
-        return EXIT_FAILED;
+    ~JobSettings() {
+        set_memory_limit(0, nullptr);
+        output_set_sync(sync_was);
     }
-    ImageModel model(ModelOutput(err, err, "pixquill-batch"));
-    std::string error;
-    // The loaded image's copy for Undo is only ever seen by an --undo that
-    // comes before every operation recording an Undo image of its own.
-    bool keep_previous = false;
-    for (const Operation &op : job.operations) {
-        const UndoRole role = op.entry->undo;
-        if (role == UndoRole::Keeps) continue;
-        keep_previous = role == UndoRole::Restores;
-        break;
+    JobSettings(const JobSettings &) = delete;
+    JobSettings &operator=(const JobSettings &) = delete;
+    bool limited;
+    int sync_was;
+};
+
+// The progress line gets the reports of the operations and of the codecs
+// while it lives.
+struct ProgressHooks {
+    explicit ProgressHooks(ProgressLine &line) {
+        set_progress_hook(ProgressLine::hook, &line);
+        set_io_progress_hook(ProgressLine::hook, &line);
     }
-    tga_last_warning = TGA_WARN_NONE;  // PAM and PNG inputs do not touch it
-    // the steps: reading, each operation, writing; the progress line's
-    // second counts from here
+    ~ProgressHooks() {
+        set_progress_hook(nullptr, nullptr);
+        set_io_progress_hook(nullptr, nullptr);
+    }
+    ProgressHooks(const ProgressHooks &) = delete;
+    ProgressHooks &operator=(const ProgressHooks &) = delete;
+};
+
+// When the progress line appears: PIXQUILL_PROGRESS_DELAY seconds, else 1.
+double progress_delay() {
     double delay = 1.0;
     if (const char *d = std::getenv("PIXQUILL_PROGRESS_DELAY")) {
         char *end = nullptr;
         const double v = std::strtod(d, &end);
         if (end != d && *end == '\0' && v >= 0 && v <= 3600) delay = v;
     }
-    ProgressLine progress(err, isatty(fileno(err)) != 0, ProgressLine::monotonic_seconds, delay);
-    progress.begin_job(unsigned(job.operations.size()) + 2);
-    struct HookScope {
-        explicit HookScope(ProgressLine &line) {
-            set_progress_hook(ProgressLine::hook, &line);
-            set_io_progress_hook(ProgressLine::hook, &line);
-        }
-        ~HookScope() {
-            set_progress_hook(nullptr, nullptr);
-            set_io_progress_hook(nullptr, nullptr);
-        }
-    } hook(progress);
-    progress.start(job.input == "-" ? std::string("reading standard input") : "reading " + job.input);
-    const bool read =
-        read_input(job.input.c_str(), model, keep_previous, error, job.premultiplied, alpha_flags(job.alpha));
-    progress.finish();
-    if (!read) {
-        std::fprintf(err, "pixquill-batch: %s: %s\n", job.input.c_str(), error.c_str());
-        return EXIT_FAILED;
+    return delay;
+}
+
+// Whether the loaded image needs its copy for Undo: only an --undo that
+// comes before every operation recording an Undo image of its own sees it.
+bool undo_sees_the_input(const BatchJob &job) {
+    for (const Operation &op : job.operations) {
+        const UndoRole role = op.entry->undo;
+        if (role == UndoRole::Keeps) continue;
+        return role == UndoRole::Restores;
     }
+    return false;
+}
+
+// The reader's warnings about the input just read.
+void print_read_warnings(const BatchJob &job, std::FILE *err) {
     TgaHiddenAlpha hidden;
     if (tga_warning_code() != TGA_WARN_NONE && tga_warning_code() != TGA_WARN_HIDDEN_ALPHA)
         std::fprintf(err, "pixquill-batch: %s: warning: %s\n", job.input.c_str(),
@@ -158,6 +150,28 @@ int run_job(const BatchJob &job, std::FILE *err) {
     // PNG and netpbm inputs leave the warning word at none
     if (tga_warning_code() != TGA_WARN_NONE && tga_hidden_alpha(&hidden))
         std::fprintf(err, "pixquill-batch: %s: warning: %s\n", job.input.c_str(), hidden_alpha_text(hidden).c_str());
+}
+
+// What is checked before any of the work: the environment's memory limit
+// and where the result goes. EXIT_OK, or the status of the refusal.
+int check_before_work(const BatchJob &job, std::FILE *err) {
+    uint64_t env_limit = 0;
+    const char *env = std::getenv("PIXQUILL_MEMORY_LIMIT");
+    if (job.memory_limit == 0 && env && !parse_size(env, &env_limit)) {
+        std::fprintf(err, "pixquill-batch: PIXQUILL_MEMORY_LIMIT needs a size in bytes, or with a suffix K, M or G, not '%s'\n%s",
+                     env, usage_synopsis());
+        return EXIT_USAGE;
+    }
+    if (job.output != "-" && !output_check(job.output.c_str())) {
+        std::fprintf(err, "pixquill-batch: %s: %s\n", job.output.c_str(), codec_error().c_str());
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
+// Applies the job's operations in turn; EXIT_OK, or the status of the
+// first that fails.
+int apply_operations(const BatchJob &job, ImageModel &model, ProgressLine &progress, std::FILE *err) {
     for (const Operation &op : job.operations) {
         std::string problem;
         progress.start(op.entry->label(op));
@@ -171,6 +185,32 @@ int run_job(const BatchJob &job, std::FILE *err) {
             return EXIT_USAGE;
         }
     }
+    return EXIT_OK;
+}
+
+}  // namespace
+
+int run_job(const BatchJob &job, std::FILE *err) {
+    const JobSettings settings(job);
+    if (const int refused = check_before_work(job, err); refused != EXIT_OK) return refused;
+    ImageModel model(ModelOutput(err, err, "pixquill-batch"));
+    std::string error;
+    tga_last_warning = TGA_WARN_NONE;  // PAM and PNG inputs do not touch it
+    // the steps: reading, each operation, writing; the progress line's
+    // second counts from here
+    ProgressLine progress(err, isatty(fileno(err)) != 0, ProgressLine::monotonic_seconds, progress_delay());
+    progress.begin_job(unsigned(job.operations.size()) + 2);
+    const ProgressHooks hooks(progress);
+    progress.start(job.input == "-" ? std::string("reading standard input") : "reading " + job.input);
+    const bool read = read_input(job.input.c_str(), model, undo_sees_the_input(job), error, job.premultiplied,
+                                 alpha_flags(job.alpha));
+    progress.finish();
+    if (!read) {
+        std::fprintf(err, "pixquill-batch: %s: %s\n", job.input.c_str(), error.c_str());
+        return EXIT_FAILED;
+    }
+    print_read_warnings(job, err);
+    if (const int failed = apply_operations(job, model, progress, err); failed != EXIT_OK) return failed;
     if (model.width() == 0 || model.height() == 0) {
         // no reader accepts a file of 0 pixels: refuse, as the editor does
         std::fprintf(err, "pixquill-batch: %s: the result is %u x %u pixels, an image without pixels; nothing written\n",
