@@ -126,7 +126,8 @@ void show_editor(ImageView &view, const char *name);
 // reverse ("Undo" first). "load", "Save" and "Undo" also answer Ctrl+O,
 // Ctrl+S and Ctrl+Z. Each label fits its button (a smaller font where the
 // default does not) and each tooltip says what the button does and its
-// shortcut; "Undo"'s names the zoom keys too.
+// shortcut; "Undo"'s names the zoom keys too. Their places and labels are
+// kToolPlaces (app/toolbar_layout.h), in this order.
 struct Toolbar {
     explicit Toolbar(ImageView &view);
     Fl_Button save, load, to_bw, paint, scale_up, scale_down, reduce_red, undo;
