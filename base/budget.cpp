@@ -231,6 +231,12 @@ int memory_check(uint64_t need) {
     char needed[32], available[32];
     format_size(need, needed, sizeof needed);
     format_size(b.bytes, available, sizeof available);
+    if (std::strcmp(needed, available) == 0) {
+        // the two round to one figure: then the bytes, so that the need
+        // never reads as no more than what is there
+        std::snprintf(needed, sizeof needed, "%llu bytes", static_cast<unsigned long long>(need));
+        std::snprintf(available, sizeof available, "%llu bytes", static_cast<unsigned long long>(b.bytes));
+    }
     set_error_detail("needs %s, only %s available (%s)", needed, available, b.source);
     tga_last_error = TGA_ERR_NO_MEMORY;
     return 0;

@@ -139,10 +139,11 @@ const OptionEntry kOptions[] = {
      "opaque (the all-0 fourth byte of many old files).\n"
      "Without --alpha the header's rule holds unless the\n"
      "file's TGA 2.0 attributes type is 3 (alpha) or 4\n"
-     "(premultiplied alpha: the colours taken as stored);\n"
-     "standard input is read before its footer, so there\n"
-     "the header's rule holds. A dropped channel that\n"
-     "varies is reported with a warning",
+     "(premultiplied alpha: the colours taken as stored,\n"
+     "unless one is above its alpha: then as 3, with a\n"
+     "warning); standard input is read before its footer,\n"
+     "so there the header's rule holds. A dropped channel\n"
+     "that varies is reported with a warning",
      [](const std::string &value, OptionState &s, std::string &problem) {
          if (s.alpha_given) return refused(problem, "--alpha given more than once");
          if (value == "header") s.job.alpha = AlphaMode::Header;
@@ -412,7 +413,9 @@ const char *usage_text() {
            "OUTPUT ending in .tga is written as the editor's Save does (uncompressed,\n"
            "32 bits per pixel); ending in .png it is an 8-bit RGBA PNG file; ending in\n"
            ".pam a PAM file (DEPTH 4, MAXVAL 255, TUPLTYPE RGB_ALPHA). Both hold straight\n"
-           "alpha, the colours divided by alpha as the TGA writer divides them.\n"
+           "alpha, the colours divided by alpha as the TGA writer divides them. Every\n"
+           "writer stores the straight colour that reads back as the same pixel, so a\n"
+           "written file reads back as the image that was written.\n"
            "OUTPUT '-' is standard output, in the format that --format names; nothing\n"
            "else goes there.\n"
            "\n") + operations_help() +

@@ -1,16 +1,20 @@
 // The lines of pixquill-batch --info.
 #include "batch/info.h"
+#include "batch/names.h"
 
 #include <cstdint>
 
 std::string info_prose(const std::string &name, const FileInfo &info) {
-    if (!info.ok) return name + ": error: " + info.error;
-    return name + ": " + info.format->prose(info);
+    const std::string shown = prose_name(name);
+    if (!info.ok) return shown + ": error: " + info.error;
+    return shown + ": " + info.format->prose(info);
 }
 
 std::string info_json(const std::string &name, const FileInfo &info) {
     JsonObject j;
-    j.str("file", name);
+    bool escaped = false;
+    j.raw("file", json_name(name, escaped));
+    if (escaped) j.str("file_escape", "surrogateescape");
     if (!info.ok) {
         if (info.format) j.str("format", info.format->id);
         return j.str("error", info.error).done();

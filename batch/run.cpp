@@ -144,12 +144,16 @@ bool undo_sees_the_input(const BatchJob &job) {
 // The reader's warnings about the input just read.
 void print_read_warnings(const BatchJob &job, std::FILE *err) {
     TgaHiddenAlpha hidden;
-    if (tga_warning_code() != TGA_WARN_NONE && tga_warning_code() != TGA_WARN_HIDDEN_ALPHA)
-        std::fprintf(err, "pixquill-batch: %s: warning: %s\n", job.input.c_str(),
-                     tga_warning_message(tga_warning_code()));
+    TgaPremultipliedClaim claim;
+    const int warning = tga_warning_code();
+    if (warning != TGA_WARN_NONE && warning != TGA_WARN_HIDDEN_ALPHA && warning != TGA_WARN_NOT_PREMULTIPLIED)
+        std::fprintf(err, "pixquill-batch: %s: warning: %s\n", job.input.c_str(), tga_warning_message(warning));
     // PNG and netpbm inputs leave the warning word at none
-    if (tga_warning_code() != TGA_WARN_NONE && tga_hidden_alpha(&hidden))
+    if (warning != TGA_WARN_NONE && tga_hidden_alpha(&hidden))
         std::fprintf(err, "pixquill-batch: %s: warning: %s\n", job.input.c_str(), hidden_alpha_text(hidden).c_str());
+    if (warning != TGA_WARN_NONE && tga_premultiplied_claim(&claim))
+        std::fprintf(err, "pixquill-batch: %s: warning: %s\n", job.input.c_str(),
+                     ImageModel::premultiplied_claim_text(job.input, claim.above).c_str());
 }
 
 // What is checked before any of the work: the environment's memory limit

@@ -57,10 +57,14 @@ struct ImageRead {
     FileError error;         // on failure
     // Warnings of a successful read (TGA only): the data ended early and
     // the missing pixels were filled; a channel the header's rule left
-    // unread varies (hidden has the counts).
+    // unread varies (hidden has the counts); the file says its colours are
+    // premultiplied but some are above their alpha, and it was read as
+    // straight alpha (claim has the counts).
     bool truncated = false;
     bool hidden_found = false;
     TgaHiddenAlpha hidden{};
+    bool false_claim = false;
+    TgaPremultipliedClaim claim{};
 };
 
 // What the header question found of one file (--info, --check).

@@ -94,7 +94,15 @@ Pixels read_stream_whole(std::FILE *f, uint64_t &size, std::string &error) {
 // The input named path ("-": standard input), or null with the reason in
 // error.
 std::FILE *open_input(const char *path, std::string &error) {
-    std::FILE *f = std::strcmp(path, "-") == 0 ? stdin : std::fopen(path, "rb");
+    const bool from_stdin = std::strcmp(path, "-") == 0;
+    std::FILE *f = from_stdin ? stdin : std::fopen(path, "rb");
+    struct stat st;
+    if (f && ::fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // a folder opens for reading but holds no bytes to read
+        if (!from_stdin) std::fclose(f);
+        f = nullptr;
+        errno = EISDIR;
+    }
     if (!f) error = tga_error_message(TGA_ERR_OPEN) + std::string(": ") + std::strerror(errno);
     return f;
 }
@@ -345,6 +353,12 @@ void describe_stream(std::FILE *f, FileInfo &info, TgaPixelVisitor visit, void *
 void describe_file(const std::string &name, FileInfo &info, TgaPixelVisitor visit, void *context) {
     const bool from_stdin = name == "-";
     std::FILE *f = from_stdin ? stdin : std::fopen(name.c_str(), "rb");
+    struct stat st;
+    if (f && ::fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (!from_stdin) std::fclose(f);
+        f = nullptr;
+        errno = EISDIR;
+    }
     if (!f) {
         info = FileInfo();
         info.error = tga_error_message(TGA_ERR_OPEN) + std::string(": ") + std::strerror(errno);

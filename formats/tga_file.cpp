@@ -40,6 +40,7 @@ bool finish(unsigned char *pixels, int w, int h, ImageRead &read) {
     read.height = uint32_t(h);
     read.truncated = tga_warning_code() == TGA_WARN_TRUNCATED;
     read.hidden_found = tga_warning_code() != TGA_WARN_NONE && tga_hidden_alpha(&read.hidden);
+    read.false_claim = tga_warning_code() != TGA_WARN_NONE && tga_premultiplied_claim(&read.claim);
     return true;
 }
 

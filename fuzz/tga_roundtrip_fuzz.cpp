@@ -1,7 +1,8 @@
 // What the reader accepts is written by both writers in both formats and
-// both row orders, and read back. Opaque images must come back identical;
-// others must come back with the same size and alpha, colours never larger
-// than before. An uncompressed file has exactly its header, ID and pixels.
+// both row orders, and read back: every image comes back identical, opaque
+// or not (the writers store the straight colour that the reader turns into
+// the same premultiplied byte). An uncompressed file has exactly its header,
+// ID and pixels.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,34 +21,21 @@
 // The helpers below are left out of the coverage feedback: their per-pixel
 // loops would only slow the search.
 
-// Fills packed with the 24-bit form of img and flipped with img upside down;
-// returns whether every pixel is opaque.
-__attribute__((no_sanitize("coverage"))) static bool prepare(const unsigned char *img, int w, int h,
+// Fills packed with the 24-bit form of img and flipped with img upside down.
+__attribute__((no_sanitize("coverage"))) static void prepare(const unsigned char *img, int w, int h,
                                                              unsigned char *packed,
                                                              unsigned char *flipped) {
     size_t pixels = size_t(w) * size_t(h), row = size_t(w) * 4;
-    bool opaque = true;
-    for (size_t i = 0; i < pixels; ++i) {
-        opaque = opaque && img[i * 4 + 3] == 255;
-        std::memcpy(packed + i * 3, img + i * 4, 3);
-    }
+    for (size_t i = 0; i < pixels; ++i) std::memcpy(packed + i * 3, img + i * 4, 3);
     for (size_t y = 0; y < size_t(h); ++y)
         std::memcpy(flipped + y * row, img + (size_t(h) - 1 - y) * row, row);
-    return opaque;
 }
 
-// Whether a written and re-read image is the original: byte for byte when
-// exact, else with the same alpha and no colour larger than before.
+// Whether a written and re-read image is the original, byte for byte.
 __attribute__((no_sanitize("coverage"))) static bool came_back(const unsigned char *orig,
                                                                const unsigned char *back,
-                                                               size_t pixels, unsigned format,
-                                                               bool exact) {
-    if (exact) return std::memcmp(orig, back, pixels * format) == 0;
-    for (size_t i = 0; i < pixels; ++i) {
-        const unsigned char *a = orig + i * 4, *b = back + i * 4;
-        if (a[3] != b[3] || b[0] > a[0] || b[1] > a[1] || b[2] > a[2]) return false;
-    }
-    return true;
+                                                               size_t pixels, unsigned format) {
+    return std::memcmp(orig, back, pixels * format) == 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -58,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     alloc_set_limit(0);  // the limit is for what a header asks of the reader
     size_t pixels = size_t(w) * size_t(h);
     std::vector<unsigned char> packed(pixels * 3), flipped(pixels * 4);
-    bool opaque = prepare(img, w, h, packed.data(), flipped.data());
+    prepare(img, w, h, packed.data(), flipped.data());
 
     const std::string &path = scratch_path("roundtrip");
     for (unsigned flags : {0u, unsigned(TGA_RLE), unsigned(TGA_TOP_FIRST)}) {
@@ -79,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             unsigned char *back = tga_read_image(path.c_str(), &w2, &h2, format);
             CHECK(back != nullptr && w2 == w && h2 == h);
             const unsigned char *orig = format == TGA_RGB24 ? packed.data() : img;
-            CHECK(came_back(orig, back, pixels, format, opaque || format == TGA_RGB24));
+            CHECK(came_back(orig, back, pixels, format));
             buffer_free(back);
         }
     }

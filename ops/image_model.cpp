@@ -109,7 +109,19 @@ bool ImageModel::load_file(const char *name) {
         std::fflush(output_.report);
         notify(Notice::Warning, kTruncatedLine, name, std::string());
     }
+    if (loaded.false_claim) {
+        const std::string line = premultiplied_claim_text(name, loaded.claim.above) + "\n";
+        std::fputs(line.c_str(), output_.report);
+        std::fflush(output_.report);
+        notify(Notice::Warning, line, name, std::string());
+    }
     return true;
+}
+
+std::string ImageModel::premultiplied_claim_text(const std::string &name, uint64_t above) {
+    return name + " says its colours are premultiplied, but " + std::to_string(above) +
+           (above == 1 ? " pixel has colours above its alpha" : " pixels have colours above their alpha") +
+           "; read as straight alpha";
 }
 
 void ImageModel::take_loaded(const char *name, Pixels loaded, uint32_t w, uint32_t h) {

@@ -88,7 +88,10 @@ public:
     // warning kTruncatedLine. A TGA file whose header leaves a channel
     // unread that varies (tga_hidden_alpha) loads opaque unless
     // read_hidden_alpha says to read it as alpha; then it is read again so.
-    // The view is marked for redrawing in every case.
+    // A file that says its colours are premultiplied but has colours above
+    // their alpha loads as straight alpha and prints the warning
+    // premultiplied_claim_text. The view is marked for redrawing in every
+    // case.
     bool load_file(const char *name);
     // What load_file does with an image that another reader has read from
     // name (pixels of w x h, rows top first, premultiplied): on success it
@@ -133,6 +136,10 @@ public:
     // The line printed after loading a file whose pixel data ends early.
     static constexpr const char *kTruncatedLine =
         "The file ends early; its missing pixels were filled!\n";
+    // The warning about the file name whose TGA 2.0 attributes type says its
+    // colours are premultiplied while `above` pixels have colours above
+    // their alpha (tga_premultiplied_claim): read as straight alpha.
+    static std::string premultiplied_claim_text(const std::string &name, uint64_t above);
 
     // Whether the current image differs from the one last loaded or saved:
     // every operation changes it, Undo back to that image does not, and a

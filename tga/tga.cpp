@@ -18,6 +18,8 @@ const char *tga_warning_message(int code) {
     if (code == TGA_WARN_NONE) return "no warning";
     if (code == TGA_WARN_TRUNCATED) return "the file ends early; the missing pixels were filled";
     if (code == TGA_WARN_HIDDEN_ALPHA) return "the header leaves a channel unread that varies; read as opaque";
+    if (code == TGA_WARN_NOT_PREMULTIPLIED)
+        return "the file says its colours are premultiplied, but some are above their alpha; read as straight alpha";
     return "unknown warning";
 }
 
@@ -125,15 +127,26 @@ struct Tables {
                 premultiply[a * 256 + c] = uint8_t(p);
             }
         }
-        auto to_byte = [](float v) { return uint8_t(v > 1.0f ? 255.0f : v * 255.0f); };
+        // The writers' rule: of the straight colours that premultiply to c
+        // under alpha a, the middle one (rounding down), so that the file
+        // reads back as c and the first save is off by at most half of that
+        // run. Alpha 0 and 255 leave c as it is; a colour above every value
+        // that a premultiplies to (above its alpha) becomes 255. The
+        // premultiplication rises with the colour, so the colours of one
+        // value are one run.
         for (int a = 0; a < 256; ++a) {
-            const float af = float(a) / 255.0f;
-            for (int c = 0; c < 256; ++c) {
-                float cf = float(c) / 255.0f;
-                if (af > 0.0001f) cf = cf / af;
-                unpremultiply[a * 256 + c] = to_byte(cf);
+            uint8_t *un = unpremultiply + a * 256;
+            const uint8_t *pm = premultiply + a * 256;
+            for (int c = 0; c < 256; ++c) un[c] = a == 0 || a == 255 ? uint8_t(c) : 255;
+            if (a != 0 && a != 255) {
+                for (int s = 0; s < 256;) {
+                    int e = s;
+                    while (e + 1 < 256 && pm[e + 1] == pm[s]) ++e;
+                    un[pm[s]] = uint8_t((s + e) / 2);
+                    s = e + 1;
+                }
             }
-            unpremultiply[65536 + a] = to_byte(af);
+            unpremultiply[65536 + a] = uint8_t(a);
         }
         for (int c = 0; c < 256; ++c) opaque_identity = opaque_identity && unpremultiply[255 * 256 + c] == c;
         opaque_identity = opaque_identity && unpremultiply[65536 + 255] == 255;

@@ -33,7 +33,8 @@ enum {
 enum {
     TGA_WARN_NONE = 0,
     TGA_WARN_TRUNCATED = 1,
-    TGA_WARN_HIDDEN_ALPHA = 2
+    TGA_WARN_HIDDEN_ALPHA = 2,
+    TGA_WARN_NOT_PREMULTIPLIED = 3
 };
 /* TGA_WARN_HIDDEN_ALPHA: the header's rule left a channel unread that is not
  * the same in every pixel: the fourth byte of 32-bit pixels or colour map
@@ -65,6 +66,24 @@ typedef struct {
  * not null); 0 otherwise. Every read clears it when it starts. */
 int tga_hidden_alpha(TgaHiddenAlpha *info);
 
+/* TGA_WARN_NOT_PREMULTIPLIED: the file's TGA 2.0 attributes type says its
+ * colours are stored premultiplied (4), but some pixels have a colour above
+ * their alpha, which no premultiplied pixel has: the claim is false, and the
+ * file was read as straight alpha (as attributes type 3). The same bytes
+ * from a stream read so without a warning, since a stream's footer is not
+ * seen. tga_premultiplied_claim gives the count. A file that also ends early
+ * warns TGA_WARN_TRUNCATED, and tga_premultiplied_claim still tells. */
+
+/* What the last read (of this thread) found of a false premultiplied claim. */
+typedef struct {
+    uint64_t above;   /* pixels with a colour above their alpha */
+    uint64_t pixels;  /* the image's pixels */
+} TgaPremultipliedClaim;
+
+/* 1 when the last read found the claim false, with its counts in *info (when
+ * not null); 0 otherwise. Every read clears it when it starts. */
+int tga_premultiplied_claim(TgaPremultipliedClaim *info);
+
 /* A new uninitialised buffer of width x height x format bytes, owned by the
  * caller. Bad format: TGA_ERR_FORMAT_ARG; no memory: TGA_ERR_NO_MEMORY. */
 unsigned char *tga_new_image(unsigned width, unsigned height, unsigned format);
@@ -89,8 +108,10 @@ enum {
      * 16-bit ones; for the bit 1 is opaque). Without these flags the
      * header's rule holds, except that a TGA 2.0 attributes type of 3 reads
      * the channel as alpha and 4 as well, with the colours taken as stored
-     * premultiplied; a stream that is no regular file (a pipe) has its
-     * footer after the pixels, so its attributes type is not seen there. */
+     * premultiplied (unless a colour is above its alpha: then as 3, with
+     * TGA_WARN_NOT_PREMULTIPLIED); a stream that is no regular file (a pipe)
+     * has its footer after the pixels, so its attributes type is not seen
+     * there. */
     TGA_ALPHA_HEADER = 8,  /* the header's rule, whatever the attributes type */
     TGA_ALPHA_USE = 16,    /* the channel is alpha whatever the header says */
     TGA_ALPHA_AUTO = 32    /* as TGA_ALPHA_USE, except that a channel that is
@@ -151,7 +172,11 @@ int tga_save_ex(const char *path, unsigned width, unsigned height,
 void tga_premultiply(unsigned char *rgba, size_t count);
 
 /* The writers' un-premultiplication, in place: count RGBA pixels become the
- * red, green, blue and alpha bytes a 32-bit file gets from them. */
+ * red, green, blue and alpha bytes a 32-bit file gets from them. Each colour
+ * becomes the middle (rounding down) of the straight colours that
+ * tga_premultiply turns into it again, so reading what is written gives the
+ * same pixels back; alpha, and the colours under alpha 0 and 255, stay as
+ * they are. */
 void tga_unpremultiply(unsigned char *rgba, size_t count);
 
 /* As tga_save_ex, writing the file to stream (which stays open; nothing is

@@ -13,11 +13,18 @@ namespace {
 // The finding of the last read of this thread.
 thread_local TgaHiddenAlpha last_finding;
 thread_local bool last_found = false;
+thread_local TgaPremultipliedClaim last_claim;
+thread_local bool claim_found = false;
 }  // namespace
 
 extern "C" int tga_hidden_alpha(TgaHiddenAlpha *info) {
     if (last_found && info) *info = last_finding;
     return last_found ? 1 : 0;
+}
+
+extern "C" int tga_premultiplied_claim(TgaPremultipliedClaim *info) {
+    if (claim_found && info) *info = last_claim;
+    return claim_found ? 1 : 0;
 }
 
 namespace tga_detail {
@@ -27,7 +34,15 @@ void set_hidden_finding(uint64_t below, uint64_t pixels, unsigned bits) {
     last_found = true;
 }
 
-void clear_hidden_finding() { last_found = false; }
+void clear_hidden_finding() {
+    last_found = false;
+    claim_found = false;
+}
+
+void set_claim_finding(uint64_t above, uint64_t pixels) {
+    last_claim = TgaPremultipliedClaim{above, pixels};
+    claim_found = true;
+}
 
 namespace {
 
@@ -90,6 +105,12 @@ void straight(const uint8_t *s, uint8_t *d, size_t n) {
     }
 }
 
+uint64_t above(const uint8_t *p, size_t n) {
+    uint64_t count = 0;
+    for (size_t i = 0; i < n; ++i, p += 4) count += p[0] > p[3] || p[1] > p[3] || p[2] > p[3];
+    return count;
+}
+
 }  // namespace plain
 
 #if PIXQUILL_SIMD_X86
@@ -121,5 +142,7 @@ void bgrx_to_rgba_gather(const uint8_t *s, uint8_t *d, size_t n, HiddenSeen &see
 }
 
 void bgra_straight_to_rgba(const uint8_t *s, uint8_t *d, size_t n) { TGA_HIDDEN_FORM(straight)(s, d, n); }
+
+uint64_t colours_above_alpha(const uint8_t *p, size_t n) { return TGA_HIDDEN_FORM(above)(p, n); }
 
 }  // namespace tga_detail

@@ -1,7 +1,8 @@
 // The channel that a header leaves unread (the fourth byte of 32-bit pixels
 // under 0 alpha bits, the top bit of 16-bit ones): what it holds, gathered
 // from the stored bytes while the reader has them in hand. Also the swizzle
-// of 32-bit pixels whose colours are stored premultiplied already. Each loop
+// of 32-bit pixels whose colours are stored premultiplied already, and the
+// count of pixels whose colour is above their alpha. Each loop
 // has a plain form and vector forms (SSE2, AVX2) picked by vector_level();
 // every form gives the same result.
 #ifndef PIXQUILL_TGA_HIDDEN_H
@@ -50,6 +51,15 @@ void bgrx_to_rgba_gather(const uint8_t *s, uint8_t *d, size_t n, HiddenSeen &see
 // n stored blue, green, red, alpha pixels at s into red, green, blue, alpha
 // at d (d may be s), the colours taken as they stand (stored premultiplied).
 void bgra_straight_to_rgba(const uint8_t *s, uint8_t *d, size_t n);
+
+// How many of n RGBA pixels at p have a colour above their alpha, which no
+// premultiplied pixel has.
+uint64_t colours_above_alpha(const uint8_t *p, size_t n);
+
+// What tga_premultiplied_claim reports: set by a read of a file that says its
+// colours are premultiplied and has `above` pixels whose colour is above
+// their alpha, cleared by every read when it starts (with the hidden finding).
+void set_claim_finding(uint64_t above, uint64_t pixels);
 
 // What tga_hidden_alpha reports: set by a read that found a varying channel
 // the header's rule drops, cleared by every read when it starts.

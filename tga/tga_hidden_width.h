@@ -64,6 +64,24 @@ inline void straight(const uint8_t *s, uint8_t *d, size_t n) {
     narrower::straight(s + 4 * i, d + 4 * i, n - i);
 }
 
+// Pixels whose colour is above their alpha: alpha less colour in 16-bit
+// words is negative there, and its sign survives the signed pack to bytes
+// (the pack's order of pixels does not matter to a count).
+inline uint64_t above(const uint8_t *p, size_t n) {
+    const V::T zero = V::zero();
+    uint64_t count = 0;
+    size_t i = 0;
+    for (; i + V::pixels <= n; i += V::pixels) {
+        const V::T v = V::load(p + 4 * i);
+        const V::T lo = V::unpacklo_8(v, zero), hi = V::unpackhi_8(v, zero);
+        const V::T d = V::packs_16(V::sub_16(V::alpha_words(lo), lo), V::sub_16(V::alpha_words(hi), hi));
+        uint32_t m = V::bytes_mask(d);
+        m = (m | m >> 1 | m >> 2 | m >> 3) & 0x11111111u;  // one bit a pixel
+        count += unsigned(__builtin_popcount(m));
+    }
+    return count + narrower::above(p + 4 * i, n - i);
+}
+
 }  // namespace PIXQUILL_WIDTH
 
 #undef PIXQUILL_WIDTH

@@ -41,9 +41,10 @@ inline unsigned char *fail(int code) {
 // trunc((c / 255) * (a / 255) * 255) in double precision, at [a * 256 + c].
 const uint8_t *premultiply_table();
 
-// The single-precision un-premultiplication of the writers: at [a * 256 + c]
-// the file byte of colour c under alpha a; at [65536 + a] the file byte of
-// alpha a.
+// The un-premultiplication of the writers: at [a * 256 + c] the file byte
+// of premultiplied colour c under alpha a, the middle (rounding down) of the
+// straight colours that the reader premultiplies to c; at [65536 + a] the
+// file byte of alpha a (a itself).
 const uint8_t *unpremultiply_table();
 
 // True when the un-premultiplication leaves every opaque pixel as it is.

@@ -45,7 +45,8 @@ size_t rle_packets_4(const uint8_t **s, const uint8_t *s_end, uint8_t *d, size_t
 
 // Writers. n buffer pixels at s in file form at d (no overlap):
 //   rgba_to_file: red, green, blue (premultiplied), alpha -> blue, green,
-//                 red, alpha divided out again as the writers' table does;
+//                 red, alpha, each colour the straight one of the writers'
+//                 table (unpremultiply_table: it reads back the same);
 //   rgb_to_file:  red, green, blue -> blue, green, red.
 void rgba_to_file(const uint8_t *s, uint8_t *d, size_t n);
 void rgb_to_file(const uint8_t *s, uint8_t *d, size_t n);

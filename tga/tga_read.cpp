@@ -168,8 +168,12 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
     const bool hidden16 = !grey && (mapped ? hd.entry_size == 16 : hd.depth == 16);
     const bool alpha32 = (mapped ? hd.entry_size == 32 : true32) && alpha_bits != 0;
     const AlphaRule rule = alpha_rule(hidden32, hidden16, alpha32, alpha_bits, flags, attributes);
-    // auto decides on alpha after the read, so it reads through 4 bytes a pixel
-    const unsigned out_format = rule.auto_read ? unsigned(TGA_RGBA32) : format;
+    // Colours said to be stored premultiplied are taken as stored and then
+    // checked: a colour above its alpha shows the claim false.
+    const bool claim = rule.stored_premultiplied && rule.straight;
+    // auto decides on alpha after the read, and the claim is checked after
+    // it, so both read through 4 bytes a pixel
+    const unsigned out_format = rule.auto_read || claim ? unsigned(TGA_RGBA32) : format;
 
     if (!holds_enough(src, hd.width, hd.height, bpp, rle)) return nullptr;
     const uint64_t out_bytes = uint64_t(hd.width) * hd.height * out_format;
@@ -265,16 +269,26 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
     if (rule.auto_read) {
         // alpha when the channel varies; else opaque, as the header reads it
         if (seen.varies()) {
-            if (!rule.stored_premultiplied) tga_premultiply(out, count);
+            tga_premultiply(out, count);
         } else if (seen.seen == 0 || seen.all != 255) {
             for (size_t i = 0; i < count; ++i) out[4 * i + 3] = 255;
-        }
-        if (format == TGA_RGB24) {
-            for (size_t i = 0; i < count; ++i) std::memmove(out + 3 * i, out + 4 * i, 3);
         }
     } else if (!rule.as_alpha && seen.varies()) {
         tga_detail::set_hidden_finding(seen.below, uint64_t(count), hidden32 ? 8 : 1);
         tga_last_warning = TGA_WARN_HIDDEN_ALPHA;
+    }
+    if (claim) {
+        // a false claim: the file is read as straight alpha (attributes
+        // type 3), so that no colour above its alpha enters the image
+        const uint64_t above = tga_detail::colours_above_alpha(out, count);
+        if (above != 0) {
+            tga_premultiply(out, count);
+            tga_detail::set_claim_finding(above, uint64_t(count));
+            tga_last_warning = TGA_WARN_NOT_PREMULTIPLIED;
+        }
+    }
+    if (out_format != format) {
+        for (size_t i = 0; i < count; ++i) std::memmove(out + 3 * i, out + 4 * i, 3);
     }
     if (src.truncated) tga_last_warning = TGA_WARN_TRUNCATED;
     if (width_out) *width_out = int(hd.width);
@@ -364,6 +378,12 @@ unsigned char *read_stream(FILE *stream, int *width_out, int *height_out, unsign
         // holds, and nothing after them is read
         const uint64_t map = hd.map_type != 0 ? uint64_t(hd.map_length) * ((hd.entry_size + 7) / 8) : 0;
         src.limit = map + uint64_t(hd.width) * hd.height * (hd.depth == 0 ? 1 : (hd.depth + 7) / 8);
+    } else if (hd.image_type == 9 || hd.image_type == 10 || hd.image_type == 11) {
+        // run-length: read no further than the packets surely go (the
+        // colour map, then a header and a pixel for every 128 pixels), so
+        // that what follows the image on a pipe stays there
+        const uint64_t map = hd.map_type != 0 ? uint64_t(hd.map_length) * ((hd.entry_size + 7) / 8) : 0;
+        src.sure = map + (uint64_t(hd.width) * hd.height + 127) / 128 * (1 + (hd.depth == 0 ? 1 : (hd.depth + 7) / 8));
     }
     // A small image needs no big block; RLE data may exceed its pixel bytes.
     const uint64_t expected = uint64_t(hd.map_length) * 4 + uint64_t(hd.width) * hd.height *
@@ -376,7 +396,9 @@ unsigned char *read_stream(FILE *stream, int *width_out, int *height_out, unsign
     // rows are read past the stream only from regular files (pipes cannot
     // be read at an offset)
     struct stat st;
-    if (direct && fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode)) src.fd = fileno(stream);
+    const bool regular = fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
+    if (direct && regular) src.fd = fileno(stream);
+    if (regular) src.sure = UINT64_MAX;  // a file may be read past its image
 #else
     (void)direct;
 #endif

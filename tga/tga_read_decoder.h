@@ -174,6 +174,7 @@ struct Decoder {
                                                                            std::is_same<C, Bgrx32>::value, seen);
                 if (k > 0) advance(uint32_t(k));
             }
+            if (skip == 0) src.expect_packets(uint64_t(r_end - r) * w - x, bpp);
             if (src.ensure(1) < 1) return Stop{r, x};
             const unsigned header = *src.pos++;
             uint32_t n = (header & 0x7Fu) + 1 - skip;

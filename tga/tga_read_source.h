@@ -34,6 +34,13 @@ struct Source {
     // The most bytes the stream may still give: a pipe is read no further
     // than the image, when its header tells where that ends.
     uint64_t limit = UINT64_MAX;
+    // A run-length image on a stream has no known end: the decoder keeps
+    // here the offset (counted in bytes taken from the stream) up to which
+    // the image's remaining packets surely reach, and a read asks for no
+    // byte past it beyond what the decoder needs at once. UINT64_MAX: no
+    // such bound.
+    uint64_t sure = UINT64_MAX;
+    uint64_t taken = 0;  // bytes read from the stream so far
     bool exhausted = false;
     bool io_error = false;
     bool truncated = false;  // pixels were missing and filled
@@ -41,6 +48,14 @@ struct Source {
     ~Source() { buffer_free(block); }
 
     size_t avail() const { return size_t(end - pos); }
+
+    // For a run-length image on a stream: the packets of `pixels` more
+    // pixels of `bpp` bytes each start at pos, so the stream holds at least
+    // one header and one pixel for every 128 of them.
+    void expect_packets(uint64_t pixels, unsigned bpp) {
+        if (sure == UINT64_MAX) return;
+        sure = taken - avail() + (pixels + 127) / 128 * (1 + uint64_t(bpp));
+    }
 
     // Makes at least n bytes (n <= block_size) readable at pos if the data
     // has them; returns how many are readable.
@@ -64,10 +79,12 @@ struct Source {
                 continue;
             }
 #endif
-            const size_t want = size_t(std::min<uint64_t>(block_size - have, limit));
-            const size_t got = want == 0 ? 0 : std::fread(block + have, 1, want, file);
+            uint64_t want = std::min<uint64_t>(block_size - have, limit);
+            if (sure != UINT64_MAX) want = std::min<uint64_t>(want, std::max<uint64_t>(sure > taken ? sure - taken : 0, n - have));
+            const size_t got = want == 0 ? 0 : std::fread(block + have, 1, size_t(want), file);
             have += got;
             limit -= got;
+            taken += got;
             if (got == 0) {
                 exhausted = true;
                 io_error = std::ferror(file) != 0;

@@ -263,12 +263,20 @@ uint8_t premultiply(unsigned c, unsigned a) {
     return uint8_t((double(c) / 255) * (double(a) / 255) * 255);
 }
 
-// The writers' single-precision division by alpha of one colour byte.
+// The straight colour a writer stores for premultiplied colour c under alpha
+// a: of the straight colours that premultiply to c, the middle one (rounding
+// down). Alpha 0 and 255 leave c as it is; a colour that no straight colour
+// premultiplies to (above its alpha) becomes 255.
 uint8_t unpremultiply(unsigned c, unsigned a) {
-    float cf = float(c) / 255.0f;
-    const float af = float(a) / 255.0f;
-    if (af > 0.0001f) cf = cf / af;
-    return uint8_t(cf > 1.0f ? 255.0f : cf * 255.0f);
+    if (a == 0 || a == 255) return uint8_t(c);
+    int lowest = -1, highest = -1;
+    for (unsigned s = 0; s < 256; ++s) {
+        if (premultiply(s, a) != c) continue;
+        if (lowest < 0) lowest = int(s);
+        highest = int(s);
+    }
+    if (lowest < 0) return 255;
+    return uint8_t((lowest + highest) / 2);
 }
 
 // A 5-bit field widened: trunc(v * 8.2258f).
@@ -286,7 +294,7 @@ Image tga_file_pixels(const Image &pixels, unsigned fmt) {
             out[i] = unpremultiply(pixels[i + 2], a);
             out[i + 1] = unpremultiply(pixels[i + 1], a);
             out[i + 2] = unpremultiply(pixels[i], a);
-            out[i + 3] = uint8_t(float(a) / 255.0f * 255.0f);
+            out[i + 3] = uint8_t(a);
         }
     }
     return out;

@@ -82,13 +82,14 @@ void paint_strokes(const Image &source, Image &canvas, uint32_t w, uint32_t h, i
 // The codec's plain conversions. Premultiplication as the reader does it:
 // trunc((c / 255) * (a / 255) * 255) in double precision.
 uint8_t premultiply(unsigned c, unsigned a);
-// The writers' single-precision division by alpha of one colour byte.
+// The writers' un-premultiplication of one colour byte: the middle (rounding
+// down) of the straight colours that premultiply to c under alpha a.
 uint8_t unpremultiply(unsigned c, unsigned a);
 // A 5-bit field widened: trunc(v * 8.2258f).
 uint8_t widen5(unsigned v);
 // The file form of a buffer of fmt bytes a pixel (3: RGB, 4: RGBA
 // premultiplied) as the uncompressed writer stores it, pixel by pixel in the
-// buffer's order: BGR or BGRA, alpha divided out.
+// buffer's order: BGR or BGRA, colours un-premultiplied.
 Image tga_file_pixels(const Image &pixels, unsigned fmt);
 // The run-length packets of a file form of w x h pixels of fmt bytes, by
 // the encoder's state machine transcribed literally: one pixel at a time,

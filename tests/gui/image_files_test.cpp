@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "app/busy_cursor.h"
@@ -112,6 +113,73 @@ TEST_F(Editor, SaveWritesTheFormatItsNameSays) {
         EXPECT_FALSE(view->unsaved_changes());
     }
     EXPECT_EQ(alerts.size(), alerts_before);
+}
+
+// A translucent image opened and saved through the Save dialog ten times,
+// each time from the file saved before: the same bytes from the second save
+// on, in every format Save writes, and the model's pixels as first loaded.
+TEST_F(Editor, TenSavesOfATranslucentImageKeepItsBytes) {
+    const uint32_t w = 16, h = 12;
+    std::vector<uint8_t> straight = gui::opaque_rgba(w, h, 17);
+    for (size_t i = 3; i < straight.size(); i += 4) straight[i] = uint8_t(i % 3 == 0 ? 64 : i % 3 == 1 ? 128 : 250);
+    const size_t alerts_before = alerts.size();
+    for (const char *extension : {"tga", "png", "pam"}) {
+        SCOPED_TRACE(extension);
+        std::string from = tmp.file(std::string("orig-") + extension + ".tga");
+        {
+            std::FILE *f = std::fopen(from.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            const std::vector<uint8_t> file = tga32_file(straight, w, h);
+            std::fwrite(file.data(), 1, file.size(), f);
+            std::fclose(f);
+        }
+        std::vector<std::string> saves;
+        std::vector<uint8_t> first_pixels;
+        for (int k = 1; k <= 10; ++k) {
+            load_image_file(view, from.c_str());
+            ASSERT_EQ(view->loaded_from(), from);
+            if (k == 1) first_pixels = pixels_of(*view);
+            EXPECT_EQ(pixels_of(*view), first_pixels) << "load " << k;
+            const std::string to = tmp.file("save" + std::to_string(k) + "." + extension);
+            InputAnswer answer(to.c_str());
+            toolbar->save.do_callback();
+            ASSERT_TRUE(answer.driver.fired());
+            std::ifstream in(to, std::ios::binary);
+            saves.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            ASSERT_FALSE(saves.back().empty());
+            from = to;
+        }
+        for (size_t k = 2; k < saves.size(); ++k) EXPECT_TRUE(saves[k] == saves[1]) << "save " << k + 1;
+    }
+    EXPECT_EQ(alerts.size(), alerts_before);
+}
+
+// A file that says its colours are premultiplied while one is above its
+// alpha opens as straight alpha, with a warning in a window.
+TEST_F(Editor, AFalsePremultipliedClaimOpensWithAWarning) {
+    TgaHeader hd;
+    hd.width = 2;
+    hd.depth = 32;
+    hd.descriptor = 8;
+    TgaExtensionFields ext;
+    ext.attributes_type = 4;
+    const std::vector<uint8_t> file = with_tga2_footer(tga_file(hd, {}, {200, 150, 100, 50, 10, 20, 30, 255}), &ext);
+    const std::string path = tmp.file("claim.tga");
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+    const size_t alerts_before = alerts.size();
+    load_image_file(view, path.c_str());
+    EXPECT_EQ(view->loaded_from(), path);
+    std::vector<uint8_t> expected = {100, 150, 200, 50, 30, 20, 10, 255};
+    tga_premultiply(expected.data(), 2);
+    EXPECT_EQ(pixels_of(*view), expected);
+    ASSERT_EQ(alerts.size(), alerts_before + 1);
+    EXPECT_EQ(alerts.back().kind, AlertKind::Warning);
+    EXPECT_EQ(alerts.back().text, path +
+                                      " says its colours are premultiplied, but 1 pixel has colours above its alpha; "
+                                      "read as straight alpha\n\nFile: " + path);
 }
 
 TEST_F(Editor, SaveToAFolderIsRefusedBeforeAnyQuestion) {

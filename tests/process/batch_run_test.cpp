@@ -109,6 +109,30 @@ TEST(BatchRun, CornersOutsideTheImageAreRefusedWhenApplied) {
     }
 }
 
+// A folder given as the input is named as one by a job, --info and --check,
+// never read as an image whose header is bad.
+TEST(BatchRun, AFolderAsInputIsNamedAsOne) {
+    Fixture fx(4, 3, 2);
+    fs::create_directory(fx.dir / "textures");
+    const std::string said = "textures: error: cannot open file: Is a directory";
+    const struct {
+        std::vector<std::string> args;
+        std::string out, err;
+    } cases[] = {
+        {{"textures", "out.png"}, "", "pixquill-batch: textures: cannot open file: Is a directory\n"},
+        {{"--info", "textures"}, said + "\n", ""},
+        {{"--info", "--json", "textures"}, "{\"file\":\"textures\",\"error\":\"cannot open file: Is a directory\"}\n", ""},
+        {{"--check", "textures"}, said + "\ntextures: FAILED (1 finding)\n", ""},
+    };
+    for (const auto &c : cases) {
+        const RunResult r = run_batch(fx.dir, c.args);
+        EXPECT_EQ(r.status, 1) << c.args[0];
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+    }
+    EXPECT_FALSE(fs::exists(fx.dir / "out.png"));
+}
+
 TEST(BatchRun, CornersAreCheckedAgainstTheImageAsItIsThen) {
     // (3, 3) lies inside the 4 by 4 input but outside the 2 by 2 image that
     // --scale-down 2 leaves
@@ -243,9 +267,8 @@ TEST(BatchRun, InputThroughAPipe) {
 }
 
 // Every input format through a pipe gives the pixels it gives from its file,
-// and what follows the image on the pipe is left there for the next reader
-// (a run-length TGA may be read a block further: where its data ends is
-// known only by decoding it).
+// and what follows the image on the pipe is left there for the next reader,
+// run-length TGA files included (whose end is known only by decoding them).
 TEST(BatchRun, PipeGivesTheFilesPixelsAndLeavesWhatFollows) {
     Fixture fx(7, 5, 21);
     std::vector<uint8_t> bgra;  // the fixture's pixels as a 32-bit TGA stores them, bottom row first
@@ -280,6 +303,27 @@ TEST(BatchRun, PipeGivesTheFilesPixelsAndLeavesWhatFollows) {
         packets.insert(packets.end(), bgra.begin() + std::ptrdiff_t(y * fx.w * 4),
                        bgra.begin() + std::ptrdiff_t((y + 1) * fx.w * 4));
     }
+    // the fewest bytes a run-length image can have: one run packet for all
+    TgaHeader one_run = plain;
+    one_run.image_type = 10;
+    one_run.id_length = 0;
+    const std::vector<uint8_t> run_packet = {uint8_t(0x80 | (fx.w * fx.h - 1)), 10, 20, 30, 40};
+    // run and raw packets that run across row ends, over a colour map
+    TgaHeader mapped_rle = mapped;
+    mapped_rle.image_type = 9;
+    std::vector<uint8_t> mixed;
+    for (size_t done = 0, k = 0; done < size_t(fx.w) * fx.h; ++k) {
+        const size_t n = std::min<size_t>(k % 2 ? 9 : 4, size_t(fx.w) * fx.h - done);
+        if (k % 2) {
+            mixed.insert(mixed.end(), {uint8_t(0x80 | (n - 1)), uint8_t(k * 7)});
+        } else {
+            mixed.push_back(uint8_t(n - 1));
+            for (size_t i = 0; i < n; ++i) mixed.push_back(uint8_t((done + i) * 5));
+        }
+        done += n;
+    }
+    write_bytes(fx.dir / "one_run.tga", tga_file(one_run, {}, run_packet, {}));
+    write_bytes(fx.dir / "mapped_rle.tga", tga_file(mapped_rle, map, mixed, id));
     write_bytes(fx.dir / "plain.tga", tga_file(plain, {}, bgra, id));
     write_bytes(fx.dir / "mapped.tga", tga_file(mapped, map, indices, id));
     write_bytes(fx.dir / "rle.tga", tga_file(rle, {}, packets, id));
@@ -293,27 +337,23 @@ TEST(BatchRun, PipeGivesTheFilesPixelsAndLeavesWhatFollows) {
     write_bytes(fx.dir / "grey.pgm", std::vector<uint8_t>(p5.begin(), p5.end()));
     ASSERT_EQ(run_batch(fx.dir, {"in.pam", "in.png"}).status, 0);
     write_bytes(fx.dir / "tiny.pgm", {'P', '5', ' ', '1', ' ', '1', ' ', '9', ' ', 4});
-    struct Case {
-        const char *file;
-        bool exact;  // nothing after the image is read
-    } cases[] = {{"plain.tga", true}, {"mapped.tga", true}, {"rle.tga", false}, {"in.pam", true},
-                 {"rgb.ppm", true},   {"grey.pgm", true},   {"tiny.pgm", true}, {"in.png", true}};
-    for (const Case &c : cases) {
-        const RunResult from_file = run_batch(fx.dir, {c.file, "file.pam"});
-        ASSERT_EQ(from_file.status, 0) << c.file << ": " << from_file.err;
+    // nothing after the image is read, whatever the format
+    const char *const cases[] = {"plain.tga", "mapped.tga", "rle.tga", "one_run.tga", "mapped_rle.tga",
+                                 "in.pam",    "rgb.ppm",    "grey.pgm", "tiny.pgm",   "in.png"};
+    for (const char *file : cases) {
+        const RunResult from_file = run_batch(fx.dir, {file, "file.pam"});
+        ASSERT_EQ(from_file.status, 0) << file << ": " << from_file.err;
         for (const char *name : {"-", "/dev/stdin"}) {
             std::remove((fx.dir / "pipe.pam").c_str());
-            const std::string cmd = "cd " + shell_quote(fx.dir.path()) + " && { cat " + shell_quote(c.file) +
+            const std::string cmd = "cd " + shell_quote(fx.dir.path()) + " && { cat " + shell_quote(file) +
                                     "; printf 'what follows'; } | { " + shell_quote(PIXQUILL_BATCH) + " " + name +
                                     " pipe.pam 2>err; cat >left; }";
-            ASSERT_EQ(std::system(cmd.c_str()), 0) << c.file;
+            ASSERT_EQ(std::system(cmd.c_str()), 0) << file;
             const std::vector<uint8_t> err = read_bytes(fx.dir / "err");
-            EXPECT_EQ(std::string(err.begin(), err.end()), "") << c.file << " " << name;
-            EXPECT_EQ(read_bytes(fx.dir / "pipe.pam"), read_bytes(fx.dir / "file.pam")) << c.file << " " << name;
+            EXPECT_EQ(std::string(err.begin(), err.end()), "") << file << " " << name;
+            EXPECT_EQ(read_bytes(fx.dir / "pipe.pam"), read_bytes(fx.dir / "file.pam")) << file << " " << name;
             const std::vector<uint8_t> left = read_bytes(fx.dir / "left");
-            if (c.exact) {
-                EXPECT_EQ(std::string(left.begin(), left.end()), "what follows") << c.file << " " << name;
-            }
+            EXPECT_EQ(std::string(left.begin(), left.end()), "what follows") << file << " " << name;
         }
     }
 }

@@ -172,6 +172,62 @@ TEST(TgaCheck, EachFaultIsNamedWithItsOffset) {
     }
 }
 
+// Attributes type 4 over colours above their alpha: the reader's warning
+// with its count, from memory and from a file, the count the reader's own;
+// a claim that holds, or the same pixels under type 3, is no finding.
+TEST(TgaCheck, APremultipliedClaimWithColoursAboveAlphaIsAFinding) {
+    const struct {
+        const char *what;
+        Bytes file;
+        uint64_t above;
+    } cases[] = {
+        {"valid", tga_file(header(2, 3, 1, 32, 8), {}, {1, 2, 3, 4, 0, 0, 0, 0, 255, 255, 255, 255}), 0},
+        {"a few above", tga_file(header(2, 3, 1, 32, 8), {}, {200, 150, 100, 50, 1, 1, 1, 1, 10, 20, 30, 255}), 1},
+        {"all above, runs", tga_file(header(10, 5, 1, 32, 8), {}, {0x83, 9, 9, 9, 8, 0x00, 1, 1, 2, 1}), 5},
+        {"alpha 0 with colour", tga_file(header(2, 2, 1, 32, 8), {}, {70, 0, 0, 0, 0, 0, 0, 0}), 1},
+        {"alpha 0 with colour, 0 alpha bits", tga_file(header(2, 2, 1, 32, 0), {}, {70, 0, 0, 0, 0, 0, 0, 0}), 1},
+        {"16 bits, a clear top bit with colour", tga_file(header(2, 3, 1, 16, 1), {}, {1, 0, 0, 0, 0xFF, 0xFF}), 1},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (unsigned type : {unsigned(TGA_ATTR_PREMULTIPLIED), unsigned(TGA_ATTR_ALPHA)}) {
+            TgaExtensionFields ext;
+            ext.attributes_type = type;
+            const Bytes file = with_tga2_footer(c.file, &ext);
+            int w = 0, h = 0;
+            unsigned char *img = tga_read_memory(file.data(), file.size(), &w, &h, TGA_RGBA32, 0);
+            ASSERT_NE(img, nullptr);
+            buffer_free(img);
+            TgaPremultipliedClaim claim{};
+            const bool false_claim = tga_premultiplied_claim(&claim) != 0;
+            ASSERT_EQ(false_claim, type == TGA_ATTR_PREMULTIPLIED && c.above != 0);
+            Lines expect;
+            if (false_claim) {
+                EXPECT_EQ(claim.above, c.above);
+                expect.push_back("the file says its colours are premultiplied, but " + std::to_string(c.above) +
+                                 (c.above == 1 ? " pixel has colours above its alpha"
+                                               : " pixels have colours above their alpha") +
+                                 "; read as straight alpha (attributes type 4, byte " +
+                                 std::to_string(c.file.size() + 494) + ")");
+            }
+            Lines found = check_memory(file.data(), file.size());
+            // the other findings (the descriptor's alpha bits) stay as they are
+            found.erase(std::remove_if(found.begin(), found.end(),
+                                       [](const std::string &l) { return l.find("premultiplied") == std::string::npos; }),
+                        found.end());
+            EXPECT_EQ(found, expect);
+            const std::string path = dir / "claim.tga";
+            batch_test::write_bytes(path, file);
+            Lines from_file = check_file(path);
+            from_file.erase(std::remove_if(from_file.begin(), from_file.end(),
+                                           [](const std::string &l) { return l.find("premultiplied") == std::string::npos; }),
+                            from_file.end());
+            EXPECT_EQ(from_file, expect);
+        }
+    }
+}
+
 // The header call gives the same answers from memory, a file and a stream.
 TEST(TgaInfo, MemoryFileAndStreamAgree) {
     TgaExtensionFields ext;

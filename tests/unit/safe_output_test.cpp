@@ -432,6 +432,23 @@ TEST(MemoryBudget, RefusalSaysWhatWasNeededAndWhatIsAvailable) {
     EXPECT_EQ(buffer_alloc(size_t(3) << 20), nullptr);
 }
 
+// A need just above what is available never reads as no more than it: the
+// need is rounded up and what is available down.
+TEST(MemoryBudget, RefusalNeverReadsAsNeedingNoMoreThanIsThere) {
+    const uint64_t mib = uint64_t(1) << 20;
+    for (const uint64_t limit : {768 * mib, 768 * mib + 7, 3 * mib / 2, uint64_t(5000)}) {
+        Limit set(limit);
+        const uint64_t available = memory_available(nullptr);
+        ASSERT_EQ(memory_check(available + 1), 0) << limit;
+        const std::string detail = tga_error_detail();
+        const size_t only = detail.find(", only ");
+        ASSERT_NE(only, std::string::npos) << detail;
+        const std::string needed = detail.substr(6, only - 6);
+        const std::string left = detail.substr(only + 7, detail.find(" available") - only - 7);
+        EXPECT_NE(needed, left) << detail;
+    }
+}
+
 TEST(MemoryBudget, EnvironmentVariableSetsTheLimit) {
     setenv("PIXQUILL_MEMORY_LIMIT", "2M", 1);
     const char *source = nullptr;

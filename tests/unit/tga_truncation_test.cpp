@@ -197,7 +197,9 @@ TEST(TruncationWarning, Messages) {
     EXPECT_STREQ(tga_warning_message(TGA_WARN_TRUNCATED), "the file ends early; the missing pixels were filled");
     EXPECT_STREQ(tga_warning_message(TGA_WARN_HIDDEN_ALPHA),
                  "the header leaves a channel unread that varies; read as opaque");
-    EXPECT_STREQ(tga_warning_message(3), "unknown warning");
+    EXPECT_STREQ(tga_warning_message(TGA_WARN_NOT_PREMULTIPLIED),
+                 "the file says its colours are premultiplied, but some are above their alpha; read as straight alpha");
+    EXPECT_STREQ(tga_warning_message(4), "unknown warning");
     EXPECT_STREQ(tga_warning_message(-1), "unknown warning");
 }
 

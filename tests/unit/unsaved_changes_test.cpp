@@ -11,6 +11,7 @@
 #include "op_check.h"
 #include "tga_test_util.h"
 #include "base/alloc.h"
+#include "tga/tga_meta.h"
 
 namespace {
 
@@ -180,6 +181,43 @@ TEST(EmptyImage, SaveWritesNothingAndSaysSo) {
         struct stat st;
         EXPECT_NE(stat(fresh.c_str(), &st), 0) << c.what;
     }
+}
+
+// A file that says premultiplied with colours above their alpha loads as
+// straight alpha, warns with the count, and counts as loaded unchanged.
+TEST(Notices, AFalsePremultipliedClaimLoadsAsStraightAlphaAndWarns) {
+    TempDir dir;
+    const std::string path = dir.file("claim.tga");
+    TgaHeader hd;
+    hd.width = 3;
+    hd.depth = 32;
+    hd.descriptor = 8;
+    TgaExtensionFields ext;
+    ext.attributes_type = TGA_ATTR_PREMULTIPLIED;
+    // blue, green, red, alpha: two pixels above their alpha, one sound
+    ASSERT_TRUE(write_bytes(path, with_tga2_footer(tga_file(hd, {}, {200, 150, 100, 50, 0, 0, 70, 0, 1, 2, 3, 4}), &ext)));
+    NoticeModel m;
+    Report report;
+    m.set_model_output(ModelOutput(report.file()));
+    ASSERT_TRUE(m.load_file(path.c_str()));
+    EXPECT_FALSE(m.unsaved_changes());
+    const Bytes pixels(m.pixels(), m.pixels() + 12);
+    EXPECT_EQ(pixels, (Bytes{ref::premultiply(100, 50), ref::premultiply(150, 50), ref::premultiply(200, 50), 50, 0, 0,
+                             0, 0, ref::premultiply(3, 4), ref::premultiply(2, 4), ref::premultiply(1, 4), 4}));
+    const std::string line =
+        path + " says its colours are premultiplied, but 2 pixels have colours above their alpha; read as straight alpha\n";
+    EXPECT_EQ(report.text(), line);
+    ASSERT_EQ(m.notices.size(), 1u);
+    EXPECT_TRUE(m.notices[0].warning);
+    EXPECT_EQ(m.notices[0].lines, line);
+    EXPECT_EQ(m.notices[0].file, path);
+    // a sound claim loads as stored, without a word
+    m.notices.clear();
+    ASSERT_TRUE(write_bytes(path, with_tga2_footer(tga_file(hd, {}, {20, 15, 10, 50, 0, 0, 0, 0, 1, 2, 3, 4}), &ext)));
+    ASSERT_TRUE(m.load_file(path.c_str()));
+    EXPECT_EQ(Bytes(m.pixels(), m.pixels() + 4), (Bytes{10, 15, 20, 50}));
+    EXPECT_TRUE(m.notices.empty());
+    EXPECT_EQ(report.text(), line);
 }
 
 TEST(Notices, EveryFailureAndTheTruncationWarningReachTheView) {
