@@ -68,9 +68,9 @@ void show_title(const ImageView &view);
 // Opens the file name into the view, as every way of opening one does:
 // through the model's reader (load_file), which reads every format of the
 // table of formats (told by its content) as pixquill-batch reads it; a
-// file of a format only named there (JPEG, GIF, BMP, WebP, TIFF) is refused
-// naming its format ("photo.tga is a JPEG file; pixquill opens TGA, PNG and
-// netpbm files").
+// file of a format that is not read (formats/recognise.h) is refused naming
+// its format ("photo.tga: a JPEG file; pixquill reads TGA, PNG and netpbm
+// images"), and the image shown stays.
 bool open_image_file(ImageView &view, const char *name);
 // Saves the view's image as name (save_file): ".png" (any case) as a PNG
 // file, ".pam" as a PAM file, any other name as a 32-bit uncompressed TGA,

@@ -18,16 +18,14 @@ std::string base_name(const char *path) {
 }  // namespace
 
 bool open_image_file(ImageView &view, const char *name) {
-    unsigned char head[kFormatHeadBytes];
+    unsigned char head[kRecogniseBytes];
     size_t n = 0;
-    // a format only named is told by its name; anything that is no regular
-    // file is refused by the model's reader at once
+    // a file of a format not read here is named; anything that is no
+    // regular file is refused by the model's reader at once
     if (regular_file_head(name, head, sizeof head, n)) {
-        const FileFormat &format = recognise(head, n);
-        if (!format.read_file)
-            return view.load_pixels(name, nullptr, 0, 0,
-                                    base_name(name) + " is a " + format.name +
-                                        " file; pixquill opens TGA, PNG and netpbm files");
+        const FormatOf what = format_of(head, n);
+        if (what.foreign)
+            return view.load_pixels(name, nullptr, 0, 0, base_name(name) + ": " + foreign_text(*what.foreign));
     }
     return view.load_file(name);
 }

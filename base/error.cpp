@@ -39,6 +39,8 @@ const char *tga_error_message(int code) {
         "cannot write to file",
         "image too large for TGA",
         "out of memory",
+        "unsupported pixel depth for the image type",
+        "no colormap for a colormapped image",
     };
     if (code < 0 || code >= int(sizeof messages / sizeof messages[0])) return "unknown error";
     return messages[code];

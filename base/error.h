@@ -39,7 +39,9 @@ enum {
     TGA_ERR_ZERO_SIZE = 11,
     TGA_ERR_WRITE = 12,
     TGA_ERR_TOO_LARGE = 13,
-    TGA_ERR_NO_MEMORY = 14
+    TGA_ERR_NO_MEMORY = 14,
+    TGA_ERR_DEPTH = 15,       /* a pixel depth the image type cannot have */
+    TGA_ERR_NO_COLORMAP = 16  /* a colour-mapped image type without a colour map */
 };
 
 /* The last-error word of this thread: 0 when the thread starts, set by every
@@ -49,7 +51,7 @@ extern PIXQUILL_THREAD_LOCAL int tga_last_error;
 /* Returns tga_last_error. */
 int tga_error_code(void);
 
-/* The fixed message of an error code ("unknown error" outside 0..14); a
+/* The fixed message of an error code ("unknown error" outside 0..16); a
  * constant string the caller neither frees nor changes. */
 const char *tga_error_message(int code);
 

@@ -6,6 +6,7 @@
 
 std::string info_prose(const std::string &name, const FileInfo &info) {
     const std::string shown = prose_name(name);
+    if (info.foreign) return shown + ": " + info.error;  // the same words in every program
     if (!info.ok) return shown + ": error: " + info.error;
     return shown + ": " + info.format->prose(info);
 }
@@ -17,6 +18,7 @@ std::string info_json(const std::string &name, const FileInfo &info) {
     if (escaped) j.str("file_escape", "surrogateescape");
     if (!info.ok) {
         if (info.format) j.str("format", info.format->id);
+        if (info.foreign) j.str("foreign_format", info.foreign->name);
         return j.str("error", info.error).done();
     }
     j.str("format", info.format->json_id ? info.format->json_id(info) : info.format->id);

@@ -6,12 +6,9 @@
 
 // The entries, each in a file of its own.
 extern const FileFormat kTgaFile, kPamFile, kPngFile;
-extern const FileFormat kBmpFile, kGifFile, kJpegFile, kTiffFile, kWebpFile;
 
-// The written ones first, in the order the help texts list them.
-const FileFormat *const kFileFormats[] = {
-    &kTgaFile, &kPamFile, &kPngFile, &kBmpFile, &kGifFile, &kJpegFile, &kTiffFile, &kWebpFile,
-};
+// In the order the help texts list them.
+const FileFormat *const kFileFormats[] = {&kTgaFile, &kPamFile, &kPngFile};
 const size_t kFileFormatCount = sizeof kFileFormats / sizeof kFileFormats[0];
 
 namespace {
@@ -27,11 +24,36 @@ UseFileFormats::~UseFileFormats() { current = saved_; }
 
 const FileFormat &tga_format() { return kTgaFile; }
 
-const FileFormat &recognise(const unsigned char *head, size_t n) {
-    // TGA has no magic: every other entry is asked first
-    for (const FileFormat *f : file_formats())
-        if (f != &kTgaFile && f->recognise(head, n)) return *f;
+namespace {
+
+// The entries of the formats that the recogniser tells apart itself.
+bool told_by_recogniser(const FileFormat *f) { return f == &kTgaFile || f == &kPamFile || f == &kPngFile; }
+
+const FileFormat &entry_of(InputFormat format) {
+    switch (format) {
+    case InputFormat::Png: return kPngFile;
+    case InputFormat::Pam: return kPamFile;
+    case InputFormat::Tga: break;
+    }
     return kTgaFile;
+}
+
+}  // namespace
+
+FormatOf format_of(const unsigned char *head, size_t n) {
+    FormatOf what;
+    for (const FileFormat *f : file_formats()) {
+        if (told_by_recogniser(f) || !f->recognise || !f->recognise(head, n)) continue;
+        what.format = f;
+        return what;
+    }
+    const Recognised r = recognise(head, n < kRecogniseBytes ? n : kRecogniseBytes);
+    if (r.foreign) {
+        what.foreign = r.foreign;
+    } else {
+        what.format = &entry_of(r.format);
+    }
+    return what;
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/pixels.h"
+#include "formats/recognise.h"
 #include "tga/tga.h"
 #include "tga/tga_info.h"
 
@@ -70,8 +71,9 @@ struct ImageRead {
 // What the header question found of one file (--info, --check).
 struct FileInfo {
     bool ok = false;       // the reader accepts the header
-    std::string error;     // when not ok: the reader's reason
+    std::string error;     // when not ok: the reader's reason (or the foreign format named)
     const FileFormat *format = nullptr;  // the entry that answered (null: none)
+    const ForeignFormat *foreign = nullptr;  // set: a file of a format not read here
     // The entry's own account of the header: TgaInfo, PngInfo or PamInfo.
     std::any header;
     template <class T>
@@ -124,7 +126,7 @@ struct FileFormat {
     const char *name;  // for people: "TGA", "PNG", "netpbm", "BMP"
     const char *id;    // for --format and JSON: "tga", "png", "pam"
     // Whether a file beginning with the n bytes at head (n may be short) is
-    // of this format. Told by magic bytes; TGA, which has none, comes last.
+    // of this format, by its magic (for TGA: a header that can be an image).
     bool (*recognise)(const unsigned char *head, size_t n);
 
     // Reading; null for a format that is only named. read_file reads the
@@ -140,9 +142,6 @@ struct FileFormat {
     // The file holds straight alpha: the table premultiplies what is read
     // (netpbm not under ReadOptions::premultiplied_netpbm).
     bool straight_alpha;
-    // The bytes of its magic (0: none). A pipe is read no further than the
-    // shortest magic that tells its format (a tiny image is not read past).
-    size_t magic_bytes;
 
     // The header question: describes f from its current position (a
     // regular file or a file image at its offsets, anything else once
@@ -176,8 +175,7 @@ struct FileFormat {
     const char *mime_type;
 };
 
-// Every entry: the written ones first, in the order the help texts list
-// them (recognise asks TGA last).
+// Every entry, in the order the help texts list them.
 extern const FileFormat *const kFileFormats[];
 extern const size_t kFileFormatCount;
 
@@ -204,12 +202,16 @@ private:
     FileFormatList saved_;
 };
 
-// The entry of a file beginning with the n bytes at head: a format read
-// here, one only named (read_file null), or TGA, which has no magic.
-const FileFormat &recognise(const unsigned char *head, size_t n);
-
-// The number of leading bytes that recognise needs at most.
-constexpr size_t kFormatHeadBytes = 12;
+// What a file beginning with the n bytes at head is: the entry of a format
+// of the table, or a format not read here (formats/recognise.h names them).
+struct FormatOf {
+    const FileFormat *format = nullptr;
+    const ForeignFormat *foreign = nullptr;
+};
+// The entries whose magic the recogniser does not know are asked first;
+// then recognise (formats/recognise.h) tells PNG, netpbm, TGA (a header that
+// can be an image) and the foreign formats apart.
+FormatOf format_of(const unsigned char *head, size_t n);
 
 // The entry written for a name by its ending, any case (".png" PNG), or
 // null when no entry's extension ends it.

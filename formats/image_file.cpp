@@ -128,24 +128,16 @@ std::FILE *open_regular(const char *path, std::string &error) {
     return f;
 }
 
-// The shortest and the longest magic of the formats read here.
-size_t magic_bytes(bool longest) {
-    size_t n = longest ? 0 : SIZE_MAX;
-    for (const FileFormat *entry : file_formats()) {
-        const FileFormat &f = *entry;
-        if (!f.read_file || f.magic_bytes == 0) continue;
-        n = longest ? std::max(n, f.magic_bytes) : std::min(n, f.magic_bytes);
+// Reads the first bytes of stream f into head (n: how many): as few as tell
+// the format, so that a pipe is never read past a small image to tell it.
+size_t read_head(std::FILE *f, unsigned char *head) {
+    size_t n = 0;
+    for (size_t want; (want = recognise_wants(head, n)) > n;) {
+        const size_t got = std::fread(head + n, 1, want - n, f);
+        n += got;
+        if (got == 0) break;
     }
     return n;
-}
-
-// Whether the n bytes at head tell a format read here by its magic.
-bool told(const unsigned char *head, size_t n) {
-    for (const FileFormat *entry : file_formats()) {
-        const FileFormat &f = *entry;
-        if (f.read_file && f.magic_bytes != 0 && f.magic_bytes <= n && f.recognise(head, n)) return true;
-    }
-    return false;
 }
 
 // Reads the image of a stream that is no regular file (a pipe, a device)
@@ -162,32 +154,35 @@ void read_piped(int fd, const ReadOptions &options, ImageRead &read) {
         return;
     }
     std::setvbuf(f, nullptr, _IONBF, 0);
-    // the shortest magic first: a tiny image is not read past for a longer
-    unsigned char head[kFormatHeadBytes];
-    const size_t shortest = magic_bytes(false), longest = std::min(magic_bytes(true), sizeof head);
-    size_t n = std::fread(head, 1, shortest, f);
-    if (n == shortest && !told(head, n)) n += std::fread(head + n, 1, longest - n, f);
-    const FileFormat &format = read_as(head, n);
-    read.format = &format;
+    unsigned char head[kRecogniseBytes];
+    const size_t n = read_head(f, head);
+    const FormatOf what = format_of(head, n);
+    read.format = what.format;
     if (std::ferror(f)) {
         read.error.reason = tga_error_message(TGA_ERR_READ);
+    } else if (what.foreign) {
+        read.error.reason = foreign_text(*what.foreign);
     } else {
-        format.read_stream(f, head, n, options, read);
+        what.format->read_stream(f, head, n, options, read);
     }
     std::fclose(f);
 }
 
 // Reads the image of the opened regular file f at path.
 void read_regular(std::FILE *f, const char *path, const ReadOptions &options, ImageRead &read) {
-    unsigned char head[kFormatHeadBytes];
+    unsigned char head[kRecogniseBytes];
     const size_t n = std::fread(head, 1, sizeof head, f);
-    const FileFormat &format = read_as(head, n);
-    read.format = &format;
+    const FormatOf what = format_of(head, n);
+    read.format = what.format;
+    if (what.foreign) {
+        read.error.reason = foreign_text(*what.foreign);
+        return;
+    }
     if (std::fseek(f, 0, SEEK_SET) != 0) {
         read.error.reason = tga_error_message(TGA_ERR_READ);
         return;
     }
-    format.read_file(f, path, options, read);
+    what.format->read_file(f, path, options, read);
 }
 
 // A straight-alpha format's pixels premultiplied, as the model holds them.
@@ -212,11 +207,6 @@ void describe_as(std::FILE *f, const FileFormat &format, FileInfo &info, TgaPixe
 
 }  // namespace
 
-const FileFormat &read_as(const unsigned char *head, size_t n) {
-    const FileFormat &entry = recognise(head, n);
-    return entry.read_file ? entry : tga_format();
-}
-
 std::FILE *open_joined(const unsigned char *head, size_t n, std::FILE *rest) {
     auto *joined = new Joined{std::vector<unsigned char>(head, head + n), 0, rest, 0};
     cookie_io_functions_t io{joined_read, nullptr, joined_seek, joined_close};
@@ -237,10 +227,14 @@ bool read_all(const char *path, Pixels &data, uint64_t &size, std::string &error
 }
 
 Pixels decode_image(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error) {
-    const FileFormat &format = read_as(data, size);
+    const FormatOf what = format_of(data, size);
+    if (what.foreign) {
+        error = foreign_text(*what.foreign);
+        return nullptr;
+    }
     ImageRead read;
-    read.format = &format;
-    if (!format.read_memory(data, size, ReadOptions(), read)) {
+    read.format = what.format;
+    if (!what.format->read_memory(data, size, ReadOptions(), read)) {
         error = read.error.line();
         return nullptr;
     }
@@ -328,10 +322,17 @@ void describe_stream(std::FILE *f, FileInfo &info, TgaPixelVisitor visit, void *
     // is read at its offsets; anything else as it comes
     const bool regular = fileno(f) >= 0 ? ::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)
                                         : seekable_image(f);
-    unsigned char head[kFormatHeadBytes];
+    unsigned char head[kRecogniseBytes];
     const off_t start = regular ? ftello(f) : 0;
-    const size_t n = std::fread(head, 1, sizeof head, f);
-    const FileFormat &format = read_as(head, n);
+    // a stream is read no further than tells its format
+    const size_t n = regular ? std::fread(head, 1, sizeof head, f) : read_head(f, head);
+    const FormatOf what = format_of(head, n);
+    if (what.foreign) {
+        info.foreign = what.foreign;
+        info.error = foreign_text(*what.foreign);
+        return;
+    }
+    const FileFormat &format = *what.format;
     if (regular) {
         if (fseeko(f, start, SEEK_SET) != 0) {
             info.error = tga_error_message(TGA_ERR_READ);
@@ -370,7 +371,13 @@ void describe_file(const std::string &name, FileInfo &info, TgaPixelVisitor visi
 
 void describe_memory(const unsigned char *data, size_t size, FileInfo &info, TgaPixelVisitor visit, void *context) {
     info = FileInfo();
-    const FileFormat &format = read_as(data, size);
+    const FormatOf what = format_of(data, size);
+    if (what.foreign) {
+        info.foreign = what.foreign;
+        info.error = foreign_text(*what.foreign);
+        return;
+    }
+    const FileFormat &format = *what.format;
     if (format.describe_memory) {
         info.format = &format;
         format.describe_memory(data, size, info, visit, context);

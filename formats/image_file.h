@@ -13,16 +13,11 @@
 #include "base/pixels.h"
 #include "formats/file_format.h"
 
-// The entry that reads and describes a file beginning with the n bytes at
-// head: recognise's, or for a format only named the TGA entry, whose reader
-// refuses it with its reason.
-const FileFormat &read_as(const unsigned char *head, size_t n);
-
 // Reads the image of the file at path ("-": standard input unless
 // options.regular_only), told by its content: rows top first, R G B A,
 // colours premultiplied by alpha as the TGA reader gives them (formats of
-// straight alpha premultiplied the same way). A format only named is read
-// by the TGA reader, which refuses it with its reason. With regular_only a
+// straight alpha premultiplied the same way). A file of a format not read
+// here is refused naming it (foreign_text). With regular_only a
 // file that is not regular is refused at once by the TGA reader, the kind
 // of file in the detail.
 ImageRead read_image(const char *path, const ReadOptions &options = ReadOptions());
@@ -52,8 +47,8 @@ unsigned char *writable_pixels(const Picture &picture, Pixels &copy, FileError &
 
 // The header question of the stream f from its current position (a regular
 // file, or a file image in memory, is read at the offsets that matter;
-// anything else once through): info from the entry of its format (a format
-// only named is described by the TGA entry). visit, when given, receives a
+// anything else once through): info from the entry of its format (a file of
+// a format not read here: info.foreign, named in info.error). visit, when given, receives a
 // TGA file's stored pixels (tga/tga_info.h).
 void describe_stream(std::FILE *f, FileInfo &info, TgaPixelVisitor visit = nullptr, void *context = nullptr);
 

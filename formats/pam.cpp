@@ -1,15 +1,12 @@
-// Reading and writing PAM files.
+// Reading and writing netpbm files: PAM, PPM, PGM and PBM, binary and plain.
 #include "formats/pam.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "formats/byte_source.h"
 #include "base/error_text.h"
 #include "base/alloc.h"
 #include "base/budget.h"
@@ -19,76 +16,85 @@
 
 namespace {
 
-constexpr size_t kMaxHeaderBytes = 65536;
+// A header, comments included, is at most this long: beyond it the file is
+// refused ("header ends early"), as are comments in a plain raster that
+// come to more.
+constexpr uint64_t kMaxHeaderBytes = 65536;
 constexpr uint64_t kMaxSide = INT32_MAX;
 
 bool blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool digit(int c) { return c >= '0' && c <= '9'; }
 
 // A decimal field of the header, 0 when it is not a plain number in range.
 uint64_t header_number(const std::string &text) {
     if (text.empty() || text.size() > 12) return 0;
     uint64_t v = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return 0;
+        if (!digit(c)) return 0;
         v = v * 10 + uint64_t(c - '0');
     }
     return v;
 }
 
-// Reads one header line (without its newline). False at end of file or when
-// the header grows past its limit.
-bool header_line(std::FILE *f, std::string &line, size_t &total) {
-    line.clear();
-    for (;;) {
-        int c = std::getc(f);
-        if (c == EOF) return false;
-        if (++total > kMaxHeaderBytes) return false;
-        if (c == '\n') return true;
-        line.push_back(char(c));
+bool plain(char kind) { return kind >= '1' && kind <= '3'; }
+bool bitmap(char kind) { return kind == '1' || kind == '4'; }
+const char *what_of(char kind) { return kind == '7' ? "PAM" : "PNM"; }
+
+// The next character of a PNM header or plain raster, a comment read as the
+// newline that ends it (netpbm's rule: a comment runs from '#' to the end of
+// its line, and may stand wherever a blank may, even inside a number).
+// budget: the comment bytes still allowed; at_least as for ByteSource::get.
+int pnm_char(ByteSource &src, uint64_t &budget, uint64_t at_least) {
+    int c = src.get(at_least);
+    if (c != '#') return c;
+    while (c != -1 && c != '\n' && c != '\r') {
+        if (budget == 0) return -1;
+        --budget;
+        c = src.get(at_least + 1);
     }
+    return c;
 }
 
-}  // namespace
-
-bool pam_magic(const unsigned char *head, size_t n) {
-    return n >= 3 && head[0] == 'P' && (head[1] == '7' || head[1] == '6' || head[1] == '5') && blank(head[2]);
-}
-
-namespace {
-
-// The header of a binary PPM or PGM (P6, P5): width, height and maxval as
-// blank-separated numbers, comments from '#' to the end of a line, then one
-// blank before the samples.
-bool pnm_header(std::FILE *f, PamInfo &info, std::string &error) {
-    uint64_t fields[3] = {0, 0, 0};
-    size_t total = 3;
-    for (int i = 0; i < 3; ++i) {
-        int c = std::getc(f);
-        for (;;) {
-            if (c == '#') {
-                while (c != EOF && c != '\n' && c != '\r') c = std::getc(f);
-            } else if (c != EOF && blank(c)) {
-                c = std::getc(f);
-            } else {
-                break;
-            }
-            if (++total > kMaxHeaderBytes) c = EOF;
+// The header of a PBM, PGM or PPM file after its magic: width, height and
+// (but for PBM) maxval as blank-separated numbers, then one blank (or a
+// comment) before the raster.
+bool pnm_header(ByteSource &src, const unsigned char *magic, PamInfo &info, std::string &error) {
+    const int count = bitmap(info.kind) ? 2 : 3;
+    uint64_t fields[3] = {0, 0, 1};
+    uint64_t budget = kMaxHeaderBytes - 3;
+    const char *names[] = {"width", "height", "maxval"};
+    // a comment straight after the magic
+    while (magic[2] == '#') {
+        const int c = src.get(2 * uint64_t(count) + 1);
+        if (c == -1 || budget == 0) {
+            error = "PNM header ends early";
+            return false;
         }
-        if (c == EOF) {
+        --budget;
+        if (c == '\n' || c == '\r') break;
+    }
+    for (int i = 0; i < count; ++i) {
+        // the fields left, each a digit and a blank, and one byte of raster
+        const uint64_t at_least = 2 * uint64_t(count - i);
+        int c = pnm_char(src, budget, at_least);
+        while (c != -1 && blank(c) && budget > 0) {
+            --budget;
+            c = pnm_char(src, budget, at_least);
+        }
+        if (c == -1 || budget == 0) {
             error = "PNM header ends early";
             return false;
         }
         std::string digits;
-        while (c != EOF && c >= '0' && c <= '9' && digits.size() <= 12) {
+        while (digit(c) && digits.size() <= 12) {
             digits.push_back(char(c));
-            c = std::getc(f);
+            c = pnm_char(src, budget, at_least - 1);
         }
-        const char *names[] = {"width", "height", "maxval"};
-        if (digits.empty() || (c != EOF && !blank(c))) {
+        if (digits.empty() || (c != -1 && !blank(c))) {
             error = std::string("PNM header has a bad ") + names[i];
             return false;
         }
-        if (c == EOF) {
+        if (c == -1) {
             error = "PNM header ends early";
             return false;
         }
@@ -105,15 +111,39 @@ bool pnm_header(std::FILE *f, PamInfo &info, std::string &error) {
     info.width = fields[0];
     info.height = fields[1];
     info.maxval = fields[2];
-    info.depth = info.kind == '6' ? 3 : 1;
-    info.tupltype = info.kind == '6' ? "RGB" : "GRAYSCALE";
+    const bool colour = info.kind == '3' || info.kind == '6';
+    info.depth = colour ? 3 : 1;
+    info.tupltype = colour ? "RGB" : bitmap(info.kind) ? "BLACKANDWHITE" : "GRAYSCALE";
     return true;
 }
 
-bool pam_fields(std::FILE *f, const unsigned char *magic, PamInfo &info, std::string &error) {
-    size_t total = 3;
+// One line of a PAM header (without its newline). False at the end of the
+// data or when the header grows past its limit.
+bool header_line(ByteSource &src, std::string &line, uint64_t &total) {
+    line.clear();
+    static const char kEnd[] = "ENDHDR";
+    size_t key = 0;         // the characters of the line after its leading blanks
+    bool maybe_end = true;  // they begin "ENDHDR"
+    for (;;) {
+        // the line's end, "ENDHDR" and its newline, and a byte of raster;
+        // less when this line may be the "ENDHDR" one
+        const uint64_t at_least = maybe_end ? 8 - std::min<size_t>(key, 6) : 9;
+        const int c = src.get(at_least);
+        if (c == -1) return false;
+        if (++total > kMaxHeaderBytes) return false;
+        if (c == '\n') return true;
+        line.push_back(char(c));
+        if (key > 0 || !blank(c)) {
+            maybe_end = maybe_end && (key >= 6 || c == kEnd[key]);
+            ++key;
+        }
+    }
+}
+
+bool pam_fields(ByteSource &src, const unsigned char *magic, PamInfo &info, std::string &error) {
+    uint64_t total = 3;
     std::string line;
-    if (magic[2] != '\n' && !header_line(f, line, total)) {
+    if (magic[2] != '\n' && !header_line(src, line, total)) {
         error = "PAM header ends early";
         return false;
     }
@@ -121,7 +151,7 @@ bool pam_fields(std::FILE *f, const unsigned char *magic, PamInfo &info, std::st
     bool have_width = false, have_height = false, have_depth = false, have_maxval = false;
     std::string tupltype;
     for (;;) {
-        if (!header_line(f, line, total)) {
+        if (!header_line(src, line, total)) {
             error = "PAM header ends early";
             return false;
         }
@@ -188,19 +218,22 @@ bool known_tuple(const std::string &tupltype, uint64_t depth) {
            (depth == 1 && (tupltype == "GRAYSCALE" || tupltype == "BLACKANDWHITE"));
 }
 
-}  // namespace
-
-bool pam_read_header(std::FILE *f, PamInfo &info, std::string &error, const unsigned char *magic_taken) {
+bool read_header(ByteSource &src, PamInfo &info, std::string &error, const unsigned char *magic_taken) {
     unsigned char magic[3];
-    if (magic_taken) std::memcpy(magic, magic_taken, 3);
-    if ((!magic_taken && std::fread(magic, 1, 3, f) != 3) || !pam_magic(magic, 3)) {
+    if (magic_taken) {
+        std::memcpy(magic, magic_taken, 3);
+    } else if (src.read(magic, 3) != 3) {  // the shortest netpbm file is longer
+        error = "not a PAM file";
+        return false;
+    }
+    if (!pam_magic(magic, 3)) {
         error = "not a PAM file";
         return false;
     }
     info = PamInfo();
     info.kind = char(magic[1]);
-    if (info.kind == '7' ? !pam_fields(f, magic, info, error) : !pnm_header(f, info, error)) return false;
-    const char *what = info.kind == '7' ? "PAM" : "PNM";
+    if (info.kind == '7' ? !pam_fields(src, magic, info, error) : !pnm_header(src, magic, info, error)) return false;
+    const char *what = what_of(info.kind);
     if (info.width > kMaxSide || info.height > kMaxSide) {
         error = std::string(what) + " image too large";
         return false;
@@ -218,96 +251,63 @@ bool pam_read_header(std::FILE *f, PamInfo &info, std::string &error, const unsi
     return true;
 }
 
-bool pam_info(std::FILE *f, PamInfo &info, std::string &error, const unsigned char *magic_taken) {
-    if (!pam_read_header(f, info, error, magic_taken)) return false;
-    const char *what = info.kind == '7' ? "PAM" : "PNM";
-    const unsigned __int128 need =
-        (unsigned __int128)(info.width * info.depth * (info.maxval > 255 ? 2 : 1)) * info.height;
-    unsigned __int128 have = 0;
-    // as pam_read: what can seek (a file, a file image in memory) by its size
-    const off_t here = ::ftello(f);
-    off_t end = -1;
-    if (here >= 0 && ::fseeko(f, 0, SEEK_END) == 0) {
-        end = ::ftello(f);
-        if (::fseeko(f, here, SEEK_SET) != 0) {
-            error = tga_error_message(TGA_ERR_READ);
-            return false;
-        }
+// The bytes of one pixel in a binary raster (PBM: none; its rows are bits).
+uint64_t pixel_bytes(const PamInfo &info) { return info.depth * (info.maxval > 255 ? 2 : 1); }
+
+// The bytes of a binary raster.
+unsigned __int128 raster_bytes(const PamInfo &info) {
+    if (info.kind == '4') return (unsigned __int128)((info.width + 7) / 8) * info.height;
+    return (unsigned __int128)(info.width * pixel_bytes(info)) * info.height;
+}
+
+// The most pixels that bytes of raster can hold.
+uint64_t most_pixels(const PamInfo &info, uint64_t bytes) {
+    switch (info.kind) {
+    case '1': return bytes;  // a digit a pixel
+    case '2': return bytes / 2 + 1;  // a digit and a blank a sample
+    case '3': return bytes / 6 + 1;
+    case '4': return bytes / ((info.width + 7) / 8) * info.width;
     }
-    if (end >= 0) {
-        have = end > here ? uint64_t(end - here) : 0;
-        // as the reader: a file may not declare much more than it holds
-        const uint64_t pixel_bytes = info.depth * (info.maxval > 255 ? 2 : 1);
-        const uint64_t left = uint64_t(have);
-        if (!data_check(info.width, info.height, unsigned(pixel_bytes * 8),
-                            data_most_pixels(left, unsigned(pixel_bytes), 0), left)) {
-            error = std::string(what) + " image data ends early: " + tga_error_detail();
-            return false;
-        }
-    } else {
-        char buf[16384];
-        size_t got;
-        while (have < need && (got = std::fread(buf, 1, sizeof buf, f)) > 0) have += got;
-        if (std::ferror(f)) {
-            error = tga_error_message(TGA_ERR_READ);
-            return false;
-        }
+    return bytes / pixel_bytes(info);
+}
+
+// Whether the rest of the input can hold the raster, when its length is
+// known (tga/data_limit.h; a binary raster must be there whole). known is
+// false for a stream of unknown length.
+bool data_fits(ByteSource &src, const PamInfo &info, bool &known, std::string &error) {
+    const char *what = what_of(info.kind);
+    uint64_t left = 0;
+    known = src.left(left);
+    if (src.failed()) {
+        error = tga_error_message(TGA_ERR_READ);
+        return false;
     }
-    if (have < need) {
+    if (!known) return true;
+    const unsigned bits = info.kind == '4' || info.kind == '1' ? 1 : unsigned(pixel_bytes(info) * 8);
+    if (!data_check(info.width, info.height, bits, most_pixels(info, left), left)) {
+        error = std::string(what) + " image data ends early: " + tga_error_detail();
+        return false;
+    }
+    if (!plain(info.kind) && left < raster_bytes(info)) {
         error = std::string(what) + " image data ends early";
         return false;
     }
     return true;
 }
 
-Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &error,
-                const unsigned char *magic_taken) {
-    PamInfo info;
-    if (!pam_read_header(f, info, error, magic_taken)) return nullptr;
-    const char *what = info.kind == '7' ? "PAM" : "PNM";
-    const uint64_t width = info.width, height = info.height, depth = info.depth, maxval = info.maxval;
-    const unsigned sample_bytes = maxval > 255 ? 2 : 1;
-    const uint64_t row_bytes = width * depth * sample_bytes;
-    // up to 2^65: the sides are below 2^31, a pixel up to 8 bytes
-    const unsigned __int128 data_bytes = (unsigned __int128)row_bytes * height;
-    const uint64_t pixel_bytes = depth * sample_bytes;
-    // A seekable file is checked against its length before its buffer is
-    // allocated, so a header that declares a huge image costs nothing; a
-    // pipe's image grows with the rows that arrive.
+// Where the raster's pixels go: a buffer that grows with the data (all at
+// once when its length is known), or nowhere (what --info asks).
+struct Sink {
+    bool keep = true;
     bool known = false;
-    off_t here = ::ftello(f);
-    if (here >= 0 && ::fseeko(f, 0, SEEK_END) == 0) {
-        off_t end = ::ftello(f);
-        bool back = ::fseeko(f, here, SEEK_SET) == 0;
-        if (!back) {
-            error = tga_error_message(TGA_ERR_READ);
-            return nullptr;
-        }
-        const uint64_t left = end > here ? uint64_t(end - here) : 0;
-        if (!data_check(width, height, unsigned(pixel_bytes * 8), data_most_pixels(left, unsigned(pixel_bytes), 0), left)) {
-            error = std::string(what) + " image data ends early: " + tga_error_detail();
-            return nullptr;
-        }
-        if (left < data_bytes) {
-            error = std::string(what) + " image data ends early";
-            return nullptr;
-        }
-        known = true;
-    }
-    std::clearerr(f);
-    // The image as a run of pixels, read a piece (about 1 MiB) at a time.
-    const uint64_t total = width * height;
-    const uint64_t piece = std::max<uint64_t>(1, std::min(total, (uint64_t(1) << 20) / pixel_bytes));
+    uint64_t total = 0;  // pixels
     Pixels pixels;
     uint64_t held = 0;  // pixels the buffer has room for
-    auto no_memory = [&]() {
-        error = error_text(TGA_ERR_NO_MEMORY);
-        return nullptr;
-    };
-    // Room for the first n pixels: all of them at once for a file; from a
-    // pipe, growing by half as the data arrives, never far ahead of it.
-    auto room_for = [&](uint64_t n) {
-        if (n <= held) return true;
+
+    // Room for the first n pixels: from a pipe growing by half as the data
+    // arrives, never far ahead of it.
+    bool room_for(uint64_t n) {
+        if (!keep || n <= held) return true;
         const uint64_t want =
             known ? total : std::min(total, std::max<uint64_t>({held + held / 2, n, (uint64_t(1) << 20) / 4}));
         if (want > SIZE_MAX / 4 || !memory_check(want * 4 + held * 4)) return false;
@@ -317,65 +317,240 @@ Pixels pam_read(std::FILE *f, uint32_t &w_out, uint32_t &h_out, std::string &err
         pixels = std::move(grown);
         held = want;
         return true;
-    };
-    if (!room_for(std::min(total, piece))) return no_memory();
+    }
+    unsigned char *at(uint64_t pixel) { return keep ? pixels.get() + size_t(pixel * 4) : nullptr; }
+};
+
+// Samples of 0..maxval as 0..255, rounded.
+struct Scale {
+    uint64_t maxval;
+    std::vector<uint8_t> table;
+    explicit Scale(uint64_t m) : maxval(m) {
+        if (m <= 255) {
+            table.resize(256);
+            for (uint64_t v = 0; v <= m; ++v) table[v] = uint8_t((v * 255 + m / 2) / m);
+        }
+    }
+    uint8_t operator()(uint64_t v) const { return maxval <= 255 ? table[v] : uint8_t((v * 255 + maxval / 2) / maxval); }
+};
+
+// One pixel of depth samples, already scaled, at out (null: not kept).
+void put_pixel(unsigned char *out, const uint8_t *v, uint64_t depth) {
+    if (!out) return;
+    if (depth <= 2) {
+        out[0] = out[1] = out[2] = v[0];
+        out[3] = depth == 2 ? v[1] : 255;
+    } else {
+        out[0] = v[0];
+        out[1] = v[1];
+        out[2] = v[2];
+        out[3] = depth == 4 ? v[3] : 255;
+    }
+}
+
+std::string sample_error(const char *what, uint64_t sample, uint64_t maxval) {
+    return std::string(what) + " sample " + std::to_string(sample) + " above MAXVAL " + std::to_string(maxval);
+}
+
+// A plain raster (P1, P2, P3): numbers in ASCII, blanks and comments
+// between them (P1's digits need none).
+bool read_plain(ByteSource &src, const PamInfo &info, Sink &sink, std::string &error) {
+    const uint64_t depth = info.depth, samples = sink.total * depth;
+    const Scale scale(info.maxval);
+    uint64_t budget = kMaxHeaderBytes;
+    uint8_t v[4] = {0, 0, 0, 0};
     auto ends_early = [&]() {
-        error = std::ferror(f) ? tga_error_message(TGA_ERR_READ) : std::string(what) + " image data ends early";
-        return nullptr;
+        error = src.failed() ? tga_error_message(TGA_ERR_READ) : "PNM image data ends early";
+        return false;
     };
-    if (depth == 4 && maxval == 255) {
+    for (uint64_t s = 0; s < samples; ++s) {
+        const uint64_t after = samples - s - 1;  // the samples after this one, a byte each at least
+        // the blanks and comments before a sample: at most the header's limit
+        budget = kMaxHeaderBytes;
+        int c = pnm_char(src, budget, after + 1);
+        while (c != -1 && blank(c) && budget > 0) {
+            --budget;
+            c = pnm_char(src, budget, after + 1);
+        }
+        if (budget == 0) {
+            error = "PNM plain data has more than " + std::to_string(kMaxHeaderBytes) +
+                    " bytes of blanks and comments between two samples";
+            return false;
+        }
+        if (c == -1) return ends_early();
+        uint64_t value = 0;
+        if (info.kind == '1') {
+            if (c != '0' && c != '1') {
+                error = "PNM plain data has a bad sample";
+                return false;
+            }
+            value = c == '0' ? 1 : 0;  // PBM's 1 is black
+            if (after == 0) c = pnm_char(src, budget, 1);
+        } else {
+            if (!digit(c)) {
+                error = "PNM plain data has a bad sample";
+                return false;
+            }
+            int digits = 0;
+            while (digit(c)) {
+                if (++digits > 6) {
+                    error = "PNM plain data has a bad sample";
+                    return false;
+                }
+                value = value * 10 + uint64_t(c - '0');
+                c = pnm_char(src, budget, std::max<uint64_t>(after, 1));
+            }
+            if (c >= 0 && !blank(c) && after > 0) {
+                error = "PNM plain data has a bad sample";
+                return false;
+            }
+            if (value > info.maxval) {
+                error = sample_error("PNM", value, info.maxval);
+                return false;
+            }
+        }
+        // the blanks after the last sample up to the newline that ends the
+        // file (netpbm's writers put one there) are the file's too
+        while (after == 0 && c != '\n' && c >= 0 && blank(c) && budget-- > 0) c = pnm_char(src, budget, 1);
+        if (src.failed()) return ends_early();
+        const uint64_t k = s % depth;
+        v[k] = info.kind == '1' ? uint8_t(value * 255) : scale(value);
+        if (k + 1 == depth) {
+            const uint64_t pixel = s / depth;
+            if (!sink.room_for(pixel + 1)) {
+                error = error_text(TGA_ERR_NO_MEMORY);
+                return false;
+            }
+            put_pixel(sink.at(pixel), v, depth);
+        }
+    }
+    return true;
+}
+
+// A binary raster (P4, P5, P6, P7), read a piece (about 1 MiB) at a time.
+bool read_binary(ByteSource &src, const PamInfo &info, Sink &sink, std::string &error) {
+    const char *what = what_of(info.kind);
+    const uint64_t width = info.width, depth = info.depth, total = sink.total;
+    const unsigned sample_bytes = info.maxval > 255 ? 2 : 1;
+    const uint64_t px_bytes = info.kind == '4' ? 1 : depth * sample_bytes;
+    auto ends_early = [&]() {
+        error = src.failed() ? tga_error_message(TGA_ERR_READ) : std::string(what) + " image data ends early";
+        return false;
+    };
+    auto no_memory = [&]() {
+        error = error_text(TGA_ERR_NO_MEMORY);
+        return false;
+    };
+    if (info.kind == '4') {
+        // rows of bits, the first pixel in the highest bit; 1 is black
+        const uint64_t row_bytes = (width + 7) / 8;
+        std::vector<unsigned char> row;
+        row.resize(size_t(row_bytes));
+        for (uint64_t y = 0; y < info.height; ++y) {
+            if (src.read(row.data(), row.size()) != row.size()) return ends_early();
+            if (!sink.room_for((y + 1) * width)) return no_memory();
+            unsigned char *out = sink.at(y * width);
+            for (uint64_t x = 0; out && x < width; ++x, out += 4) {
+                const uint8_t level = (row[size_t(x / 8)] >> (7 - x % 8)) & 1 ? 0 : 255;
+                out[0] = out[1] = out[2] = level;
+                out[3] = 255;
+            }
+        }
+        return true;
+    }
+    const uint64_t piece = std::max<uint64_t>(1, std::min(total, (uint64_t(1) << 20) / px_bytes));
+    if (!sink.room_for(std::min(total, piece))) return no_memory();
+    if (depth == 4 && info.maxval == 255 && sink.keep) {
         // the file's bytes are the buffer's
         for (uint64_t at = 0; at < total;) {
-            if (!room_for(std::min(total, at + piece))) return no_memory();
-            const size_t bytes = size_t(std::min(held - at, piece) * 4);
-            if (std::fread(pixels.get() + size_t(at * 4), 1, bytes, f) != bytes) return ends_early();
+            if (!sink.room_for(std::min(total, at + piece))) return no_memory();
+            const size_t bytes = size_t(std::min(sink.held - at, piece) * 4);
+            if (src.read(sink.at(at), bytes) != bytes) return ends_early();
             at += bytes / 4;
         }
-        w_out = uint32_t(width);
-        h_out = uint32_t(height);
-        return pixels;
+        return true;
     }
-    Pixels row(static_cast<unsigned char *>(buffer_alloc(size_t(piece * pixel_bytes))));
+    Pixels row(static_cast<unsigned char *>(buffer_alloc(size_t(piece * px_bytes))));
     if (!row) return no_memory();
-    // every sample value scaled to 0..255, rounded
-    std::vector<uint8_t> scale;
-    if (sample_bytes == 1) {
-        scale.resize(256);
-        for (uint64_t v = 0; v <= maxval; ++v) scale[v] = uint8_t((v * 255 + maxval / 2) / maxval);
-    }
+    const Scale scale(info.maxval);
     for (uint64_t at = 0; at < total;) {
         const uint64_t count = std::min(piece, total - at);
-        if (std::fread(row.get(), 1, size_t(count * pixel_bytes), f) != size_t(count * pixel_bytes))
-            return ends_early();
-        if (!room_for(at + count)) return no_memory();
-        unsigned char *out = pixels.get() + size_t(at * 4);
+        if (src.read(row.get(), size_t(count * px_bytes)) != size_t(count * px_bytes)) return ends_early();
+        if (!sink.room_for(at + count)) return no_memory();
+        unsigned char *out = sink.at(at);
         at += count;
         const unsigned char *s = row.get();
-        for (uint64_t x = 0; x < count; ++x, out += 4) {
+        for (uint64_t x = 0; x < count; ++x) {
             uint8_t v[4] = {0, 0, 0, 0};
             for (uint64_t k = 0; k < depth; ++k, s += sample_bytes) {
-                uint64_t sample = sample_bytes == 1 ? s[0] : uint64_t(s[0]) << 8 | s[1];
-                if (sample > maxval) {
-                    error = std::string(what) + " sample " + std::to_string(sample) + " above MAXVAL " +
-                            std::to_string(maxval);
-                    return nullptr;
+                const uint64_t sample = sample_bytes == 1 ? s[0] : uint64_t(s[0]) << 8 | s[1];
+                if (sample > info.maxval) {
+                    error = sample_error(what, sample, info.maxval);
+                    return false;
                 }
-                v[k] = sample_bytes == 1 ? scale[sample] : uint8_t((sample * 255 + maxval / 2) / maxval);
+                v[k] = scale(sample);
             }
-            if (depth <= 2) {
-                out[0] = out[1] = out[2] = v[0];
-                out[3] = depth == 2 ? v[1] : 255;
-            } else {
-                out[0] = v[0];
-                out[1] = v[1];
-                out[2] = v[2];
-                out[3] = depth == 4 ? v[3] : 255;
-            }
+            put_pixel(out, v, depth);
+            if (out) out += 4;
         }
     }
-    w_out = uint32_t(width);
-    h_out = uint32_t(height);
-    return pixels;
+    return true;
+}
+
+// Reads the header and then the raster into sink.
+bool read_netpbm(ByteSource &src, PamInfo &info, Sink &sink, std::string &error, const unsigned char *magic) {
+    if (!read_header(src, info, error, magic)) return false;
+    if (!data_fits(src, info, sink.known, error)) return false;
+    sink.total = info.width * info.height;
+    return plain(info.kind) ? read_plain(src, info, sink, error) : read_binary(src, info, sink, error);
+}
+
+}  // namespace
+
+bool pam_magic(const unsigned char *head, size_t n) {
+    if (n < 3 || head[0] != 'P' || head[1] < '1' || head[1] > '7') return false;
+    return blank(head[2]) || (head[1] != '7' && head[2] == '#');
+}
+
+bool pam_read_header(ByteSource &src, PamInfo &info, std::string &error, const unsigned char *magic) {
+    return read_header(src, info, error, magic);
+}
+
+bool pam_info(ByteSource &src, PamInfo &info, std::string &error, const unsigned char *magic) {
+    if (!read_header(src, info, error, magic)) return false;
+    bool known = false;
+    if (!data_fits(src, info, known, error)) return false;
+    // a binary raster of known length is all there (data_fits); any other
+    // is read through without keeping it
+    if (known && !plain(info.kind)) return true;
+    Sink sink;
+    sink.keep = false;
+    sink.total = info.width * info.height;
+    return plain(info.kind) ? read_plain(src, info, sink, error) : read_binary(src, info, sink, error);
+}
+
+Pixels pam_read(ByteSource &src, uint32_t &w_out, uint32_t &h_out, std::string &error, const unsigned char *magic) {
+    PamInfo info;
+    Sink sink;
+    if (!read_netpbm(src, info, sink, error, magic)) return nullptr;
+    w_out = uint32_t(info.width);
+    h_out = uint32_t(info.height);
+    return std::move(sink.pixels);
+}
+
+bool pam_info(std::FILE *f, PamInfo &info, std::string &error, const unsigned char *magic) {
+    ByteSource src(f, true);
+    return pam_info(src, info, error, magic);
+}
+
+Pixels pam_read(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, const unsigned char *magic) {
+    ByteSource src(f, true);
+    return pam_read(src, w, h, error, magic);
+}
+
+Pixels pam_read_memory(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error) {
+    ByteSource src(data, size);
+    return pam_read(src, w, h, error, nullptr);
 }
 
 bool pam_write_stream(std::FILE *f, uint32_t w, uint32_t h, const unsigned char *rgba, std::string &error) {

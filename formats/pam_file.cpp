@@ -1,5 +1,5 @@
-// Netpbm in the table of formats: PAM, PPM and PGM read, PAM written
-// (pam.h).
+// Netpbm in the table of formats: PAM, PPM, PGM and PBM read, plain and
+// binary, PAM written (pam.h).
 #include <string>
 
 #include "base/error_text.h"
@@ -28,19 +28,18 @@ bool read_file(std::FILE *f, const char *, const ReadOptions &, ImageRead &read)
 }
 
 bool read_stream(std::FILE *f, const unsigned char *taken, size_t, const ReadOptions &, ImageRead &read) {
-    // the three bytes of the magic were taken to tell the format
+    // the bytes of the magic were taken to tell the format
     uint32_t w = 0, h = 0;
     std::string error;
     Pixels pixels = pam_read(f, w, h, error, taken);
     return into(std::move(pixels), w, h, error, read);
 }
 
-bool read_memory(const unsigned char *data, size_t size, const ReadOptions &options, ImageRead &read) {
-    std::FILE *f = fmemopen(const_cast<unsigned char *>(data), size, "rb");
-    if (!f) return into(nullptr, 0, 0, tga_error_message(TGA_ERR_NO_MEMORY), read);
-    const bool ok = read_file(f, nullptr, options, read);
-    std::fclose(f);
-    return ok;
+bool read_memory(const unsigned char *data, size_t size, const ReadOptions &, ImageRead &read) {
+    uint32_t w = 0, h = 0;
+    std::string error;
+    Pixels pixels = pam_read_memory(data, size, w, h, error);
+    return into(std::move(pixels), w, h, error, read);
 }
 
 bool describe(std::FILE *f, FileInfo &info, TgaPixelVisitor, void *) {
@@ -51,7 +50,15 @@ bool describe(std::FILE *f, FileInfo &info, TgaPixelVisitor, void *) {
 }
 
 const char *kind_name(const PamInfo &info) {
-    return info.kind == '7' ? "PAM" : info.kind == '6' ? "PPM (P6)" : "PGM (P5)";
+    switch (info.kind) {
+    case '1': return "PBM (P1, plain)";
+    case '2': return "PGM (P2, plain)";
+    case '3': return "PPM (P3, plain)";
+    case '4': return "PBM (P4)";
+    case '5': return "PGM (P5)";
+    case '6': return "PPM (P6)";
+    }
+    return "PAM";
 }
 
 std::string prose(const FileInfo &info) {
@@ -63,7 +70,8 @@ std::string prose(const FileInfo &info) {
 
 void json(const FileInfo &info, JsonObject &j) {
     const PamInfo &pam = *info.as<PamInfo>();
-    j.num("width", pam.width)
+    j.flag("plain", pam.kind >= '1' && pam.kind <= '3')
+        .num("width", pam.width)
         .num("height", pam.height)
         .num("depth", pam.depth)
         .num("maxval", pam.maxval)
@@ -72,8 +80,12 @@ void json(const FileInfo &info, JsonObject &j) {
 }
 
 const char *json_id(const FileInfo &info) {
-    const char kind = info.as<PamInfo>()->kind;
-    return kind == '7' ? "pam" : kind == '6' ? "ppm" : "pgm";
+    switch (info.as<PamInfo>()->kind) {
+    case '1': case '4': return "pbm";
+    case '2': case '5': return "pgm";
+    case '3': case '6': return "ppm";
+    }
+    return "pam";
 }
 
 bool write(const WriteTarget &target, const Picture &picture, const WriteOptions &options, FileError &error) {
@@ -91,13 +103,13 @@ bool write(const WriteTarget &target, const Picture &picture, const WriteOptions
 }
 
 const char *const kExtensions[] = {".pam", nullptr};
-const char *const kChooser[] = {"pam", "ppm", "pgm", nullptr};
+const char *const kChooser[] = {"pam", "ppm", "pgm", "pbm", "pnm", nullptr};
 
 }  // namespace
 
 extern const FileFormat kPamFile = {
     "netpbm", "pam", pam_magic,
-    read_file, read_stream, read_memory, true, 3,
+    read_file, read_stream, read_memory, true,
     describe, nullptr, prose, json, json_id, nullptr,
     write, kExtensions, false, false, false, true,
     kChooser, nullptr,

@@ -115,7 +115,7 @@ const char *const kChooser[] = {"png", nullptr};
 
 extern const FileFormat kPngFile = {
     "PNG", "png", png_magic,
-    read_file, read_stream, read_memory, true, 8,
+    read_file, read_stream, read_memory, true,
     describe, nullptr, prose, json, nullptr, incomplete,
     write, kExtensions, false, true, true, false,
     kChooser, nullptr,

@@ -58,7 +58,19 @@ bool read_file(std::FILE *, const char *path, const ReadOptions &options, ImageR
 bool read_stream(std::FILE *f, const unsigned char *taken, size_t n, const ReadOptions &options, ImageRead &read) {
     const CodecScope codec(options.threads, options.vector_bytes);
     int w = 0, h = 0;
-    unsigned char *pixels = tga_read_stream_after(f, taken, n, &w, &h, TGA_RGBA32, read_flags(options));
+    if (n <= 18) {
+        unsigned char *pixels = tga_read_stream_after(f, taken, n, &w, &h, TGA_RGBA32, read_flags(options));
+        return finish(pixels, w, h, read);
+    }
+    // more than a header taken (the recogniser looked further): the reader
+    // gets them through a joined stream
+    std::FILE *joined = open_joined(taken, n, f);
+    if (!joined) {
+        read.error.reason = tga_error_message(TGA_ERR_NO_MEMORY);
+        return false;
+    }
+    unsigned char *pixels = tga_read_stream(joined, &w, &h, TGA_RGBA32, read_flags(options));
+    std::fclose(joined);
     return finish(pixels, w, h, read);
 }
 
@@ -291,16 +303,14 @@ bool write(const WriteTarget &target, const Picture &picture, const WriteOptions
     return false;
 }
 
-bool any_header(const unsigned char *, size_t) { return true; }
-
 const char *const kExtensions[] = {".tga", nullptr};
 const char *const kChooser[] = {"tga", nullptr};
 
 }  // namespace
 
 extern const FileFormat kTgaFile = {
-    "TGA", "tga", any_header,
-    read_file, read_stream, read_memory, false, 0,
+    "TGA", "tga", tga_magic,
+    read_file, read_stream, read_memory, false,
     describe, describe_memory, prose, json, nullptr, nullptr,
     write, kExtensions, true, true, false, false,
     kChooser, "image/x-tga",

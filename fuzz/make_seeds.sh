@@ -125,6 +125,17 @@ pamdepth 65535 "$tmp/photo.pgm" >"$out/pam/netpbm-16.pgm" 2>/dev/null
 pngtopam -alphapam "$tmp/alpha.png" | pamtopam >"$tmp/rgba.pam" 2>/dev/null
 pamdepth 15 "$tmp/rgba.pam" >"$out/pam/netpbm-rgba-15.pam" 2>/dev/null
 printf 'P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n\1\2\3\4' >"$out/pam/grey-alpha.pam"
+# plain PBM, PGM and PPM and binary PBM from netpbm's tools, and comments
+# where netpbm allows them
+pbmmake -gray 13 5 >"$out/pam/netpbm-gray.pbm"
+pnmtoplainpnm "$out/pam/netpbm-gray.pbm" >"$out/pam/netpbm-plain.pbm"
+pgmramp -diag 9 5 | pamditherbw | pamtopnm >"$out/pam/netpbm-dither.pbm"
+pgmramp -diag 9 5 | pnmtoplainpnm >"$out/pam/netpbm-plain.pgm"
+ppmpat -madras 7 4 | pamdepth 1000 | pnmtoplainpnm >"$out/pam/netpbm-plain-1000.ppm"
+printf 'P1#c\n3#x\n2\n1#0 0\n0#\n1\n0 1 0' >"$out/pam/comments.pbm"
+printf 'P2 2 1 9 1#x\n2\n' >"$out/pam/comment-in-number.pgm"
+printf 'P3\n# c\n1 1 65535\n0 32768\n65535\n' >"$out/pam/plain-16.ppm"
+printf 'P5 1 1 255#x\n\7' >"$out/pam/comment-before-raster.pgm"
 
 # PNG: every colour type and bit depth, interlaced, from the three tools,
 # and damaged or hostile files built chunk by chunk.

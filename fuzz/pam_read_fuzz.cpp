@@ -1,12 +1,14 @@
-// Feeds arbitrary bytes to pixquill-batch's PAM reader, through a stream in
-// memory as the tool reads its input, whole and without the three magic
-// bytes (as after sniffing a pipe). It returns a complete buffer of the size
-// it reports, or null with a reason; it never reads or writes outside its
-// buffers and never asks for more memory than the limit.
+// Feeds arbitrary bytes to pixquill-batch's netpbm reader (PAM, PPM, PGM
+// and PBM, binary and plain), through a stream in memory as the tool reads
+// its input, whole and without the three magic bytes (as after sniffing a
+// pipe), and from memory, which must give the same. It returns a complete
+// buffer of the size it reports, or null with a reason; it never reads or
+// writes outside its buffers and never asks for more memory than the limit.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "formats/pam.h"
@@ -37,6 +39,13 @@ static void read_one(const uint8_t *data, size_t size, bool sniffed) {
     CHECK(bytes <= kMemoryLimit);
     volatile unsigned sink = touch(img.get(), size_t(bytes));
     (void)sink;
+    if (!sniffed) {
+        // the same file image in memory reads to the same pixels
+        uint32_t mw = 0, mh = 0;
+        std::string merror;
+        Pixels mem = pam_read_memory(data, size, mw, mh, merror);
+        CHECK(mem && mw == w && mh == h && std::memcmp(mem.get(), img.get(), size_t(bytes)) == 0);
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -15,6 +15,7 @@
 
 #include "base/alloc.h"
 #include "base/data_limit.h"
+#include "tga/tga_header.h"
 #include "tga/tga_internal.h"
 
 namespace {
@@ -335,19 +336,20 @@ int describe(Input &in, TgaInfo *info, TgaPixelVisitor visit, void *context) {
     info->height = le16(h + 14);
     info->depth = h[16];
     info->descriptor = h[17];
-    if (uint64_t(info->width) * info->height == 0) return fail(TGA_ERR_ZERO_SIZE);
+    // the reader's checks, in its order
+    char detail[160];
+    const int problem = tga_header_problem(h, detail, sizeof detail);
+    if (problem == TGA_ERR_ZERO_SIZE) return fail(TGA_ERR_ZERO_SIZE);
     info->id_present = unsigned(in.read(info->id, info->id_length));
     if (info->id_present < info->id_length && !in.sized) return fail(TGA_ERR_EOF);
-    if (info->image_type == 0) return fail(TGA_ERR_NO_DATA);
+    if (problem != TGA_ERR_NONE) {
+        if (*detail) set_error_detail("%s", detail);
+        return fail(problem);
+    }
     if (info->map_type != 0) {
-        if (info->image_type == 3 || info->image_type == 11) return fail(TGA_ERR_GRAY_COLORMAP);
-        const unsigned s = info->entry_size;
-        if (s != 15 && s != 16 && s != 24 && s != 32) return fail(TGA_ERR_COLORMAP_SIZE);
-        const uint64_t bytes = uint64_t(info->map_length) * ((s + 7) / 8);
+        const uint64_t bytes = uint64_t(info->map_length) * ((info->entry_size + 7) / 8);
         if (in.skip(bytes) != bytes) return fail(TGA_ERR_COLORMAP_READ);
     }
-    const unsigned t = info->image_type;
-    if (t != 1 && t != 2 && t != 3 && t != 9 && t != 10 && t != 11) return fail(TGA_ERR_IMAGE_TYPE);
     info->data_offset = in.pos;
     // as the reader: a file may not declare much more than its data holds
     const unsigned bpp = tga_pixel_bytes(info->depth);

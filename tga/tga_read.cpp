@@ -15,12 +15,14 @@
 
 #include "base/alloc.h"
 #include "base/budget.h"
+#include "tga/tga_header.h"
 #include "tga/tga_hidden.h"
 #include "base/data_limit.h"
 #include "tga/tga_internal.h"
 #include "tga/tga_meta.h"
 #include "tga/tga_read_decoder.h"
 #include "tga/tga_read_threads.h"
+#include "base/pixels.h"
 
 using tga_detail::fail;
 using namespace tga_reader;
@@ -138,146 +140,135 @@ bool holds_enough(Source &src, uint32_t w, uint32_t h, unsigned bpp, bool rle) {
     return true;
 }
 
-// Everything after the header and the image ID: the checks from the image
-// type on, the colour map and the pixels.
-unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *height_out,
-                           unsigned format, unsigned flags, int attributes) {
-    if (hd.image_type == 0) return fail(TGA_ERR_NO_DATA);
-    const bool grey = hd.image_type == 3 || hd.image_type == 11;
-    const unsigned entry_bytes = (hd.entry_size + 7) / 8;
-    const unsigned alpha_bits = hd.descriptor & 0x0Fu;
-    const bool mapped = hd.map_type != 0 && (hd.image_type == 1 || hd.image_type == 9);
-    OwnedBuffer map_bytes;
-    if (hd.map_type != 0) {
-        if (grey) return fail(TGA_ERR_GRAY_COLORMAP);
-        if (hd.entry_size != 15 && hd.entry_size != 16 && hd.entry_size != 24 &&
-            hd.entry_size != 32)
-            return fail(TGA_ERR_COLORMAP_SIZE);
-        const size_t bytes = size_t(hd.map_length) * entry_bytes;
-        if (!map_bytes.alloc(bytes)) return fail(TGA_ERR_NO_MEMORY);
-        if (!src.read(map_bytes.as<uint8_t>(), bytes)) return fail(TGA_ERR_COLORMAP_READ);
-    }
-    const unsigned bpp = hd.depth == 0 ? 1 : (hd.depth + 7) / 8;
-    const bool rle = hd.image_type >= 9;
-    if (hd.image_type != 1 && hd.image_type != 2 && hd.image_type != 3 && hd.image_type != 9 &&
-        hd.image_type != 10 && hd.image_type != 11)
-        return fail(TGA_ERR_IMAGE_TYPE);
+// What a header and the caller's flags make of a read.
+struct Plan {
+    bool grey = false, mapped = false, rle = false;
+    unsigned entry_bytes = 0, alpha_bits = 0;
+    unsigned bpp = 1;         // bytes a stored pixel
+    unsigned bits = 0;        // what a value holds: the entry size, or the depth
+    unsigned out_format = 0;  // what the decoder writes
+    bool hidden32 = false;    // the hidden channel is a fourth byte (else a top bit)
+    bool claim = false;       // colours said to be stored premultiplied, to be checked
+    AlphaRule rule;
+};
 
-    const bool true32 = !mapped && !grey && bpp == 4;
-    const bool hidden32 = (mapped ? hd.entry_size == 32 : true32) && alpha_bits == 0;
-    const bool hidden16 = !grey && (mapped ? hd.entry_size == 16 : hd.depth == 16);
-    const bool alpha32 = (mapped ? hd.entry_size == 32 : true32) && alpha_bits != 0;
-    const AlphaRule rule = alpha_rule(hidden32, hidden16, alpha32, alpha_bits, flags, attributes);
+Plan plan_read(const Header &hd, unsigned format, unsigned flags, int attributes) {
+    Plan p;
+    p.grey = hd.image_type == 3 || hd.image_type == 11;
+    p.mapped = hd.map_type != 0 && (hd.image_type == 1 || hd.image_type == 9);
+    p.rle = hd.image_type >= 9;
+    p.entry_bytes = (hd.entry_size + 7) / 8;
+    p.alpha_bits = hd.descriptor & 0x0Fu;
+    p.bpp = hd.depth == 0 ? 1 : (hd.depth + 7) / 8;
+    p.bits = p.mapped ? hd.entry_size : hd.depth;
+    const bool true32 = !p.mapped && !p.grey && p.bpp == 4;
+    const bool has32 = p.mapped ? hd.entry_size == 32 : true32;
+    p.hidden32 = has32 && p.alpha_bits == 0;
+    const bool hidden16 = !p.grey && (p.mapped ? hd.entry_size == 16 : hd.depth == 16);
+    p.rule = alpha_rule(p.hidden32, hidden16, has32 && p.alpha_bits != 0, p.alpha_bits, flags, attributes);
     // Colours said to be stored premultiplied are taken as stored and then
     // checked: a colour above its alpha shows the claim false.
-    const bool claim = rule.stored_premultiplied && rule.straight;
+    p.claim = p.rule.stored_premultiplied && p.rule.straight;
     // auto decides on alpha after the read, and the claim is checked after
     // it, so both read through 4 bytes a pixel
-    const unsigned out_format = rule.auto_read || claim ? unsigned(TGA_RGBA32) : format;
+    p.out_format = p.rule.auto_read || p.claim ? unsigned(TGA_RGBA32) : format;
+    return p;
+}
 
-    if (!holds_enough(src, hd.width, hd.height, bpp, rle)) return nullptr;
-    const uint64_t out_bytes = uint64_t(hd.width) * hd.height * out_format;
-    if (out_bytes > SIZE_MAX || !memory_check(out_bytes)) return fail(TGA_ERR_NO_MEMORY);
-    auto *out = static_cast<uint8_t *>(buffer_alloc(size_t(out_bytes)));
-    if (!out) return fail(TGA_ERR_NO_MEMORY);
-
-    const bool top_stored = (hd.descriptor & 0x20u) != 0;
-    tga_detail::HiddenSeen seen;
-    Job job{out, hd.width, hd.height, out_format, (hd.descriptor & 0x10u) != 0,
-            top_stored != ((flags & TGA_TOP_FIRST) != 0), rle, Scan{}, nullptr};
-    const uint32_t black = out_format == TGA_RGBA32 ? 0xFF000000u : 0u;
-
-    // The colour map's entries converted once.
-    OwnedBuffer palette, entry_hidden;
-    if (mapped) {
-        if (!palette.alloc(size_t(hd.map_length) * 4) || (rule.hidden && !entry_hidden.alloc(hd.map_length + 1))) {
-            buffer_free(out);
-            return fail(TGA_ERR_NO_MEMORY);
-        }
-        const uint8_t *e = map_bytes.as<uint8_t>();
-        for (unsigned i = 0; i < hd.map_length; ++i, e += entry_bytes) {
-            uint32_t v = 0;
-            for (unsigned k = 0; k < entry_bytes; ++k) v |= uint32_t(e[k]) << (8 * k);
-            palette.as<uint32_t>()[i] = convert_value(v, hd.entry_size, alpha_bits, out_format, 0, rule);
-            if (rule.hidden) entry_hidden.as<uint8_t>()[i] = hidden32 ? uint8_t(v >> 24) : (v & 0x8000u ? 255 : 0);
-        }
+// The colour map's entries converted once into palette, and what each holds
+// of the hidden channel into entry_hidden (when the file has one).
+bool convert_map(const Header &hd, const Plan &p, const OwnedBuffer &map_bytes, OwnedBuffer &palette,
+                 OwnedBuffer &entry_hidden) {
+    if (!palette.alloc(size_t(hd.map_length) * 4) || (p.rule.hidden && !entry_hidden.alloc(hd.map_length + 1)))
+        return false;
+    const uint8_t *e = map_bytes.as<uint8_t>();
+    for (unsigned i = 0; i < hd.map_length; ++i, e += p.entry_bytes) {
+        uint32_t v = 0;
+        for (unsigned k = 0; k < p.entry_bytes; ++k) v |= uint32_t(e[k]) << (8 * k);
+        palette.as<uint32_t>()[i] = convert_value(v, hd.entry_size, p.alpha_bits, p.out_format, 0, p.rule);
+        if (p.rule.hidden) entry_hidden.as<uint8_t>()[i] = p.hidden32 ? uint8_t(v >> 24) : (v & 0x8000u ? 255 : 0);
     }
-    const unsigned bits = mapped ? hd.entry_size : hd.depth;
+    return true;
+}
+
+// What the decoder gathers: only what may warn or what auto decides on.
+void plan_scan(const Header &hd, const Plan &p, const OwnedBuffer &entry_hidden, Job &job,
+               tga_detail::HiddenSeen &seen) {
+    if (!p.rule.hidden || !((p.rule.warn && !p.rule.as_alpha) || p.rule.auto_read)) return;
+    job.seen = &seen;
+    if (!p.mapped) {
+        job.scan.kind = p.hidden32 ? Scan::BYTES_4 : Scan::BITS_16;
+        return;
+    }
+    // entries that all hold one value, with every stored value inside the
+    // map (or that value 255, as outside it), need no look per pixel
+    const uint8_t *eh = entry_hidden.as<uint8_t>();
+    bool same = hd.map_length != 0;
+    for (unsigned i = 1; same && i < hd.map_length; ++i) same = eh[i] == eh[0];
+    const bool covers = hd.first_entry == 0 && p.bpp <= 2 && hd.map_length >= (1u << (8 * p.bpp));
+    if (same && (covers || eh[0] == 255)) {
+        seen.add(eh[0], 1);
+        job.seen = nullptr;
+    } else {
+        job.scan = Scan{Scan::INDEX, eh, hd.first_entry, hd.map_length, p.bpp};
+    }
+}
+
+// Decodes the pixels with the converter that suits them; false when no
+// memory is left for a table.
+bool decode_pixels(const Header &hd, const Plan &p, const OwnedBuffer &palette, const Job &job, Source &src) {
+    const uint32_t black = p.out_format == TGA_RGBA32 ? 0xFF000000u : 0u;
     auto output_of = [&](uint32_t v) {
-        if (!mapped) return convert_value(v, bits, alpha_bits, out_format, grey, rule);
-        return v >= hd.first_entry && v - hd.first_entry < hd.map_length
-                   ? palette.as<uint32_t>()[v - hd.first_entry]
-                   : black;
+        if (!p.mapped) return convert_value(v, p.bits, p.alpha_bits, p.out_format, p.grey, p.rule);
+        return v >= hd.first_entry && v - hd.first_entry < hd.map_length ? palette.as<uint32_t>()[v - hd.first_entry]
+                                                                         : black;
     };
-
-    // What the decoder gathers: only what may warn or what auto decides on.
-    if (rule.hidden && ((rule.warn && !rule.as_alpha) || rule.auto_read)) {
-        job.seen = &seen;
-        if (!mapped) {
-            job.scan.kind = hidden32 ? Scan::BYTES_4 : Scan::BITS_16;
-        } else {
-            // entries that all hold one value, with every stored value inside
-            // the map (or that value 255, as outside it), need no look per pixel
-            const uint8_t *eh = entry_hidden.as<uint8_t>();
-            bool same = hd.map_length != 0;
-            for (unsigned i = 1; same && i < hd.map_length; ++i) same = eh[i] == eh[0];
-            const bool covers = hd.first_entry == 0 && bpp <= 2 && hd.map_length >= (1u << (8 * bpp));
-            if (same && (covers || eh[0] == 255)) {
-                seen.add(eh[0], 1);
-                job.seen = nullptr;
-            } else {
-                job.scan = Scan{Scan::INDEX, eh, hd.first_entry, hd.map_length, bpp};
-            }
-        }
-    }
-
-    if (bpp <= 2) {
-        const size_t entries = bpp == 1 ? 256 : 65536;
+    if (p.bpp <= 2) {
+        const size_t entries = p.bpp == 1 ? 256 : 65536;
         OwnedBuffer lut;
-        if (!lut.alloc(entries * 4)) {
-            buffer_free(out);
-            return fail(TGA_ERR_NO_MEMORY);
-        }
-        bool grey_lut = out_format == TGA_RGBA32;
+        if (!lut.alloc(entries * 4)) return false;
+        bool grey_lut = p.out_format == TGA_RGBA32;
         for (uint32_t v = 0; v < entries; ++v) {
             lut.as<uint32_t>()[v] = output_of(v);
             grey_lut = grey_lut && lut.as<uint32_t>()[v] == (v * 0x010101u | 0xFF000000u);
         }
-        if (bpp == 1) {
+        if (p.bpp == 1) {
             decode(Lut8{lut.as<uint32_t>(), grey_lut}, job, src);
         } else {
             decode(Lut16{lut.as<uint32_t>()}, job, src);
         }
-    } else if (!mapped && bpp == 3) {
+    } else if (!p.mapped && p.bpp == 3) {
         decode(Bgr24{}, job, src);
-    } else if (!mapped && bpp == 4 && alpha_bits == 0 && !rule.as_alpha) {
+    } else if (!p.mapped && p.bpp == 4 && p.alpha_bits == 0 && !p.rule.as_alpha) {
         decode(Bgrx32{}, job, src);
-    } else if (!mapped && bpp == 4 && rule.straight) {
+    } else if (!p.mapped && p.bpp == 4 && p.rule.straight) {
         decode(Bgra32Straight{}, job, src);
-    } else if (!mapped && bpp == 4) {
+    } else if (!p.mapped && p.bpp == 4) {
         decode(Bgra32{tga_detail::premultiply_table()}, job, src);
     } else {
-        decode(Generic{bpp, mapped ? palette.as<uint32_t>() : nullptr, hd.first_entry,
-                       hd.map_length, black, bits, alpha_bits, out_format, grey},
+        decode(Generic{p.bpp, p.mapped ? palette.as<uint32_t>() : nullptr, hd.first_entry, hd.map_length, black,
+                       p.bits, p.alpha_bits, p.out_format, p.grey},
                job, src);
     }
-    if (src.io_error) {
-        buffer_free(out);
-        return fail(TGA_ERR_READ);
-    }
-    const size_t count = size_t(hd.width) * hd.height;
-    if (rule.auto_read) {
+    return true;
+}
+
+// After the pixels: what auto decides on alpha, or the warning of a hidden
+// channel that varies; a claim of premultiplied colours checked; the pixels
+// packed to 3 bytes when they were read through 4.
+void settle_alpha(const Plan &p, unsigned format, uint8_t *out, size_t count, const tga_detail::HiddenSeen &seen) {
+    if (p.rule.auto_read) {
         // alpha when the channel varies; else opaque, as the header reads it
         if (seen.varies()) {
             tga_premultiply(out, count);
         } else if (seen.seen == 0 || seen.all != 255) {
             for (size_t i = 0; i < count; ++i) out[4 * i + 3] = 255;
         }
-    } else if (!rule.as_alpha && seen.varies()) {
-        tga_detail::set_hidden_finding(seen.below, uint64_t(count), hidden32 ? 8 : 1);
+    } else if (!p.rule.as_alpha && seen.varies()) {
+        tga_detail::set_hidden_finding(seen.below, uint64_t(count), p.hidden32 ? 8 : 1);
         tga_last_warning = TGA_WARN_HIDDEN_ALPHA;
     }
-    if (claim) {
+    if (p.claim) {
         // a false claim: the file is read as straight alpha (attributes
         // type 3), so that no colour above its alpha enters the image
         const uint64_t above = tga_detail::colours_above_alpha(out, count);
@@ -287,13 +278,51 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
             tga_last_warning = TGA_WARN_NOT_PREMULTIPLIED;
         }
     }
-    if (out_format != format) {
+    if (p.out_format != format) {
         for (size_t i = 0; i < count; ++i) std::memmove(out + 3 * i, out + 4 * i, 3);
     }
+}
+
+// Everything after the header (checked by tga_header_problem) and the image
+// ID: the colour map and the pixels.
+unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *height_out,
+                           unsigned format, unsigned flags, int attributes) {
+    const Plan p = plan_read(hd, format, flags, attributes);
+    OwnedBuffer map_bytes;
+    if (hd.map_type != 0) {
+        const size_t bytes = size_t(hd.map_length) * p.entry_bytes;
+        if (!map_bytes.alloc(bytes)) return fail(TGA_ERR_NO_MEMORY);
+        if (!src.read(map_bytes.as<uint8_t>(), bytes)) return fail(TGA_ERR_COLORMAP_READ);
+    }
+    if (!holds_enough(src, hd.width, hd.height, p.bpp, p.rle)) return nullptr;
+    const uint64_t out_bytes = uint64_t(hd.width) * hd.height * p.out_format;
+    if (out_bytes > SIZE_MAX || !memory_check(out_bytes)) return fail(TGA_ERR_NO_MEMORY);
+    Pixels out(static_cast<uint8_t *>(buffer_alloc(size_t(out_bytes))));
+    if (!out) return fail(TGA_ERR_NO_MEMORY);
+    const bool top_stored = (hd.descriptor & 0x20u) != 0;
+    tga_detail::HiddenSeen seen;
+    Job job{out.get(), hd.width, hd.height, p.out_format, (hd.descriptor & 0x10u) != 0,
+            top_stored != ((flags & TGA_TOP_FIRST) != 0), p.rle, Scan{}, nullptr};
+    OwnedBuffer palette, entry_hidden;
+    if (p.mapped && !convert_map(hd, p, map_bytes, palette, entry_hidden)) return fail(TGA_ERR_NO_MEMORY);
+    plan_scan(hd, p, entry_hidden, job, seen);
+    if (!decode_pixels(hd, p, palette, job, src)) return fail(TGA_ERR_NO_MEMORY);
+    if (src.io_error) return fail(TGA_ERR_READ);
+    settle_alpha(p, format, out.get(), size_t(hd.width) * hd.height, seen);
     if (src.truncated) tga_last_warning = TGA_WARN_TRUNCATED;
     if (width_out) *width_out = int(hd.width);
     if (height_out) *height_out = int(hd.height);
-    return out;
+    return out.release();
+}
+
+// The header's verdict, after the image ID: TGA_ERR_ZERO_SIZE is refused
+// before the ID is skipped, by the caller; every other problem here, with its
+// detail.
+bool header_fails(int problem, const char *detail) {
+    if (problem == TGA_ERR_NONE) return false;
+    if (*detail) set_error_detail("%s", detail);
+    tga_last_error = problem;
+    return true;
 }
 
 bool format_ok(unsigned format) { return format == TGA_RGB24 || format == TGA_RGBA32; }
@@ -366,11 +395,14 @@ unsigned char *read_stream(FILE *stream, int *width_out, int *height_out, unsign
     if (n) std::memcpy(raw, taken, n);
     if (std::fread(raw + n, 1, 18 - n, stream) != 18 - n) return fail(TGA_ERR_HEADER);
     const Header hd = parse_header(raw);
-    if (uint64_t(hd.width) * hd.height == 0) return fail(TGA_ERR_ZERO_SIZE);
+    char detail[160];
+    const int problem = tga_header_problem(raw, detail, sizeof detail);
+    if (problem == TGA_ERR_ZERO_SIZE) return fail(TGA_ERR_ZERO_SIZE);
     if (hd.id_length != 0 && std::fseek(stream, long(hd.id_length), SEEK_CUR) != 0) {
         uint8_t id[255];
         if (!taken || std::fread(id, 1, hd.id_length, stream) != hd.id_length) return fail(TGA_ERR_EOF);
     }
+    if (header_fails(problem, detail)) return nullptr;
     Source src;
     src.file = stream;
     if (hd.image_type == 1 || hd.image_type == 2 || hd.image_type == 3) {
@@ -458,7 +490,10 @@ unsigned char *tga_read_memory(const void *data, size_t size, int *width_out, in
     if (!data || size < 18) return fail(TGA_ERR_HEADER);
     const auto *bytes = static_cast<const uint8_t *>(data);
     const Header hd = parse_header(bytes);
-    if (uint64_t(hd.width) * hd.height == 0) return fail(TGA_ERR_ZERO_SIZE);
+    char detail[160];
+    const int problem = tga_header_problem(bytes, detail, sizeof detail);
+    if (problem == TGA_ERR_ZERO_SIZE) return fail(TGA_ERR_ZERO_SIZE);
+    if (header_fails(problem, detail)) return nullptr;
     Source src;
     // Skipping past the end leaves nothing to read, as a file seek would.
     src.pos = bytes + 18 + std::min<size_t>(hd.id_length, size - 18);

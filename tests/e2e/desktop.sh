@@ -127,7 +127,7 @@ PY
     # a JPEG named .tga is named as a JPEG
     start_editor "$WORK/photo.tga"
     dismiss_alert Error
-    output_is 'Error trying to set image!\nphoto.tga is a JPEG file; pixquill opens TGA, PNG and netpbm files\n'
+    output_is 'Error trying to set image!\nphoto.tga: a JPEG file; pixquill reads TGA, PNG and netpbm images\n'
     expect_title "pixquill"
     quit_editor
 }

@@ -22,4 +22,21 @@ same_file "$WORK/saved.tga" "$WORK/expected.tga"
 
 "$XDND_DROP" "$MAIN" 130 110 "file://$SAMPLE"$'\r\n' || fail "the drop on the toolbar was not taken"
 expect_main "100 100 461 390"
+
+# a file of every format that is not read (tests/foreign_files.sh), dropped:
+# named in the alert and on standard output, the image and window kept
+mkdir "$WORK/foreign" || fail "mkdir failed"
+"$PIXQUILL_SOURCE_DIR/tests/foreign_files.sh" "$WORK/foreign" > "$WORK/foreign.tsv" || fail "no foreign files"
+: > "$WORK/expected.out"
+cp "$WORK/stdout" "$WORK/before.out"
+while IFS=$'\t' read -r file words; do
+    "$XDND_DROP" "$MAIN" 300 250 "file://$WORK/foreign/$file"$'\r\n' || fail "the drop of $file was not taken"
+    dismiss_alert Error
+    printf 'Error trying to set image!\n%s: %s\n' "$file" "$words" >> "$WORK/expected.out"
+    expect_main "100 100 461 390"
+    expect_title "chelsea.tga - pixquill"
+done < "$WORK/foreign.tsv"
+[ "$(wc -l < "$WORK/expected.out")" -ge 58 ] || fail "too few foreign files were dropped"
+tail -c +"$(($(stat -c %s "$WORK/before.out") + 1))" "$WORK/stdout" | cmp -s - "$WORK/expected.out" ||
+    fail "the dropped foreign files printed '$(cat "$WORK/stdout")'"
 echo PASS

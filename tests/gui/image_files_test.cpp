@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -243,11 +244,56 @@ TEST_F(Editor, NamesTheCommonFormatsItDoesNotRead) {
         std::ofstream(path, std::ios::binary) << c.head << std::string(64, '\0');
         std::string before = report();
         load_image_file(view, path.c_str());
-        const std::string line = std::string("photo.tga is a ") + c.name + " file; pixquill opens TGA, PNG and netpbm files";
+        const std::string line = std::string("photo.tga: a ") + c.name + " file; pixquill reads TGA, PNG and netpbm images";
         EXPECT_EQ(report().substr(before.size()), "Error trying to set image!\n" + line + "\n");
         ASSERT_FALSE(alerts.empty());
         EXPECT_EQ(alerts.back().text, "Error trying to set image!\n" + line + "\n\nFile: " + path);
     }
+}
+
+// A real file of every format that is recognised but not read, loaded and
+// dropped: the words of every program, in the report and the window, and the
+// image that was there stays.
+TEST_F(Editor, NamesEveryForeignFileOnLoadAndDropAndKeepsItsImage) {
+    const std::string table = tmp.file("table.tsv");
+    const std::string dir = tmp.file("foreign");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string make = std::string(PIXQUILL_SOURCE_DIR) + "/tests/foreign_files.sh '" + dir + "' > '" + table + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const std::string image = tmp.file("kept.tga");
+    gui::write_tga(image, 40, 30, gui::opaque_rgba(40, 30, 5));
+    load_image_file(view, image.c_str());
+    const std::vector<uint8_t> kept = pixels_of(*view);
+    std::ifstream rows(table);
+    std::string row;
+    int count = 0;
+    while (std::getline(rows, row)) {
+        const size_t tab = row.find('\t');
+        ASSERT_NE(tab, std::string::npos) << row;
+        const std::string name = row.substr(0, tab), words = row.substr(tab + 1);
+        const std::string path = dir + "/" + name;
+        for (bool dropped : {false, true}) {
+            SCOPED_TRACE(name + (dropped ? " dropped" : " loaded"));
+            const size_t alerts_before = alerts.size();
+            const std::string before = report();
+            if (dropped) {
+                load_dropped_file(view, path.c_str());
+            } else {
+                load_image_file(view, path.c_str());
+            }
+            const std::string line = name + ": " + words;
+            EXPECT_EQ(report().substr(before.size()), "Error trying to set image!\n" + line + "\n");
+            ASSERT_EQ(alerts.size(), alerts_before + 1);
+            EXPECT_EQ(alerts.back().text, "Error trying to set image!\n" + line + "\n\nFile: " + path);
+            EXPECT_EQ(view->width(), 40);
+            EXPECT_EQ(view->height(), 30);
+            EXPECT_EQ(pixels_of(*view), kept);
+            EXPECT_EQ(view->loaded_from(), image);
+            EXPECT_STREQ(main_window->label(), "kept.tga - pixquill");
+        }
+        ++count;
+    }
+    EXPECT_GE(count, 29);
 }
 
 TEST_F(Editor, NoBlackSquareWithoutAnImage) {
@@ -308,7 +354,7 @@ TEST_F(Editor, ChooserOffersTargaFirstThenAllImages) {
     ASSERT_GE(filters.size(), 2u);
     EXPECT_EQ(filters[0], "{*.tga}");
     EXPECT_EQ(filters[1].rfind("All images (", 0), 0u) << filters[1];
-    for (const char *ext : {"tga", "png", "pam", "ppm", "pgm"})
+    for (const char *ext : {"tga", "png", "pam", "ppm", "pgm", "pbm", "pnm"})
         EXPECT_NE(filters[1].find(ext), std::string::npos) << ext;
 }
 

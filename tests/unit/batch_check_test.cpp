@@ -138,7 +138,10 @@ TEST(TgaCheck, EachFaultIsNamedWithItsOffset) {
         {"reserved descriptor bits", tga_file(header(2, 1, 1, 24, 0xC0), {}, px1),
          {"reserved bits 6 and 7 of the image descriptor are set (byte 17: 0xc0)"}},
         {"colour-mapped without a map", tga_file(header(1, 1, 1, 8), {}, {0}),
-         {"image type 1 is colour-mapped but has no colour map (byte 1)"}},
+         {"error: no colormap for a colormapped image: image type 1 is colour-mapped, but the colour map type is 0"}},
+        {"a depth the type cannot have", [] { TgaHeader h = mapped(1, 0, 1, 24, 1); h.depth = 24; return tga_file(h, {1, 2, 3}, {0, 0, 0}); }(),
+         {"error: unsupported pixel depth for the image type: pixel depth 24 for image type 1 (colour-mapped): it "
+          "takes 8 or 16 bits"}},
         {"colour map type 2", [] { TgaHeader h = mapped(1, 0, 1, 24, 1); h.map_type = 2; return tga_file(h, {1, 2, 3}, {0}); }(),
          {"colour map type 2 is reserved; 0 and 1 are defined (byte 1)"}},
         {"colour map fields without a map", [] { TgaHeader h = header(2, 1, 1, 24); h.map_length = 5; return tga_file(h, {}, {1, 2, 3}); }(),

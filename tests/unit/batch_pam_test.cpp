@@ -87,6 +87,25 @@ const GoodRead kGoodReads[] = {
      {1, 2, 3, 255, 4, 5, 6, 255}},
     {"P5 of 16 bits", pam_file("P5 1 2 65535\n", {0xFF, 0xFF, 0x00, 0x80}), 1, 2, {255, 255, 255, 255, 0, 0, 0, 255}},
     {"P5 of MAXVAL 3", pam_file("P5 3 1 3\n", {0, 2, 3}), 3, 1, {0, 0, 0, 255, 170, 170, 170, 255, 255, 255, 255, 255}},
+    // PBM: 1 is black; P4's rows are bits, the first pixel highest, each row
+    // begun in a byte of its own
+    {"P4", pam_file("P4\n10 2\n", {0xA0, 0x40, 0xFF, 0xC0}), 10, 2,
+     [] {
+         std::vector<uint8_t> v;
+         const int bits[20] = {1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+         for (int b : bits) v.insert(v.end(), {uint8_t(b ? 0 : 255), uint8_t(b ? 0 : 255), uint8_t(b ? 0 : 255), 255});
+         return v;
+     }()},
+    {"P1", bytes_of("P1\n3 2\n1 0 1\n0 1 0\n"), 3, 2,
+     {0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}},
+    {"P1 digits without blanks, comments anywhere", bytes_of("P1#c\n3#x\n1\n1#0 0\n0#\n1"), 3, 1,
+     {0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255}},
+    {"P2", bytes_of("P2\n2 1\n100\n1 50\n"), 2, 1, {3, 3, 3, 255, 128, 128, 128, 255}},
+    // a comment splits a number, as netpbm reads it: 1#x then 2 is 1 and 2
+    {"P2 with a comment inside a number", bytes_of("P2 2 1 9 1#x\n2"), 2, 1, {28, 28, 28, 255, 57, 57, 57, 255}},
+    {"P3 of 16 bits", bytes_of("P3 1 1 65535 0 32768\n65535"), 1, 1, {0, 128, 255, 255}},
+    {"P3 samples over lines", bytes_of("P3\n2 1 255\n1\n2 3\t4 5\r\n6 \n"), 2, 1, {1, 2, 3, 255, 4, 5, 6, 255}},
+    {"P5 comment before the raster's blank", pam_file("P5 1 1 255#x\n", {7}), 1, 1, {7, 7, 7, 255}},
 };
 
 TEST(BatchPam, ReadsGoodFiles) {
@@ -106,7 +125,8 @@ struct BadRead {
 
 const BadRead kBadReads[] = {
     {"", "not a PAM file"},
-    {"P3\n2 1\n255\n", "not a PAM file"},
+    {"P3\n2 1\n255\n", "PNM plain data has a bad sample"},
+    {"P8\n2 1\n255\n", "not a PAM file"},
     {"P7", "not a PAM file"},
     {"P7x\n", "not a PAM file"},
     {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n", "PAM header ends early"},
@@ -122,6 +142,10 @@ const BadRead kBadReads[] = {
     {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 65536\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "MAXVAL 65536 (1 to 65535"},
     {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 15\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "PAM sample 250 above MAXVAL 15"},
     {"P6\n3 1\n255\n", "PNM image data ends early"},
+    {"P4\n9 5\n", "PNM image data ends early"},
+    {"P4 0 1\n", "image has size 0 width or height (or both)"},
+    {"P1 1 1\n", "PNM plain data has a bad sample"},  // the bytes of kTwoPixels
+    {"P2 1 1 255\n", "PNM plain data has a bad sample"},
     {"P5\n3 3\n255\n", "PNM image data ends early"},
     {"P6\n2 1\n# the rest of the file", "PNM header ends early"},
     {"P6\n2 1 x\n", "PNM header has a bad maxval"},
@@ -242,6 +266,101 @@ TEST(BatchPam, FullDeviceFailsToWrite) {
     std::string error;
     EXPECT_FALSE(pam_write_file("/dev/full", 2, 1, kTwoPixels.data(), error));
     EXPECT_EQ(error, "cannot write to file: No space left on device");
+}
+
+}  // namespace
+
+namespace {
+
+// What pam_read makes of a plain file, read from memory.
+Read read_plain(const std::string &text) { return read_pam(bytes_of(text)); }
+
+TEST(BatchPam, PlainFilesEndWhereTheirSamplesDo) {
+    struct Case { std::string file; bool ok; std::string error; };
+    const Case cases[] = {
+        {"P2 2 1 255 7 8", true, ""},
+        {"P2 2 1 255 7", false, "PNM image data ends early"},
+        {"P2 1 1 255 256", false, "PNM sample 256 above MAXVAL 255"},
+        {"P3 1 1 255 1 2", false, "PNM image data ends early"},
+        {"P1 2 1 1", false, "PNM image data ends early"},
+        {"P1 2 1 12", false, "PNM plain data has a bad sample"},
+        {"P2 1 1 255 -1", false, "PNM plain data has a bad sample"},
+        {"P2 2 1 255 1x 2", false, "PNM plain data has a bad sample"},
+        {"P2 1 1 255 1234567", false, "PNM plain data has a bad sample"},
+        // after the last sample anything may follow
+        {"P2 1 1 255 9x", true, ""},
+    };
+    for (const Case &c : cases) {
+        Read r = read_plain(c.file);
+        EXPECT_EQ(r.ok, c.ok) << c.file << ": " << r.error;
+        if (!c.ok) {
+            EXPECT_EQ(r.error, c.error) << c.file;
+        }
+    }
+}
+
+// Headers and the gaps of a plain raster are bounded: a comment of 64 KiB
+// reads, one of more is refused at the limit.
+TEST(BatchPam, CommentsAreBoundedLikeAPamHeader) {
+    for (char kind : {'1', '4', '5', '6', '2', '3'}) {
+        SCOPED_TRACE(kind);
+        const bool colour = kind == '3' || kind == '6', bitmap = kind == '1' || kind == '4';
+        const std::string fields = bitmap ? " 1 1\n" : " 1 1 255\n";
+        const std::string raster = kind == '1' ? "1" : kind == '2' ? "7" : kind == '3' ? "1 2 3" : colour ? "abc" : "a";
+        const std::string fits = std::string("P") + kind + "\n#" + std::string(60000, 'x') + "\n" + fields + raster;
+        Read ok = read_plain(fits);
+        EXPECT_TRUE(ok.ok) << ok.error;
+        const std::string long_comment = std::string("P") + kind + "\n#" + std::string(70000, 'x') + "\n" + fields + raster;
+        Read refused = read_plain(long_comment);
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.error, "PNM header ends early");
+        if (kind == '2' || kind == '3') {
+            Read gap = read_plain(std::string("P") + kind + fields + "#" + std::string(70000, 'x') + "\n" + raster);
+            EXPECT_FALSE(gap.ok);
+            EXPECT_NE(gap.error.find("bytes of blanks and comments between two samples"), std::string::npos) << gap.error;
+            Read blanks = read_plain(std::string("P") + kind + fields + std::string(70000, ' ') + raster);
+            EXPECT_FALSE(blanks.ok);
+        }
+    }
+}
+
+// From a pipe the reader takes no byte past the image: what follows it is
+// left for the next reader, for every kind.
+TEST(BatchPam, AStreamIsNotReadPastTheImage) {
+    const std::string files[] = {
+        "P1 3 1\n101\n", "P1 2 1 1 0 \n", "P2 2 1 255\n1 255\n", "P3 1 1 9 1 2 9\n", "P4 3 1\n\xA0",
+        "P5 1 1 255\n\x07", "P6 2 1 255\nabcdef", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\nz",
+    };
+    for (const std::string &file : files) {
+        SCOPED_TRACE(file);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const std::string both = file + "NEXT";
+        ASSERT_EQ(write(fds[1], both.data(), both.size()), ssize_t(both.size()));
+        close(fds[1]);
+        std::FILE *f = fdopen(fds[0], "rb");
+        ASSERT_NE(f, nullptr);
+        std::setvbuf(f, nullptr, _IONBF, 0);
+        uint32_t w = 0, h = 0;
+        std::string error;
+        Pixels p = pam_read(f, w, h, error);
+        EXPECT_NE(p, nullptr) << error;
+        char rest[8] = {};
+        EXPECT_EQ(std::fread(rest, 1, sizeof rest, f), 4u);
+        EXPECT_STREQ(rest, "NEXT");
+        std::fclose(f);
+    }
+}
+
+// A file image in memory reads as the same file from a stream.
+TEST(BatchPam, MemoryReadsAsAStream) {
+    for (const GoodRead &c : kGoodReads) {
+        uint32_t w = 0, h = 0;
+        std::string error;
+        Pixels p = pam_read_memory(c.file.data(), c.file.size(), w, h, error);
+        ASSERT_NE(p, nullptr) << c.name << ": " << error;
+        EXPECT_EQ(std::vector<uint8_t>(p.get(), p.get() + size_t(w) * h * 4), c.rgba) << c.name;
+    }
 }
 
 }  // namespace

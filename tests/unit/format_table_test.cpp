@@ -114,19 +114,16 @@ const char *const kPqxChooser[] = {"pqx", nullptr};
 
 const FileFormat kPqx = {
     "PQX", "pqx", pqx_magic,
-    pqx_read_file, pqx_read_stream, pqx_read_memory, true, 4,
+    pqx_read_file, pqx_read_stream, pqx_read_memory, true,
     pqx_describe, nullptr, pqx_prose, pqx_json, nullptr, nullptr,
     pqx_write, kPqxExtensions, false, false, false, false,
     kPqxChooser, "image/x-pqx",
 };
 
-// The real table with kPqx after the written entries.
+// The real table with kPqx at its end.
 std::vector<const FileFormat *> table_with_pqx() {
-    std::vector<const FileFormat *> table;
-    for (const FileFormat *f : file_formats()) {
-        if (!f->write && table.back()->write) table.push_back(&kPqx);
-        table.push_back(f);
-    }
+    std::vector<const FileFormat *> table(file_formats().begin(), file_formats().end());
+    table.push_back(&kPqx);
     return table;
 }
 
@@ -165,7 +162,7 @@ TEST(FormatTable, AMadeUpEntryIsReadDescribedCheckedWrittenAndOffered) {
     // recognised by its magic, read from a file, a pipe and memory
     const std::string file = get(in);
     const auto *bytes = reinterpret_cast<const unsigned char *>(file.data());
-    EXPECT_EQ(&recognise(bytes, file.size()), &kPqx);
+    EXPECT_EQ(format_of(bytes, file.size()).format, &kPqx);
     const ImageRead read = read_image(in.c_str());
     ASSERT_NE(read.pixels, nullptr) << read.error.line();
     EXPECT_EQ(read.format, &kPqx);
@@ -242,8 +239,8 @@ TEST(FormatTable, EveryEntryIsComplete) {
             EXPECT_EQ(writer_for_name(std::string("x") + f->extensions[0]), f);
         }
     }
-    // TGA, which has no magic, is what recognise falls back on
-    EXPECT_EQ(&recognise(reinterpret_cast<const unsigned char *>("\0\0\2"), 3), &tga_format());
+    // TGA, which has no magic, is what the recogniser falls back on
+    EXPECT_EQ(format_of(reinterpret_cast<const unsigned char *>("\0\0\2"), 3).format, &tga_format());
 }
 
 std::string source_file(const char *name) { return get(std::string(PIXQUILL_SOURCE_DIR) + "/" + name); }

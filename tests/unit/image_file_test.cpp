@@ -47,8 +47,8 @@ TEST(ForeignFormat, NamedByTheirMagicOnly) {
         {"", nullptr},
     };
     for (const Case &c : cases) {
-        const FileFormat &format = recognise(reinterpret_cast<const unsigned char *>(c.head.data()), c.head.size());
-        EXPECT_STREQ(format.read_file ? nullptr : format.name, c.name) << c.head;
+        const FormatOf what = format_of(reinterpret_cast<const unsigned char *>(c.head.data()), c.head.size());
+        EXPECT_STREQ(what.foreign ? what.foreign->name : nullptr, c.name) << c.head;
     }
 }
 

@@ -103,13 +103,13 @@ std::vector<ReadCase> read_cases() {
         {"ZeroWidth", tga_file(true_header(2, 0, 5)), TGA_ERR_ZERO_SIZE, 0, 0, {}},
         {"ZeroHeight", tga_file(true_header(10, 5, 0)), TGA_ERR_ZERO_SIZE, 0, 0, {}},
         {"ZeroBothWithTypeZero", tga_file(true_header(0, 0, 0)), TGA_ERR_ZERO_SIZE, 0, 0, {}},
-        // odd depths
+        // depths no pixel of the type has: refused
         {"DepthZero", [] { TgaHeader h = true_header(2, 2, 1); h.depth = 0; return cat(tga_file(h), {1, 2}); }(),
-         TGA_ERR_NONE, 2, 1, {}},
+         TGA_ERR_DEPTH, 0, 0, {}},
         {"DepthLargest", [] { TgaHeader h = true_header(2, 2, 1); h.depth = 255; return cat(tga_file(h), Bytes(64, 9)); }(),
-         TGA_ERR_NONE, 2, 1, {}},
+         TGA_ERR_DEPTH, 0, 0, {}},
         {"DepthLargestRun", [] { TgaHeader h = true_header(10, 3, 1); h.depth = 255; return cat(tga_file(h), cat({0x82}, Bytes(32, 9))); }(),
-         TGA_ERR_NONE, 3, 1, {}},
+         TGA_ERR_DEPTH, 0, 0, {}},
     };
 }
 

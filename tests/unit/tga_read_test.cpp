@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "tga/tga_header.h"
+#include "tga/tga_info.h"
 #include "tga/tga_internal.h"
 #include "tga_test_util.h"
 #include "base/alloc.h"
@@ -104,14 +106,22 @@ Decoded reference(const Bytes &file, unsigned format, unsigned flags) {
         if (grey) return d.error = TGA_ERR_GRAY_COLORMAP, d;
         if (entry != 15 && entry != 16 && entry != 24 && entry != 32)
             return d.error = TGA_ERR_COLORMAP_SIZE, d;
-        for (unsigned i = 0; i < map_len * eb; ++i) {
-            uint8_t c;
-            if (!s.byte(c)) return d.error = TGA_ERR_COLORMAP_READ, d;
-            map.push_back(c);
-        }
     }
     if (!(type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11))
         return d.error = TGA_ERR_IMAGE_TYPE, d;
+    // the pixels of each kind: an index of 8 or 16 bits into a map that is
+    // there; 8 (as grey), 15, 16, 24 or 32 bits of colour; 1, 8 or 16 of grey
+    const bool indexed = type == 1 || type == 9;
+    if (indexed && !map_type) return d.error = TGA_ERR_NO_COLORMAP, d;
+    if (indexed ? depth != 8 && depth != 16
+                : grey ? depth != 1 && depth != 8 && depth != 16
+                       : depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32)
+        return d.error = TGA_ERR_DEPTH, d;
+    for (unsigned i = 0; map_type && i < map_len * eb; ++i) {
+        uint8_t c;
+        if (!s.byte(c)) return d.error = TGA_ERR_COLORMAP_READ, d;
+        map.push_back(c);
+    }
     const bool mapped = map_type && (type == 1 || type == 9);
     const unsigned bpp = depth == 0 ? 1 : (depth + 7) / 8;
     const unsigned bits = mapped ? entry : depth;
@@ -237,7 +247,7 @@ std::vector<ErrorCase> error_cases() {
                       h.image_type = 12; h.map_type = 1; h.entry_size = 24; h.map_length = 3;
                   }),
                   map3),
-         TGA_ERR_COLORMAP_READ},
+         TGA_ERR_IMAGE_TYPE},  // the type is refused before the map is read
         {"map_cut_short",
          tga_file(with([](TgaHeader &h) {
                       h.image_type = 1; h.map_type = 1; h.entry_size = 32; h.map_length = 2;
@@ -245,6 +255,23 @@ std::vector<ErrorCase> error_cases() {
                   }),
                   Bytes(7, 1)),
          TGA_ERR_COLORMAP_READ},
+        // headers that cannot be an image
+        {"mapped_type_without_map", tga_file(with([](TgaHeader &h) { h.image_type = 1; h.depth = 8; }), {}, Bytes{77}),
+         TGA_ERR_NO_COLORMAP},
+        {"mapped_rle_without_map", tga_file(with([](TgaHeader &h) { h.image_type = 9; h.depth = 8; }), {}, Bytes{0, 77}),
+         TGA_ERR_NO_COLORMAP},
+        {"depth_0", tga_file(with([](TgaHeader &h) { h.image_type = 3; h.depth = 0; }), {}, Bytes{3, 4}), TGA_ERR_DEPTH},
+        {"depth_40", tga_file(with([](TgaHeader &h) { h.depth = 40; }), {}, Bytes(10, 1)), TGA_ERR_DEPTH},
+        {"depth_255", tga_file(with([](TgaHeader &h) { h.depth = 255; }), {}, Bytes(64, 9)), TGA_ERR_DEPTH},
+        {"true_colour_depth_12", tga_file(with([](TgaHeader &h) { h.depth = 12; }), {}, Bytes(4, 1)), TGA_ERR_DEPTH},
+        {"grey_depth_24", tga_file(with([](TgaHeader &h) { h.image_type = 11; h.depth = 24; }), {}, Bytes(4, 1)),
+         TGA_ERR_DEPTH},
+        {"mapped_depth_24",
+         tga_file(with([](TgaHeader &h) {
+                      h.image_type = 1; h.map_type = 1; h.entry_size = 24; h.map_length = 2; h.depth = 24;
+                  }),
+                  map3, Bytes(3, 0)),
+         TGA_ERR_DEPTH},
         {"type_4", tga_file(with([](TgaHeader &h) { h.image_type = 4; }), {}, Bytes(3)), TGA_ERR_IMAGE_TYPE},
         {"type_8", tga_file(with([](TgaHeader &h) { h.image_type = 8; }), {}, Bytes(3)), TGA_ERR_IMAGE_TYPE},
         {"type_255", tga_file(with([](TgaHeader &h) { h.image_type = 255; }), {}, Bytes(3)),
@@ -303,7 +330,9 @@ TEST(TgaRead, MessagesOfEveryCode) {
     EXPECT_STREQ(tga_error_message(12), "cannot write to file");
     EXPECT_STREQ(tga_error_message(13), "image too large for TGA");
     EXPECT_STREQ(tga_error_message(14), "out of memory");
-    EXPECT_STREQ(tga_error_message(15), "unknown error");
+    EXPECT_STREQ(tga_error_message(15), "unsupported pixel depth for the image type");
+    EXPECT_STREQ(tga_error_message(16), "no colormap for a colormapped image");
+    EXPECT_STREQ(tga_error_message(17), "unknown error");
     EXPECT_STREQ(tga_error_message(-1), "unknown error");
 }
 
@@ -562,8 +591,6 @@ std::vector<PixelCase> pixel_cases() {
          0, 1, 1, Bytes{200, 200, 200, 255}},
         {"grey_rle_run", tga_file(hdr(11, 3, 1, 8), {}, Bytes{0x82, 9}), TGA_RGB24, 0, 3, 1,
          Bytes(9, 9)},
-        {"mapped_type_without_map_is_grey", tga_file(hdr(1, 1, 1, 8), {}, Bytes{77}), TGA_RGBA32,
-         0, 1, 1, Bytes{77, 77, 77, 255}},
         {"map_value_2_third_entry", tga_file(mapped(1, 1, 1, 0, 3, 24), map24, Bytes{2}),
          TGA_RGBA32, 0, 1, 1, Bytes{90, 80, 70, 255}},
         {"map_first_entry_5",
@@ -588,9 +615,6 @@ std::vector<PixelCase> pixel_cases() {
         {"true_colour_ignores_its_map",
          tga_file(mapped(2, 1, 1, 0, 2, 24, 24), Bytes(6, 1), Bytes{3, 2, 1}), TGA_RGBA32, 0, 1, 1,
          Bytes{1, 2, 3, 255}},
-        {"depth_40_drops_fifth_byte",
-         tga_file(hdr(2, 2, 1, 40, 8), {}, Bytes{200, 100, 50, 128, 99, 1, 2, 3, 255, 99}),
-         TGA_RGBA32, 0, 2, 1, Bytes{25, 50, 100, 128, 3, 2, 1, 255}},
         {"rle_0x83_repeats", tga_file(hdr(10, 4, 1, 24), {}, Bytes{0x83, 1, 2, 3}), TGA_RGB24, 0,
          4, 1, Bytes{3, 2, 1, 3, 2, 1, 3, 2, 1, 3, 2, 1}},
         {"rle_0x03_raw",
@@ -626,8 +650,6 @@ std::vector<PixelCase> pixel_cases() {
              return tga_file(t, {}, Bytes{1, 2});
          }(),
          TGA_RGBA32, 0, 1, 1, black},
-        {"depth_0_is_one_byte", tga_file(hdr(3, 2, 1, 0), {}, Bytes{3, 4}), TGA_RGB24, 0, 2, 1,
-         Bytes{3, 3, 3, 4, 4, 4}},
     };
 }
 
@@ -778,6 +800,11 @@ TEST(TgaRead, RandomFilesOfEveryKindMatchTheReference) {
                             const Decoded d = format == TGA_RGBA32
                                                   ? decode(file, format, flags)
                                                   : from_memory(file, format, flags);
+                            if (!tga_depth_allowed(k.type, k.depth)) {
+                                // a depth no pixel of the type has: refused
+                                ASSERT_EQ(d.error, TGA_ERR_DEPTH) << k.name;
+                                continue;
+                            }
                             const Decoded r = reference(file, format, flags);
                             ASSERT_EQ(d.error, r.error) << k.name;
                             ASSERT_TRUE(d.pixels == r.pixels)
@@ -856,3 +883,41 @@ TEST(TgaRead, DecodeColorFollowsTheTable) {
 }
 
 }  // namespace
+
+// A header that cannot be an image is refused with the fields at fault, the
+// same from a file, from memory and by the header call.
+TEST(TgaRead, RefusedHeadersNameTheirFields) {
+    const struct {
+        uint8_t type, map_type, depth;
+        int error;
+        const char *detail;
+    } cases[] = {
+        {2, 0, 0, TGA_ERR_DEPTH, "pixel depth 0 for image type 2 (true-colour): it takes 8, 15, 16, 24 or 32 bits"},
+        {10, 0, 31, TGA_ERR_DEPTH, "pixel depth 31 for image type 10 (true-colour): it takes 8, 15, 16, 24 or 32 bits"},
+        {3, 0, 15, TGA_ERR_DEPTH, "pixel depth 15 for image type 3 (grey): it takes 1, 8 or 16 bits"},
+        {9, 1, 4, TGA_ERR_DEPTH, "pixel depth 4 for image type 9 (colour-mapped): it takes 8 or 16 bits"},
+        {1, 0, 8, TGA_ERR_NO_COLORMAP, "image type 1 is colour-mapped, but the colour map type is 0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.detail);
+        TgaHeader h = hdr(c.type, 2, 2, c.depth);
+        Bytes map;
+        if (c.map_type) {
+            h.map_type = 1;
+            h.entry_size = 24;
+            h.map_length = 2;
+            map = Bytes(6, 1);
+        }
+        const Bytes file = tga_file(h, map, Bytes(64, 1));
+        const Decoded d = decode(file, TGA_RGBA32);
+        EXPECT_EQ(d.error, c.error);
+        EXPECT_STREQ(tga_error_detail(), c.detail);
+        EXPECT_EQ(from_memory(file, TGA_RGB24).error, c.error);
+        EXPECT_STREQ(tga_error_detail(), c.detail);
+        TgaInfo info;
+        EXPECT_EQ(tga_info_memory(file.data(), file.size(), &info, nullptr, nullptr), 0);
+        EXPECT_EQ(tga_last_error, c.error);
+        EXPECT_STREQ(tga_error_detail(), c.detail);
+        EXPECT_EQ(tga_header_problem(file.data(), nullptr, 0), c.error);
+    }
+}
