@@ -10,6 +10,7 @@
 
 #include "app/busy_cursor.h"
 #include "app/commands.h"
+#include "base/output.h"
 #include "formats/file_format.h"
 #include "view/message_dialogs.h"
 #include "view/image_view.h"
@@ -30,10 +31,25 @@ bool save_command(ImageView *view) {
         show_alert(AlertKind::Failure, ImageView::alert_text(line, nullptr));
         return false;
     }
-    if (view->has_pixels() && view->would_replace(name.c_str())) {
-        const std::string question = "The file \"" + name + "\" already exists.\nReplace it?";
-        if (ask_choice("Replace file", question, "&Cancel", "&Replace", nullptr) != 1) return false;
+    if (view->has_pixels()) {
+        using Check = ImageModel::ReplaceCheck;
+        const Check check = view->replace_check(name.c_str());
+        const std::string since = check.since_save ? "since it was last saved" : "since it was opened";
+        std::string question;
+        switch (check.kind) {
+        case Check::kNothing: break;
+        case Check::kOtherFile: question = "The file \"" + name + "\" already exists."; break;
+        case Check::kChanged: question = "\"" + name + "\" was changed by another program " + since + "."; break;
+        case Check::kReplaced:
+            question = "\"" + name + "\" was replaced by another file " + since + ".";
+            break;
+        }
+        if (!question.empty() &&
+            ask_choice("Replace file", question + "\nReplace it?", "&Cancel", "&Replace", nullptr) != 1)
+            return false;
     }
+    // a FIFO that no program reads, or a device, never holds the window in open
+    output_set_wait(0);
     bool saved;
     {
         BusyCursor busy("Save");

@@ -8,10 +8,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <stdint.h>
 
 #include <cstdio>
 #include <cstring>
@@ -31,6 +33,27 @@ int fail(int code) {
 }
 
 int g_sync = 1;
+int g_wait = 1;
+file_id g_last_commit;  // the file the last commit wrote
+
+void id_from(const struct stat &st, file_id *id) {
+    std::memset(id, 0, sizeof *id);
+    if (!S_ISREG(st.st_mode)) return;
+    id->known = 1;
+    id->dev = (unsigned long long)st.st_dev;
+    id->ino = (unsigned long long)st.st_ino;
+    id->size = (long long)st.st_size;
+    id->mtime_sec = (long long)st.st_mtim.tv_sec;
+    id->mtime_nsec = long(st.st_mtim.tv_nsec);
+}
+
+void note_commit(int fd) {
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0)
+        id_from(st, &g_last_commit);
+    else
+        std::memset(&g_last_commit, 0, sizeof g_last_commit);
+}
 
 bool copy_path(char *dest, const char *src) {
     const size_t n = std::strlen(src);
@@ -137,6 +160,17 @@ bool resolve(const char *path, Resolved &r) {
     return true;
 }
 
+// "append-only" or "immutable" when the file's attributes say so (lsattr),
+// else null (also where the file system has no such attributes).
+const char *fixed_by_flags(const char *target) {
+    struct statx sx;
+    if (statx(AT_FDCWD, target, 0, STATX_BASIC_STATS, &sx) != 0) return nullptr;
+    const uint64_t known = sx.stx_attributes_mask, set = sx.stx_attributes & known;
+    if (set & STATX_ATTR_IMMUTABLE) return "immutable";
+    if (set & STATX_ATTR_APPEND) return "append-only";
+    return nullptr;
+}
+
 // Checks that a regular file, new or old, could be written at r.
 bool may_write(const Resolved &r) {
     struct stat dst;
@@ -151,6 +185,14 @@ bool may_write(const Resolved &r) {
     if (r.exists && faccessat(AT_FDCWD, r.target, W_OK, AT_EACCESS) != 0) {
         set_error_detail("the file may not be written: %s", std::strerror(errno));
         return fail(TGA_ERR_OPEN);
+    }
+    if (r.exists && S_ISREG(r.st.st_mode)) {
+        // neither replaced nor rewritten: found now, before the work
+        const char *flag = fixed_by_flags(r.target);
+        if (flag) {
+            set_error_detail("the file may not be written: it is %s (chattr)", flag);
+            return fail(TGA_ERR_OPEN);
+        }
     }
     if (!r.exists && faccessat(AT_FDCWD, r.dir, W_OK | X_OK, AT_EACCESS) != 0) {
         set_error_detail("no file can be made in its directory '%s': %s", r.dir, std::strerror(errno));
@@ -262,8 +304,125 @@ bool open_direct(safe_output *out, const Resolved &r, bool real) {
     }
     if (faccessat(AT_FDCWD, r.target, W_OK, AT_EACCESS) != 0) return open_failed(nullptr);
     if (!real) return true;  // a FIFO would wait for its reader here
-    out->fd = open(r.target, O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    return out->fd >= 0 || open_failed(nullptr);
+    out->fd = open(r.target, O_WRONLY | O_CLOEXEC | O_NOCTTY | (g_wait ? 0 : O_NONBLOCK));
+    if (out->fd < 0 && errno == ENXIO && S_ISFIFO(r.st.st_mode))
+        return open_failed("no program reads from the FIFO");
+    if (out->fd < 0) return open_failed(nullptr);
+    // the writes themselves go as they would without the flag
+    if (!g_wait) fcntl(out->fd, F_SETFL, fcntl(out->fd, F_GETFL) & ~O_NONBLOCK);
+    return true;
+}
+
+bool refuse_leftover(const char *path, const char *found) {
+    set_error_detail("a backup of %s from an interrupted save is at %s; the file may be incomplete "
+                     "(put it back or remove it, then save again)",
+                     path, found);
+    return fail(TGA_ERR_OPEN);
+}
+
+// Locks the open file fd for writing, for as long as it is open (an open
+// file description lock; flock where there is none). False with the reason
+// in detail when another writer holds it. Where the file system has no
+// locks at all the file is written unlocked, as it was before locks.
+bool lock_for_writing(int fd, const char *target) {
+    struct flock lk;
+    std::memset(&lk, 0, sizeof lk);
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    int rc = fcntl(fd, F_OFD_SETLK, &lk);
+    if (rc != 0 && errno == EINVAL) rc = flock(fd, LOCK_EX | LOCK_NB);
+    if (rc == 0) return true;
+    // a file system without locks (some network ones): written unlocked, as before locks
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) return true;
+    if (errno == EAGAIN || errno == EACCES || errno == EWOULDBLOCK)
+        set_error_detail("another program is writing %s now (it holds a lock on it); nothing was written", target);
+    else
+        set_error_detail("%s cannot be locked for writing: %s", target, std::strerror(errno));
+    return false;
+}
+
+// An existing file written in place: opened once, checked to be the file
+// examined, locked, backed up from that descriptor and written through it.
+// When not real, only checked.
+bool open_in_place(safe_output *out, const Resolved &r, const std::string &why, bool real) {
+    const int fd = open(r.target, (real ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            set_error_detail("%s was replaced by a symbolic link; nothing was written", r.target);
+        else if (errno == EACCES && faccessat(AT_FDCWD, r.target, R_OK, AT_EACCESS) != 0)
+            set_error_detail("%s: it cannot be read for a backup copy (%s)", why.c_str(), std::strerror(EACCES));
+        else
+            set_error_detail("the file may not be written: %s", std::strerror(errno));
+        return fail(TGA_ERR_OPEN);
+    }
+    struct stat st;
+    auto refuse = [&](int rfd) {
+        close(fd);
+        if (rfd >= 0) close(rfd);
+        return fail(TGA_ERR_OPEN);
+    };
+    if (fstat(fd, &st) != 0) {
+        set_error_detail("%s", std::strerror(errno));
+        return refuse(-1);
+    }
+    if (st.st_dev != r.st.st_dev || st.st_ino != r.st.st_ino || !S_ISREG(st.st_mode)) {
+        set_error_detail("%s was replaced by another file while it was opened; nothing was written", r.target);
+        return refuse(-1);
+    }
+    if (write_loses_ids(st)) {
+        const std::string kept = cannot_keep("set-user-ID and set-group-ID bits", r) +
+                                 " either (a write by this user clears them, and it cannot set them again)";
+        set_error_detail("%s: %s", why.c_str(), kept.c_str());
+        return refuse(-1);
+    }
+    if (real) {
+        if (!lock_for_writing(fd, r.target)) return refuse(-1);
+        // what it holds now that no other writer of ours can change it
+        if (fstat(fd, &st) != 0) {
+            set_error_detail("%s", std::strerror(errno));
+            return refuse(-1);
+        }
+    }
+    std::string problem;
+    char found[PATH_MAX];
+    if (real && find_leftover(r, found, false)) {
+        // left by a writer that ended while this one waited for the lock
+        close(fd);
+        return refuse_leftover(out->target, found);
+    }
+    const int bfd = make_backup(r, fd, st, real, out->backup, problem);
+    if (bfd < 0) {
+        if (problem.compare(0, 12, "a backup of ") == 0)
+            set_error_detail("%s", problem.c_str());
+        else
+            set_error_detail("%s: %s", why.c_str(), problem.c_str());
+        return refuse(-1);
+    }
+    if (!real) {
+        out->backup[0] = '\0';
+        close(fd);
+        return true;
+    }
+    const int rfd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (rfd < 0 || lseek(fd, 0, SEEK_SET) != 0) {
+        set_error_detail("the file may not be written: %s", std::strerror(errno));
+        close(bfd);
+        drop_backup(out->backup);
+        signals_unregister();
+        out->backup[0] = '\0';
+        return refuse(rfd);
+    }
+    sigset_t old;
+    signals_block(&old);
+    signals_register_in_place(fd, rfd, bfd, out->backup, st.st_size);
+    signals_unblock(&old);
+    out->fd = fd;
+    out->restore_fd = rfd;
+    out->backup_fd = bfd;
+    out->old_size = st.st_size;
+    out->keep_mode = int(st.st_mode & 07777);
+    out->in_place = 1;
+    return true;
 }
 
 void clear(safe_output *out) {
@@ -276,6 +435,7 @@ void clear(safe_output *out) {
     out->backup[0] = '\0';
     out->old_size = 0;
     out->sync = g_sync;
+    out->keep_mode = -1;
 }
 
 // Decides how path is written and, when real, opens it so; else checks
@@ -291,6 +451,11 @@ int prepare(safe_output *out, const char *path, bool real) {
         return open_direct(out, r, real) ? 1 : 0;
     }
     if (!may_write(r)) return 0;
+    if (r.exists) {
+        // an interrupted save's backup may hold the only whole copy: never overwritten
+        char found[PATH_MAX];
+        if (find_leftover(r, found, true)) return refuse_leftover(path, found);
+    }
     char pattern[PATH_MAX];
     if (!r.exists) {
         // as open(O_CREAT, 0666) makes it: the umask or the default ACL
@@ -325,41 +490,12 @@ int prepare(safe_output *out, const char *path, bool real) {
         } else {
             out->fd = fd;
             std::memcpy(out->temp, pattern, std::strlen(pattern) + 1);
+            out->keep_mode = int(r.st.st_mode & 07777);  // a write may clear its set-ID bits
             return 1;
         }
     }
-    // else in place, behind a backup copy
-    std::string problem;
-    const int bfd = make_backup(r, real, out->backup, problem);
-    if (bfd < 0) {
-        set_error_detail("%s: %s", why.c_str(), problem.c_str());
-        return fail(TGA_ERR_OPEN);
-    }
-    if (!real) {
-        out->backup[0] = '\0';
-        return 1;
-    }
-    const int fd = open(r.target, O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    const int rfd = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
-    if (fd < 0 || rfd < 0) {
-        set_error_detail("the file may not be written: %s", std::strerror(errno));
-        if (fd >= 0) close(fd);
-        close(bfd);
-        unlink(out->backup);
-        signals_unregister();
-        out->backup[0] = '\0';
-        return fail(TGA_ERR_OPEN);
-    }
-    sigset_t old;
-    signals_block(&old);
-    signals_register_in_place(fd, rfd, bfd, out->backup, r.st.st_size);
-    signals_unblock(&old);
-    out->fd = fd;
-    out->restore_fd = rfd;
-    out->backup_fd = bfd;
-    out->old_size = r.st.st_size;
-    out->in_place = 1;
-    return 1;
+    // else in place, behind a backup copy, through one descriptor
+    return open_in_place(out, r, why, real) ? 1 : 0;
 }
 
 // Puts the old bytes of an output written in place back; false (the backup
@@ -375,20 +511,10 @@ void close_in_place(safe_output *out, bool remove_backup) {
     if (out->fd >= 0) close(out->fd);
     if (out->restore_fd >= 0) close(out->restore_fd);
     if (out->backup_fd >= 0) close(out->backup_fd);
-    if (remove_backup) unlink(out->backup);
+    if (remove_backup) drop_backup(out->backup);
     out->fd = out->restore_fd = out->backup_fd = -1;
     out->backup[0] = '\0';
     out->in_place = 0;
-}
-
-void fsync_dir_of(const char *target) {
-    char dir[PATH_MAX];
-    dir_of(target, dir);
-    const int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
 }
 
 }  // namespace
@@ -396,6 +522,39 @@ void fsync_dir_of(const char *target) {
 extern "C" {
 
 void output_set_sync(int on) { g_sync = on ? 1 : 0; }
+
+void output_set_wait(int on) { g_wait = on ? 1 : 0; }
+
+void file_id_of(const char *path, file_id *id) {
+    struct stat st;
+    if (stat(path, &st) == 0)
+        id_from(st, id);
+    else
+        std::memset(id, 0, sizeof *id);
+}
+
+void output_last_commit(file_id *id) { *id = g_last_commit; }
+
+int output_leftover_backup(const char *path, char *backup, size_t size) {
+    Resolved r;
+    if (!path || !*path || !follow_links(path, r.target, r.desc) || r.desc.is) return 0;
+    dir_of(r.target, r.dir);
+    if (stat(r.target, &r.st) != 0 || !S_ISREG(r.st.st_mode)) return 0;
+    r.exists = true;
+    char found[PATH_MAX];
+    if (!find_leftover(r, found, true)) return 0;
+    if (backup && size > 0) std::snprintf(backup, size, "%s", found);
+    return 1;
+}
+
+int output_leftover_note(const char *path, char *text, size_t size) {
+    char backup[PATH_MAX];
+    if (size > 0) text[0] = '\0';
+    if (!output_leftover_backup(path, backup, sizeof backup)) return 0;
+    std::snprintf(text, size, "a backup of %s from an interrupted save is at %s; the file may be incomplete", path,
+                  backup);
+    return 1;
+}
 
 int output_sync(void) { return g_sync; }
 
@@ -434,6 +593,7 @@ int output_commit(safe_output *out) {
         struct stat st;
         bool ok = true;
         int err = 0;
+        std::memset(&g_last_commit, 0, sizeof g_last_commit);
         if (out->sync && fstat(out->fd, &st) == 0 && S_ISREG(st.st_mode) && fsync(out->fd) != 0) {
             ok = false;
             err = errno;
@@ -451,16 +611,30 @@ int output_commit(safe_output *out) {
     }
     if (out->in_place) {
         const off_t end = lseek(out->fd, 0, SEEK_CUR);
-        if (end < 0 || ftruncate(out->fd, end) != 0 || fsync(out->fd) != 0) {
+        if (end < 0 || ftruncate(out->fd, end) != 0 || !restore_mode(out->fd, mode_t(out->keep_mode)) ||
+            fsync(out->fd) != 0) {
             set_error_detail("%s", std::strerror(errno));
             output_abort(out);
             return fail(TGA_ERR_WRITE);
         }
+        // the new file is whole and on the disk: the backup may go
+        note_commit(out->fd);
+        const std::string backup = out->backup;
         close_in_place(out, true);
+        fsync_dir_of(backup.c_str());
         return 1;
     }
-    bool ok = !out->sync || fsync(out->fd) == 0;
-    int err = errno;
+    bool ok = true;
+    int err = 0;
+    if (out->keep_mode >= 0 && !restore_mode(out->fd, mode_t(out->keep_mode))) {
+        ok = false;
+        err = errno ? errno : EPERM;
+    }
+    if (ok && out->sync && fsync(out->fd) != 0) {
+        ok = false;
+        err = errno;
+    }
+    note_commit(out->fd);
     if (close(out->fd) != 0 && ok) {
         ok = false;
         err = errno;

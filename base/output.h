@@ -13,19 +13,31 @@
  * rename cannot keep the file as it was (the file has other hard links; its
  * owner, group, mode, ACL or an attribute cannot be given to a new file; the
  * directory is sticky and would refuse the rename; no temporary file can be
- * made beside it), the file is written in place instead: first a complete
- * backup copy of it is made beside it (or, where no file can be made there,
- * in the user's cache directory or temporary directory), then the new bytes
- * are written over the old ones and flushed to the disk, then the backup is
+ * made beside it), the file is written in place instead. The file is
+ * opened once, and that descriptor must be the file examined (device and
+ * inode: a name swapped meanwhile, for a symbolic link or another file, is
+ * refused); it is locked for writing (an open file description lock, else
+ * flock) until the output is closed, and a second writer is refused while
+ * the lock is held. A complete backup copy is made from the descriptor,
+ * beside the file as ".NAME.pixquill-backup" (or, where no file can be made
+ * there, as "NAME.DEV-INO.pixquill-backup" in "pixquill" in the user's cache
+ * directory, or in "pixquill-UID" in the temporary directory), flushed to the
+ * disk with its directory; then the new bytes are written over the old ones
+ * through the same descriptor and flushed, and only then is the backup
  * removed. A failure (or a terminating signal, base/signals.h) puts the old
- * bytes back from the backup. When no backup can be made anywhere the output
- * is refused when opened, before anything is written, with the reason.
+ * bytes back from the backup. What cannot be caught (SIGKILL, a power loss)
+ * leaves the backup: output_leftover_backup finds it, and every output
+ * onto that file is refused, naming it, until it is removed. When no backup
+ * can be made anywhere the output is refused when opened, before anything is
+ * written, with the reason.
  *
  * A descriptor (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/PID/fd/N, or a
  * link to one) is written where it points: through that open descriptor, at
  * its offset, its append mode respected, whatever it is (a file, a pipe, a
  * terminal). Any other target that is no regular file (a device, a FIFO, a
- * socket) is written directly too. Nothing is renamed there.
+ * socket) is written directly too. Nothing is renamed there. With waiting
+ * off (output_set_wait) a FIFO or device is opened without blocking: a
+ * FIFO that no program reads is refused.
  *
  * A symbolic link to a file is followed: the file it names is written (or
  * created, when the link dangles) and the link stays a link.
@@ -59,6 +71,7 @@ typedef struct safe_output {
     char backup[PATH_MAX];    /* its name */
     long long old_size;       /* the bytes it holds */
     int sync;                 /* flush to the disk when committing */
+    int keep_mode;            /* the mode to give the file again after the writes, -1 for none */
 } safe_output;
 
 /* Opens the output for path. On failure nothing was created or changed. */
@@ -91,6 +104,41 @@ int output_check(const char *path);
  * when committed: 1 (the default) or 0, for the outputs opened afterwards. */
 void output_set_sync(int on);
 int output_sync(void);
+
+/* Whether opening a FIFO or a device for writing may wait (for a reader):
+ * 1 (the default) or 0, for the outputs opened afterwards. The editor turns
+ * it off, so that a save never blocks in open. */
+void output_set_wait(int on);
+
+/* What is remembered of a file to tell later whether it is still the same
+ * file with the same content: device, inode, size and modification time. */
+typedef struct file_id {
+    int known;                /* 0: no regular file was there */
+    unsigned long long dev, ino;
+    long long size;
+    long long mtime_sec;
+    long mtime_nsec;
+} file_id;
+
+/* The identity of the regular file at path (symbolic links followed); known
+ * is 0 when there is none. */
+void file_id_of(const char *path, file_id *id);
+
+/* The identity of the file that the last successful output_commit of
+ * this process wrote (taken from its descriptor before it was closed);
+ * known is 0 after a descriptor, a device or a pipe. */
+void output_last_commit(file_id *id);
+
+/* Whether a backup copy that an interrupted in-place output left of the file
+ * at path is there (beside it, or in the cache or temporary directory). When
+ * so, writes at most size bytes of its name into backup (may be null) and
+ * returns 1. */
+int output_leftover_backup(const char *path, char *backup, size_t size);
+
+/* The sentence that names such a backup: "a backup of PATH from an
+ * interrupted save is at BACKUP; the file may be incomplete", into text (at
+ * most size bytes). Returns 0 (text "") when there is none. */
+int output_leftover_note(const char *path, char *text, size_t size);
 
 /* The temporary name for the final name target (the part after the last
  * slash is used): "." + the name + ".XXXXXX" in the same directory, the name

@@ -3,15 +3,18 @@
 // file that is written in place.
 #include "base/output_keep.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <vector>
@@ -72,12 +75,6 @@ int make_unique(char *pattern, mode_t mode) {
     }
     errno = EEXIST;
     return -1;
-}
-
-// The hidden name ".NAME.XXXXXX" for name in dir, into pattern.
-static bool hidden_pattern(const char *dir, const char *name, char *pattern) {
-    std::string beside = std::string(dir) + "/" + name;
-    return temp_pattern(beside.c_str(), name_max_of(dir), pattern, PATH_MAX);
 }
 
 // The names of the extended attributes of a file (fd >= 0) or of path.
@@ -215,6 +212,33 @@ bool carry_over(int fd, const Resolved &r, std::string &why) {
     return true;
 }
 
+static bool in_group(gid_t gid) {
+    if (getegid() == gid) return true;
+    const int n = getgroups(0, nullptr);
+    if (n <= 0) return false;
+    std::vector<gid_t> groups(static_cast<size_t>(n));
+    const int m = getgroups(n, groups.data());
+    for (int i = 0; i < m; ++i)
+        if (groups[size_t(i)] == gid) return true;
+    return false;
+}
+
+bool write_loses_ids(const struct stat &st) {
+    const mode_t m = st.st_mode;
+    const bool clears = (m & S_ISUID) || ((m & S_ISGID) && (m & S_IXGRP));
+    if (!clears || has_capability(CAP_FSETID)) return false;
+    const bool owner = st.st_uid == geteuid() || has_capability(CAP_FOWNER);
+    if (!owner) return true;
+    return (m & S_ISGID) && !in_group(st.st_gid);
+}
+
+bool restore_mode(int fd, mode_t mode) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    if ((st.st_mode & 07777) == mode) return true;
+    return fchmod(fd, mode) == 0 && fstat(fd, &st) == 0 && (st.st_mode & 07777) == mode;
+}
+
 bool sticky_refuses(const Resolved &r) {
     struct stat dst;
     if (stat(r.dir, &dst) != 0 || !(dst.st_mode & S_ISVTX)) return false;
@@ -256,64 +280,260 @@ bool copy_bytes(int from, int to, off_t size) {
     return true;
 }
 
-// The directories a backup copy of r may go into: beside it, then the
-// user's cache directory, then the temporary directory.
-static std::vector<std::string> backup_places(const Resolved &r) {
-    std::vector<std::string> places{r.dir};
+// A private folder of the user's: made (0700) when missing and make is set;
+// usable when it is a directory of this user that no one else may write.
+static bool private_folder(const std::string &parent, const std::string &dir, BackupPlace &place) {
+    place.dir = dir;
+    place.parent = parent;
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0) return errno == ENOENT;  // not made yet: the parent must take it
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022)) return false;
+    place.exists = true;
+    return true;
+}
+
+// Makes the private folder of place when it is not there yet.
+static bool make_place(BackupPlace &place) {
+    if (place.exists) return true;
+    if (mkdir(place.dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    const std::string parent = place.parent;
+    return private_folder(parent, place.dir, place) && place.exists;
+}
+
+void drop_backup(const char *backup) {
+    unlink(backup);
+    // a private folder goes with its last backup; the file's own directory stays
+    char dir[PATH_MAX];
+    dir_of(backup, dir);
+    const char *base = base_of(dir);
+    if (std::strcmp(base, "pixquill") == 0 || std::strncmp(base, "pixquill-", 9) == 0) rmdir(dir);
+}
+
+std::vector<BackupPlace> backup_places(const Resolved &r) {
+    std::vector<BackupPlace> places;
+    BackupPlace beside;
+    beside.dir = r.dir;
+    beside.beside = beside.exists = true;
+    places.push_back(beside);
     const char *cache = std::getenv("XDG_CACHE_HOME");
     const char *home = std::getenv("HOME");
+    std::string cache_dir;
     if (cache && cache[0] == '/')
-        places.push_back(cache);
+        cache_dir = cache;
     else if (home && home[0] == '/')
-        places.push_back(std::string(home) + "/.cache");
+        cache_dir = std::string(home) + "/.cache";
+    BackupPlace place;
+    if (!cache_dir.empty() && private_folder(cache_dir, cache_dir + "/pixquill", place)) places.push_back(place);
     const char *tmp = std::getenv("TMPDIR");
-    places.push_back(tmp && tmp[0] == '/' ? tmp : "/tmp");
+    const std::string tmp_dir = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    place = BackupPlace();
+    if (private_folder(tmp_dir, tmp_dir + "/pixquill-" + std::to_string(geteuid()), place))
+        places.push_back(place);
     return places;
 }
 
-int make_backup(const Resolved &r, bool real, char *backup, std::string &problem) {
-    const int src = open(r.target, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (src < 0) {
-        problem = std::string("it cannot be read for a backup copy (") + std::strerror(errno) + ")";
-        return -1;
+bool backup_name(const BackupPlace &place, const Resolved &r, const struct stat &st, char *name) {
+    const std::string prefix = place.beside ? "." : "";
+    const std::string suffix = place.beside ? ".pixquill-backup"
+                                            : "." + std::to_string((unsigned long long)st.st_dev) + "-" +
+                                                  std::to_string((unsigned long long)st.st_ino) + ".pixquill-backup";
+    const char *base = base_of(r.target);
+    const size_t limit = name_max_of(place.exists ? place.dir.c_str() : place.parent.c_str());
+    if (limit <= prefix.size() + suffix.size()) return false;
+    size_t keep = std::strlen(base);
+    if (keep > limit - prefix.size() - suffix.size()) {
+        keep = limit - prefix.size() - suffix.size();
+        while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
     }
+    // beside a name without a directory: a name without one too
+    const bool bare = place.beside && !std::strchr(r.target, '/');
+    const std::string full = (bare ? "" : place.dir + "/") + prefix + std::string(base, keep) + suffix;
+    if (full.size() >= PATH_MAX) return false;
+    std::memcpy(name, full.c_str(), full.size() + 1);
+    return true;
+}
+
+bool being_written(const char *target) {
+    const int fd = open(target, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct flock lk;
+    std::memset(&lk, 0, sizeof lk);
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    bool locked;
+    if (fcntl(fd, F_OFD_GETLK, &lk) == 0) {
+        locked = lk.l_type != F_UNLCK;
+    } else {
+        locked = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    }
+    close(fd);  // a shared flock taken for the test goes with it
+    return locked;
+}
+
+static bool ends_with(const std::string &s, const std::string &end) {
+    return s.size() > end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// The backup in place of the file r under another of its names: beside it,
+// ".OTHER.pixquill-backup" where OTHER is a hard link of it in the same
+// directory; elsewhere any "OTHER.DEV-INO.pixquill-backup".
+static bool backup_of_another_name(const BackupPlace &place, const Resolved &r, char *found) {
+    if (r.st.st_nlink < 2) return false;
+    DIR *d = opendir(place.dir.c_str());
+    if (!d) return false;
+    const std::string suffix = place.beside ? ".pixquill-backup"
+                                            : "." + std::to_string((unsigned long long)r.st.st_dev) + "-" +
+                                                  std::to_string((unsigned long long)r.st.st_ino) + ".pixquill-backup";
+    bool got = false;
+    while (struct dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (!ends_with(name, suffix) || (place.beside && name[0] != '.')) continue;
+        const std::string path = place.dir + "/" + name;
+        if (place.beside) {
+            // the name it is the backup of: the same file?
+            const std::string other = place.dir + "/" + name.substr(1, name.size() - 1 - suffix.size());
+            struct stat os;
+            if (stat(other.c_str(), &os) != 0 || os.st_dev != r.st.st_dev || os.st_ino != r.st.st_ino) continue;
+        }
+        struct stat bs;
+        if (lstat(path.c_str(), &bs) != 0 || !S_ISREG(bs.st_mode) || path.size() >= PATH_MAX) continue;
+        std::memcpy(found, path.c_str(), path.size() + 1);
+        got = true;
+        break;
+    }
+    closedir(d);
+    return got;
+}
+
+bool find_leftover(const Resolved &r, char *found, bool mind_writers) {
+    for (const BackupPlace &place : backup_places(r)) {
+        if (!place.exists || !backup_name(place, r, r.st, found)) continue;
+        struct stat st;
+        if ((lstat(found, &st) != 0 || !S_ISREG(st.st_mode)) && !backup_of_another_name(place, r, found)) continue;
+        // the backup of a save under way is no leftover
+        if (mind_writers && being_written(r.target)) break;
+        return true;
+    }
+    found[0] = '\0';
+    return false;
+}
+
+bool fsync_dir_of(const char *path) {
+    char dir[PATH_MAX];
+    dir_of(path, dir);
+    const int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return true;  // a directory that cannot be read cannot be flushed either
+    const bool ok = fsync(dfd) == 0 || errno == EINVAL || errno == EROFS;
+    close(dfd);
+    return ok;
+}
+
+// Gives the complete copy fd the name final, where no file may be yet:
+// an unnamed file (temp empty) is linked there, a named one (temp) linked
+// and its temporary name removed. False with errno set (EEXIST: a file is
+// there).
+static bool publish(int fd, const char *temp, const char *final) {
+    if (temp[0]) {
+        const bool ok = link(temp, final) == 0;
+        const int e = errno;
+        unlink(temp);
+        errno = e;
+        return ok;
+    }
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, self, AT_FDCWD, final, AT_SYMLINK_FOLLOW) == 0;
+}
+
+int make_backup(const Resolved &r, int src, const struct stat &st, bool real, char *backup, std::string &problem) {
     int err = 0;
-    const off_t size = r.st.st_size;
-    for (const std::string &dir : backup_places(r)) {
+    const off_t size = st.st_size;
+    // a copy with no name (or a temporary one) until it is whole: an
+    // interruption before then leaves no backup that anyone takes for one
+    const bool unnamed = access("/proc/self/fd", X_OK) == 0;
+    for (BackupPlace place : backup_places(r)) {
+        const std::string where = place.exists ? place.dir : place.parent;
         struct stat dst;
-        if (stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) continue;
-        if (!hidden_pattern(dir.c_str(), base_of(r.target), backup)) continue;
+        if (stat(where.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) continue;
+        if (real && !make_place(place)) {
+            if (!err) err = errno;
+            continue;
+        }
+        if (real && !backup_name(place, r, st, backup)) continue;
+        char temp[PATH_MAX] = "";
         sigset_t old;
-        signals_block(&old);
-        const int fd = make_unique(backup, 0600);
-        int e = errno;
-        if (fd >= 0) signals_register_temp(backup);
-        signals_unblock(&old);
+        int fd = -1, e = 0;
+        if (real && unnamed) {
+            fd = open(place.dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            e = errno;
+        }
+        if (fd < 0 && (!real || !unnamed || e == EOPNOTSUPP || e == EISDIR || e == EINVAL)) {
+            const std::string in = real ? place.dir : where;
+            const std::string trial = in + "/" + base_of(r.target);
+            if (!temp_pattern(trial.c_str(), name_max_of(in.c_str()), temp, PATH_MAX)) continue;
+            signals_block(&old);
+            fd = make_unique(temp, 0600);
+            e = errno;
+            if (fd >= 0) signals_register_temp(temp);
+            signals_unblock(&old);
+            if (fd < 0) temp[0] = '\0';
+        }
         if (fd < 0) {
             if (!err || e == ENOSPC || e == EDQUOT) err = e;
             continue;
         }
+        auto drop = [&] {
+            close(fd);
+            if (temp[0]) unlink(temp);
+            signals_unregister();
+            if (real && !place.beside) rmdir(place.dir.c_str());  // when this left it empty
+        };
         struct statvfs vs;
         bool ok = fstatvfs(fd, &vs) != 0 || (unsigned long long)vs.f_bavail * vs.f_frsize >= (unsigned long long)size;
         if (!ok) e = ENOSPC;
-        if (ok && real) {
-            ok = copy_bytes(src, fd, size) && fsync(fd) == 0;
+        if (!real) {
+            drop();
+            if (ok) return 0;
+            if (!err || e == ENOSPC || e == EDQUOT) err = e;
+            continue;
+        }
+        // complete and on the disk before it gets its name ...
+        ok = ok && copy_bytes(src, fd, size) && fsync(fd) == 0;
+        if (!ok) {
             e = errno;
+            drop();
+            if (!err || e == ENOSPC || e == EDQUOT) err = e;
+            continue;
         }
-        if (ok && real) {
-            close(src);
-            return fd;  // still registered as a temporary file
+        signals_block(&old);
+        const bool named = publish(fd, temp, backup);
+        e = errno;
+        if (named) signals_register_temp(backup);
+        else signals_unregister();
+        signals_unblock(&old);
+        if (!named) {
+            close(fd);
+            if (!place.beside) rmdir(place.dir.c_str());
+            if (e == EEXIST) {
+                // another save's, left when it was interrupted: never overwritten
+                problem = std::string("a backup of ") + r.target + " from an interrupted save is at " + backup +
+                          "; the file may be incomplete";
+                return -1;
+            }
+            if (!err) err = e;
+            continue;
         }
-        close(fd);
-        unlink(backup);
-        signals_unregister();
-        if (ok) {
-            close(src);
-            return 0;
+        // ... and its name on the disk before the file is touched
+        if (!fsync_dir_of(backup)) {
+            e = errno;
+            close(fd);
+            drop_backup(backup);
+            signals_unregister();
+            if (!err || e == ENOSPC || e == EDQUOT) err = e;
+            continue;
         }
-        if (!err || e == ENOSPC || e == EDQUOT) err = e;
+        return fd;  // registered as a temporary file until the file is written in place
     }
-    close(src);
     if (err == ENOSPC || err == EDQUOT)
         problem = "no room for a backup copy; make room beside it or set TMPDIR to a directory with room";
     else

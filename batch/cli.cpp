@@ -94,8 +94,9 @@ const OptionEntry kOptions[] = {
          return true;
      }},
     {"--format", format_choices(),
-     "the format of OUTPUT '-' (standard output); with a\n"
-     "file name it must agree with the name's ending",
+     "the format of OUTPUT '-' (standard output) or a\n"
+     "descriptor (/dev/stdout, /dev/fd/N); with a file\n"
+     "name it must agree with the name's ending",
      [](const std::string &value, OptionState &s, std::string &problem) {
          if (s.format_given) return refused(problem, "--format given more than once");
          const FileFormat *format = format_by_id(value);
@@ -198,6 +199,20 @@ const OptionEntry *find_option(const std::string &name) {
     return nullptr;
 }
 
+// Whether name is an open descriptor's name: /dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N or /proc/PID/fd/N.
+bool names_descriptor(const std::string &name) {
+    auto number_after = [&](const std::string &prefix) {
+        if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) return false;
+        return name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+    };
+    if (name == "/dev/stdout" || name == "/dev/stderr") return true;
+    if (number_after("/dev/fd/") || number_after("/proc/self/fd/")) return true;
+    const size_t fd = name.find("/fd/");
+    return name.compare(0, 6, "/proc/") == 0 && fd != std::string::npos && fd > 6 &&
+           name.find_first_not_of("0123456789", 6) == fd && number_after(name.substr(0, fd + 4));
+}
+
 struct Parser {
     const OperationEntry *operations;
     size_t operation_count;
@@ -282,12 +297,18 @@ struct Parser {
     }
 
     // The output's entry in the table of formats, by OUTPUT's name or by
-    // --format for standard output, and the options of its writer. Returns
+    // --format for standard output and a descriptor, and the options of its
+    // writer. Returns
     // false after refusing.
     bool choose_output(BatchJob &job) {
         if (job.output == "-") {
             if (!state.format_given)
                 return refuse("OUTPUT '-' (standard output) needs --format " + written_ids(", ", " or "));
+        } else if (names_descriptor(job.output)) {
+            // written where the descriptor points: the name says nothing of the format
+            if (!state.format_given)
+                return refuse("OUTPUT '" + job.output + "' (a descriptor) needs --format " +
+                              written_ids(", ", " or "));
         } else {
             const FileFormat *named = writer_for_name(job.output);
             // a name that is its extension alone names no file of it
@@ -420,7 +441,8 @@ const char *usage_text() {
            "writer stores the straight colour that reads back as the same pixel, so a\n"
            "written file reads back as the image that was written.\n"
            "OUTPUT '-' is standard output, in the format that --format names; nothing\n"
-           "else goes there.\n"
+           "else goes there. A descriptor (/dev/stdout, /dev/stderr, /dev/fd/N,\n"
+           "/proc/self/fd/N) is written where it points, in the format --format names.\n"
            "\n") + operations_help() +
                                     "\n"
            "Options:\n" + options_help() +
@@ -432,18 +454,21 @@ const char *usage_text() {
            "must be a new file there or a file that may be written. A new file is written\n"
            "beside it and renamed to OUTPUT when complete, with the permissions any new\n"
            "file gets there. An existing file is replaced so when the new file can keep\n"
-           "its owner, group, mode, ACLs and extended attributes; else (other hard links,\n"
-           "a sticky directory, no room for a file beside it, an owner or an attribute\n"
-           "that cannot be given to a new file) it is written in place behind a backup\n"
-           "copy, beside it or in the cache or temporary directory, that puts the old\n"
-           "bytes back on any failure; without room for a backup the job is refused\n"
-           "before the work. A symbolic link is followed: the file it names is written.\n"
+           "its owner, group, mode, ACLs and the extended attributes the user can see;\n"
+           "else (other hard links, a sticky directory, no room for a file beside it, an\n"
+           "owner or an attribute that cannot be given to a new file) it is written in\n"
+           "place, locked against other saves, behind a backup copy (.NAME.pixquill-backup\n"
+           "beside it, or in the cache or temporary directory) that puts the old bytes\n"
+           "back on any failure; without room for a backup the job is refused before the\n"
+           "work. A symbolic link is followed: the file it names is written.\n"
            "A descriptor (/dev/stdout, /dev/fd/N, or a link to one), a device or a pipe\n"
            "is written where it points, at its offset. On a terminal, a job that has run\n"
            "for more than a second shows the progress of each step (reading, each\n"
            "operation, writing) and the step's number on standard error; Ctrl+C or any\n"
            "other signal that ends the program leaves no file behind and the old file as\n"
-           "it was.\n"
+           "it was. SIGKILL and a power loss cannot be caught: a file written in place\n"
+           "may then be incomplete, and its backup copy stays; --check and every later\n"
+           "save name it until it is put back or removed.\n"
            "\n"
            "Environment: PIXQUILL_MEMORY_LIMIT=SIZE, as --memory-limit;\n"
            "PIXQUILL_PROGRESS_DELAY=SECONDS, when the progress line appears (default 1).\n"

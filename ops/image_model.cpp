@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <limits.h>
+
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -20,17 +22,43 @@ void ImageModel::mark_loaded(const char *name) {
     generation = prev_generation = saved_generation = ++next_generation;
     loaded_file = name ? name : "";
     saved_file.clear();
+    loaded_id = saved_id = file_id{};
 }
 
-bool ImageModel::would_replace(const char *name) const {
+ImageModel::ReplaceCheck ImageModel::replace_check(const char *name) const {
+    ReplaceCheck check;
     struct stat target, own;
-    if (::stat(name, &target) != 0) return false;
-    for (const std::string *file : {&loaded_file, &saved_file}) {
-        if (!file->empty() && ::stat(file->c_str(), &own) == 0 && own.st_dev == target.st_dev &&
-            own.st_ino == target.st_ino)
-            return false;
+    if (::stat(name, &target) != 0) return check;
+    // the last save first: a save under the loaded name is that name's file now
+    const std::pair<const std::string *, const file_id *> files[] = {{&saved_file, &saved_id},
+                                                                          {&loaded_file, &loaded_id}};
+    for (const auto &file : files) {
+        const std::string &known = *file.first;
+        const file_id &id = *file.second;
+        if (known.empty() || ::stat(known.c_str(), &own) != 0 || own.st_dev != target.st_dev ||
+            own.st_ino != target.st_ino)
+            continue;
+        // the name of the image's file: is it still that file, as it was?
+        check.since_save = file.first == &saved_file;
+        file_id now;
+        file_id_of(name, &now);
+        if (!id.known || !now.known) return check;  // no regular file to remember (a device)
+        if (now.dev != id.dev || now.ino != id.ino)
+            check.kind = ReplaceCheck::kReplaced;
+        else if (now.size != id.size || now.mtime_sec != id.mtime_sec || now.mtime_nsec != id.mtime_nsec)
+            check.kind = ReplaceCheck::kChanged;
+        return check;
     }
-    return true;
+    check.kind = ReplaceCheck::kOtherFile;
+    return check;
+}
+
+void ImageModel::mark_saved(const char *name) {
+    saved_generation = generation;
+    saved_file = name;
+    // the file the writer committed, from its descriptor; else as it stands
+    output_last_commit(&saved_id);
+    if (!saved_id.known) file_id_of(name, &saved_id);
 }
 
 void ImageModel::fail_memory(const char *line) const {
@@ -78,6 +106,9 @@ const unsigned char *ImageModel::previous_pixels() const {
 
 bool ImageModel::load_file(const char *name) {
     drop_selection_box();
+    // what the file is before it is read: a change during the read shows later
+    file_id id;
+    file_id_of(name, &id);
     // A FIFO or a device would make the editor wait, or read forever.
     ReadOptions options;
     options.regular_only = true;
@@ -103,7 +134,7 @@ bool ImageModel::load_file(const char *name) {
         loaded = read();
         if (!loaded.pixels) return false;
     }
-    take_loaded(name, std::move(loaded.pixels), loaded.width, loaded.height);
+    take_loaded(name, std::move(loaded.pixels), loaded.width, loaded.height, id);
     if (loaded.truncated) {
         std::fputs(kTruncatedLine, output_.report);
         std::fflush(output_.report);
@@ -124,7 +155,7 @@ std::string ImageModel::premultiplied_claim_text(const std::string &name, uint64
            "; read as straight alpha";
 }
 
-void ImageModel::take_loaded(const char *name, Pixels loaded, uint32_t w, uint32_t h) {
+void ImageModel::take_loaded(const char *name, Pixels loaded, uint32_t w, uint32_t h, const file_id &id) {
     // the images held before go as soon as the new one is in place
     width_ = prev_width_ = w;
     height_ = prev_height_ = h;
@@ -132,9 +163,18 @@ void ImageModel::take_loaded(const char *name, Pixels loaded, uint32_t w, uint32
     prev_pixels_.reset();
     prev_shared_ = true;
     mark_loaded(name);
+    loaded_id = id;
     image_loaded();
     image_resized();
     damage_view();
+    // a save of this file that was cut off left its old bytes beside it
+    char note[2 * PATH_MAX + 100];
+    if (output_leftover_note(name, note, sizeof note)) {
+        const std::string line = std::string("Warning: ") + note + "\n";
+        std::fputs(line.c_str(), output_.report);
+        std::fflush(output_.report);
+        notify(Notice::Warning, line, name, std::string());
+    }
 }
 
 bool ImageModel::load_pixels(const char *name, Pixels pixels, uint32_t w, uint32_t h, const std::string &reason) {
@@ -144,7 +184,10 @@ bool ImageModel::load_pixels(const char *name, Pixels pixels, uint32_t w, uint32
         fail("Error trying to set image!\n" + reason + "\n", name);
         return false;
     }
-    take_loaded(name, std::move(pixels), w, h);
+    // read by another reader just now: the file as it is after the read
+    file_id id;
+    file_id_of(name, &id);
+    take_loaded(name, std::move(pixels), w, h, id);
     return true;
 }
 
@@ -156,8 +199,7 @@ bool ImageModel::save_file(const char *name, ImageWriter writer, const char *fai
     }
     std::string error;
     if (writer(name, pixels_.get(), width_, height_, error)) {
-        saved_generation = generation;
-        saved_file = name;
+        mark_saved(name);
         return true;
     }
     fail(failure_line + error + "\n", name);
@@ -181,8 +223,7 @@ bool ImageModel::save_file(const char *name) {
     target.path = name;
     FileError error;
     if (write_image(*format, target, Picture{pixels_.get(), width_, height_}, options, error)) {
-        saved_generation = generation;
-        saved_file = name;
+        mark_saved(name);
         return true;
     }
     std::string kind = format->id;

@@ -13,6 +13,7 @@
 #include "ops/kernel_options.h"
 #include "base/alloc.h"
 #include "base/pixels.h"
+#include "base/output.h"
 #include "formats/file_format.h"
 
 // The directions of paint_strokes' strokes; the codes are those that the
@@ -151,9 +152,20 @@ public:
     // empty when there is none.
     const std::string &loaded_from() const { return loaded_file; }
     const std::string &saved_to() const { return saved_file; }
-    // Whether saving to name would replace an existing file that is neither
-    // loaded_from() nor saved_to() (compared as files: device and inode).
-    bool would_replace(const char *name) const;
+    // What saving to name would replace. Nothing: no file is there, or the
+    // file loaded_from() or saved_to() names (compared as files: device and
+    // inode, however it is spelt), as it was when loaded or saved (its
+    // device, inode, size and modification time). Else another existing
+    // file; the file under such a name changed since (written by another
+    // program); or another file put under that name since.
+    struct ReplaceCheck {
+        enum Kind { kNothing, kOtherFile, kChanged, kReplaced } kind = kNothing;
+        bool since_save = false;  // kChanged, kReplaced: since the last save, else since the load
+    };
+    ReplaceCheck replace_check(const char *name) const;
+    // Whether saving to name would replace anything but the image's own
+    // unchanged file.
+    bool would_replace(const char *name) const { return replace_check(name).kind != ReplaceCheck::kNothing; }
 
     // Reverses the row order of the current image (dropping the box first).
     bool flip_rows();
@@ -321,7 +333,11 @@ private:
     ModelOutput output_;
 
     // A loaded image of w x h becomes the current and the previous one.
-    void take_loaded(const char *name, Pixels loaded, uint32_t w, uint32_t h);
+    // id: the file as it was before it was read.
+    void take_loaded(const char *name, Pixels loaded, uint32_t w, uint32_t h, const file_id &id);
+    // The image was saved under name: it counts as saved, and the file
+    // written is remembered.
+    void mark_saved(const char *name);
     // Draws the box for the current corners (ordering them first).
     bool draw_selection_box();
 
@@ -333,6 +349,8 @@ private:
     uint64_t prev_generation = 0;  // of the previous image
     uint64_t saved_generation = 0; // of the image last loaded or saved
     std::string loaded_file, saved_file;
+    // what the files were when loaded (taken before the read) and saved
+    file_id loaded_id{}, saved_id{};
     KernelOptions kernels;
     // The current and the previous image are one new state that counts as
     // saved, loaded from name (a load, or set_image without a name).

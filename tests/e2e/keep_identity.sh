@@ -28,7 +28,7 @@ chmod 644 "$WORK"/*.tga
 no_leftovers() {
     local d left
     for d; do
-        left=$(find "$d" -maxdepth 1 -name '.*.??????' 2>/dev/null)
+        left=$(find "$d" -maxdepth 2 \( -name '.*.??????' -o -name '*.pixquill-backup' \) 2>/dev/null)
         [ -z "$left" ] || fail "left behind: $left"
     done
 }

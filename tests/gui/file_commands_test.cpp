@@ -7,7 +7,14 @@
 #include <FL/Fl_File_Input.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Return_Button.H>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <thread>
 
 #include "app/busy_cursor.h"
 
@@ -76,6 +83,96 @@ TEST_F(Editor, SaveThatFailsSaysSoAndKeepsTheImage) {
         ASSERT_TRUE(answer.driver.fired());
         EXPECT_EQ(report().substr(before.size()), "Couldn't write TGA image!\ncannot open file\n") << name;
         EXPECT_EQ(pixels_of(*view), img);
+    }
+}
+
+// A FIFO as the name to save to: with no program reading it the save
+// returns at once and says why; with a reader the image goes to it.
+TEST_F(Editor, SaveToAFifoNeverWaitsForAReader) {
+    std::vector<uint8_t> img = gui::opaque_rgba(6, 5, 48);
+    show(6, 5, img);
+    const std::string fifo = tmp.file("pipe.tga");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    default_answer = 1;  // "Replace" for the file that is there
+    std::string before = report();
+    {
+        InputAnswer answer(fifo.c_str());
+        toolbar->save.do_callback();
+        ASSERT_TRUE(answer.driver.fired());
+    }
+    EXPECT_EQ(report().substr(before.size()), "Couldn't write TGA image!\ncannot open file\n");
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_NE(alerts.back().text.find("no program reads from the FIFO"), std::string::npos) << alerts.back().text;
+    // a reader: everything arrives
+    const int rfd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(rfd, 0);
+    std::string got;
+    std::thread reader([&] {
+        char buf[4096];
+        for (;;) {
+            struct pollfd p = {rfd, POLLIN, 0};
+            poll(&p, 1, 100);
+            const ssize_t n = read(rfd, buf, sizeof buf);
+            if (n > 0) got.append(buf, size_t(n));
+            if (n == 0 && !got.empty()) break;  // the writer closed it
+        }
+    });
+    {
+        InputAnswer answer(fifo.c_str());
+        toolbar->save.do_callback();
+        ASSERT_TRUE(answer.driver.fired());
+    }
+    reader.join();
+    close(rfd);
+    const std::string copy = tmp.file("copy.tga");
+    std::FILE *f = std::fopen(copy.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(got.data(), 1, got.size(), f);
+    std::fclose(f);
+    EXPECT_EQ(gui::read_saved_tga(copy).rgba, img);
+}
+
+// A full disk (/dev/full behind a link of each format's name): the alert
+// says why, as pixquill-batch does.
+TEST_F(Editor, SaveToAFullDiskSaysWhy) {
+    show(6, 5, gui::opaque_rgba(6, 5, 49));
+    default_answer = 1;  // "Replace" for the link's device
+    for (const char *name : {"full.tga", "full.png", "full.pam"}) {
+        SCOPED_TRACE(name);
+        const std::string link = tmp.file(name);
+        ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
+        alerts.clear();
+        {
+            InputAnswer answer(link.c_str());
+            toolbar->save.do_callback();
+            ASSERT_TRUE(answer.driver.fired());
+        }
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_NE(alerts[0].text.find("No space left on device"), std::string::npos) << alerts[0].text;
+    }
+    // a file system with no room for the image (where one can be mounted)
+    const std::string mnt = tmp.file("small");
+    ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=16k") != 0) {
+        std::printf("no tmpfs can be mounted here (%s): the full file system is not tried\n", std::strerror(errno));
+        return;
+    }
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount(at.c_str()); }
+    } unmount{mnt};
+    show(300, 200, gui::opaque_rgba(300, 200, 50));
+    for (const char *name : {"x.tga", "x.png", "x.pam"}) {
+        SCOPED_TRACE(name);
+        alerts.clear();
+        {
+            const std::string path = mnt + "/" + name;
+            InputAnswer answer(path.c_str());
+            toolbar->save.do_callback();
+            ASSERT_TRUE(answer.driver.fired());
+        }
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_NE(alerts[0].text.find("No space left on device"), std::string::npos) << alerts[0].text;
     }
 }
 

@@ -4,6 +4,8 @@
 // shown in an alert besides its printed lines. The stock dialogs themselves
 // are driven once each, the rest goes through the test hooks.
 #include "gui/gui_support.h"
+
+#include <functional>
 #include "base/alloc.h"
 
 #include <FL/fl_ask.H>
@@ -257,6 +259,98 @@ TEST_F(Editor, SaveAsksBeforeReplacingAnotherFile) {
         EXPECT_TRUE(exists(fresh));
     }
     EXPECT_EQ(questions.size(), 2u);
+}
+
+// The image's own file, changed by another program after the load: renamed
+// away and a text file put under its name, replaced by another program's
+// save (a rename over it), appended to. Each asks, naming the file, in the
+// dialog that asks before replacing another file; Cancel leaves the file as
+// the other program left it, Replace saves.
+TEST_F(Editor, SaveAsksWhenTheFileChangedBehindTheEditorsBack) {
+    std::vector<uint8_t> img = gui::opaque_rgba(4, 4, 9);
+    const std::string own = tmp.file("own.tga");
+    auto write = [](const std::string &name, const char *text, const char *mode) {
+        std::FILE *f = std::fopen(name.c_str(), mode);
+        ASSERT_NE(f, nullptr);
+        std::fputs(text, f);
+        std::fclose(f);
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+        const char *question;  // after the quoted name
+    };
+    const Case cases[] = {
+        {"renamed away, a text file there",
+         [&] {
+             ASSERT_EQ(::rename(own.c_str(), tmp.file("away.tga").c_str()), 0);
+             write(own, "a text file\n", "w");
+         },
+         " was replaced by another file since it was opened.\nReplace it?"},
+        {"another program's rename-save",
+         [&] {
+             write(tmp.file(".other"), "another program's image\n", "w");
+             ASSERT_EQ(::rename(tmp.file(".other").c_str(), own.c_str()), 0);
+         },
+         " was replaced by another file since it was opened.\nReplace it?"},
+        {"appended to", [&] { write(own, "appended\n", "a"); },
+         " was changed by another program since it was opened.\nReplace it?"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        gui::write_tga(own, 4, 4, img);
+        answers = {DISCARD};  // the changes the last case left
+        {
+            ChooserAnswer answer(own.c_str());
+            toolbar->load.do_callback();
+            ASSERT_TRUE(answer.driver.fired());
+        }
+        ASSERT_TRUE(view->to_black_white());
+        c.change();
+        const std::string changed = read_file(own);
+        questions.clear();
+        answers = {CANCEL};
+        {
+            InputAnswer answer(own.c_str());
+            toolbar->save.do_callback();
+            ASSERT_TRUE(answer.driver.fired());
+        }
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_EQ(questions[0].title, "Replace file");
+        EXPECT_EQ(questions[0].text, "\"" + own + "\"" + c.question);
+        EXPECT_EQ(questions[0].buttons, "&Cancel|&Replace");
+        EXPECT_EQ(read_file(own), changed);
+        EXPECT_TRUE(view->unsaved_changes());
+        answers = {1};
+        {
+            InputAnswer answer(own.c_str());
+            toolbar->save.do_callback();
+            ASSERT_TRUE(answer.driver.fired());
+        }
+        EXPECT_EQ(questions.size(), 2u);
+        EXPECT_EQ(gui::read_saved_tga(own).rgba, pixels_of(*view));
+        EXPECT_FALSE(view->unsaved_changes());
+        // saved: the file is the image's own again, and the next save asks nothing
+        ASSERT_TRUE(view->to_black_white());
+        {
+            InputAnswer answer(own.c_str());
+            toolbar->save.do_callback();
+            ASSERT_TRUE(answer.driver.fired());
+        }
+        EXPECT_EQ(questions.size(), 2u);
+        // changed after that save: asked again, since the save
+        write(own, "appended\n", "a");
+        answers = {CANCEL};
+        {
+            InputAnswer answer(own.c_str());
+            toolbar->save.do_callback();
+            ASSERT_TRUE(answer.driver.fired());
+        }
+        ASSERT_EQ(questions.size(), 3u);
+        EXPECT_EQ(questions[2].text,
+                  "\"" + own + "\" was changed by another program since it was last saved.\nReplace it?");
+        unlink(tmp.file("away.tga").c_str());
+    }
 }
 
 TEST_F(Editor, EveryFailureAndWarningShowsItsAlertAndPrintsItsLines) {

@@ -90,6 +90,12 @@ const GoodCase kGood[] = {
     {{"in", "--format", "pam", "-"}, "in", "-", "pam", false, false, -1, ""},
     // --format may name the format that the extension names
     {{"in", "--format", "png", "o.png"}, "in", "o.png", "png", false, false, -1, ""},
+    // a descriptor's name, in the format --format names
+    {{"in", "--format", "tga", "/dev/stdout"}, "in", "/dev/stdout", "tga", false, false, -1, ""},
+    {{"in", "--format", "png", "/dev/stderr"}, "in", "/dev/stderr", "png", false, false, -1, ""},
+    {{"in", "--format", "pam", "/dev/fd/3"}, "in", "/dev/fd/3", "pam", false, false, -1, ""},
+    {{"in", "--format", "tga", "/proc/self/fd/12"}, "in", "/proc/self/fd/12", "tga", false, false, -1, ""},
+    {{"in", "--format", "tga", "/proc/4321/fd/1"}, "in", "/proc/4321/fd/1", "tga", false, false, -1, ""},
 };
 
 TEST(BatchCli, GoodCommandLines) {
@@ -176,6 +182,13 @@ const BadCase kBad[] = {
     {{"in", ".tga"}, "must end in .tga, .pam or .png"},
     {{"in", ".png"}, "must end in .tga, .pam or .png"},
     {{"in", "-"}, "OUTPUT '-' (standard output) needs --format tga, pam or png"},
+    {{"in", "/dev/stdout"}, "OUTPUT '/dev/stdout' (a descriptor) needs --format tga, pam or png"},
+    {{"in", "/dev/fd/3"}, "OUTPUT '/dev/fd/3' (a descriptor) needs --format tga, pam or png"},
+    // no descriptor's name
+    {{"in", "--format", "tga", "/dev/fd/"}, "must end in .tga, .pam or .png"},
+    {{"in", "--format", "tga", "/dev/fd/3x"}, "must end in .tga, .pam or .png"},
+    {{"in", "--format", "tga", "/proc/x/fd/1"}, "must end in .tga, .pam or .png"},
+    {{"in", "--format", "tga", "/dev/stdin2"}, "must end in .tga, .pam or .png"},
     {{"in", "--format", "gif", "-"}, "--format needs tga, pam or png, not 'gif'"},
     {{"in", "--format", "png", "--format=png", "-"}, "--format given more than once"},
     {{"in", "--format", "png", "o.tga"}, "--format png does not match OUTPUT 'o.tga'"},

@@ -155,9 +155,11 @@ void run(const Case &c) {
 
 // The calls of a save, in order (a backup copy is tried in three places
 // here, beside the file and in the two folders named by the environment): a new or replaced file: the temporary
-// file's fsync, close, rename. In place: the backup's copy_file_range (pread
-// and pwrite where it is refused) and fsync; at the commit ftruncate and
-// fsync; putting the old bytes back: copy_file_range, ftruncate, fsync.
+// file's fsync, close, rename. In place: the file's one open and its fstat
+// before and after the lock, the backup's copy_file_range (pread and pwrite
+// where it is refused), its fsync and its directory's; at the commit
+// ftruncate and fsync; putting the old bytes back: copy_file_range,
+// ftruncate, fsync.
 TEST_F(FailingCalls, EachCallOfASave) {
     const char *io = "Input/output error";
     const Case cases[] = {
@@ -191,16 +193,20 @@ TEST_F(FailingCalls, EachCallOfASave) {
         {Kind::in_place, {{"copy_file_range", EXDEV, 0, 3}, {"pwrite", EIO, 0, 3}}, false, "no backup copy", false,
          TGA_ERR_OPEN},
         {Kind::in_place, {{"fsync", ENOSPC, 0, 3}}, false, "no room for a backup copy", false, TGA_ERR_OPEN},
-        {Kind::in_place, {{"open", EACCES, 0, 1}}, false, "it cannot be read for a backup copy", false, TGA_ERR_OPEN},
-        {Kind::in_place, {{"open", EACCES, 2, 1}}, false, "the file may not be written", false, TGA_ERR_OPEN},
+        // the file is opened once, for the backup copy and the new bytes
+        {Kind::in_place, {{"open", EACCES, 0, 1}}, false, "the file may not be written", false, TGA_ERR_OPEN},
+        // the backup's directory cannot be flushed: the next place takes it
+        {Kind::in_place, {{"fsync", EIO, 1, 1}}, true, "", false},
+        // the lock, and the file looked at again under it
+        {Kind::in_place, {{"fstat", EIO, 1, 1}}, false, "Input/output error", false, TGA_ERR_OPEN},
         // the commit, the old bytes put back
         {Kind::in_place, {{"ftruncate", EIO, 0, 1}}, false, io, false},
-        {Kind::in_place, {{"fsync", EIO, 1, 1}}, false, io, false},
-        {Kind::in_place, {{"fsync", EIO, 1, 1}, {"copy_file_range", EXDEV, 1, 1}}, false, io, false},
+        {Kind::in_place, {{"fsync", EIO, 2, 1}}, false, io, false},
+        {Kind::in_place, {{"fsync", EIO, 2, 1}, {"copy_file_range", EXDEV, 1, 1}}, false, io, false},
         // the old bytes cannot be put back
-        {Kind::in_place, {{"fsync", EIO, 1, 2}}, false, io, true},
-        {Kind::in_place, {{"fsync", EIO, 1, 1}, {"ftruncate", EIO, 1, 1}}, false, io, true},
-        {Kind::in_place, {{"fsync", EIO, 1, 1}, {"copy_file_range", EIO, 1, 1}}, false, io, true},
+        {Kind::in_place, {{"fsync", EIO, 2, 2}}, false, io, true},
+        {Kind::in_place, {{"fsync", EIO, 2, 1}, {"ftruncate", EIO, 1, 1}}, false, io, true},
+        {Kind::in_place, {{"fsync", EIO, 2, 1}, {"copy_file_range", EIO, 1, 1}}, false, io, true},
         // written where a descriptor points
         {Kind::descriptor, {{"fsync", EIO, 0, 1}}, false, io, false},
         {Kind::descriptor, {{"close", EIO, 0, 1}}, false, io, false},

@@ -411,3 +411,98 @@ TEST(OutputPlaces, AFolderDefaultAclIsNotGivenToAReplacedFile) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(dir.names().size(), 1u);
 }
+
+namespace {
+
+// A file with a second name (written in place) holding "old", in dir.
+std::string linked_file(TempDir &dir) {
+    const std::string target = dir.file("image.tga");
+    EXPECT_TRUE(write_text(target, "old"));
+    EXPECT_EQ(link(target.c_str(), dir.file("second").c_str()), 0);
+    return target;
+}
+
+// Another writer's lock on the file: an open file description of its own.
+int lock_as_another_writer(const std::string &path) {
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lk;
+    std::memset(&lk, 0, sizeof lk);
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    if (fd >= 0 && fcntl(fd, F_OFD_SETLK, &lk) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+// A file written in place while another writer holds its lock: refused,
+// saying so, the file and its names as they were, no backup left; once the
+// lock goes the save goes through.
+TEST(OutputPlaces, AFileLockedByAnotherWriterIsRefused) {
+    TempDir dir;
+    const std::string target = linked_file(dir);
+    const int other = lock_as_another_writer(target);
+    if (other < 0) GTEST_SKIP() << "no open file description locks here";
+    std::string detail;
+    EXPECT_FALSE(put(target, "new", detail));
+    EXPECT_NE(detail.find("another program is writing " + target + " now"), std::string::npos) << detail;
+    EXPECT_EQ(read_text(target), "old");
+    EXPECT_EQ(read_text(dir.file("second")), "old");
+    EXPECT_EQ(dir.names().size(), 2u);
+    // its backup, were there one, is the other writer's and no leftover
+    ASSERT_TRUE(write_text(dir.file(".image.tga.pixquill-backup"), "old"));
+    EXPECT_EQ(output_leftover_backup(target.c_str(), nullptr, 0), 0);
+    unlink(dir.file(".image.tga.pixquill-backup").c_str());
+    close(other);
+    EXPECT_TRUE(put(target, "new", detail)) << detail;
+    EXPECT_EQ(read_text(dir.file("second")), "new");
+}
+
+// A backup copy that an interrupted save left, beside the file or in the
+// private folder of the cache directory: named by the note, and every open
+// and check of the file refused, naming it, the backup untouched.
+TEST(OutputPlaces, ALeftoverBackupIsNamedAndNeverOverwritten) {
+    for (const bool in_cache : {false, true}) {
+        SCOPED_TRACE(in_cache ? "in the cache" : "beside the file");
+        TempDir dir, cache;
+        EnvSet env("XDG_CACHE_HOME", cache.path().c_str());
+        const std::string target = linked_file(dir);
+        struct stat st;
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        std::string backup = dir.file(".image.tga.pixquill-backup");
+        if (in_cache) {
+            ASSERT_EQ(mkdir(cache.file("pixquill").c_str(), 0700), 0);
+            backup = cache.file("pixquill") + "/image.tga." + std::to_string((unsigned long long)st.st_dev) + "-" +
+                     std::to_string((unsigned long long)st.st_ino) + ".pixquill-backup";
+        }
+        ASSERT_TRUE(write_text(backup, "older"));
+        char found[PATH_MAX];
+        ASSERT_EQ(output_leftover_backup(target.c_str(), found, sizeof found), 1);
+        EXPECT_EQ(std::string(found), backup);
+        char note[2 * PATH_MAX + 100];
+        ASSERT_EQ(output_leftover_note(target.c_str(), note, sizeof note), 1);
+        const std::string said =
+            "a backup of " + target + " from an interrupted save is at " + backup + "; the file may be incomplete";
+        EXPECT_EQ(std::string(note), said);
+        EXPECT_EQ(output_check(target.c_str()), 0);
+        EXPECT_NE(std::string(tga_error_detail()).find(said), std::string::npos) << tga_error_detail();
+        std::string detail;
+        EXPECT_FALSE(put(target, "new", detail));
+        EXPECT_NE(detail.find(said), std::string::npos) << detail;
+        // the second name too: the same file
+        EXPECT_FALSE(put(dir.file("second"), "new", detail));
+        EXPECT_NE(detail.find(backup), std::string::npos) << detail;
+        EXPECT_EQ(read_text(target), "old");
+        EXPECT_EQ(read_text(backup), "older");
+        // gone: saves go through, and leave no backup
+        unlink(backup.c_str());
+        EXPECT_EQ(output_leftover_note(target.c_str(), note, sizeof note), 0);
+        EXPECT_STREQ(note, "");
+        EXPECT_TRUE(put(target, "new", detail)) << detail;
+        EXPECT_EQ(read_text(dir.file("second")), "new");
+        EXPECT_EQ(dir.names().size(), 2u);
+    }
+}

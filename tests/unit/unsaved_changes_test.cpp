@@ -4,7 +4,11 @@
 // notices (failures and the warning of a file that ends early) that the view
 // shows besides the printed lines.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <functional>
 
@@ -127,8 +131,8 @@ TEST(UnsavedChanges, FileNameAndWhatASaveWouldReplace) {
 }
 
 // The file the image came from may go: a save to another file's name still
-// replaces that file, and the loaded name stays the image's own whatever
-// file comes to stand there.
+// replaces that file, and the file that comes to stand under the loaded
+// name is another file, which a save would replace.
 TEST(UnsavedChanges, WhatASaveWouldReplaceOnceTheLoadedFileIsGone) {
     TempDir dir;
     const std::string a = dir.file("a.tga"), other = dir.file("other.tga");
@@ -141,8 +145,106 @@ TEST(UnsavedChanges, WhatASaveWouldReplaceOnceTheLoadedFileIsGone) {
     EXPECT_TRUE(m.would_replace(other.c_str()));
     EXPECT_TRUE(m.would_replace(dir.file("moved.tga").c_str()));
     ASSERT_TRUE(write_bytes(a, tga24(4, 4)));
-    EXPECT_FALSE(m.would_replace(a.c_str()));
+    EXPECT_TRUE(m.would_replace(a.c_str()));
+    EXPECT_EQ(m.replace_check(a.c_str()).kind, ImageModel::ReplaceCheck::kReplaced);
     EXPECT_EQ(m.loaded_from(), a);
+}
+
+// What another program may do to the image's file behind the editor's back,
+// and what a save to that name then replaces: the file the model remembers
+// (device, inode, size, modification time) against the file there now.
+TEST(UnsavedChanges, AFileChangedBehindTheModelsBack) {
+    using Check = ImageModel::ReplaceCheck;
+    struct Case {
+        const char *what;
+        bool save_first;  // the image saved under a.tga before the change
+        std::function<void(const std::string &a, const std::string &dir)> change;
+        const char *target;  // the name saved to, in dir
+        Check::Kind kind;
+    };
+    auto append = [](const std::string &a, const std::string &) {
+        std::FILE *f = std::fopen(a.c_str(), "ab");
+        std::fputc('x', f);
+        std::fclose(f);
+    };
+    const Case cases[] = {
+        {"nothing", false, [](const std::string &, const std::string &) {}, "a.tga", Check::kNothing},
+        {"a hard link to it", false,
+         [](const std::string &a, const std::string &dir) { ASSERT_EQ(link(a.c_str(), (dir + "/b.tga").c_str()), 0); },
+         "b.tga", Check::kNothing},
+        {"renamed away, a text file under its name", false,
+         [](const std::string &a, const std::string &dir) {
+             ASSERT_EQ(::rename(a.c_str(), (dir + "/away.tga").c_str()), 0);
+             ASSERT_TRUE(write_bytes(a, {'t', 'e', 'x', 't'}));
+         },
+         "a.tga", Check::kReplaced},
+        {"another program's save by a rename", false,
+         [](const std::string &a, const std::string &dir) {
+             ASSERT_TRUE(write_bytes(dir + "/.tmp", tga24(3, 2, 7)));
+             ASSERT_EQ(::rename((dir + "/.tmp").c_str(), a.c_str()), 0);
+         },
+         "a.tga", Check::kReplaced},
+        {"appended to", false, append, "a.tga", Check::kChanged},
+        {"rewritten, the same size, a later time", false,
+         [](const std::string &a, const std::string &) {
+             ASSERT_TRUE(write_bytes(a, tga24(3, 2, 8)));
+             struct timespec t[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+             ASSERT_EQ(utimensat(AT_FDCWD, a.c_str(), t, 0), 0);
+         },
+         "a.tga", Check::kChanged},
+        {"an unrelated file", false,
+         [](const std::string &, const std::string &dir) { ASSERT_TRUE(write_bytes(dir + "/other.tga", {1})); },
+         "other.tga", Check::kOtherFile},
+        {"saved, then nothing", true, [](const std::string &, const std::string &) {}, "a.tga", Check::kNothing},
+        {"saved, then appended to", true, append, "a.tga", Check::kChanged},
+        // (a rename: a file made after an unlink may get the same inode number)
+        {"saved, then replaced", true,
+         [](const std::string &a, const std::string &dir) {
+             ASSERT_TRUE(write_bytes(dir + "/.tmp", tga24(5, 5)));
+             ASSERT_EQ(::rename((dir + "/.tmp").c_str(), a.c_str()), 0);
+         },
+         "a.tga", Check::kReplaced},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string a = dir.file("a.tga");
+        ASSERT_TRUE(write_bytes(a, tga24(3, 2)));
+        ImageModel m;
+        ASSERT_TRUE(m.load_file(a.c_str()));
+        if (c.save_first) {
+            ASSERT_TRUE(m.save_file(a.c_str()));
+        }
+        c.change(a, dir.path());
+        const Check check = m.replace_check(dir.file(c.target).c_str());
+        EXPECT_EQ(check.kind, c.kind);
+        if (c.kind == Check::kChanged || c.kind == Check::kReplaced) {
+            EXPECT_EQ(check.since_save, c.save_first);
+        }
+    }
+}
+
+// A load finds what an interrupted save of the file left and says where.
+TEST(UnsavedChanges, ALoadNamesALeftoverBackup) {
+    TempDir dir;
+    const std::string a = dir.file("a.tga");
+    ASSERT_TRUE(write_bytes(a, tga24(3, 2)));
+    ASSERT_TRUE(write_bytes(dir.file(".a.tga.pixquill-backup"), tga24(3, 2, 1)));
+    NoticeModel m;
+    Report report;
+    m.set_model_output(ModelOutput(report.file()));
+    ASSERT_TRUE(m.load_file(a.c_str()));
+    const std::string line = "Warning: a backup of " + a + " from an interrupted save is at " +
+                             dir.file(".a.tga.pixquill-backup") + "; the file may be incomplete\n";
+    ASSERT_EQ(m.notices.size(), 1u);
+    EXPECT_TRUE(m.notices[0].warning);
+    EXPECT_EQ(m.notices[0].lines, line);
+    EXPECT_EQ(report.text(), line);
+    // and a save onto it is refused, naming it
+    EXPECT_FALSE(m.save_file(a.c_str()));
+    EXPECT_NE(report.text().find("from an interrupted save is at " + dir.file(".a.tga.pixquill-backup")),
+              std::string::npos)
+        << report.text();
 }
 
 TEST(EmptyImage, SaveWritesNothingAndSaysSo) {
