@@ -1,6 +1,8 @@
 // The toolbar callbacks: each turns a button press into calls on the view.
 #include <FL/Fl.H>
 #include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 
 #include "app/busy_cursor.h"
 #include "app/commands.h"
+#include "app/work.h"
 #include "base/output.h"
 #include "formats/file_format.h"
 #include "view/message_dialogs.h"
@@ -17,18 +20,46 @@
 
 static ImageView *view_of(void *data) { return static_cast<ImageView *>(data); }
 
+namespace {
+// Selects the text of the input field of the dialog now shown, so that
+// typing replaces the default name.
+void select_input_text(void *) {
+    Fl_Window *dialog = Fl::modal();
+    if (dialog == nullptr) {
+        Fl::repeat_timeout(0.01, select_input_text);
+        return;
+    }
+    for (int i = 0; i < dialog->children(); ++i)
+        if (Fl_Input *input = dynamic_cast<Fl_Input *>(dialog->child(i))) {
+            input->position(input->size(), 0);
+            return;
+        }
+}
+
+// Prints a refused name's line and shows its alert.
+void refuse_name(ImageView *view, const std::string &line) {
+    std::fputs(line.c_str(), view->model_output().report);
+    std::fflush(view->model_output().report);
+    show_alert(AlertKind::Failure, ImageView::alert_text(line, nullptr));
+}
+}  // namespace
+
 bool save_command(ImageView *view) {
+    Fl::add_timeout(0.0, select_input_text);
     const char *entered = fl_input("Output Filename?", "out.tga");
+    Fl::remove_timeout(select_input_text);
     if (entered == nullptr) return false;
     // the text belongs to fl_input and lives only until its next dialog
     const std::string name = entered;
     struct stat st;
     if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         // no question first: a folder is never replaced
-        const std::string line = name + " is a folder\n";
-        std::fputs(line.c_str(), view->model_output().report);
-        std::fflush(view->model_output().report);
-        show_alert(AlertKind::Failure, ImageView::alert_text(line, nullptr));
+        refuse_name(view, name + " is a folder\n");
+        return false;
+    }
+    if (const char *format = foreign_save_format(name)) {
+        refuse_name(view, name + " would be a " + format +
+                              " file; pixquill saves .png as PNG, .pam as PAM and any other name as TGA\n");
         return false;
     }
     if (view->has_pixels()) {
@@ -50,17 +81,15 @@ bool save_command(ImageView *view) {
     }
     // a FIFO that no program reads, or a device, never holds the window in open
     output_set_wait(0);
-    bool saved;
-    {
-        BusyCursor busy("Save");
-        saved = save_image_file(*view, name.c_str());
-    }
+    const bool saved =
+        run_work(*view, "Save", [&] { return save_image_file(*view, name.c_str()); }, false) == WorkEnd::Done;
     show_title(*view);
     return saved;
 }
 
 bool settle_unsaved_changes(ImageView *view, const char *before_what) {
-    if (!view->unsaved_changes()) return true;
+    // an image without pixels cannot be saved: nothing to ask
+    if (!view->has_pixels() || !view->unsaved_changes()) return true;
     const std::string question =
         std::string("The image has changes that are not saved.\nSave them before ") + before_what + "?";
     switch (ask_choice("Unsaved changes", question, "&Cancel", "&Save", "&Discard")) {
@@ -75,6 +104,20 @@ void on_close(Fl_Widget *, void *data) {
     if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
     static bool asking = false;  // a second close while the question is open
     if (asking) return;
+    if (work_running()) {
+        // the work ends first; then the close goes on as ever
+        asking = true;
+        const std::string question = "A command is still at work.\nStop it and close pixquill?";
+        const bool stop = ask_choice("Close", question, "&Keep working", "&Stop and close", nullptr) == 1;
+        asking = false;
+        if (stop && work_running()) {
+            cancel_work();
+            close_after_work();
+        } else if (stop) {
+            on_close(nullptr, data);
+        }
+        return;
+    }
     asking = true;
     bool go = settle_unsaved_changes(view_of(data), "closing");
     asking = false;
@@ -82,11 +125,9 @@ void on_close(Fl_Widget *, void *data) {
 }
 
 void load_image_file(ImageView *view, const char *name) {
-    {
-        BusyCursor busy("load");
-        open_image_file(*view, name);
-        fit_main_window(view);
-    }
+    const std::string file = name;  // name may be the chooser's, reused meanwhile
+    run_work(*view, "Load", [&] { return open_image_file(*view, file.c_str()); }, false);
+    fit_main_window(view);
     view->redraw();
 }
 
@@ -119,10 +160,7 @@ void on_undo(Fl_Widget *, void *data) {
 
 void on_to_bw(Fl_Widget *, void *data) {
     ImageView *view = view_of(data);
-    {
-        BusyCursor busy("To BW");
-        view->to_black_white();
-    }
+    run_work(*view, "To BW", [view] { return view->to_black_white(); });
     changed(view);
 }
 

@@ -62,6 +62,10 @@ void watch_frame();
 // a step, its progress stands before the program's name:
 // "chelsea.tga - Paint Image 40% - pixquill".
 std::string window_title(const ImageView &view, const char *step = nullptr, int percent = 0);
+// A title of window_title's with a step's progress put in: before the
+// program's name ("chelsea.tga - Scale Up 40% - pixquill"), or before it
+// alone when the title names no file ("Load 40% - pixquill").
+std::string progress_title(const std::string &title, const char *step, int percent);
 // Gives the main window the view's title.
 void show_title(const ImageView &view);
 
@@ -72,6 +76,10 @@ void show_title(const ImageView &view);
 // its format ("photo.tga: a JPEG file; pixquill reads TGA, PNG and netpbm
 // images"), and the image shown stays.
 bool open_image_file(ImageView &view, const char *name);
+// The format a name's extension (any case) asks for when it is one that
+// Save does not write ("JPEG" for "x.jpg"; JPEG, GIF, BMP, WebP, TIFF, the
+// netpbm formats but PAM, and the like); null for any other name.
+const char *foreign_save_format(const std::string &name);
 // Saves the view's image as name (save_file): ".png" (any case) as a PNG
 // file, ".pam" as a PAM file, any other name as a 32-bit uncompressed TGA,
 // through the writers pixquill-batch uses.
@@ -104,7 +112,8 @@ const char *help_text();
 const char *version_text();
 
 // The file chooser's filters (chooser_patterns() of the table of formats):
-// "{*.tga}" first, then "All images" (every format read here).
+// "All images" (every format read here) first, so that the chooser shows
+// them all at once, then "{*.tga}".
 
 // The steps of start-up, in the order pixquill_main runs them.
 //
@@ -145,7 +154,10 @@ void on_close(Fl_Widget *w, void *data);
 bool settle_unsaved_changes(ImageView *view, const char *before_what);
 
 // The Save command: asks for the file name ("Output Filename?", default
-// "out.tga"), refuses a folder's name at once ("NAME is a folder"), asks
+// "out.tga", selected so that typing replaces it), refuses a folder's name
+// at once ("NAME is a folder") and a name of a format it does not write
+// (foreign_save_format: "x.jpg would be a JPEG file; pixquill saves .png
+// as PNG, .pam as PAM and any other name as TGA"), asks
 // before replacing an existing file that is not the image's own, and saves
 // (save_image_file). True when the file was written.
 bool save_command(ImageView *view);

@@ -16,6 +16,8 @@
 
 #include "app/commands.h"
 #include "app/toolbar_layout.h"
+#include "app/work.h"
+#include "ops/progress.h"
 #include "base/budget.h"
 #include "base/signals.h"
 #include "formats/file_format.h"
@@ -41,6 +43,14 @@ int MainWindow::handle(int event) {
         do_callback();
         return 1;
     }
+    // Escape stops the work under way (the toolkit would close the window)
+    if ((event == FL_SHORTCUT || event == FL_KEYBOARD) && Fl::event_key() == FL_Escape && work_running()) {
+        cancel_work();
+        return 1;
+    }
+    if (work_running() && (event == FL_DND_ENTER || event == FL_DND_DRAG || event == FL_DND_RELEASE ||
+                           event == FL_PASTE))
+        return 0;  // no file is opened while a command works
     if (drop_event(*this, event)) return 1;
     return Fl_Window::handle(event);
 }
@@ -55,7 +65,8 @@ const char *help_text() {
            "  --version  print the version and exit\n"
            "\n"
            "Keys: Ctrl+O load, Ctrl+S Save, Ctrl+Z Undo, Ctrl+Q quit;\n"
-           "+ and - zoom in and out, 1 actual pixels, 0 the whole image.\n";
+           "+ (or =) and - zoom in and out, 1 actual pixels, 0 the whole image;\n"
+           "Ctrl with plus, minus and 0 too. Escape stops a long command.\n";
 }
 
 const char *version_text() { return "pixquill " PIXQUILL_VERSION "\n"; }
@@ -107,6 +118,11 @@ void check_frame(void *) {
     if (main_window == nullptr || !main_window->shown() || main_window->children() == 0) return;
     ImageView *view = dynamic_cast<ImageView *>(main_window->child(0));
     if (view == nullptr) return;
+    if (view->working()) {
+        // refitted once the work is done: the image may change size
+        Fl::repeat_timeout(0.1, check_frame);
+        return;
+    }
     if (!(frame_extents(*main_window) == fitted_frame)) {
         fit_main_window(view);
         view->redraw();
@@ -137,6 +153,11 @@ void fit_main_window(ImageView *view) {
     fitting = false;
     // without a resizable child the toolkit fixes the size at every resize
     if (scrolls) main_window->size_range(fit_width(0), fit_height(0), std::max(rw, w), std::max(rh, h));
+    // a window manager may frame a resizable window otherwise than a fixed
+    // one: watch for the frame that holds after the switch and refit
+    static bool scrolled = false;
+    if (main_window->shown() && scrolls != scrolled) watch_frame();
+    scrolled = scrolls;
     show_title(*view);
 }
 

@@ -16,6 +16,7 @@
 #include "app/busy_cursor.h"
 #include "app/commands.h"
 #include "app/modal_dialog.h"
+#include "app/work.h"
 #include "view/image_view.h"
 
 namespace {
@@ -74,12 +75,10 @@ void scale_dialog(ImageView *view, int max_factor, bool up) {
     show_scale_result(&factor, &result);
     if (!run_modal_dialog(dialog, cancel, confirm)) return;
     int n = int(factor.value());  // cut toward zero
-    BusyCursor busy(up ? "Scale Up" : "Scale Down");
-    if (up)
-        view->scale_up(n);
-    else
-        view->scale_down(n);
-    fit_main_window(view);
+    const WorkEnd end = run_work(
+        *view, up ? "Scale Up" : "Scale Down", [view, n, up] { return up ? view->scale_up(n) : view->scale_down(n); },
+        true, &dialog);
+    if (end == WorkEnd::Done) fit_main_window(view);
 }
 
 }  // namespace
@@ -89,34 +88,44 @@ void scale_up_dialog(ImageView *view) { scale_dialog(view, 15, true); }
 void scale_down_dialog(ImageView *view) { scale_dialog(view, 50, false); }
 
 void painter_dialog(ImageView *view) {
+    // created in the order of the layout, top to bottom and left to right,
+    // which is the order Tab walks
     Fl_Window dialog(400, 340, "Configure Painter");
-    Fl_Value_Slider brush_size(210, 80, 180, 20, "Brush Size");
-    set_slider(brush_size, 1, 40, 1, 0, FL_HOR_NICE_SLIDER);
-    Fl_Value_Slider stroke_length(210, 115, 180, 20, "Stroke Length");
-    set_slider(stroke_length, 2, 30, 2, 0, FL_HOR_NICE_SLIDER);
-    Fl_Value_Slider threshold(90, 80, 20, 180, "Threshold");
-    set_slider(threshold, 0, 255, 0, 0, FL_VERT_NICE_SLIDER);
-    Fl_Button cancel(60, 300, 80, 25, "cancel");
-    cancel.type(FL_NORMAL_BUTTON);
-    Fl_Return_Button confirm(150, 300, 80, 25, "OK");
-    confirm.type(FL_NORMAL_BUTTON);
     // a new group becomes the current group, so each is placed explicitly
     Fl_Group style(10, 30, 300, 30, "Select Style:");
     dialog.add(style);
-    Fl_Round_Button stroked(210, 40, 100, 20, "Stroked");
-    set_radio(stroked, style);
     Fl_Round_Button edged(20, 40, 100, 20, "Edged");
     set_radio(edged, style);
+    Fl_Round_Button stroked(210, 40, 100, 20, "Stroked");
+    set_radio(stroked, style);
+    Fl_Value_Slider threshold(90, 80, 20, 180, "Threshold");
+    set_slider(threshold, 0, 255, 0, 0, FL_VERT_NICE_SLIDER);
+    dialog.add(threshold);
+    Fl_Value_Slider brush_size(210, 80, 180, 20, "Brush Size");
+    set_slider(brush_size, 1, 40, 1, 0, FL_HOR_NICE_SLIDER);
+    dialog.add(brush_size);
+    Fl_Value_Slider stroke_length(210, 115, 180, 20, "Stroke Length");
+    set_slider(stroke_length, 2, 30, 2, 0, FL_HOR_NICE_SLIDER);
+    dialog.add(stroke_length);
     Fl_Group direction(210, 190, 180, 140, "Brush Direction:");
     dialog.add(direction);
+    Fl_Round_Button horizontal(220, 190, 160, 20, "Horizontal");
+    set_radio(horizontal, direction);
     Fl_Round_Button vertical(220, 215, 160, 20, "Vertical");
     set_radio(vertical, direction);
     Fl_Round_Button slope_one(220, 240, 160, 20, "Slope = 1");
     set_radio(slope_one, direction);
     Fl_Round_Button slope_minus_one(220, 265, 160, 20, "Slope = -1");
     set_radio(slope_minus_one, direction);
-    Fl_Round_Button horizontal(220, 190, 160, 20, "Horizontal");
-    set_radio(horizontal, direction);
+    Fl_Button cancel(60, 300, 80, 25, "cancel");
+    cancel.type(FL_NORMAL_BUTTON);
+    dialog.add(cancel);
+    Fl_Return_Button confirm(150, 300, 80, 25, "OK");
+    confirm.type(FL_NORMAL_BUTTON);
+    dialog.add(confirm);
+    // the choices it starts with: edges, horizontal strokes
+    edged.setonly();
+    horizontal.setonly();
     if (!run_modal_dialog(dialog, cancel, confirm)) return;
 
     int size = int(brush_size.value());
@@ -126,12 +135,12 @@ void painter_dialog(ImageView *view) {
              : vertical.value()   ? BRUSH_VERTICAL
              : slope_one.value()  ? BRUSH_SLOPE_ONE
                                   : BRUSH_SLOPE_MINUS_ONE;
-    BusyCursor busy("Paint Image");
-    if (edged.value())
-        view->paint_edges(level);
-    else
-        view->paint_strokes(size, length, code,
-                            view->stroke_seed ? *view->stroke_seed : uint32_t(std::time(nullptr)));
+    const bool edges = edged.value() != 0;
+    const uint32_t seed = view->stroke_seed ? *view->stroke_seed : uint32_t(std::time(nullptr));
+    run_work(
+        *view, "Paint Image",
+        [=] { return edges ? view->paint_edges(level) : view->paint_strokes(size, length, code, seed); }, true,
+        &dialog);
 }
 
 void red_ratio_dialog(ImageView *view) {
@@ -144,8 +153,5 @@ void red_ratio_dialog(ImageView *view) {
     set_slider(ratio, 0, 1, 0.5, 2, FL_HOR_SLIDER);
     if (!run_modal_dialog(dialog, cancel, confirm)) return;
     float r = float(ratio.value());
-    {
-        BusyCursor busy("Reduce Red");
-        view->reduce_red(r);
-    }
+    run_work(*view, "Reduce Red", [view, r] { return view->reduce_red(r); }, true, &dialog);
 }

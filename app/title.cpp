@@ -19,8 +19,19 @@ std::string window_title(const ImageView &view, const char *step, int percent) {
     if (view.unsaved_changes()) title += "*";
     Zoom z = view.zoom();
     if (z.mul != z.div) title += " (" + std::to_string((100 * z.mul + z.div / 2) / z.div) + "%)";
-    if (step) title += std::string(" - ") + step + " " + std::to_string(percent) + "%";
-    return title + " - pixquill";
+    title += " - pixquill";
+    return step ? progress_title(title, step, percent) : title;
+}
+
+std::string progress_title(const std::string &title, const char *step, int percent) {
+    static const std::string suffix = " - pixquill";
+    std::string stem = title;
+    if (stem.size() >= suffix.size() && stem.compare(stem.size() - suffix.size(), suffix.size(), suffix) == 0)
+        stem.erase(stem.size() - suffix.size());
+    else if (stem == "pixquill")
+        stem.clear();
+    std::string shown = std::string(step) + " " + std::to_string(percent) + "%";
+    return (stem.empty() ? shown : stem + " - " + shown) + suffix;
 }
 
 void show_title(const ImageView &view) {

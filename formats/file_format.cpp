@@ -123,7 +123,7 @@ std::string chooser_patterns() {
             all += (all.empty() ? "" : ",") + std::string(*e) + "," + upper;
         }
     }
-    return "{*." + std::string(kTgaFile.chooser_extensions[0]) + "}\tAll images (*.{" + all + "})";
+    return "All images (*.{" + all + "})\t{*." + std::string(kTgaFile.chooser_extensions[0]) + "}";
 }
 
 std::string desktop_mime_types() {

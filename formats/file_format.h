@@ -230,7 +230,7 @@ std::string written_extensions(const char *sep, const char *last_sep);
 // (&FileFormat::writes_rle), as "TGA and PNG".
 std::string writers_taking(bool FileFormat::*option);
 
-// The editor's chooser patterns: TGA files, then every image read here.
+// The editor's chooser patterns: every image read here, then TGA files.
 std::string chooser_patterns();
 // The desktop entry's MimeType value: "image/x-tga;".
 std::string desktop_mime_types();

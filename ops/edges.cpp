@@ -117,6 +117,7 @@ void paint_edges_rgba(const unsigned char *src, unsigned char *dst, uint32_t w, 
                 if (worker == 0) report_progress(double(n) / double(tasks));
             }
         } done{finished, tasks, worker};
+        if (progress_cancelled()) return;  // the rest of the tasks end at once
         unsigned char *up = scratch + size_t(worker) * 3 * w, *mid = up + w, *down = mid + w;
         size_t first = 1 + task * kRowsPerTask, end = std::min<size_t>(h - 1, first + kRowsPerTask);
         grey_row(src + (first - 1) * stride, up, w);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "ops/kernel_options.h"
+#include "ops/progress.h"
 #include "base/alloc.h"
 #include "base/pixels.h"
 #include "base/output.h"
@@ -391,9 +392,31 @@ bool ImageModel::run_operation(const OpPlan &plan, Prepare &&prepare, Kernel &&k
         mark_changed();
         return true;
     }
+    if (progress_cancelled()) return false;
     if (plan.result == Result::ReusePrevious) buffers.result = std::move(prev_pixels_);
-    drop_selection_box();
+    // the kernel reads the image without the box; the box is kept aside
+    // until the result is committed
+    const Selection selected = sel_;
+    Pixels boxed;
+    if (sel_.kind == Selection::Kind::kBox) {
+        boxed = std::move(pixels_);
+        pixels_ = std::move(clean_pixels_);
+    }
+    sel_.kind = Selection::Kind::kNone;
     kernel(buffers);
+    // cancelled: the partial result goes, the model stays as it was, box and
+    // all (no operation reuses the Undo image's buffer where a caller may
+    // cancel)
+    if (progress_cancelled()) {
+        if (plan.result == Result::ReusePrevious) prev_pixels_ = std::move(buffers.result);
+        if (boxed) {
+            clean_pixels_ = std::move(pixels_);
+            pixels_ = std::move(boxed);
+        }
+        sel_ = selected;
+        return false;
+    }
+    boxed.reset();
     const uint32_t w = width_, h = height_;
     commit(std::move(buffers.result), uint32_t(plan.result_w), uint32_t(plan.result_h), std::move(pixels_), w, h);
     return true;

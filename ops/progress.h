@@ -1,5 +1,6 @@
 // How far a long operation is, for a caller that shows it (pixquill-batch on
-// a terminal). Operations report the share of their work done; nothing is
+// a terminal, the editor's title and progress bar), and the caller's request
+// to stop it. Operations report the share of their work done; nothing is
 // shown unless a hook is set. Reports come from the thread that runs the
 // operation.
 #pragma once
@@ -25,3 +26,19 @@ public:
 private:
     double saved_lo_, saved_hi_;
 };
+
+// Cancellation. Any thread may ask the running operation to stop
+// (set_cancelled(true)); the kernels look at progress_cancelled() where
+// they report progress (and every few dozen rows of a sweep) and end early,
+// and the operation then keeps nothing of its work: the image, the Undo
+// image and the saved state stay as they were, and it returns false without
+// a failure line. The flag stays set until cleared (set_cancelled(false)),
+// which the caller does before it starts the next operation. Operations
+// that change the image in place (smooth) are never cancelled by a caller.
+void set_cancelled(bool cancelled);
+bool progress_cancelled();
+// Whether a caller may cancel (the editor says so at start-up; off by
+// default). Then no operation writes its result over the Undo image's
+// buffer, which a cancelled one must keep.
+void set_cancel_allowed(bool allowed);
+bool cancel_allowed();

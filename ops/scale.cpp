@@ -90,16 +90,20 @@ bool ImageModel::scale_up(int factor) {
         unsigned char *out = b.result.get();
         size_t stride = size_t(new_w) * 4;
         ReplicatedRows source{pixels_.get(), width_, uint32_t(n)};
-        run_sweep(
-            plan, b.scratch.get(), [&](uint32_t) { return source; },
-            [&](uint32_t) {
-                return [&](StripRows &rows, uint32_t r, const unsigned char *row) {
-                    plan.bytes.invert_to_memory(row + size_t(rows.x0 - rows.s0) * 4,
-                                           out + r * stride + size_t(rows.x0) * 4, size_t(rows.x1 - rows.x0) * 4);
-                };
-            });
-        if (passes > fused) {
-            const double first = double(fused) / double(passes);
+        const double first = passes ? double(fused) / double(passes) : 1;
+        {
+            ProgressPart sweep(0, passes > fused ? first : 1);
+            run_sweep(
+                plan, b.scratch.get(), [&](uint32_t) { return source; },
+                [&](uint32_t) {
+                    return [&](StripRows &rows, uint32_t r, const unsigned char *row) {
+                        plan.bytes.invert_to_memory(row + size_t(rows.x0 - rows.s0) * 4,
+                                               out + r * stride + size_t(rows.x0) * 4, size_t(rows.x1 - rows.x0) * 4);
+                    };
+                },
+                true);
+        }
+        if (passes > fused && !progress_cancelled()) {
             report_progress(first);
             ProgressPart rest(first, 1);
             smooth_rgba(out, uint32_t(new_w), uint32_t(new_h), int(passes - fused), b.scratch.get(), kernels);
@@ -156,7 +160,8 @@ bool ImageModel::scale_down(int factor) {
                             std::memcpy(dst + size_t(c / n) * 4, &pixel, 4);
                         }
                     };
-                });
+                },
+                true);
         } else {
             copy_pixels(b.work.get());
             smooth_rgba(b.work.get(), width_, height_, int(passes), b.scratch.get(), kernels);

@@ -29,6 +29,7 @@ void smooth_rgba(unsigned char *pixels, uint32_t w, uint32_t h, int passes, unsi
         sweep_in_place(pixels, part, scratch);
         left -= part.passes;
         report_progress(double(uint32_t(passes) - left) / double(passes));
+        if (progress_cancelled()) return;
     }
 }
 

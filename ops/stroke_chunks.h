@@ -143,7 +143,7 @@ private:
 void lay_chunks(StrokeChunks &chunks, const TileGrid &grid, unsigned char *canvas, unsigned workers,
                 uint64_t chunk_count = 0) {
     uint64_t laid = 0;
-    while (!chunks.done()) {
+    while (!chunks.done() && !progress_cancelled()) {
         // a chunk's share: its drawing, then its laying, a half each
         auto report = [&](double share) {
             if (chunk_count > 0) report_progress(std::min(1.0, (double(laid) + share) / double(chunk_count)));

@@ -50,8 +50,10 @@ bool ImageModel::paint_strokes(int brush_size, int stroke_length, BrushDirection
     op.result_h = height_;
     op.scratch_bytes = plan.scratch_bytes(false);
     // The Undo image is released by this operation anyway: when it has the
-    // image's size its buffer, already in memory, becomes the canvas.
-    if (prev_pixels_ && rgba_bytes(prev_width_, prev_height_) == rgba_bytes(width_, height_))
+    // image's size its buffer, already in memory, becomes the canvas; not
+    // where the caller may cancel, as a cancelled painting keeps the Undo
+    // image.
+    if (!cancel_allowed() && prev_pixels_ && rgba_bytes(prev_width_, prev_height_) == rgba_bytes(width_, height_))
         op.result = OpPlan::Result::ReusePrevious;
     // A painting small enough is drawn whole first and laid inside the
     // sweep, each tile while its rows are still in the cache; a bigger one

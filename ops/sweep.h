@@ -22,6 +22,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +30,7 @@
 
 #include "ops/blur_bytes.h"
 #include "ops/kernel_options.h"
+#include "ops/progress.h"
 
 // Most passes one sweep fuses: 49 for Scale Down by 50 fit.
 constexpr uint32_t kSweepMaxPasses = 64;
@@ -108,10 +110,24 @@ public:
         }
     }
 
+    // Sweeps every row; ends early once the operation is cancelled (looked
+    // at every kCheckRows rows).
+    static constexpr uint32_t kCheckRows = 64;
     void run() {
+        run_reporting(nullptr, [] {});
+    }
+    // run, and every kCheckRows rows adds them to rows_done (when given)
+    // and calls report().
+    template <class Report>
+    void run_reporting(std::atomic<uint64_t> *rows_done, const Report &report) {
         for (uint32_t r = 0; r < h_; ++r) {
             source_(rows_, r);
             push(0, r, rows_.source_row);
+            if ((r + 1) % kCheckRows == 0) {
+                if (rows_done) rows_done->fetch_add(kCheckRows, std::memory_order_relaxed);
+                report();
+                if (progress_cancelled()) return;
+            }
         }
     }
 
@@ -193,24 +209,45 @@ private:
 
 // Runs a whole sweep: every strip on a worker with its own scratch area
 // (scratch holds plan.workers * plan.worker_bytes() bytes). make_source(rows)
-// and make_sink(rows) build one source and sink per strip.
+// and make_sink(rows) build one source and sink per strip. Once the
+// operation is cancelled the strips end within kCheckRows rows, leaving the
+// output partly written. With reports, the calling thread reports the share
+// of the strips' rows swept (report_progress).
 template <class MakeSource, class MakeSink>
-void run_sweep(const SweepPlan &plan, unsigned char *scratch, MakeSource make_source, MakeSink make_sink) {
+void run_sweep(const SweepPlan &plan, unsigned char *scratch, MakeSource make_source, MakeSink make_sink,
+               bool reports = false) {
     struct Context {
         const SweepPlan *plan;
         unsigned char *scratch;
         MakeSource *make_source;
         MakeSink *make_sink;
-    } context{&plan, scratch, &make_source, &make_sink};
+        bool reports;
+        std::atomic<uint64_t> rows_done{0};
+    } context{&plan, scratch, &make_source, &make_sink, reports};
     for_each_strip(
         plan,
         [](void *p, uint32_t k, unsigned worker) {
             Context &c = *static_cast<Context *>(p);
+            if (progress_cancelled()) return;
             auto source = (*c.make_source)(k);
             auto sink = (*c.make_sink)(k);
             unsigned char *area = c.scratch + size_t(c.plan->worker_bytes()) * worker;
             StripSweep<decltype(source), decltype(sink)> sweep(*c.plan, k, area, source, sink);
-            sweep.run();
+            if (!c.reports) {
+                sweep.run();
+                return;
+            }
+            // worker 0 is the calling thread: it reports as its rows go by
+            struct Reporting {
+                Context &c;
+                unsigned worker;
+                uint64_t total;
+                void operator()() const {
+                    if (worker == 0 && total > 0)
+                        report_progress(double(c.rows_done.load(std::memory_order_relaxed)) / double(total));
+                }
+            } report{c, worker, uint64_t(c.plan->strips) * c.plan->h};
+            sweep.run_reporting(&c.rows_done, report);
         },
         &context);
 }

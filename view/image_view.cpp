@@ -23,6 +23,8 @@ void report_frame(uint32_t w, uint32_t h) {
 
 #include <cstring>
 
+#include "view/area_average.h"
+
 namespace {
 
 constexpr int kEdge = 16;        // a drag this near an edge scrolls
@@ -32,15 +34,19 @@ constexpr double kAutoscrollPeriod = 0.03;
 // What one call of fl_draw_image's line callback needs.
 struct LineSource {
     const unsigned char *pixels;
-    uint32_t width;
+    uint32_t width, height;
     Zoom zoom;
     int64_t left, top;  // the first shown screen pixel, in the shown image
 };
 
 // One screen line of a zoomed image: the image pixel under each screen pixel
-// (nearest above 1, the top-left one of each block below).
+// above 1, the average of the block each covers below.
 void zoomed_line(void *data, int x, int y, int w, uchar *out) {
     const LineSource &s = *static_cast<const LineSource *>(data);
+    if (s.zoom.div > 1) {
+        area_average_row(s.pixels, s.width, s.height, uint32_t(s.zoom.div), s.left + x, s.top + y, w, out);
+        return;
+    }
     const unsigned char *row = s.pixels + size_t(unzoomed(s.top + y, s.zoom)) * s.width * 4;
     int64_t d = s.left + x;
     for (int i = 0; i < w; ++i, ++d, out += 4) std::memcpy(out, row + size_t(unzoomed(d, s.zoom)) * 4, 4);
@@ -60,7 +66,26 @@ ImageView::~ImageView() { Fl::remove_timeout(autoscroll_tick, this); }
 int ImageView::area_w() const { return w() - (vbar_ && vbar_->visible() ? vbar_->w() : 0); }
 int ImageView::area_h() const { return h() - (hbar_ && hbar_->visible() ? hbar_->h() : 0); }
 
+void ImageView::render_visible(int vw, int vh, std::vector<unsigned char> &out) const {
+    out.assign(size_t(vw) * size_t(vh) * 4, 0);
+    LineSource source{pixels(), width(), height(), zoom(), scroll_x_, scroll_y_};
+    for (int y = 0; y < vh; ++y) zoomed_line(&source, 0, y, vw, out.data() + size_t(y) * size_t(vw) * 4);
+}
+
 void ImageView::draw() {
+    if (working_) {
+        // the picture of when the work began; the model is the worker's
+        fl_rectf(0, 0, w(), h(), frozen_.empty() ? FL_BACKGROUND_COLOR : FL_BLACK);
+        if (!frozen_.empty()) {
+            fl_push_clip(0, 0, area_w(), area_h());
+            fl_draw_image(frozen_.data(), 0, 0, frozen_w_, frozen_h_, 4, frozen_w_ * 4);
+            fl_pop_clip();
+        }
+        if (hbar_ && hbar_->visible()) draw_child(*hbar_);
+        if (vbar_ && vbar_->visible()) draw_child(*vbar_);
+        if (report_frames) report_frame(uint32_t(frozen_w_), uint32_t(frozen_h_));
+        return;
+    }
     if (!pixels() || width() == 0 || height() == 0) {
         // no image: the main window's background, no black square
         fl_rectf(0, 0, w(), h(), FL_BACKGROUND_COLOR);
@@ -75,7 +100,7 @@ void ImageView::draw() {
             const unsigned char *first = pixels() + (size_t(scroll_y_) * width() + size_t(scroll_x_)) * 4;
             fl_draw_image(first, 0, 0, int(vw), int(vh), 4, int(width() * 4));
         } else {
-            LineSource source{pixels(), width(), z, scroll_x_, scroll_y_};
+            LineSource source{pixels(), width(), height(), z, scroll_x_, scroll_y_};
             fl_draw_image(zoomed_line, &source, 0, 0, int(vw), int(vh), 4);
         }
     }
@@ -127,6 +152,21 @@ bool ImageView::to_image(int x, int y, int &ix, int &iy) const {
 
 int ImageView::handle(int event) {
     int ix, iy;
+    if (working_) {
+        // the model is the worker's: no selection, scrolling or zoom now
+        switch (event) {
+        case FL_PUSH:
+        case FL_DRAG:
+        case FL_RELEASE:
+        case FL_MOUSEWHEEL:
+            return 1;
+        case FL_KEYBOARD:
+        case FL_SHORTCUT:
+            return 0;
+        default:
+            return Fl_Window::handle(event);
+        }
+    }
     switch (event) {
     case FL_PUSH:
         if (to_image(Fl::event_x(), Fl::event_y(), ix, iy)) {
@@ -229,16 +269,26 @@ bool ImageView::wheel() {
 }
 
 bool ImageView::zoom_key() {
-    if (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)) return false;
-    const char *text = Fl::event_text();
-    if (text == nullptr || text[0] == '\0' || text[1] != '\0') return false;
+    if (Fl::event_state() & (FL_ALT | FL_META)) return false;
     int step;
-    switch (text[0]) {
-    case '+': step = zoom_step_ + 1; break;
-    case '-': step = zoom_step_ - 1; break;
-    case '1': step = 0; break;
-    case '0': step = fit_step(); break;
-    default: return false;
+    if (Fl::event_state() & FL_CTRL) {
+        // Ctrl with plus (or =), minus and 0, on the main keys or the keypad
+        switch (Fl::event_key()) {
+        case '+': case '=': case FL_KP + '+': step = zoom_step_ + 1; break;
+        case '-': case FL_KP + '-': step = zoom_step_ - 1; break;
+        case '0': case FL_KP + '0': step = fit_step(); break;
+        default: return false;
+        }
+    } else {
+        const char *text = Fl::event_text();
+        if (text == nullptr || text[0] == '\0' || text[1] != '\0') return false;
+        switch (text[0]) {
+        case '+': case '=': step = zoom_step_ + 1; break;
+        case '-': step = zoom_step_ - 1; break;
+        case '1': step = 0; break;
+        case '0': step = fit_step(); break;
+        default: return false;
+        }
     }
     set_zoom_step(step, area_w() / 2, area_h() / 2);
     return true;
@@ -288,6 +338,8 @@ bool ImageView::fit_into(int max_w, int max_h) {
 
 void ImageView::resize(int x, int y, int w, int h) {
     Fl_Window::resize(x, y, w, h);
+    // the bars follow the image's size, which waits for the work's end
+    if (working_) return;  // end_work places them
     place_bars();
 }
 
@@ -342,26 +394,111 @@ void ImageView::bar_moved(Fl_Widget *bar, void *data) {
 }
 
 void ImageView::image_loaded() {
+    if (!on_toolkit_thread()) {
+        loaded_later_ = true;
+        return;
+    }
     zoom_step_ = 0;
     scroll_x_ = scroll_y_ = 0;
     end_drag();
 }
 
 bool ImageView::read_hidden_alpha(const char *name, const TgaHiddenAlpha &found) {
+    if (!on_toolkit_thread()) {
+        // asked on the toolkit's thread by serve_question; this one waits
+        std::unique_lock<std::mutex> lock(question_mutex_);
+        question_name_ = name;
+        question_found_ = &found;
+        question_done_ = false;
+        question_asked_ = true;
+        lock.unlock();
+        Fl::awake();
+        lock.lock();
+        question_answered_.wait(lock, [this] { return question_done_; });
+        return question_answer_;
+    }
     const std::string question = std::string(name) + " declares no transparency, but " +
                                  std::to_string(found.below) + " of its pixels carry some. Read them as transparent?";
-    // no first answer: Escape and closing give 0, Enter the second, "Keep opaque"
-    return ask_choice("Transparency", question, nullptr, "Keep opaque", "Use transparency") == 2;
+    // no first answer: Escape and closing give 0, Enter the second, "Keep opaque";
+    // K and U answer too
+    return ask_choice("Transparency", question, nullptr, "&Keep opaque", "&Use transparency") == 2;
 }
 
 void ImageView::image_resized() {
+    if (!on_toolkit_thread()) {
+        resized_later_ = true;
+        return;
+    }
     sized_ = true;
     ViewSize s = view_size_for(shown_w(), shown_h(), max_w_, max_h_, Fl::scrollbar_size());
     scrolls_ = s.scrolls;
     resize(x(), y(), s.w, s.h);
 }
 
-void ImageView::damage_view() { damage(FL_DAMAGE_CHILD); }
+void ImageView::damage_view() {
+    if (!on_toolkit_thread()) {
+        damaged_later_ = true;
+        return;
+    }
+    damage(FL_DAMAGE_CHILD);
+}
+
+void ImageView::serve_question() {
+    std::unique_lock<std::mutex> lock(question_mutex_);
+    if (!question_asked_) return;
+    question_asked_ = false;
+    const char *name = question_name_;
+    const TgaHiddenAlpha found = *question_found_;
+    lock.unlock();
+    // on this thread the question is asked as ever
+    const bool answer = read_hidden_alpha(name, found);
+    lock.lock();
+    question_answer_ = answer;
+    question_done_ = true;
+    question_answered_.notify_all();
+}
+
+void ImageView::begin_work() {
+    if (working_) return;
+    frozen_.clear();
+    frozen_w_ = frozen_h_ = 0;
+    if (pixels() && width() != 0 && height() != 0) {
+        int64_t vw = std::min<int64_t>(area_w(), shown_w() - scroll_x_);
+        int64_t vh = std::min<int64_t>(area_h(), shown_h() - scroll_y_);
+        if (vw > 0 && vh > 0) {
+            frozen_w_ = int(vw);
+            frozen_h_ = int(vh);
+            render_visible(frozen_w_, frozen_h_, frozen_);
+        }
+    }
+    end_drag();
+    working_ = true;
+}
+
+void ImageView::end_work() {
+    if (!working_) return;
+    working_ = false;
+    frozen_.clear();
+    frozen_.shrink_to_fit();
+    // what the model asked for meanwhile, in the order it asks
+    if (loaded_later_.exchange(false)) image_loaded();
+    const bool resized = resized_later_.exchange(false);
+    if (resized) image_resized();
+    if (damaged_later_.exchange(false)) damage_view();
+    if (!resized) place_bars();
+    std::vector<std::pair<AlertKind, std::string>> notices;
+    {
+        std::lock_guard<std::mutex> lock(later_mutex_);
+        notices.swap(notices_later_);
+    }
+    redraw();
+    for (auto &n : notices) {
+        if (holding)
+            held.push_back(std::move(n));
+        else
+            show_alert(n.first, n.second);
+    }
+}
 
 std::string ImageView::alert_text(const std::string &lines, const char *file_of, const std::string &detail) {
     std::string text = lines;
@@ -375,6 +512,11 @@ void ImageView::notify(Notice kind, const std::string &lines, const char *file_o
                        const std::string &detail) const {
     AlertKind alert = kind == Notice::Warning ? AlertKind::Warning : AlertKind::Failure;
     std::string text = alert_text(lines, file_of, detail);
+    if (!on_toolkit_thread()) {
+        std::lock_guard<std::mutex> lock(later_mutex_);
+        notices_later_.emplace_back(alert, std::move(text));
+        return;
+    }
     if (holding) {
         held.emplace_back(alert, std::move(text));
         return;

@@ -6,9 +6,13 @@
 #include <FL/Fl_Window.H>
 
 #include <cstdint>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -31,16 +35,18 @@ public:
     ~ImageView() override;
 
     // Draws the visible part of the current image (alpha does not show),
-    // converting only what is on the screen: nearest pixels above zoom 1, one
-    // pixel of each block below. Black fills the view beyond the image, the
+    // converting only what is on the screen: nearest pixels above zoom 1,
+    // below it each screen pixel the average of the image pixels it covers
+    // (area_average_row). Black fills the view beyond the image, the
     // outline follows a drag; while the image is empty the view shows the
     // window's background colour.
     void draw() override;
     // A press or release on the image goes to the model's selection, in image
     // pixels, and is used (1); a drag shows the outline and scrolls when it
     // nears an edge. The wheel scrolls (Shift+wheel sideways, Ctrl+wheel
-    // zooms at the pointer); the keys + and - step the zoom, 1 shows actual
-    // pixels, 0 the whole image. Everything else goes to Fl_Window.
+    // zooms at the pointer); the keys + (and =) and - step the zoom, 1 shows
+    // actual pixels, 0 the whole image; Ctrl with plus (or =), minus and 0
+    // do the same. Everything else goes to Fl_Window.
     int handle(int event) override;
     // The scrollbars follow the new size.
     void resize(int x, int y, int w, int h) override;
@@ -103,19 +109,33 @@ public:
     static std::string alert_text(const std::string &lines, const char *file_of,
                                   const std::string &detail = std::string());
 
+    // Work on another thread. While the view works (begin_work until
+    // end_work), the model belongs to the thread that runs the command: the
+    // view draws the picture it showed when the work began, takes no mouse
+    // input, and keeps what the model asks of it from that thread (a new
+    // image, a new size, a redraw, the alerts of failures and warnings)
+    // until end_work, which does it all on the toolkit's thread. The
+    // hidden-alpha question is put to the toolkit's thread, where
+    // serve_question (called by its event loop during the work) asks it.
+    void begin_work();
+    void end_work();
+    bool working() const { return working_; }
+    void serve_question();
+
     // When set, the editor seeds every stroke painting with this value
     // instead of the clock (the tests set it).
     std::optional<uint32_t> stroke_seed;
     // When set, every frame is reported on standard error once the display
-    // has it ("pixquill: frame WxH drawn at SECONDS", monotonic clock): the
+    // has it ("pixquill: frame WxH drawn at SECONDS", monotonic clock; WxH
+    // the image's size, during work that of the picture it keeps): the
     // editor's latency benchmark waits for these lines.
     bool report_frames = false;
 
 protected:
     void image_resized() override;
     void image_loaded() override;
-    // Asks the user: "Keep opaque" (the default, Enter and Escape) or "Use
-    // transparency".
+    // Asks the user: "Keep opaque" (the default, Enter and Escape, K) or
+    // "Use transparency" (U).
     bool read_hidden_alpha(const char *name, const TgaHiddenAlpha &found) override;
     void damage_view() override;
     // Shows the alert of a failure or warning (or holds it).
@@ -123,6 +143,10 @@ protected:
                 const std::string &detail) const override;
 
 private:
+    bool on_toolkit_thread() const { return std::this_thread::get_id() == home_; }
+    // Converts the visible part (vw x vh screen pixels) into out, 4 bytes a
+    // pixel, rows of vw.
+    void render_visible(int vw, int vh, std::vector<unsigned char> &out) const;
     void place_bars();
     Fl_Scrollbar &make_bar(std::unique_ptr<Fl_Scrollbar> &bar, int type);
     void drag_to(int x, int y);
@@ -146,4 +170,19 @@ private:
     std::unique_ptr<Fl_Scrollbar> hbar_, vbar_;
     bool holding = false;
     mutable std::vector<std::pair<AlertKind, std::string>> held;
+
+    // The work on another thread (begin_work)
+    std::thread::id home_ = std::this_thread::get_id();
+    bool working_ = false;
+    std::vector<unsigned char> frozen_;  // the picture shown when it began
+    int frozen_w_ = 0, frozen_h_ = 0;
+    std::atomic<bool> loaded_later_{false}, resized_later_{false}, damaged_later_{false};
+    mutable std::mutex later_mutex_;
+    mutable std::vector<std::pair<AlertKind, std::string>> notices_later_;
+    // the hidden-alpha question from the working thread
+    std::mutex question_mutex_;
+    std::condition_variable question_answered_;
+    const char *question_name_ = nullptr;
+    const TgaHiddenAlpha *question_found_ = nullptr;
+    bool question_asked_ = false, question_done_ = false, question_answer_ = false;
 };

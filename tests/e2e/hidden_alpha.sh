@@ -50,6 +50,14 @@ load_and_answer Tab space
 save_as use.tga
 same_file "$WORK/use.tga" "$WORK/alpha.tga"
 
+# the answers' keys: U and K
+load_and_answer u
+save_as use-key.tga
+same_file "$WORK/use-key.tga" "$WORK/alpha.tga"
+load_and_answer k
+save_as keep-key.tga
+same_file "$WORK/keep-key.tga" "$WORK/opaque.tga"
+
 # the answer was for that load: the next one asks again
 load_and_answer Return
 save_as again.tga

@@ -267,26 +267,26 @@ void expect_painter_start(Fl_Window &d) {
     EXPECT_EQ(d.w(), 400);
     EXPECT_EQ(d.h(), 340);
     ASSERT_EQ(d.children(), 7);
-    expect_widget(d.child(0), 210, 80, 180, 20, "Brush Size");
-    expect_slider(d.child(0), 1, 40, 1, 1, FL_HOR_NICE_SLIDER);
-    expect_widget(d.child(1), 210, 115, 180, 20, "Stroke Length");
-    expect_slider(d.child(1), 2, 30, 2, 1, FL_HOR_NICE_SLIDER);
-    expect_widget(d.child(2), 90, 80, 20, 180, "Threshold");
-    expect_slider(d.child(2), 0, 255, 0, 1, FL_VERT_NICE_SLIDER);
-    expect_widget(d.child(3), 60, 300, 80, 25, "cancel");
-    expect_widget(d.child(4), 150, 300, 80, 25, "OK");
-    expect_buttons(d.child(3), d.child(4));
-    expect_widget(d.child(5), 10, 30, 300, 30, "Select Style:");
-    expect_widget(d.child(6), 210, 190, 180, 140, "Brush Direction:");
-    Fl_Group *style = d.child(5)->as_group();
-    Fl_Group *direction = d.child(6)->as_group();
+    expect_widget(d.child(0), 10, 30, 300, 30, "Select Style:");
+    expect_widget(d.child(1), 90, 80, 20, 180, "Threshold");
+    expect_slider(d.child(1), 0, 255, 0, 1, FL_VERT_NICE_SLIDER);
+    expect_widget(d.child(2), 210, 80, 180, 20, "Brush Size");
+    expect_slider(d.child(2), 1, 40, 1, 1, FL_HOR_NICE_SLIDER);
+    expect_widget(d.child(3), 210, 115, 180, 20, "Stroke Length");
+    expect_slider(d.child(3), 2, 30, 2, 1, FL_HOR_NICE_SLIDER);
+    expect_widget(d.child(4), 210, 190, 180, 140, "Brush Direction:");
+    expect_widget(d.child(5), 60, 300, 80, 25, "cancel");
+    expect_widget(d.child(6), 150, 300, 80, 25, "OK");
+    expect_buttons(d.child(5), d.child(6));
+    Fl_Group *style = d.child(0)->as_group();
+    Fl_Group *direction = d.child(4)->as_group();
     ASSERT_NE(style, nullptr);
     ASSERT_NE(direction, nullptr);
     struct Radio { Fl_Group *group; int index; int x, y, w, h; const char *label; int set; };
     const Radio radios[] = {
-        {style, 0, 210, 40, 100, 20, "Stroked", 0},        {style, 1, 20, 40, 100, 20, "Edged", 1},
-        {direction, 0, 220, 215, 160, 20, "Vertical", 0},  {direction, 1, 220, 240, 160, 20, "Slope = 1", 0},
-        {direction, 2, 220, 265, 160, 20, "Slope = -1", 0}, {direction, 3, 220, 190, 160, 20, "Horizontal", 1},
+        {style, 0, 20, 40, 100, 20, "Edged", 1},           {style, 1, 210, 40, 100, 20, "Stroked", 0},
+        {direction, 0, 220, 190, 160, 20, "Horizontal", 1}, {direction, 1, 220, 215, 160, 20, "Vertical", 0},
+        {direction, 2, 220, 240, 160, 20, "Slope = 1", 0},  {direction, 3, 220, 265, 160, 20, "Slope = -1", 0},
     };
     ASSERT_EQ(style->children(), 2);
     ASSERT_EQ(direction->children(), 4);
@@ -298,7 +298,18 @@ void expect_painter_start(Fl_Window &d) {
         EXPECT_EQ(rb->type(), FL_RADIO_BUTTON) << r.label;
         EXPECT_EQ(rb->value(), r.set) << r.label;
     }
-    expect_hotspot_on_cancel(d, *d.child(3));
+    expect_hotspot_on_cancel(d, *d.child(5));
+    // Tab walks the widgets in the order they are laid out: by their top
+    // edge, then their left edge
+    std::vector<Fl_Widget *> walk;
+    for (int i = 0; i < d.children(); ++i) {
+        Fl_Group *g = d.child(i)->as_group();
+        if (g == nullptr) walk.push_back(d.child(i));
+        for (int j = 0; g && j < g->children(); ++j) walk.push_back(g->child(j));
+    }
+    for (size_t i = 1; i < walk.size(); ++i)
+        EXPECT_TRUE(walk[i - 1]->y() < walk[i]->y() || (walk[i - 1]->y() == walk[i]->y() && walk[i - 1]->x() < walk[i]->x()))
+            << walk[i - 1]->label() << " before " << walk[i]->label();
 }
 
 struct PaintCase {

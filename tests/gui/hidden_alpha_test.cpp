@@ -66,7 +66,7 @@ TEST_F(HiddenAlpha, EachAnswerHoldsForItsLoad) {
         ASSERT_EQ(questions.size(), 1u);
         EXPECT_EQ(questions[0].title, "Transparency");
         EXPECT_EQ(questions[0].text, question);
-        EXPECT_EQ(questions[0].buttons, "Keep opaque|Use transparency");
+        EXPECT_EQ(questions[0].buttons, "&Keep opaque|&Use transparency");  // K and U answer
         EXPECT_EQ(pixels_of(*view), row.expected);
         EXPECT_FALSE(view->unsaved_changes());
     }

@@ -339,7 +339,9 @@ TEST_F(Editor, ToolbarLabelsFitAndTooltipsNameTheShortcuts) {
 
 namespace {
 
-TEST_F(Editor, ChooserOffersTargaFirstThenAllImages) {
+// The first filter shows every file the editor opens, PNG and PAM among
+// them; TGA alone is the second.
+TEST_F(Editor, ChooserOffersAllImagesFirstThenTarga) {
     std::vector<std::string> filters;
     gui::Driver driver(gui::titled("Pick a targa file"), [&](Fl_Window &w) {
         Fl_Choice *choice = gui::find_widget<Fl_Choice>(w);
@@ -352,10 +354,10 @@ TEST_F(Editor, ChooserOffersTargaFirstThenAllImages) {
     toolbar->load.do_callback();
     ASSERT_TRUE(driver.fired());
     ASSERT_GE(filters.size(), 2u);
-    EXPECT_EQ(filters[0], "{*.tga}");
-    EXPECT_EQ(filters[1].rfind("All images (", 0), 0u) << filters[1];
+    EXPECT_EQ(filters[0].rfind("All images (", 0), 0u) << filters[0];
     for (const char *ext : {"tga", "png", "pam", "ppm", "pgm", "pbm", "pnm"})
-        EXPECT_NE(filters[1].find(ext), std::string::npos) << ext;
+        EXPECT_NE(filters[0].find(ext), std::string::npos) << ext;
+    EXPECT_EQ(filters[1], "{*.tga}");
 }
 
 }  // namespace

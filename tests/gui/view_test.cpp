@@ -306,9 +306,15 @@ TEST_F(Editor, DrawsTheVisiblePartAtItsZoom) {
         Zoom z = view->zoom();
         const int n = 24;
         std::vector<uchar> rgb(n * n * 3);
+        // zoomed in the pixel under it, zoomed out the mean of its block
         auto expected = [&](int vx, int vy, int ch) {
             int64_t ix = unzoomed(vx + view->scroll_x(), z), iy = unzoomed(vy + view->scroll_y(), z);
-            return img[(size_t(iy) * w + size_t(ix)) * 4 + ch];
+            if (z.div == 1) return img[(size_t(iy) * w + size_t(ix)) * 4 + ch];
+            unsigned sum = 0, count = 0;
+            for (int64_t y = iy; y < iy + z.div && y < int64_t(h); ++y)
+                for (int64_t x = ix; x < ix + z.div && x < int64_t(w); ++x, ++count)
+                    sum += img[(size_t(y) * w + size_t(x)) * 4 + ch];
+            return uint8_t((2 * sum + count) / (2 * count));
         };
         bool drawn = false;
         for (int attempt = 0; attempt < 200 && !drawn; ++attempt) {

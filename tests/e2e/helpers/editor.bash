@@ -243,9 +243,17 @@ expect_running() {
 # shellcheck disable=SC2059
 output_is() { printf "$1" | cmp -s - "$WORK/stdout" || fail "output is '$(cat "$WORK/stdout")'"; }
 
+# working: a command's work is under way (the main window carries
+# _PIXQUILL_WORKING); wait_idle waits for its end.
+working() { xprop -id "$MAIN" _PIXQUILL_WORKING 2>/dev/null | grep -q "= 1"; }
+idle() { ! working; }
+wait_idle() { poll "$WAIT" idle || fail "the editor stayed at work"; }
+
 # press LABEL: clicks the centre of the toolbar button with that label, as
-# the editor's table places it ($TOOLBAR_PLACES tells).
+# the editor's table places it ($TOOLBAR_PLACES tells), once the work of the
+# command before has ended (its buttons are inactive until then).
 press() {
+    wait_idle
     local at
     at=$("$TOOLBAR_PLACES" "$1") || fail "no button $1"
     # shellcheck disable=SC2086
@@ -266,8 +274,20 @@ drag_in() {
     sleep "$PAUSE"
 }
 
-# key KEYS...: types keys to the window under the pointer.
-key() { xdotool key --delay 20 "$@"; }
+# key KEYS...: types keys to the window under the pointer, once the work
+# under way has ended or a dialog other than its progress window asks.
+asking() {
+    local w
+    for w in $(dialogs); do [ "$(xdotool getwindowname "$w")" != "Progress" ] && return 0; done
+    return 1
+}
+idle_or_asking() { idle || asking; }
+key() {
+    poll "$WAIT" idle_or_asking || fail "the editor stayed at work"
+    xdotool key --delay 20 "$@"
+}
+# key_now KEYS...: types keys at once, work or not (Escape to stop it).
+key_now() { xdotool key --delay 20 "$@"; }
 
 # key_in WINDOW KEYS...: moves the pointer into WINDOW, so that the keys go
 # there, and types them.
