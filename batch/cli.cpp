@@ -93,6 +93,20 @@ const OptionEntry kOptions[] = {
          s.job.memory_limit = bytes;
          return true;
      }},
+    {"--thumbnail", "SIZE",
+     "instead of operations: INPUT shrunk to fit in SIZE x\n"
+     "SIZE pixels (1 to 65535; aspect kept, never enlarged),\n"
+     "each pixel the average of its whole area, written as\n"
+     "an 8-bit RGBA PNG; a TGA is read a band of rows at a\n"
+     "time. A file that ends early fails, as a thumbnailer\n"
+     "wants",
+     [](const std::string &value, OptionState &s, std::string &problem) {
+         if (s.job.thumbnail != 0) return refused(problem, "--thumbnail given more than once");
+         long long v = 0;
+         if (!parse_whole("--thumbnail", value, 1, 65535, v, problem)) return false;
+         s.job.thumbnail = uint32_t(v);
+         return true;
+     }},
     {"--format", format_choices(),
      "the format of OUTPUT '-' (standard output) or a\n"
      "descriptor (/dev/stdout, /dev/fd/N); with a file\n"
@@ -320,6 +334,12 @@ struct Parser {
                               job.output + "'");
             job.format = named;
         }
+        if (job.thumbnail != 0) {
+            if (job.format != format_by_id("png")) return refuse("--thumbnail writes PNG: OUTPUT must end in .png");
+            if (!job.operations.empty()) return refuse("--thumbnail takes no operations");
+            if (job.rgb24) return refuse("--thumbnail writes RGBA, not --rgb24");
+            if (job.alpha == AlphaMode::Auto) return refuse("--thumbnail reads --alpha header or use, not auto");
+        }
         // the options of one output format's writer
         if (job.rle && !job.format->writes_rle)
             return refuse("--rle applies to " + writers_taking(&FileFormat::writes_rle) + " output only");
@@ -404,6 +424,7 @@ ParsedCommandLine parse_command_line(int argc, const char *const *argv, const Op
 
 const char *usage_synopsis() {
     return "usage: pixquill-batch INPUT [OPERATION ...] OUTPUT\n"
+           "       pixquill-batch --thumbnail SIZE INPUT OUTPUT.png\n"
            "       pixquill-batch --info [--json] FILE ...\n"
            "       pixquill-batch --check FILE ...\n"
            "Try 'pixquill-batch --help' for more information.\n";
@@ -417,6 +438,7 @@ std::string options_help() {
 
 const char *usage_text() {
     static const std::string text = std::string("usage: pixquill-batch INPUT [OPERATION ...] OUTPUT\n"
+           "       pixquill-batch --thumbnail SIZE INPUT OUTPUT.png\n"
            "       pixquill-batch --info [--json] FILE ...\n"
            "       pixquill-batch --check FILE ...\n"
            "       pixquill-batch --help | --version\n"
@@ -479,4 +501,14 @@ const char *usage_text() {
            "finding was printed; 2 for a bad command line\n"
            "or operation argument (nothing is written).\n";
     return text.c_str();
+}
+
+unsigned alpha_flags(AlphaMode mode) {
+    switch (mode) {
+    case AlphaMode::Header: return TGA_ALPHA_HEADER;
+    case AlphaMode::Use: return TGA_ALPHA_USE;
+    case AlphaMode::Auto: return TGA_ALPHA_AUTO;
+    case AlphaMode::Default: break;
+    }
+    return 0;
 }

@@ -37,6 +37,7 @@ struct BatchJob {
     AlphaMode alpha = AlphaMode::Default;  // TGA input: --alpha
     std::optional<uint32_t> seed;  // for every stroke painting; else the clock
     uint64_t memory_limit = 0;     // --memory-limit in bytes; 0: the budget's own
+    uint32_t thumbnail = 0;        // --thumbnail SIZE; 0: none
     std::vector<Operation> operations;
 };
 
@@ -81,3 +82,9 @@ std::string options_help();
 const char *usage_text();
 // The one-line synopsis printed after a problem.
 const char *usage_synopsis();
+
+// Exit statuses of pixquill-batch.
+enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
+
+// The reader's flags of an --alpha mode.
+unsigned alpha_flags(AlphaMode mode);

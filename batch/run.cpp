@@ -20,6 +20,7 @@
 #include "batch/info.h"
 #include "batch/operations.h"
 #include "batch/progress_line.h"
+#include "batch/thumbnail.h"
 #include "batch/warnings.h"
 #include "formats/image_file.h"
 #include "ops/progress.h"
@@ -34,16 +35,6 @@ namespace {
 std::string codec_error() { return error_text(tga_error_code()); }
 
 }  // namespace
-
-unsigned alpha_flags(AlphaMode mode) {
-    switch (mode) {
-    case AlphaMode::Header: return TGA_ALPHA_HEADER;
-    case AlphaMode::Use: return TGA_ALPHA_USE;
-    case AlphaMode::Auto: return TGA_ALPHA_AUTO;
-    case AlphaMode::Default: break;
-    }
-    return 0;
-}
 
 bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error, bool premultiplied,
                 unsigned alpha) {
@@ -166,7 +157,8 @@ int check_before_work(const BatchJob &job, std::FILE *err) {
                      env, usage_synopsis());
         return EXIT_USAGE;
     }
-    if (job.output != "-" && !output_check(job.output.c_str())) {
+    // (a thumbnail's output is checked by its own run)
+    if (job.output != "-" && job.thumbnail == 0 && !output_check(job.output.c_str())) {
         std::fprintf(err, "pixquill-batch: %s: %s\n", job.output.c_str(), codec_error().c_str());
         return EXIT_FAILED;
     }
@@ -197,6 +189,7 @@ int apply_operations(const BatchJob &job, ImageModel &model, ProgressLine &progr
 int run_job(const BatchJob &job, std::FILE *err) {
     const JobSettings settings(job);
     if (const int refused = check_before_work(job, err); refused != EXIT_OK) return refused;
+    if (job.thumbnail != 0) return run_thumbnail(job, err);
     ImageModel model(ModelOutput(err, err, "pixquill-batch"));
     std::string error;
     tga_last_warning = TGA_WARN_NONE;  // PAM and PNG inputs do not touch it

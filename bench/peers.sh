@@ -13,6 +13,10 @@
 #           zlib-scale level (PNG_LEVEL, default 6, ours' default): ours / the
 #           fastest of Pillow, ImageMagick, libvips, with the file sizes
 #   png decode  the same PNG (Pillow's at that level) in: ours / the fastest
+#   png in, tga out  Pillow's PNG to a TGA file: ours / the fastest of
+#           stb_image, Pillow, ImageMagick, libvips (decoding only)
+#   tga in, png out  the TGA to PNG at each program's default level: ours /
+#           the fastest of Pillow, ImageMagick, libvips, with the file sizes
 # Ours decodes into a PAM file (the batch tool always writes its result);
 # the peers only decode. Encoding reads a PAM file in every program.
 #
@@ -204,9 +208,29 @@ time_cmd pillow_png_decode "$py" "$work/pil_decode.py" "$work/photo.png"
 [ -x /usr/bin/convert ] && time_cmd magick_png_decode /usr/bin/convert "$work/photo.png" "$work/magick.pam"
 # vips decodes lazily: the average makes it decode every pixel
 command -v vips >/dev/null 2>&1 && time_cmd vips_png_decode vips avg "$work/photo.png"
+# The texture pipeline's two steps, each program doing the whole job where
+# it can: PNG in (Pillow's default level), TGA out; TGA in, PNG out at each
+# program's default level. libvips writes no TGA (only through ImageMagick):
+# its PNG decode above (vips avg) stands for it.
+runs=${PNG_RUNS_PIPELINE:-5}
+echo "PNG in, TGA out, median of $runs"
+cat >"$work/pil_png_to_tga.py" <<'PY'
+import sys
+from PIL import Image
+Image.open(sys.argv[1]).save(sys.argv[2])
+PY
+time_cmd ours_png_to_tga "$batch" "$work/photo.png" "$work/ours_from_png.tga"
+[ "$have_stb" = yes ] && time_cmd stb_png_to_tga "$work/stb_peer" copy "$work/photo.png" "$work/stb_from_png.tga"
+time_cmd pillow_png_to_tga "$py" "$work/pil_png_to_tga.py" "$work/photo.png" "$work/pil_from_png.tga"
+[ -x /usr/bin/convert ] && time_cmd magick_png_to_tga /usr/bin/convert "$work/photo.png" "$work/magick_from_png.tga"
+echo "TGA in, PNG out (default levels), median of $runs"
+time_cmd ours_tga_to_png "$batch" "$work/photo.tga" "$work/ours_default.png"
+time_cmd pillow_tga_to_png "$py" "$work/pil_png_to_tga.py" "$work/photo.tga" "$work/pil_default.png"
+[ -x /usr/bin/convert ] && time_cmd magick_tga_to_png /usr/bin/convert "$work/photo.tga" "$work/magick_default.png"
+command -v vips >/dev/null 2>&1 && time_cmd vips_tga_to_png vips pngsave "$work/photo.tga" "$work/vips_default.png"
 runs=$runs_saved
 echo "PNG file sizes (bytes)"
-for f in ours pil magick vips; do
+for f in ours pil magick vips ours_default pil_default magick_default vips_default; do
   [ -f "$work/$f.png" ] && printf '  %-22s %10d\n' "$f.png" "$(wc -c <"$work/$f.png")"
 done
 
@@ -240,3 +264,15 @@ echo "PNG ratios (target below 1 at no larger a file)"
 export RATIO_TARGET=0.999
 ratio "png encode / fastest" ours_png_encode pillow_png_encode magick_png_encode vips_png_encode
 ratio "png decode / fastest" ours_png_decode pillow_png_decode magick_png_decode vips_png_decode
+echo "pipeline ratios (target at most 0.5; TGA to PNG at a file no larger than Pillow's)"
+export RATIO_TARGET=0.5
+ratio "png in, tga out / fastest" ours_png_to_tga stb_png_to_tga pillow_png_to_tga magick_png_to_tga vips_png_decode
+ratio "tga in, png out / fastest" ours_tga_to_png pillow_tga_to_png magick_tga_to_png vips_tga_to_png
+[ "$(wc -c <"$work/ours_default.png")" -le "$(wc -c <"$work/pil_default.png")" ] &&
+  echo "  ours_default.png no larger than Pillow's: met" || echo "  ours_default.png larger than Pillow's: unmet"
+# Thumbnails of 1k, 4k and 8k TGA files against vipsthumbnail and
+# ImageMagick, time and peak memory (THUMBNAILS=0 leaves them out).
+if [ "${THUMBNAILS:-1}" != 0 ]; then
+  echo "thumbnails (bench/thumbnail_peers.sh; target below 0.5 of the faster at 8192, less memory than either)"
+  RUNS=${THUMBNAIL_RUNS:-5} "$root/bench/thumbnail_peers.sh" "$build"
+fi

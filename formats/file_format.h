@@ -139,8 +139,11 @@ struct FileFormat {
     bool (*read_stream)(std::FILE *f, const unsigned char *taken, size_t n, const ReadOptions &options,
                         ImageRead &read);
     bool (*read_memory)(const unsigned char *data, size_t size, const ReadOptions &options, ImageRead &read);
-    // The file holds straight alpha: the table premultiplies what is read
-    // (netpbm not under ReadOptions::premultiplied_netpbm).
+    // The file and stream readers give straight alpha: the table
+    // premultiplies what they read (netpbm not under
+    // ReadOptions::premultiplied_netpbm). False for a format that holds
+    // straight alpha but whose readers premultiply as they read (PNG).
+    // read_memory always gives the colours as the file holds them.
     bool straight_alpha;
 
     // The header question: describes f from its current position (a
@@ -173,6 +176,14 @@ struct FileFormat {
     // none claimed).
     const char *const *chooser_extensions;
     const char *mime_type;
+
+    // --check's decoding of the whole image, keeping none of it (a few rows
+    // of memory whatever the image's size): the stream f after the n bytes
+    // taken from it, or a file image in memory. Sets info's header as
+    // describe does; false with the reader's reason in error. Null: --check
+    // decodes through the readers above, within the memory budget.
+    bool (*check_stream)(std::FILE *f, const unsigned char *taken, size_t n, FileInfo &info, std::string &error);
+    bool (*check_memory)(const unsigned char *data, size_t size, FileInfo &info, std::string &error);
 };
 
 // Every entry, in the order the help texts list them.

@@ -112,5 +112,8 @@ extern const FileFormat kPamFile = {
     read_file, read_stream, read_memory, true,
     describe, nullptr, prose, json, json_id, nullptr,
     write, kExtensions, false, false, false, true,
-    kChooser, nullptr,
+    kChooser,
+    "image/x-portable-arbitrarymap;image/x-portable-anymap;image/x-portable-pixmap;image/x-portable-graymap;"
+    "image/x-portable-bitmap",
+    nullptr, nullptr,
 };

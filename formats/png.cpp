@@ -7,85 +7,103 @@
 
 #include <libdeflate.h>
 #include <png.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "base/error_text.h"
+#include "formats/format.h"
+#include "formats/png_read.h"
 #include "base/alloc.h"
 #include "base/budget.h"
 #include "base/data_limit.h"
 #include "tga/tga.h"
+#include "tga/tga_kernels.h"
 #include "base/output.h"
 #include "base/io_progress.h"
 
+bool png_magic(const unsigned char *head, size_t n) {
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return n >= 8 && std::memcmp(head, signature, 8) == 0;
+}
+
+const char *png_color_type_name(int color_type) {
+    switch (color_type) {
+    case 0: return "grey";
+    case 2: return "RGB";
+    case 3: return "palette";
+    case 4: return "grey+alpha";
+    case 6: return "RGBA";
+    }
+    return "unknown";
+}
+
 namespace {
 
-// The largest ratio of inflated to deflated bytes that deflate reaches (a
-// run of 258 bytes in each bit or so), and what a stream's end may add.
-constexpr uint64_t kMaxInflateRatio = 1032;
-constexpr uint64_t kInflateSlack = 258;
-// The longest chunk read (image data may come in any number of them).
-constexpr size_t kMaxChunkBytes = size_t(64) << 20;
+Pixels read_from(png_detail::Source &src, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info_out,
+                 bool premultiply = false) {
+    PngInfo info;
+    Pixels image;
+    if (!png_detail::read_png(src, true, image, info, error, premultiply)) return nullptr;
+    w = info.width;
+    h = info.height;
+    if (info_out) *info_out = info;
+    error.clear();
+    return image;
+}
+
+}  // namespace
+
+Pixels png_read_memory(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error,
+                       PngInfo *info) {
+    png_detail::Source src(data, size);
+    return read_from(src, w, h, error, info);
+}
+
+Pixels png_read_file(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info, bool premultiply) {
+    png_detail::Source src(f, nullptr, 0);
+    return read_from(src, w, h, error, info, premultiply);
+}
+
+Pixels png_read_stream(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info) {
+    png_detail::Source src(f, nullptr, 0);
+    return read_from(src, w, h, error, info);
+}
+
+Pixels png_read_stream_after(std::FILE *f, const unsigned char *taken, size_t n, uint32_t &w, uint32_t &h,
+                             std::string &error, bool premultiply) {
+    png_detail::Source src(f, taken, n);
+    return read_from(src, w, h, error, nullptr, premultiply);
+}
+
+bool png_check_stream(std::FILE *f, const unsigned char *taken, size_t n, PngInfo &info, std::string &error) {
+    png_detail::Source src(f, taken, n);
+    Pixels none;
+    return png_detail::read_png(src, false, none, info, error);
+}
+
+bool png_check_memory(const unsigned char *data, size_t size, PngInfo &info, std::string &error) {
+    png_detail::Source src(data, size);
+    Pixels none;
+    return png_detail::read_png(src, false, none, info, error);
+}
+
+bool png_header_info(std::FILE *f, PngInfo &info, std::string &error) {
+    png_detail::Source src(f, nullptr, 0);
+    return png_detail::walk_png(src, info, error);
+}
+
+namespace {
+
 constexpr uint32_t kMaxSide = 0x7FFFFFFFu;  // PNG's own limit
-
-// Everything the libpng callbacks and the error path share; it lives
-// outside the setjmp frame, so nothing in it is lost on a longjmp.
-struct ReadState {
-    const unsigned char *pos = nullptr;  // the file image in memory
-    size_t left = 0;
-    uint64_t idat_bytes = 0;  // of the image data chunks present
-    std::string message;
-    unsigned char *pixels = nullptr;  // buffer_alloc
-    png_bytep *rows = nullptr;        // buffer_alloc
-    // The largest block libpng may have: a chunk's data until the header is
-    // known, then a few rows more.
-    uint64_t alloc_limit = kMaxChunkBytes;
-    std::FILE *file = nullptr;  // png_header_info: the file, read as it comes
-    unsigned char last_header[8] = {};  // the last 8-byte read: a chunk's length and type
-    uint64_t rows_read = 0, rows_total = 0;  // of every pass, for the progress
-};
-
-// libpng's own allocations, from the project's allocator (so within the
-// memory budget and counted), each refused above the limit (a chunk's
-// length field alone does not buy memory).
-png_voidp limited_malloc(png_structp png, png_alloc_size_t size) {
-    auto *state = static_cast<ReadState *>(png_get_mem_ptr(png));
-    if (state && size > state->alloc_limit) return nullptr;
-    return buffer_alloc(size);
-}
-
-png_voidp budget_malloc(png_structp, png_alloc_size_t size) { return buffer_alloc(size); }
-
-void budget_free(png_structp, png_voidp block) { buffer_free(block); }
-
-uint32_t be32(const unsigned char *p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-// The bytes of image data (IDAT) that a file image holds: the chunks' data
-// as far as it is present.
-uint64_t idat_bytes(const unsigned char *data, size_t size) {
-    uint64_t total = 0;
-    for (size_t at = 8; at <= size && size - at >= 8;) {
-        const uint64_t length = be32(data + at);
-        const bool idat = std::memcmp(data + at + 4, "IDAT", 4) == 0;
-        at += 8;
-        const uint64_t present = std::min<uint64_t>(length, size - at);
-        if (idat) total += present;
-        if (present < length || size - at - present < 4) break;
-        at += size_t(length) + 4;
-    }
-    return total;
-}
-
-// Chunks that do not change the pixels read: skipped unread, however they
-// are made.
-const png_byte kIgnoredChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0"
-                                  "sRGB\0tEXt\0tIME\0zTXt";
 
 [[noreturn]] void on_error(png_structp png, png_const_charp message) {
     auto *state = static_cast<std::string *>(png_get_error_ptr(png));
@@ -95,378 +113,9 @@ const png_byte kIgnoredChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFF
 
 void on_warning(png_structp, png_const_charp) {}
 
-void read_bytes(png_structp png, png_bytep out, size_t n) {
-    static const char *const ends_early = "PNG data ends early";
-    auto *state = static_cast<ReadState *>(png_get_io_ptr(png));
-    if (state->file) {
-        if (std::fread(out, 1, n, state->file) == n) {
-            if (n == 8) std::memcpy(state->last_header, out, 8);
-            return;
-        }
-        state->message = std::ferror(state->file) ? tga_error_message(TGA_ERR_READ) : ends_early;
-        png_error(png, ends_early);
-    }
-    if (n > state->left) {
-        state->message = ends_early;
-        png_error(png, ends_early);
-    }
-    std::memcpy(out, state->pos, n);
-    state->pos += n;
-    state->left -= n;
-}
+png_voidp budget_malloc(png_structp, png_alloc_size_t size) { return buffer_alloc(size); }
 
-// The body of png_read_memory, apart from the objects with destructors (a
-// longjmp must not skip one): true when the image is complete in state.
-// Sets up png (its limits, the chunks it skips) to read from state and reads
-// the chunks up to the first image data into info. On a bad file libpng
-// jumps to the caller's setjmp.
-void read_header(png_structp png, png_infop png_info, ReadState &state, PngInfo &info) {
-    png_set_read_fn(png, &state, read_bytes);
-#ifdef PIXQUILL_FUZZING
-    // the fuzz build reads past damaged checksums, or nearly every mutated
-    // file would end at its first chunk
-    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
-#endif
-    png_set_user_limits(png, kMaxSide, kMaxSide);
-    png_set_chunk_malloc_max(png, kMaxChunkBytes);
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, int(sizeof kIgnoredChunks / 5));
-    png_read_info(png, png_info);
-    png_uint_32 w = 0, h = 0;
-    int depth = 0, color = 0, interlace = 0;
-    png_get_IHDR(png, png_info, &w, &h, &depth, &color, &interlace, nullptr, nullptr);
-    info.width = w;
-    info.height = h;
-    info.bit_depth = depth;
-    info.color_type = color;
-    info.interlaced = interlace != PNG_INTERLACE_NONE;
-    info.channels = png_get_channels(png, png_info);
-}
-
-bool decode(ReadState &state, PngInfo &info) {
-    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state.message, on_error, on_warning, &state,
-                                               limited_malloc, budget_free);
-    if (!png) {
-        state.message = error_text(TGA_ERR_NO_MEMORY);
-        return false;
-    }
-    png_infop png_info = png_create_info_struct(png);
-    if (!png_info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        state.message = tga_error_message(TGA_ERR_NO_MEMORY);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &png_info, nullptr);
-        if (state.message.empty()) state.message = "bad PNG file";
-        return false;
-    }
-    read_header(png, png_info, state, info);
-    const png_uint_32 w = info.width, h = info.height;
-    const int depth = info.bit_depth, color = info.color_type;
-    const unsigned channels = info.channels;
-    // What the image data present can inflate to, at the file's bits a
-    // pixel, is the most pixels it can hold (base/data_limit.h).
-    const uint64_t pixel_bits = uint64_t(channels) * unsigned(depth);
-    const uint64_t most_pixels = (state.idat_bytes * kMaxInflateRatio + kInflateSlack) * 8 / pixel_bits;
-    if (!data_check(w, h, unsigned(pixel_bits), most_pixels, state.idat_bytes)) {
-        state.message = std::string("PNG image data ends early: ") + tga_error_detail();
-        png_longjmp(png, 1);
-    }
-    const uint64_t out_bytes = uint64_t(w) * h * 4;
-    // below 2^64 (sides below 2^31), but no buffer of a quarter of that exists
-    if (out_bytes > SIZE_MAX / 4) {
-        state.message = "PNG image too large";
-        png_longjmp(png, 1);
-    }
-    // libpng holds the row being read and the one before it, at up to 8
-    // bytes a pixel (16-bit RGBA) and a little more
-    const uint64_t row_buffer = uint64_t(w) * (depth == 16 ? 8 : 4) + 128;
-    if (!memory_check(out_bytes + uint64_t(h) * sizeof(png_bytep) + 2 * row_buffer)) {
-        state.message = error_text(TGA_ERR_NO_MEMORY);
-        png_longjmp(png, 1);
-    }
-    // rows of up to 8 bytes a pixel (16-bit RGBA), within what the data holds
-    state.alloc_limit = kMaxChunkBytes + 2 * row_buffer;
-    if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    const bool trns = png_get_valid(png, png_info, PNG_INFO_tRNS) != 0;
-    if (trns) png_set_tRNS_to_alpha(png);
-    if (depth == 16) png_set_scale_16(png);  // rounded: (v * 255 + 32895) >> 16
-    if (!(color & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
-    if (!(color & PNG_COLOR_MASK_ALPHA) && !trns) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    state.rows_total = uint64_t(h) * unsigned(png_set_interlace_handling(png));
-    png_set_read_status_fn(png, [](png_structp p, png_uint_32, int) {
-        auto *s = static_cast<ReadState *>(png_get_io_ptr(p));
-        if ((++s->rows_read & 63) == 0 && s->rows_total) report_io_progress(double(s->rows_read) / double(s->rows_total));
-    });
-    png_read_update_info(png, png_info);
-    if (png_get_rowbytes(png, png_info) != size_t(w) * 4) {
-        state.message = "unsupported PNG";
-        png_longjmp(png, 1);
-    }
-    state.pixels = static_cast<unsigned char *>(buffer_alloc(size_t(out_bytes)));
-    state.rows = static_cast<png_bytep *>(buffer_alloc(size_t(h) * sizeof(png_bytep)));
-    if (!state.pixels || !state.rows) {
-        state.message = error_text(TGA_ERR_NO_MEMORY);
-        png_longjmp(png, 1);
-    }
-    for (png_uint_32 y = 0; y < h; ++y) state.rows[y] = state.pixels + size_t(y) * w * 4;
-    png_read_image(png, state.rows);
-    // what follows the image (text, the end chunk) does not change it
-    png_destroy_read_struct(&png, &png_info, nullptr);
-    return true;
-}
-
-}  // namespace
-
-bool png_magic(const unsigned char *head, size_t n) {
-    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    return n >= 8 && std::memcmp(head, signature, 8) == 0;
-}
-
-const char *png_color_type_name(int color_type) {
-    switch (color_type) {
-    case PNG_COLOR_TYPE_GRAY: return "grey";
-    case PNG_COLOR_TYPE_RGB: return "RGB";
-    case PNG_COLOR_TYPE_PALETTE: return "palette";
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return "grey+alpha";
-    case PNG_COLOR_TYPE_RGB_ALPHA: return "RGBA";
-    }
-    return "unknown";
-}
-
-namespace {
-
-// The one-line reason of a failed read.
-std::string failure_text(const std::string &message) {
-    std::string error = message.empty() ? "bad PNG file" : message;
-    // libpng's texts name the chunk; they are one line each
-    for (char &c : error)
-        if (c == '\n' || c == '\r') c = ' ';
-    const std::string no_memory = tga_error_message(TGA_ERR_NO_MEMORY);
-    if (error.compare(0, 3, "PNG") != 0 && error.compare(0, no_memory.size(), no_memory) != 0 &&
-        error != tga_error_message(TGA_ERR_READ))
-        error = "bad PNG file: " + error;
-    return error;
-}
-
-Pixels finish_read(ReadState &state, bool ok, const PngInfo &info, uint32_t &w, uint32_t &h, std::string &error,
-                   PngInfo *info_out) {
-    buffer_free(state.rows);
-    Pixels pixels(state.pixels);
-    if (!ok) {
-        error = failure_text(state.message);
-        return nullptr;
-    }
-    w = info.width;
-    h = info.height;
-    if (info_out) *info_out = info;
-    return pixels;
-}
-
-}  // namespace
-
-Pixels png_read_memory(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error,
-                       PngInfo *info_out) {
-    if (!png_magic(data, size)) {
-        error = "not a PNG file";
-        return nullptr;
-    }
-    ReadState state;
-    state.pos = data;
-    state.left = size;
-    state.idat_bytes = idat_bytes(data, size);
-    PngInfo info;
-    bool ok = decode(state, info);
-    return finish_read(state, ok, info, w, h, error, info_out);
-}
-
-namespace {
-
-// libpng up to the first image data chunk (the header and the chunks before
-// it checked as the reader checks them): false with the message in state.
-bool read_head(ReadState &state, PngInfo &info) {
-    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state.message, on_error, on_warning, &state,
-                                               limited_malloc, budget_free);
-    png_infop png_info = png ? png_create_info_struct(png) : nullptr;
-    if (!png_info) {
-        if (png) png_destroy_read_struct(&png, nullptr, nullptr);
-        state.message = tga_error_message(TGA_ERR_NO_MEMORY);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &png_info, nullptr);
-        if (state.message.empty()) state.message = "bad PNG file";
-        return false;
-    }
-    read_header(png, png_info, state, info);
-    png_destroy_read_struct(&png, &png_info, nullptr);
-    return true;
-}
-
-// Moves f on by n bytes (reading through what cannot seek); false when the
-// file ends first. size: a regular file's size, else 0.
-bool skip_bytes(std::FILE *f, uint64_t n, uint64_t size) {
-    if (size != 0) {
-        const off_t here = ftello(f);
-        if (here < 0 || uint64_t(here) > size || size - uint64_t(here) < n) return false;
-        return fseeko(f, off_t(n), SEEK_CUR) == 0;
-    }
-    char buf[16384];
-    while (n > 0) {
-        const size_t k = size_t(std::min<uint64_t>(n, sizeof buf));
-        if (std::fread(buf, 1, k, f) != k) return false;
-        n -= k;
-    }
-    return true;
-}
-
-
-// The bytes of a stream, gathered as they arrive into a buffer_alloc block
-// that grows with them, each growth within the memory budget.
-struct Gathered {
-    Pixels data;
-    size_t size = 0, capacity = 0;
-
-    bool reserve(size_t more) {
-        if (capacity - size >= more) return true;
-        size_t bigger = std::max({capacity + capacity / 2, size + more, size_t(1) << 16});
-        if (!memory_check(uint64_t(bigger) + capacity)) return false;
-        Pixels grown(static_cast<unsigned char *>(buffer_alloc(bigger)));
-        if (!grown) return false;
-        if (size) std::memcpy(grown.get(), data.get(), size);
-        data = std::move(grown);
-        capacity = bigger;
-        return true;
-    }
-
-    // Appends the next n bytes of f, a piece at a time; false when the data
-    // ends first (what came is kept) or on a failure, with its reason in
-    // error.
-    bool take(std::FILE *f, uint64_t n, std::string &error) {
-        while (n > 0) {
-            const size_t piece = size_t(std::min<uint64_t>(n, uint64_t(1) << 20));
-            if (!reserve(piece)) {
-                error = error_text(TGA_ERR_NO_MEMORY);
-                return false;
-            }
-            const size_t got = std::fread(data.get() + size, 1, piece, f);
-            size += got;
-            n -= got;
-            if (got < piece) {
-                if (std::ferror(f)) error = tga_error_message(TGA_ERR_READ);
-                return false;
-            }
-        }
-        return true;
-    }
-};
-
-}  // namespace
-
-bool png_header_info(std::FILE *f, PngInfo &info, std::string &error) {
-    ReadState state;
-    state.file = f;
-    struct stat st;
-    uint64_t size = 0;
-    if (fileno(f) >= 0 && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) size = uint64_t(st.st_size);
-    info = PngInfo();
-    if (!read_head(state, info)) {
-        error = failure_text(state.message);
-        return false;
-    }
-    // the chunks from the first image data on, by their lengths
-    unsigned char header[8];
-    std::memcpy(header, state.last_header, 8);
-    uint64_t image_data = 0;
-    bool after_data = false;  // a chunk after the image data has begun
-    for (;;) {
-        const uint64_t length = be32(header);
-        const bool idat = std::memcmp(header + 4, "IDAT", 4) == 0;
-        if (!idat && image_data > 0) after_data = true;
-        const off_t chunk_at = ftello(f);
-        if (idat) {
-            // the data present, as the reader counts it
-            const uint64_t left = size != 0 && chunk_at >= 0 ? size - std::min(size, uint64_t(chunk_at)) : length;
-            image_data += std::min<uint64_t>(length, left);
-        }
-        if (!skip_bytes(f, length + 4, size)) {
-            if (!after_data) {
-                error = std::ferror(f) ? tga_error_message(TGA_ERR_READ) : "PNG data ends early";
-                return false;
-            }
-            break;
-        }
-        if (std::memcmp(header + 4, "IEND", 4) == 0) {
-            info.complete = true;
-            break;
-        }
-        if (std::fread(header, 1, 8, f) != 8) {
-            if (std::ferror(f)) {
-                error = tga_error_message(TGA_ERR_READ);
-                return false;
-            }
-            break;
-        }
-    }
-    // as the reader: what the image data present can inflate to is the most
-    // pixels it can hold (base/data_limit.h)
-    const uint64_t pixel_bits = uint64_t(info.channels) * unsigned(info.bit_depth);
-    const uint64_t most_pixels = pixel_bits ? (image_data * kMaxInflateRatio + kInflateSlack) * 8 / pixel_bits : 0;
-    if (pixel_bits && !data_check(info.width, info.height, unsigned(pixel_bits), most_pixels, image_data)) {
-        error = std::string("PNG image data ends early: ") + tga_error_detail();
-        return false;
-    }
-    return true;
-}
-
-
-namespace {
-
-// png_read_stream, the first n bytes (n <= 8) taken already.
-Pixels read_stream(std::FILE *f, const unsigned char *taken, size_t n, uint32_t &w, uint32_t &h,
-                   std::string &error, PngInfo *info_out) {
-    // The chunks as they come, up to the end chunk: a pipe is read no
-    // further than its image, and no chunk's length field buys memory
-    // before its data arrives. Then the file image is read as any other.
-    Gathered file;
-    n = std::min<size_t>(n, 8);
-    if (n && !file.reserve(n)) {
-        error = error_text(TGA_ERR_NO_MEMORY);
-        return nullptr;
-    }
-    if (n) std::memcpy(file.data.get(), taken, n);
-    file.size = n;
-    if (file.take(f, 8 - n, error) && png_magic(file.data.get(), file.size)) {
-        for (;;) {
-            if (!file.take(f, 8, error)) break;
-            const unsigned char *head = file.data.get() + file.size - 8;
-            const uint32_t length = be32(head);
-            const bool end = std::memcmp(head + 4, "IEND", 4) == 0;
-            if (length > kMaxSide || !file.take(f, uint64_t(length) + 4, error) || end) break;
-        }
-    }
-    if (!error.empty()) return nullptr;
-    if (!file.data) {
-        error = "PNG data ends early";
-        return nullptr;
-    }
-    return png_read_memory(file.data.get(), file.size, w, h, error, info_out);
-}
-
-}  // namespace
-
-Pixels png_read_stream(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info_out) {
-    return read_stream(f, nullptr, 0, w, h, error, info_out);
-}
-
-Pixels png_read_stream_after(std::FILE *f, const unsigned char *taken, size_t n, uint32_t &w, uint32_t &h,
-                             std::string &error) {
-    return read_stream(f, taken, n, w, h, error, nullptr);
-}
-
-namespace {
+void budget_free(png_structp, png_voidp block) { buffer_free(block); }
 
 // Sum of the filtered bytes taken as signed: the usual guess of which
 // filter compresses a row best.
@@ -581,6 +230,95 @@ void deflate_in_budget() {
     (void)once;
 }
 
+// The image data is compressed in pieces of whole rows, about this many
+// filtered bytes each, side by side on every processor, and the pieces'
+// deflate streams joined into one zlib stream (as pigz joins its pieces):
+// each piece but the last has its final block marked not final and ends
+// with an empty stored block, which brings it to a byte boundary. The
+// pieces follow from the image's width alone, so the file is the same
+// bytes whatever the number of threads. Each piece starts without the
+// 32 KiB of history before it, which costs about 0.1 % of the file.
+constexpr uint64_t kPieceBytes = uint64_t(2) << 20;
+
+// The processors this process may run on.
+unsigned usable_processors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Where the last block of the raw deflate stream data (n bytes) starts and
+// where the stream ends, in bits, found by inflating it block by block
+// (zlib's Z_BLOCK). False when zlib cannot (out of memory).
+bool last_block(const unsigned char *data, size_t n, unsigned char *window, size_t window_size, uint64_t &start,
+                uint64_t &end) {
+    z_stream z{};
+    z.zalloc = [](voidpf, uInt items, uInt size) -> voidpf { return buffer_alloc(size_t(items) * size); };
+    z.zfree = [](voidpf, voidpf block) { buffer_free(block); };
+    if (inflateInit2(&z, -15) != Z_OK) return false;
+    z.next_in = const_cast<unsigned char *>(data);
+    z.avail_in = uInt(n);
+    start = 0;
+    int r = Z_OK;
+    while (r == Z_OK) {
+        z.next_out = window;
+        z.avail_out = uInt(window_size);
+        r = inflate(&z, Z_BLOCK);
+        const uint64_t at = uint64_t(z.total_in) * 8 - (unsigned(z.data_type) & 7);
+        // at the end of a block: the next one starts here; the end of the
+        // last one (64) is the stream's (at Z_STREAM_END zlib has dropped
+        // the padding bits already)
+        if (r == Z_OK && (z.data_type & 128)) (z.data_type & 64 ? end : start) = at;
+        if (r == Z_BUF_ERROR && z.avail_out != 0) break;
+        if (r == Z_BUF_ERROR) r = Z_OK;
+    }
+    inflateEnd(&z);
+    return r == Z_STREAM_END;
+}
+
+// One piece's compressed bytes and the adler-32 of its filtered bytes.
+struct Piece {
+    Pixels data;
+    size_t size = 0;
+    uint32_t adler = 1;
+    uint64_t raw = 0;
+};
+
+// Filters and compresses the rows [y0, y1) of the image into piece;
+// not_last: joined to a piece after it. Scratch buffers are the worker's.
+bool compress_piece(const unsigned char *pixels, uint64_t row, unsigned channels, int level, uint32_t y0, uint32_t y1,
+                    bool not_last, libdeflate_compressor *z, unsigned char *filtered, unsigned char *packed,
+                    size_t packed_size, const unsigned char *zero_row, unsigned char *window, size_t window_size,
+                    Piece &piece) {
+    for (uint32_t y = y0; y < y1; ++y) {
+        const uint8_t *r = pixels + size_t(y) * size_t(row);
+        filter_row(r, y ? r - row : zero_row, size_t(row), channels, level > 0,
+                   filtered + size_t(y - y0) * size_t(row + 1));
+    }
+    const size_t raw = size_t(y1 - y0) * size_t(row + 1);
+    // (8 bytes kept for the stored block that joins it to the next)
+    size_t n = libdeflate_deflate_compress(z, filtered, raw, packed, packed_size - 8);
+    if (n == 0) return false;
+    if (not_last) {
+        uint64_t start = 0, end = 0;
+        if (!last_block(packed, n, window, window_size, start, end)) return false;
+        packed[start / 8] &= uint8_t(~(1u << (start % 8)));  // BFINAL of the last block
+        // an empty stored block: BFINAL 0 and BTYPE 00 (zero bits, as the
+        // padding is), to the byte boundary, then LEN 0 and NLEN 0xFFFF
+        n = size_t((end + 3 + 7) / 8);
+        const unsigned char stored[4] = {0, 0, 0xFF, 0xFF};
+        std::memcpy(packed + n, stored, 4);
+        n += 4;
+    }
+    piece.data.reset(static_cast<unsigned char *>(buffer_alloc(n)));
+    if (!piece.data) return false;
+    std::memcpy(piece.data.get(), packed, n);
+    piece.size = n;
+    piece.raw = raw;
+    piece.adler = uint32_t(libdeflate_adler32(1, filtered, raw));
+    return true;
+}
+
 }  // namespace
 
 bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned channels, int level, PngBytes &out,
@@ -591,45 +329,84 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
     }
     const uint64_t row = uint64_t(w) * channels;
     const uint64_t filtered_bytes = (row + 1) * h;
-    // at most: the filtered rows and the compressed data at once (the
-    // compressor's bound, a little more than the rows), then the file
-    const uint64_t compress_bound = filtered_bytes + filtered_bytes / 64 + 4096;
-    if (filtered_bytes > SIZE_MAX / 4 || !memory_check(filtered_bytes + compress_bound + row)) {
+    const uint32_t rows_per_piece = uint32_t(std::max<uint64_t>(1, std::min<uint64_t>(h, kPieceBytes / (row + 1))));
+    const size_t pieces = (size_t(h) + rows_per_piece - 1) / rows_per_piece;
+    const uint64_t piece_raw = uint64_t(rows_per_piece) * (row + 1);
+    unsigned workers = tga_detail::codec_options().threads == 1 ? 1u : usable_processors();
+    workers = unsigned(std::min<size_t>(std::max(1u, workers), pieces));
+    // each worker's filtered piece and its compressed form (the
+    // compressor's bound, a little more), the pieces, then the file: at
+    // most twice the data, bounded by a little more than the rows
+    const uint64_t piece_bound = piece_raw + piece_raw / 64 + 4096;
+    const uint64_t compress_bound = filtered_bytes + filtered_bytes / 64 + 4096 * pieces;
+    if (filtered_bytes > SIZE_MAX / 4 ||
+        !memory_check(uint64_t(workers) * (piece_raw + piece_bound + (64 << 10)) + 2 * compress_bound + row)) {
         error = error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
-    error = tga_error_message(TGA_ERR_NO_MEMORY);
-    Pixels filtered(static_cast<unsigned char *>(buffer_alloc(size_t(filtered_bytes))));
     Pixels zero_row(static_cast<unsigned char *>(buffer_alloc(size_t(row))));
-    if (!filtered || !zero_row) {
+    if (!zero_row) {
         error = error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
     std::memset(zero_row.get(), 0, size_t(row));
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t *r = pixels + size_t(y) * size_t(row);
-        filter_row(r, y ? r - row : zero_row.get(), size_t(row), channels, level > 0,
-                   filtered.get() + size_t(y) * size_t(row + 1));
-        // the filtering is the first fifth of the work, the compression the rest
-        if ((y & 63) == 0) report_io_progress(0.2 * double(y) / double(h));
-    }
-    zero_row.reset();
     deflate_in_budget();
-    libdeflate_compressor *z = libdeflate_alloc_compressor(level);
-    if (!z) {
+    std::vector<Piece> done(pieces);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    const size_t window_size = 64 << 10;
+    auto work = [&](bool report) {
+        libdeflate_compressor *z = libdeflate_alloc_compressor(level);
+        Pixels filtered(static_cast<unsigned char *>(buffer_alloc(size_t(piece_raw))));
+        Pixels packed(static_cast<unsigned char *>(buffer_alloc(size_t(piece_bound))));
+        Pixels window(static_cast<unsigned char *>(buffer_alloc(window_size)));
+        if (!z || !filtered || !packed || !window) failed = true;
+        for (size_t k; !failed && (k = next.fetch_add(1)) < pieces;) {
+            const uint32_t y0 = uint32_t(k * rows_per_piece), y1 = uint32_t(std::min<uint64_t>(h, y0 + uint64_t(rows_per_piece)));
+            if (!compress_piece(pixels, row, channels, level, y0, y1, k + 1 < pieces, z, filtered.get(), packed.get(),
+                                size_t(piece_bound), zero_row.get(), window.get(), window_size, done[k]))
+                failed = true;
+            if (report) report_io_progress(0.95 * double(k + 1) / double(pieces));
+        }
+        if (z) libdeflate_free_compressor(z);
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < workers; ++t) {
+        try {
+            helpers.emplace_back(work, false);
+        } catch (...) {
+            break;  // its share runs on the others
+        }
+    }
+    work(true);
+    for (std::thread &t : helpers) t.join();
+    zero_row.reset();
+    if (failed) {
         error = error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
-    const size_t bound = libdeflate_zlib_compress_bound(z, size_t(filtered_bytes));
-    Pixels zdata(static_cast<unsigned char *>(buffer_alloc(bound)));
-    size_t zsize = zdata ? libdeflate_zlib_compress(z, filtered.get(), size_t(filtered_bytes), zdata.get(), bound) : 0;
-    libdeflate_free_compressor(z);
-    filtered.reset();
-    if (zsize == 0) {
+    // the zlib stream: header, the pieces, the adler-32 of all the rows
+    size_t zsize = 2 + 4;
+    for (const Piece &p : done) zsize += p.size;
+    Pixels zdata(static_cast<unsigned char *>(buffer_alloc(zsize)));
+    if (!zdata) {
         error = error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
-    report_io_progress(0.95);
+    const unsigned flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    unsigned header = 0x78 << 8 | flevel << 6;
+    header += 31 - header % 31;
+    zdata[0] = uint8_t(header >> 8);
+    zdata[1] = uint8_t(header);
+    size_t at = 2;
+    uLong adler = 1;
+    for (Piece &p : done) {
+        std::memcpy(zdata.get() + at, p.data.get(), p.size);
+        at += p.size;
+        adler = adler32_combine64(adler, p.adler, z_off64_t(p.raw));
+        p.data.reset();
+    }
+    for (int k = 0; k < 4; ++k) zdata[at + size_t(k)] = uint8_t(adler >> (24 - 8 * k));
     // signature, header and end, and 12 bytes for each chunk of the data
     FileBytes file{nullptr, 0, zsize + 1024 + (zsize / (1 << 20) + 1) * 12};
     file.data = static_cast<unsigned char *>(buffer_alloc(file.capacity));

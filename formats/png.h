@@ -1,5 +1,9 @@
-// PNG files: read through libpng into 8-bit RGBA with
-// straight alpha, written as 8-bit RGBA or RGB, rows top first.
+// PNG files: read into 8-bit RGBA with straight alpha, written as 8-bit
+// RGBA or RGB, rows top first. Every reader checks the chunks as they
+// arrive (signature, IHDR first, their order and lengths, the checksums of
+// the critical chunks), skips ancillary chunks without keeping them, and
+// refuses a stream that breaks the rules at its first bad chunk; a stream
+// is read up to and with the end chunk (IEND), no further.
 #pragma once
 
 #include <cstddef>
@@ -8,19 +12,12 @@
 #include <string>
 
 #include "base/alloc.h"
+#include "formats/png_info.h"
 #include "base/pixels.h"
 
 // Whether the first bytes of a file are the PNG signature (8 bytes).
 bool png_magic(const unsigned char *head, size_t n);
 
-// What a PNG header (IHDR) holds.
-struct PngInfo {
-    uint32_t width = 0, height = 0;
-    int bit_depth = 0, color_type = 0;
-    bool interlaced = false;
-    unsigned channels = 0;  // samples a pixel: 1 to 4
-    bool complete = false;  // png_header_info: the end chunk is there
-};
 
 // The name of a PNG colour type: "grey", "RGB", "palette", "grey+alpha",
 // "RGBA".
@@ -38,15 +35,33 @@ const char *png_color_type_name(int color_type);
 Pixels png_read_memory(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error,
                        PngInfo *info = nullptr);
 
+// As png_read_memory, reading f from its current position (a regular
+// file: its image data counted by the chunks' lengths first, as in memory);
+// with premultiply the colours come premultiplied by alpha, exactly as
+// tga_premultiply makes them (row by row, while they are in the cache).
+Pixels png_read_file(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info = nullptr,
+                     bool premultiply = false);
+
 // As png_read_memory, reading f from its first byte (a pipe) only as far as
-// the image goes. The memory the image needs is checked against the budget
-// before it is allocated; how much data there is cannot be known first.
+// the image goes. How much data there is cannot be known first: the image
+// is allocated, within the budget, once the data has made its first row,
+// and a stream that ends inside the image data is held to the data limit
+// then.
 Pixels png_read_stream(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, PngInfo *info = nullptr);
 
 // As png_read_stream, for a stream from which the caller took the first n
-// bytes of the file (at most 8) to tell its format: taken holds them.
+// bytes of the file (at most 64) to tell its format: taken holds them.
+// premultiply: as png_read_file's.
 Pixels png_read_stream_after(std::FILE *f, const unsigned char *taken, size_t n, uint32_t &w, uint32_t &h,
-                             std::string &error);
+                             std::string &error, bool premultiply = false);
+
+// What the reader says of the PNG of f (the first n bytes, at most 64,
+// taken already into taken) or of a file image in memory, decoding every
+// row and keeping none: a few rows of memory whatever the image's size.
+// Fills info (complete: the end chunk is there); false with the reader's
+// reason in error.
+bool png_check_stream(std::FILE *f, const unsigned char *taken, size_t n, PngInfo &info, std::string &error);
+bool png_check_memory(const unsigned char *data, size_t size, PngInfo &info, std::string &error);
 
 // What the reader would say of f from its header and its chunks' lengths,
 // without decoding the image: the header and the chunks before the image

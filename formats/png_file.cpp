@@ -1,4 +1,5 @@
-// PNG in the table of formats: libpng reads (png.h), libdeflate compresses.
+// PNG in the table of formats: read by png_read.h's reader (ISA-L inflates),
+// written by png.h's encoder (libdeflate compresses, libpng lays out).
 #include <cstring>
 #include <string>
 
@@ -20,23 +21,20 @@ bool into(Pixels pixels, uint32_t w, uint32_t h, const std::string &error, Image
     return true;
 }
 
+// The file and stream readers premultiply the rows as they come, exactly as
+// the table would (tga_premultiply), while they are in the cache.
 bool read_file(std::FILE *f, const char *, const ReadOptions &, ImageRead &read) {
-    // libpng reads a PNG file from memory, a copy of the whole file (it is
-    // compressed): a mapping would end the process with SIGBUS when another
-    // program cuts the file short while it is read
-    uint64_t size = 0;
-    std::string error;
-    Pixels data = read_whole_stream(f, size, error);
-    if (!data) return into(nullptr, 0, 0, error, read);
+    // read as it comes, its image data counted by the chunks' lengths first
     uint32_t w = 0, h = 0;
-    Pixels pixels = png_read_memory(data.get(), size_t(size), w, h, error);
+    std::string error;
+    Pixels pixels = png_read_file(f, w, h, error, nullptr, true);
     return into(std::move(pixels), w, h, error, read);
 }
 
 bool read_stream(std::FILE *f, const unsigned char *taken, size_t n, const ReadOptions &, ImageRead &read) {
     uint32_t w = 0, h = 0;
     std::string error;
-    Pixels pixels = png_read_stream_after(f, taken, n, w, h, error);
+    Pixels pixels = png_read_stream_after(f, taken, n, w, h, error, true);
     return into(std::move(pixels), w, h, error, read);
 }
 
@@ -108,6 +106,20 @@ bool write(const WriteTarget &target, const Picture &picture, const WriteOptions
     return false;
 }
 
+bool check_stream(std::FILE *f, const unsigned char *taken, size_t n, FileInfo &info, std::string &error) {
+    PngInfo png;
+    const bool ok = png_check_stream(f, taken, n, png, error);
+    info.header = png;
+    return ok;
+}
+
+bool check_memory(const unsigned char *data, size_t size, FileInfo &info, std::string &error) {
+    PngInfo png;
+    const bool ok = png_check_memory(data, size, png, error);
+    info.header = png;
+    return ok;
+}
+
 const char *const kExtensions[] = {".png", nullptr};
 const char *const kChooser[] = {"png", nullptr};
 
@@ -115,8 +127,9 @@ const char *const kChooser[] = {"png", nullptr};
 
 extern const FileFormat kPngFile = {
     "PNG", "png", png_magic,
-    read_file, read_stream, read_memory, true,
+    read_file, read_stream, read_memory, false,
     describe, nullptr, prose, json, nullptr, incomplete,
     write, kExtensions, false, true, true, false,
-    kChooser, nullptr,
+    kChooser, "image/png",
+    check_stream, check_memory,
 };

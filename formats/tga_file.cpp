@@ -313,5 +313,6 @@ extern const FileFormat kTgaFile = {
     read_file, read_stream, read_memory, false,
     describe, describe_memory, prose, json, nullptr, nullptr,
     write, kExtensions, true, true, false, false,
-    kChooser, "image/x-tga",
+    kChooser, "image/x-tga;image/x-targa",
+    nullptr, nullptr,
 };

@@ -5,7 +5,8 @@
 // memory than the limit. The four results must agree with each other (the
 // 24-bit one is the 32-bit one without alpha, the top-first one is the
 // bottom-first one upside down), and reading the same bytes as a file gives
-// what reading them from memory gives.
+// what reading them from memory gives. Read a band of rows at a time
+// (tga_read_rows) the file gives the same rows, each once, in order.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "fuzz_common.h"
 #include "base/alloc.h"
 #include "tga/tga.h"
+#include "tga/tga_rows.h"
 
 namespace {
 
@@ -73,6 +75,30 @@ __attribute__((no_sanitize("coverage"))) bool agree(const Result &rgba, const Re
     return true;
 }
 
+// The rows tga_read_rows hands, gathered top first when the whole read's
+// image is there to compare them with.
+struct Rows {
+    const Result *whole;
+    uint32_t w = 0, h = 0, count = 0;
+    int64_t last = -1;
+    bool ordered = true, same = true;
+    static int start(void *c, uint32_t w, uint32_t h) {
+        auto &r = *static_cast<Rows *>(c);
+        r.w = w;
+        r.h = h;
+        return 1;
+    }
+    static void row(void *c, uint32_t y, const unsigned char *rgba) {
+        auto &r = *static_cast<Rows *>(c);
+        CHECK(y < r.h);
+        if (r.last >= 0 && y != r.last + 1 && y + 1 != r.last) r.ordered = false;
+        r.last = y;
+        ++r.count;
+        if (r.whole->img && std::memcmp(r.whole->img + size_t(y) * r.w * 4, rgba, size_t(r.w) * 4) != 0)
+            r.same = false;
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -97,6 +123,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     file.img = tga_read_image(path.c_str(), &file.w, &file.h, TGA_RGBA32);
     file.error = tga_last_error;
     CHECK((file.img == nullptr) == (rgba.img == nullptr) && file.error == rgba.error);
+
+    // a band at a time from the file: what the whole read gives, each row once in order; the band
+    // may fit the memory limit where the whole image does not
+    Rows rows{&top};
+    const TgaRows sink{&rows, Rows::start, Rows::row};
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    CHECK(f != nullptr);
+    tga_last_error = TGA_ERR_NONE;
+    const int rows_ok = tga_read_rows(f, nullptr, 0, 0, &sink);
+    std::fclose(f);
+    if (top.img != nullptr) {
+        CHECK(rows_ok && rows.w == uint32_t(top.w) && rows.h == uint32_t(top.h));
+    } else if (top.error != TGA_ERR_NO_MEMORY) {
+        CHECK(!rows_ok && tga_last_error == top.error);
+    }
+    if (rows_ok) CHECK(rows.count == rows.h && rows.ordered && rows.same);
 
     if (rgba.img != nullptr) {
         CHECK(rgb.w == rgba.w && rgb.h == rgba.h && top.w == rgba.w && top.h == rgba.h);

@@ -8,8 +8,10 @@
 #   llvm              llvm-profdata and llvm-cov for scripts/fuzz.sh coverage
 #   shared-mime-info  update-mime-database and the MIME database that the
 #                     install test checks the TGA type against
-#   libpng-dev, libdeflate-dev  pixquill-batch's PNG files (libpng reads and
-#                     lays them out, libdeflate compresses the image data)
+#   libpng-dev, libdeflate-dev, libisal-dev, zlib1g-dev  pixquill-batch's PNG
+#                     files (ISA-L inflates the image data read, libdeflate
+#                     compresses that written, zlib finds the joins of its
+#                     pieces, libpng lays the files out and is the tests' oracle)
 #   libvips-tools     the vips command, a PNG peer in bench/peers.sh
 #   time              /usr/bin/time, the peak memory of a process in tests/memory
 #   openbox           a window manager for the editor's end-to-end tests of
@@ -20,12 +22,18 @@
 #                     can interrupt one half-way, and counts its fsync calls
 #   acl, attr         setfacl/getfacl and setfattr/getfattr: the tests give
 #                     files ACLs and extended attributes that a save keeps
+#   bubblewrap, python3-seccomp  the sandbox of a file manager's thumbnailer
+#                     factory, and its seccomp filter, that the thumbnailer
+#                     entry is tested in (tests/install/thumbnailer.py)
+#   python3-numpy     the independent area average the thumbnails are
+#                     checked against
 set -eu
 packages="build-essential cmake pkg-config libfltk1.3-dev fluid libgtest-dev googletest libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick python3 python3-pil netpbm clang libclang-rt-dev llvm valgrind
   desktop-file-utils shared-mime-info man-db file libstb-dev hyperfine strace libpng-dev
-  libdeflate-dev libvips-tools
+  libdeflate-dev libisal-dev zlib1g-dev libvips-tools
   acl attr
+  bubblewrap python3-seccomp python3-numpy
   time
   openbox parallel
   gcovr"

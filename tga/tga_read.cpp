@@ -23,6 +23,7 @@
 #include "tga/tga_read_decoder.h"
 #include "tga/tga_read_threads.h"
 #include "base/pixels.h"
+#include "tga/tga_rows.h"
 
 using tga_detail::fail;
 using namespace tga_reader;
@@ -283,11 +284,19 @@ void settle_alpha(const Plan &p, unsigned format, uint8_t *out, size_t count, co
     }
 }
 
+// What decode_body returns when it has handed every row to its caller's
+// TgaRows: there is no image buffer then.
+uint8_t rows_handed;
+
 // Everything after the header (checked by tga_header_problem) and the image
-// ID: the colour map and the pixels.
+// ID: the colour map and the pixels; with rows, the pixels go to it a band
+// at a time instead of into a new buffer.
 unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *height_out,
-                           unsigned format, unsigned flags, int attributes) {
+                           unsigned format, unsigned flags, int attributes, const TgaRows *rows = nullptr) {
     const Plan p = plan_read(hd, format, flags, attributes);
+    // auto and a claim of premultiplied colours settle alpha after every
+    // pixel, and rows are RGBA
+    if (rows && (p.rule.auto_read || p.claim || p.out_format != TGA_RGBA32)) return fail(TGA_ERR_FORMAT_ARG);
     OwnedBuffer map_bytes;
     if (hd.map_type != 0) {
         const size_t bytes = size_t(hd.map_length) * p.entry_bytes;
@@ -295,24 +304,42 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
         if (!src.read(map_bytes.as<uint8_t>(), bytes)) return fail(TGA_ERR_COLORMAP_READ);
     }
     if (!holds_enough(src, hd.width, hd.height, p.bpp, p.rle)) return nullptr;
-    const uint64_t out_bytes = uint64_t(hd.width) * hd.height * p.out_format;
-    if (out_bytes > SIZE_MAX || !memory_check(out_bytes)) return fail(TGA_ERR_NO_MEMORY);
-    Pixels out(static_cast<uint8_t *>(buffer_alloc(size_t(out_bytes))));
-    if (!out) return fail(TGA_ERR_NO_MEMORY);
+    RowBand band;
+    Pixels out;
+    if (rows) {
+        if (!rows->start(rows->context, hd.width, hd.height)) return nullptr;
+        const uint64_t band_bytes =
+            uint64_t(RowBand::rows_for(hd.width, hd.height)) * (uint64_t(hd.width) * 4 + sizeof(uint32_t));
+        band.sink = rows;
+        if (!memory_check(band_bytes) || !band.alloc(hd.width, hd.height)) return fail(TGA_ERR_NO_MEMORY);
+    } else {
+        const uint64_t out_bytes = uint64_t(hd.width) * hd.height * p.out_format;
+        if (out_bytes > SIZE_MAX || !memory_check(out_bytes)) return fail(TGA_ERR_NO_MEMORY);
+        out.reset(static_cast<uint8_t *>(buffer_alloc(size_t(out_bytes))));
+        if (!out) return fail(TGA_ERR_NO_MEMORY);
+    }
     const bool top_stored = (hd.descriptor & 0x20u) != 0;
     tga_detail::HiddenSeen seen;
     Job job{out.get(), hd.width, hd.height, p.out_format, (hd.descriptor & 0x10u) != 0,
-            top_stored != ((flags & TGA_TOP_FIRST) != 0), p.rle, Scan{}, nullptr};
+            top_stored != ((flags & TGA_TOP_FIRST) != 0), p.rle, Scan{}, nullptr, rows ? &band : nullptr};
     OwnedBuffer palette, entry_hidden;
     if (p.mapped && !convert_map(hd, p, map_bytes, palette, entry_hidden)) return fail(TGA_ERR_NO_MEMORY);
     plan_scan(hd, p, entry_hidden, job, seen);
     if (!decode_pixels(hd, p, palette, job, src)) return fail(TGA_ERR_NO_MEMORY);
     if (src.io_error) return fail(TGA_ERR_READ);
-    settle_alpha(p, format, out.get(), size_t(hd.width) * hd.height, seen);
+    if (rows) {
+        // neither auto nor a claim: only the warning of a hidden channel
+        if (!p.rule.as_alpha && seen.varies()) {
+            tga_detail::set_hidden_finding(seen.below, uint64_t(hd.width) * hd.height, p.hidden32 ? 8 : 1);
+            tga_last_warning = TGA_WARN_HIDDEN_ALPHA;
+        }
+    } else {
+        settle_alpha(p, format, out.get(), size_t(hd.width) * hd.height, seen);
+    }
     if (src.truncated) tga_last_warning = TGA_WARN_TRUNCATED;
     if (width_out) *width_out = int(hd.width);
     if (height_out) *height_out = int(hd.height);
-    return out.release();
+    return rows ? &rows_handed : out.release();
 }
 
 // The header's verdict, after the image ID: TGA_ERR_ZERO_SIZE is refused
@@ -387,7 +414,7 @@ int file_attributes(int fd) {
 // stream by the caller, who reads a pipe so: its image ID is read past when
 // the stream cannot seek.
 unsigned char *read_stream(FILE *stream, int *width_out, int *height_out, unsigned format, unsigned flags,
-                           bool direct, const uint8_t *taken = nullptr, size_t n = 0) {
+                           bool direct, const uint8_t *taken = nullptr, size_t n = 0, const TgaRows *rows = nullptr) {
     if (!format_ok(format)) return fail(TGA_ERR_FORMAT_ARG);
     if (!stream) return fail(TGA_ERR_OPEN);
     uint8_t raw[18];
@@ -435,7 +462,7 @@ unsigned char *read_stream(FILE *stream, int *width_out, int *height_out, unsign
     (void)direct;
 #endif
     const int attributes = flags & TGA_ALPHA_HEADER ? -1 : file_attributes(fileno(stream));
-    return decode_body(hd, src, width_out, height_out, format, flags, attributes);
+    return decode_body(hd, src, width_out, height_out, format, flags, attributes, rows);
 }
 
 }  // namespace
@@ -458,6 +485,20 @@ unsigned char *tga_read_stream_after(FILE *stream, const void *taken, size_t n, 
     static const uint8_t none = 0;
     return read_stream(stream, width_out, height_out, format, flags, false,
                        taken ? static_cast<const uint8_t *>(taken) : &none, taken ? n : 0);
+}
+
+int tga_read_rows(FILE *stream, const void *taken, size_t n, unsigned flags, const TgaRows *rows) {
+    clear_error_detail();
+    tga_last_warning = TGA_WARN_NONE;
+    tga_detail::clear_hidden_finding();
+    if (!rows || !rows->start || !rows->row) {
+        tga_last_error = TGA_ERR_FORMAT_ARG;
+        return 0;
+    }
+    static const uint8_t none = 0;
+    // the rows of a band are in image order, top row first
+    return read_stream(stream, nullptr, nullptr, TGA_RGBA32, (flags & ~unsigned(TGA_REGULAR_ONLY)) | TGA_TOP_FIRST,
+                       false, taken ? static_cast<const uint8_t *>(taken) : &none, taken ? n : 0, rows) != nullptr;
 }
 
 unsigned char *tga_read_image_ex(const char *path, int *width_out, int *height_out,

@@ -17,6 +17,7 @@
 
 #include "tga/tga.h"
 #include "base/io_progress.h"
+#include "tga/tga_read_band.h"
 #include "tga/tga_read_convert.h"
 #include "tga/tga_read_source.h"
 
@@ -33,6 +34,7 @@ struct Decoder {
     uint8_t fill[4];
     Scan scan;
     tga_detail::HiddenSeen *seen = nullptr;  // null: nothing gathered
+    RowBand *band = nullptr;  // not null: rows go to the band, asked for in order, not to out
 
     // row4 of n stored pixels, gathering what seen asks for on the way.
     void row4_seen(const uint8_t *s, uint8_t *d, size_t n) const {
@@ -46,7 +48,10 @@ struct Decoder {
     // n stored pixels of row r, read into its place, converted there.
     void convert_row(uint32_t r, size_t offset, uint32_t n) const { row4_seen(row(r) + offset, row(r), n); }
 
-    uint8_t *row(uint32_t r) const { return out + size_t(flip ? h - 1 - r : r) * w * F; }
+    uint8_t *row(uint32_t r) const {
+        const uint32_t at = flip ? h - 1 - r : r;
+        return band ? band->row(at) : out + size_t(at) * w * F;
+    }
 
     // n stored pixels from s into row at stored columns x .. x + n - 1.
     void put_span(uint8_t *rowp, uint32_t x, uint32_t n, const uint8_t *s) const {
@@ -226,11 +231,12 @@ struct Job {
     bool rev, flip, rle;
     Scan scan;
     tga_detail::HiddenSeen *seen;
+    RowBand *band = nullptr;  // the rows' band instead of out (4-byte pixels, no threads)
 };
 
 template <class C, unsigned F, bool Rev>
 void run_decoder(const C &conv, const Job &job, Source &src) {
-    Decoder<C, F, Rev> d{conv, job.out, job.w, job.h, job.flip, {0, 0, 0, 0}, job.scan, job.seen};
+    Decoder<C, F, Rev> d{conv, job.out, job.w, job.h, job.flip, {0, 0, 0, 0}, job.scan, job.seen, job.band};
     static const uint8_t zeros[kMaxPixelBytes] = {};
     conv.template put<F>(zeros, d.fill);
     if (job.rle) {
@@ -238,6 +244,7 @@ void run_decoder(const C &conv, const Job &job, Source &src) {
     } else {
         d.plain(src);
     }
+    if (job.band) job.band->flush();
 }
 
 template <class C>

@@ -149,6 +149,44 @@ Image scale_down(const Image &src, int w, int h, int n) {
 }
 
 
+namespace {
+
+// The length shared by [a0, a1) and [b0, b1).
+int64_t overlap(int64_t a0, int64_t a1, int64_t b0, int64_t b1) {
+    return std::max<int64_t>(0, std::min(a1, b1) - std::max(a0, b0));
+}
+
+}  // namespace
+
+Image area_average(const Image &src, int w, int h, int tw, int th) {
+    Image out(size_t(tw) * th * 4);
+    for (int ty = 0; ty < th; ++ty) {
+        for (int tx = 0; tx < tw; ++tx) {
+            // the target pixel in units: across w per pixel, down h per pixel
+            const int64_t left = int64_t(tx) * w, right = left + w;
+            const int64_t top = int64_t(ty) * h, bottom = top + h;
+            uint64_t sum[4] = {0, 0, 0, 0};
+            for (int y = 0; y < h; ++y) {
+                // source row y spans [y * th, (y + 1) * th)
+                const int64_t down = overlap(top, bottom, int64_t(y) * th, int64_t(y + 1) * th);
+                if (down == 0) continue;
+                for (int x = 0; x < w; ++x) {
+                    const int64_t across = overlap(left, right, int64_t(x) * tw, int64_t(x + 1) * tw);
+                    for (int c = 0; c < 4; ++c) sum[c] += uint64_t(across * down) * src[at(w, y, x, c)];
+                }
+            }
+            const uint64_t area = uint64_t(w) * h;
+            const uint64_t alpha = (2 * sum[3] + area) / (2 * area);
+            for (int c = 0; c < 3; ++c) {
+                const uint64_t colour = sum[3] == 0 ? 0 : (2 * 255 * sum[c] + sum[3]) / (2 * sum[3]);
+                out[at(tw, ty, tx, c)] = uint8_t(std::min<uint64_t>(colour, 255));
+            }
+            out[at(tw, ty, tx, 3)] = uint8_t(alpha);
+        }
+    }
+    return out;
+}
+
 Image edges(const Image &src, int w, int h, int threshold) {
     std::vector<int> g(size_t(w) * h);
     for (int k = 0; k < w * h; ++k) g[k] = edge_grey(src[k * 4], src[k * 4 + 1], src[k * 4 + 2]);

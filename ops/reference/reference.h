@@ -79,6 +79,17 @@ std::vector<std::pair<int64_t, int64_t>> stroke_table_line(int64_t x, int64_t y,
 void paint_strokes(const Image &source, Image &canvas, uint32_t w, uint32_t h, int brush, int length,
                    int direction, uint32_t seed);
 
+// The thumbnail's area average: the w x h image (premultiplied colours)
+// shrunk to tw x th (tw <= w, th <= h, both at least 1). Each target pixel
+// covers the rectangle [tx * w / tw, (tx + 1) * w / tw) x [ty * h / th,
+// (ty + 1) * h / th) of the source, and every source pixel counts by the
+// area it shares with it. The averages are exact: lengths are counted in
+// units of 1 / tw of a source pixel across and 1 / th down, so every
+// overlap is a whole number and a target pixel's area is w * h units. Alpha
+// is the average alpha rounded; each colour is the average colour divided
+// by the average alpha, rounded (0 where alpha averages 0): straight alpha.
+Image area_average(const Image &src, int w, int h, int tw, int th);
+
 // The codec's plain conversions. Premultiplication as the reader does it:
 // trunc((c / 255) * (a / 255) * 255) in double precision.
 uint8_t premultiply(unsigned c, unsigned a);

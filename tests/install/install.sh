@@ -44,6 +44,8 @@ expected_tree() {
         echo "${p}share/man"
         echo "${p}share/man/man1"
         echo "${p}share/man/man1/pixquill-batch.1.gz"
+        echo "${p}share/thumbnailers"
+        echo "${p}share/thumbnailers/pixquill.thumbnailer"
         if [ "$gui" = 1 ]; then
             echo "${p}bin/pixquill"
             echo "${p}share/applications"
@@ -113,7 +115,9 @@ if [ "$gui" = 1 ]; then
     key() { sed -n "s/^$1=//p" "$entry"; }
     [ "$(key Exec)" = "pixquill %f" ] || fail "Exec is '$(key Exec)', not 'pixquill %f'"
     [ "$(key TryExec)" = pixquill ] || fail "TryExec is '$(key TryExec)'"
-    [ "$(key MimeType)" = "image/x-tga;" ] || fail "MimeType is '$(key MimeType)'"
+    # every format the editor opens: TGA under both its names, PNG, netpbm
+    mime="image/x-tga;image/x-targa;image/x-portable-arbitrarymap;image/x-portable-anymap;image/x-portable-pixmap;image/x-portable-graymap;image/x-portable-bitmap;image/png;"
+    [ "$(key MimeType)" = "$mime" ] || fail "MimeType is '$(key MimeType)'"
     [ "$(key Icon)" = pixquill ] || fail "Icon is '$(key Icon)'"
     [ "$(key Type)" = Application ] || fail "Type is '$(key Type)'"
     [ "$(key Terminal)" = false ] || fail "Terminal is '$(key Terminal)'"
@@ -135,6 +139,17 @@ if [ "$gui" = 1 ]; then
 root = E.parse(sys.argv[1]).getroot()
 sys.exit(root.tag != "{http://www.w3.org/2000/svg}svg")' "$svg" || fail "pixquill.svg is no SVG document"
 fi
+
+# --- thumbnailer entry -----------------------------------------------------------
+# what a file manager's thumbnailer factory reads (tests/install/thumbnailer.py
+# runs it as one does, in its sandbox)
+thumbnailer=$root/share/thumbnailers/pixquill.thumbnailer
+tkey() { sed -n "s/^$1=//p" "$thumbnailer"; }
+[ "$(head -n 1 "$thumbnailer")" = "[Thumbnailer Entry]" ] || fail "the thumbnailer entry does not begin with [Thumbnailer Entry]"
+[ "$(tkey TryExec)" = pixquill-batch ] || fail "the thumbnailer's TryExec is '$(tkey TryExec)'"
+[ "$(tkey Exec)" = "pixquill-batch --thumbnail %s %i %o" ] || fail "the thumbnailer's Exec is '$(tkey Exec)'"
+tmime="image/x-tga;image/x-targa;image/x-portable-arbitrarymap;image/x-portable-anymap;image/x-portable-pixmap;image/x-portable-graymap;image/x-portable-bitmap;"
+[ "$(tkey MimeType)" = "$tmime" ] || fail "the thumbnailer's MimeType is '$(tkey MimeType)'"
 
 # --- manual pages ----------------------------------------------------------------
 pages=pixquill-batch

@@ -135,6 +135,20 @@ TEST(BatchCli, PngLevelAndPremultiplied) {
     EXPECT_TRUE(p.job.sync);
 }
 
+TEST(BatchCli, Thumbnail) {
+    EXPECT_EQ(parse({"in", "o.png"}).job.thumbnail, 0u);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--thumbnail", "256", "in.tga", "out.png"},
+          {"in.tga", "--thumbnail=256", "--png-level", "1", "--alpha", "use", "out.png"},
+          {"--thumbnail", "256", "-", "--format", "png", "-"}}) {
+        const ParsedCommandLine p = parse(args);
+        ASSERT_EQ(p.action, ParsedCommandLine::Run) << p.problem;
+        EXPECT_EQ(p.job.thumbnail, 256u);
+        EXPECT_EQ(p.job.format, format_by_id("png"));
+        EXPECT_TRUE(p.job.operations.empty());
+    }
+}
+
 TEST(BatchCli, AlphaModes) {
     EXPECT_EQ(parse({"in", "o.tga"}).job.alpha, AlphaMode::Default);
     const std::pair<const char *, AlphaMode> modes[] = {
@@ -177,6 +191,15 @@ const BadCase kBad[] = {
     {{}, "no INPUT and OUTPUT"},
     {{"in.tga"}, "no OUTPUT"},
     {{"a", "b.tga", "c.tga"}, "more than one"},
+    {{"--thumbnail", "0", "in", "o.png"}, "--thumbnail needs a whole number from 1 to 65535"},
+    {{"--thumbnail", "65536", "in", "o.png"}, "--thumbnail needs a whole number from 1 to 65535"},
+    {{"--thumbnail", "64", "--thumbnail=32", "in", "o.png"}, "--thumbnail given more than once"},
+    {{"--thumbnail", "64", "in", "o.tga"}, "--thumbnail writes PNG"},
+    {{"--thumbnail", "64", "in", "--format", "pam", "-"}, "--thumbnail writes PNG"},
+    {{"--thumbnail", "64", "in", "--to-bw", "o.png"}, "--thumbnail takes no operations"},
+    {{"--thumbnail", "64", "in", "--rgb24", "o.png"}, "--thumbnail writes RGBA"},
+    {{"--thumbnail", "64", "--alpha", "auto", "in", "o.png"}, "not auto"},
+    {{"--thumbnail", "in", "o.png"}, "--thumbnail needs a whole number"},
     {{"in", "out.gif"}, "must end in .tga, .pam or .png, or be '-'"},
     {{"in", "out"}, "must end in .tga, .pam or .png"},
     {{"in", ".tga"}, "must end in .tga, .pam or .png"},

@@ -118,6 +118,7 @@ const FileFormat kPqx = {
     pqx_describe, nullptr, pqx_prose, pqx_json, nullptr, nullptr,
     pqx_write, kPqxExtensions, false, false, false, false,
     kPqxChooser, "image/x-pqx",
+    nullptr, nullptr,
 };
 
 // The real table with kPqx at its end.
@@ -221,7 +222,10 @@ TEST(FormatTable, AMadeUpEntryIsReadDescribedCheckedWrittenAndOffered) {
     ASSERT_TRUE(m.save_file(saved.c_str()));
     EXPECT_EQ(get(saved), pqx_bytes(w, h, written_again));
     EXPECT_NE(chooser_patterns().find(",pqx,PQX"), std::string::npos) << chooser_patterns();
-    EXPECT_EQ(desktop_mime_types(), "image/x-tga;image/x-pqx;");
+    // the made-up entry's type comes after those of the real ones
+    const std::string types = desktop_mime_types();
+    EXPECT_EQ(types.rfind("image/x-tga;image/x-targa;", 0), 0u) << types;
+    EXPECT_EQ(types.substr(types.size() - 12), "image/x-pqx;") << types;
 }
 
 TEST(FormatTable, EveryEntryIsComplete) {

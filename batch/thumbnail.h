@@ -1,0 +1,16 @@
+// pixquill-batch --thumbnail SIZE INPUT OUTPUT.png: the image shrunk to fit
+// in SIZE x SIZE by the area average (ops/thumbnail.h), written as an 8-bit
+// RGBA PNG with straight alpha. A TGA input is decoded a band of rows at a
+// time and shrunk as it goes (tga/tga_rows.h), so that it costs the
+// thumbnail and a band, whatever its size; PNG and netpbm inputs are read
+// whole by their readers first.
+#pragma once
+
+#include <cstdio>
+
+#include "batch/cli.h"
+
+// Runs a job with job.thumbnail set. A file that cannot be read, is refused,
+// or ends before its image is complete fails (exit status 1) with its reason
+// on err and no OUTPUT, so that a file manager shows its own icon instead.
+int run_thumbnail(const BatchJob &job, std::FILE *err);
