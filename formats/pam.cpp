@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "formats/byte_source.h"
-#include "formats/format.h"
+#include "base/error_text.h"
 #include "base/alloc.h"
 #include "base/budget.h"
 #include "base/data_limit.h"
@@ -418,7 +418,7 @@ bool read_plain(ByteSource &src, const PamInfo &info, Sink &sink, std::string &e
         if (k + 1 == depth) {
             const uint64_t pixel = s / depth;
             if (!sink.room_for(pixel + 1)) {
-                error = codec_error_text(TGA_ERR_NO_MEMORY);
+                error = error_text(TGA_ERR_NO_MEMORY);
                 return false;
             }
             put_pixel(sink.at(pixel), v, depth);
@@ -438,7 +438,7 @@ bool read_binary(ByteSource &src, const PamInfo &info, Sink &sink, std::string &
         return false;
     };
     auto no_memory = [&]() {
-        error = codec_error_text(TGA_ERR_NO_MEMORY);
+        error = error_text(TGA_ERR_NO_MEMORY);
         return false;
     };
     if (info.kind == '4') {
@@ -581,6 +581,6 @@ bool pam_write_file(const char *path, uint32_t w, uint32_t h, const unsigned cha
               output_write(&out, rgba, size_t(bytes)) && output_commit(&out);
     if (ok) return true;
     output_abort(&out);
-    error = codec_error_text(tga_error_code());
+    error = error_text(tga_error_code());
     return false;
 }
