@@ -680,13 +680,14 @@ unsigned char *Reader::image_row(uint64_t y) {
 namespace {
 
 // The blocks of filtered rows that the inflating thread hands on, and how
-// many of them are in flight: an eighth of the image's blocks, 4 to 32 (8
+// many of them are in flight: an eighth of the image's blocks, 4 to 16 (4
 // MiB). The thread that unfilters stalls now and then (the first touch of
 // the image's fresh pages, which on a virtual machine can take a few ms a
 // 2 MiB page); with 4 blocks ahead the inflating thread waited up to 15 ms
-// of a 4096 x 4096 decode for it, with 16 or more about 1 ms.
+// of a 4096 x 4096 decode for it, with 16 about 1 ms (32 measured no
+// better, and its blocks fall out of the cache before they are read).
 constexpr size_t kBlockBytes = size_t(256) << 10;
-constexpr uint64_t kMinSlots = 4, kMaxSlots = 32;
+constexpr uint64_t kMinSlots = 4, kMaxSlots = 16;
 
 unsigned ring_slots(uint64_t blocks) { return unsigned(std::min(kMaxSlots, std::max(kMinSlots, blocks / 8))); }
 
