@@ -10,6 +10,7 @@
 #include <utility>
 #include "base/alloc.h"
 #include "base/budget.h"
+#include "base/io_progress.h"
 #include "base/simd.h"
 #include "tga/tga_kernels.h"
 
@@ -132,8 +133,9 @@ bool ImageModel::load_file(const char *name) {
     auto read = [&](unsigned more) {
         Pixels loaded(tga_read_image_ex(name, &w, &h, TGA_RGBA32, flags | more));
         if (!loaded) {
-            // the image that was there stays
+            // the image that was there stays; stopped on request, no failure
             damage_view();
+            if (io_cancelled()) return loaded;
             fail(std::string("Error trying to set image!\n") + tga_error_message(tga_error_code()) + "\n", name,
                  tga_error_detail());
             report_detail(name);
@@ -200,6 +202,7 @@ bool ImageModel::load_pixels(const char *name, Pixels pixels, uint32_t w, uint32
     drop_selection_box();
     if (!pixels) {
         damage_view();
+        if (io_cancelled()) return false;  // the read was stopped on request
         fail("Error trying to set image!\n" + reason + "\n", name);
         return false;
     }
@@ -221,6 +224,7 @@ bool ImageModel::save_file(const char *name, ImageWriter writer, const char *fai
         mark_saved(name);
         return true;
     }
+    if (io_cancelled()) return false;  // stopped on request: the file is as it was
     fail(failure_line + error + "\n", name);
     return false;
 }
@@ -237,6 +241,7 @@ bool ImageModel::save_file(const char *name) {
         mark_saved(name);
         return true;
     }
+    if (io_cancelled()) return false;  // stopped on request: the file is as it was
     fail(std::string("Couldn't write TGA image!\n") + tga_error_message(tga_error_code()) + "\n", name,
          tga_error_detail());
     report_detail(name);
