@@ -14,6 +14,7 @@
 #include "app/commands.h"
 #include "app/work.h"
 #include "base/output.h"
+#include "formats/file_format.h"
 #include "view/message_dialogs.h"
 #include "view/image_view.h"
 
@@ -138,7 +139,7 @@ void changed(ImageView *view) {
 void on_load(Fl_Widget *, void *data) {
     ImageView *view = view_of(data);
     if (!settle_unsaved_changes(view, "loading another file")) return;
-    const char *name = fl_file_chooser("Pick a targa file", kChooserPatterns, "", 0);
+    const char *name = fl_file_chooser("Pick a targa file", chooser_patterns().c_str(), "", 0);
     if (name == nullptr) return;
     load_image_file(view, name);
 }

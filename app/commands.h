@@ -69,20 +69,20 @@ std::string progress_title(const std::string &title, const char *step, int perce
 // Gives the main window the view's title.
 void show_title(const ImageView &view);
 
-// Opens the file name into the view, as every way of opening one does: a
-// TGA file through the model's own reader (load_file), a PNG or netpbm file
-// (told by its content) through read_image_file, as pixquill-batch reads
-// it; a file of a format that is not read (formats/recognise.h) is refused
-// naming its format ("photo.tga: a JPEG file; pixquill reads TGA, PNG and
-// netpbm images"), and the image shown stays.
+// Opens the file name into the view, as every way of opening one does:
+// through the model's reader (load_file), which reads every format of the
+// table of formats (told by its content) as pixquill-batch reads it; a
+// file of a format that is not read (formats/recognise.h) is refused naming
+// its format ("photo.tga: a JPEG file; pixquill reads TGA, PNG and netpbm
+// images"), and the image shown stays.
 bool open_image_file(ImageView &view, const char *name);
 // The format a name's extension (any case) asks for when it is one that
 // Save does not write ("JPEG" for "x.jpg"; JPEG, GIF, BMP, WebP, TIFF, the
 // netpbm formats but PAM, and the like); null for any other name.
 const char *foreign_save_format(const std::string &name);
-// Saves the view's image as name: ".png" (any case) as a PNG file, ".pam"
-// as a PAM file, through the writers pixquill-batch uses; any other name as
-// the model's 32-bit uncompressed TGA (save_file).
+// Saves the view's image as name (save_file): ".png" (any case) as a PNG
+// file, ".pam" as a PAM file, any other name as a 32-bit uncompressed TGA,
+// through the writers pixquill-batch uses.
 bool save_image_file(ImageView &view, const char *name);
 
 // Loads the file into the view, refits the main window and redraws: what
@@ -111,11 +111,9 @@ int pixquill_main(int argc, char **argv);
 const char *help_text();
 const char *version_text();
 
-// The file chooser's filters: "All images" (every file the editor opens:
-// TGA, PNG and netpbm) first, so that the chooser shows them all at once,
-// then "{*.tga}".
-constexpr const char *kChooserPatterns =
-    "All images (*.{tga,TGA,png,PNG,pam,PAM,ppm,PPM,pgm,PGM,pbm,PBM,pnm,PNM})	{*.tga}";
+// The file chooser's filters (chooser_patterns() of the table of formats):
+// "All images" (every format read here) first, so that the chooser shows
+// them all at once, then "{*.tga}".
 
 // The steps of start-up, in the order pixquill_main runs them.
 //
@@ -137,7 +135,8 @@ void show_editor(ImageView &view, const char *name);
 // reverse ("Undo" first). "load", "Save" and "Undo" also answer Ctrl+O,
 // Ctrl+S and Ctrl+Z. Each label fits its button (a smaller font where the
 // default does not) and each tooltip says what the button does and its
-// shortcut; "Undo"'s names the zoom keys too.
+// shortcut; "Undo"'s names the zoom keys too. Their places and labels are
+// kToolPlaces (app/toolbar_layout.h), in this order.
 struct Toolbar {
     explicit Toolbar(ImageView &view);
     Fl_Button save, load, to_bw, paint, scale_up, scale_down, reduce_red, undo;

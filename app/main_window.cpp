@@ -15,10 +15,12 @@
 #include <algorithm>
 
 #include "app/commands.h"
+#include "app/toolbar_layout.h"
 #include "app/work.h"
 #include "ops/progress.h"
 #include "base/budget.h"
 #include "base/signals.h"
+#include "formats/file_format.h"
 #include "pixquill_icon.h"
 #include "view/image_view.h"
 
@@ -169,7 +171,7 @@ void MainWindow::resize(int x, int y, int w, int h) {
 
 const char *pick_file(int argc, char **argv) {
     if (argc == 2 || argc == 3) return argv[1];
-    if (argc == 1) return fl_file_chooser("Pick a targa file", kChooserPatterns, "", 0);
+    if (argc == 1) return fl_file_chooser("Pick a targa file", chooser_patterns().c_str(), "", 0);
     return nullptr;
 }
 
@@ -212,15 +214,18 @@ void place(Fl_Button &button, Fl_Callback *callback, ImageView &view, const char
 }
 }  // namespace
 
+// The place and label of button i of the toolbar, as Fl_Button takes them.
+#define TOOL_AT(i) kToolPlaces[i].x, kToolPlaces[i].y, kToolPlaces[i].w, kToolPlaces[i].h, kToolPlaces[i].label
+
 Toolbar::Toolbar(ImageView &view)
-    : save(5, 30, 80, 20, "Save"),
-      load(5, 5, 80, 20, "load"),
-      to_bw(90, 5, 80, 20, "To BW"),
-      paint(90, 30, 80, 20, "Paint Image"),
-      scale_up(175, 5, 80, 20, "Scale Up"),
-      scale_down(175, 30, 80, 20, "Scale Down"),
-      reduce_red(260, 5, 90, 20, "Reduce Red"),
-      undo(260, 30, 90, 20, "Undo") {
+    : save(TOOL_AT(0)),
+      load(TOOL_AT(1)),
+      to_bw(TOOL_AT(2)),
+      paint(TOOL_AT(3)),
+      scale_up(TOOL_AT(4)),
+      scale_down(TOOL_AT(5)),
+      reduce_red(TOOL_AT(6)),
+      undo(TOOL_AT(7)) {
     place(save, on_save, view, "Save the image (Ctrl+S): .png as PNG, .pam as PAM, others as TGA", FL_CTRL + 's');
     place(load, on_load, view, "Open a TGA, PNG or netpbm file (Ctrl+O)", FL_CTRL + 'o');
     place(to_bw, on_to_bw, view, "Dither the image to black and white");

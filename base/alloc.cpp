@@ -19,8 +19,6 @@ constexpr size_t kCheckedBlock = size_t(1) << 20;
 size_t alloc_limit = 0;  // 0: no limit
 long fail_at = 0;        // the call number that fails, 0: none
 long calls = 0;
-std::atomic<size_t> live_bytes{0};
-std::atomic<size_t> peak_bytes{0};
 
 size_t block_bytes(void *block) {
 #if defined(__linux__)
@@ -59,20 +57,13 @@ extern "C" void *buffer_alloc(size_t size) {
     void *block = std::malloc(size != 0 ? size : 1);
     if (block == nullptr) return nullptr;
     prefer_huge_pages(block, size);
-    size_t now = live_bytes.fetch_add(block_bytes(block)) + block_bytes(block);
-    size_t peak = peak_bytes.load();
-    while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
-    }
+    memory_held_grows(block_bytes(block));
     return block;
 }
 
 extern "C" void buffer_free(void *block) {
     if (block == nullptr) return;
-    size_t bytes = block_bytes(block);
-    size_t live = live_bytes.load();
-    // never below zero, should a block that bypassed buffer_alloc come here
-    while (!live_bytes.compare_exchange_weak(live, live > bytes ? live - bytes : 0)) {
-    }
+    memory_held_shrinks(block_bytes(block));
     std::free(block);
 }
 
@@ -81,9 +72,3 @@ extern "C" void alloc_set_limit(size_t limit) { alloc_limit = limit; }
 extern "C" void alloc_fail_at(long n) { fail_at = n > 0 ? calls + n : 0; }
 
 extern "C" long alloc_count(void) { return calls; }
-
-extern "C" size_t alloc_live_bytes(void) { return live_bytes.load(); }
-
-extern "C" size_t alloc_peak_bytes(void) { return peak_bytes.load(); }
-
-extern "C" void alloc_reset_peak_bytes(void) { peak_bytes.store(live_bytes.load()); }

@@ -8,6 +8,8 @@
 
 #include <stddef.h>
 
+#include "base/budget.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -24,12 +26,6 @@ void alloc_set_limit(size_t limit);
 void alloc_fail_at(long n);
 /* Calls of buffer_alloc so far. */
 long alloc_count(void);
-/* Bytes of buffer_alloc blocks not yet released with buffer_free, and the most
- * there have been at once since the last alloc_reset_peak_bytes (which starts
- * the peak from the bytes live now). */
-size_t alloc_live_bytes(void);
-size_t alloc_peak_bytes(void);
-void alloc_reset_peak_bytes(void);
 
 #ifdef __cplusplus
 }

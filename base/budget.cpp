@@ -12,9 +12,10 @@
 #include <cstring>
 #include <string_view>
 
+#include <atomic>
+
 #include "base/error.h"
 #include "base/budget.h"
-#include "base/alloc.h"
 
 namespace {
 
@@ -165,6 +166,9 @@ uint64_t user_limit(const char *&source) {
     return limit;
 }
 
+std::atomic<size_t> live_bytes{0};
+std::atomic<size_t> peak_bytes{0};
+
 // Below this a need is not checked against the machine's own limits, whose
 // files cost more to read than such a block is worth.
 constexpr uint64_t kSmallNeed = uint64_t(1) << 20;
@@ -192,6 +196,25 @@ Budget current_budget() {
 }  // namespace
 
 extern "C" {
+
+void memory_held_grows(size_t bytes) {
+    const size_t now = live_bytes.fetch_add(bytes) + bytes;
+    size_t peak = peak_bytes.load();
+    while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
+    }
+}
+
+void memory_held_shrinks(size_t bytes) {
+    size_t live = live_bytes.load();
+    while (!live_bytes.compare_exchange_weak(live, live > bytes ? live - bytes : 0)) {
+    }
+}
+
+size_t alloc_live_bytes(void) { return live_bytes.load(); }
+
+size_t alloc_peak_bytes(void) { return peak_bytes.load(); }
+
+void alloc_reset_peak_bytes(void) { peak_bytes.store(live_bytes.load()); }
 
 uint64_t memory_available(const char **source) {
     const Budget b = current_budget();

@@ -41,6 +41,18 @@ void set_memory_limit(uint64_t bytes, const char *source);
  * 2^64). */
 int parse_size(const char *text, uint64_t *bytes);
 
+/* Bytes of buffer_alloc blocks (base/alloc.h) not yet released with buffer_free, and the most
+ * there have been at once since the last alloc_reset_peak_bytes (which starts
+ * the peak from the bytes live now). */
+size_t alloc_live_bytes(void);
+size_t alloc_peak_bytes(void);
+void alloc_reset_peak_bytes(void);
+
+/* For the allocator: bytes of a block it handed out, and of one released
+ * (never below zero, should a block that bypassed buffer_alloc come back). */
+void memory_held_grows(size_t bytes);
+void memory_held_shrinks(size_t bytes);
+
 /* Writes a byte count for people ("1.5 GiB", "512 KiB", "300 bytes") into
  * text of size bytes. */
 void format_size(uint64_t bytes, char *text, size_t size);

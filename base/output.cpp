@@ -559,25 +559,7 @@ int output_leftover_note(const char *path, char *text, size_t size) {
 int output_sync(void) { return g_sync; }
 
 int output_temp_pattern(const char *target, size_t name_max, char *pattern, size_t size) {
-    const char *slash = std::strrchr(target, '/');
-    const char *base = slash ? slash + 1 : target;
-    const size_t dir_len = size_t(base - target);
-    static const char suffix[] = ".XXXXXX";
-    const size_t fixed = 1 + (sizeof suffix - 1);  // the leading dot and the suffix
-    if (name_max <= fixed) return 0;
-    size_t keep = std::strlen(base);
-    if (keep > name_max - fixed) {
-        keep = name_max - fixed;
-        // never cut a UTF-8 character in two: back up over continuation bytes
-        while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
-    }
-    const size_t total = dir_len + 1 + keep + (sizeof suffix - 1);
-    if (total + 1 > size) return 0;
-    std::memcpy(pattern, target, dir_len);
-    pattern[dir_len] = '.';
-    std::memcpy(pattern + dir_len + 1, base, keep);
-    std::memcpy(pattern + dir_len + 1 + keep, suffix, sizeof suffix);
-    return 1;
+    return output_detail::temp_pattern(target, name_max, pattern, size) ? 1 : 0;
 }
 
 int output_open(safe_output *out, const char *path) { return prepare(out, path, true); }

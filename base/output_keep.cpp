@@ -20,9 +20,31 @@
 #include <vector>
 
 #include "base/signals.h"
-#include "base/output.h"
 
 namespace output_detail {
+
+bool temp_pattern(const char *target, size_t name_max, char *pattern, size_t size) {
+    const char *slash = std::strrchr(target, '/');
+    const char *base = slash ? slash + 1 : target;
+    const size_t dir_len = size_t(base - target);
+    static const char suffix[] = ".XXXXXX";
+    const size_t fixed = 1 + (sizeof suffix - 1);  // the leading dot and the suffix
+    if (name_max <= fixed) return false;
+    size_t keep = std::strlen(base);
+    if (keep > name_max - fixed) {
+        keep = name_max - fixed;
+        // never cut a UTF-8 character in two: back up over continuation bytes
+        while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+    }
+    const size_t total = dir_len + 1 + keep + (sizeof suffix - 1);
+    if (total + 1 > size) return false;
+    std::memcpy(pattern, target, dir_len);
+    pattern[dir_len] = '.';
+    std::memcpy(pattern + dir_len + 1, base, keep);
+    std::memcpy(pattern + dir_len + 1 + keep, suffix, sizeof suffix);
+    return true;
+}
+
 
 static bool has_capability(int cap) {
     struct __user_cap_header_struct head = {_LINUX_CAPABILITY_VERSION_3, 0};
@@ -448,7 +470,7 @@ int make_backup(const Resolved &r, int src, const struct stat &st, bool real, ch
         if (fd < 0 && (!real || !unnamed || e == EOPNOTSUPP || e == EISDIR || e == EINVAL)) {
             const std::string in = real ? place.dir : where;
             const std::string trial = in + "/" + base_of(r.target);
-            if (!output_temp_pattern(trial.c_str(), name_max_of(in.c_str()), temp, PATH_MAX)) continue;
+            if (!temp_pattern(trial.c_str(), name_max_of(in.c_str()), temp, PATH_MAX)) continue;
             signals_block(&old);
             fd = make_unique(temp, 0600);
             e = errno;

@@ -55,6 +55,10 @@ struct Resolved {
     struct stat st;
 };
 
+// The temporary name for target, as output_temp_pattern (base/output.h)
+// makes it; false when it does not fit in size bytes.
+bool temp_pattern(const char *target, size_t name_max, char *pattern, size_t size);
+
 // Creates the file named by pattern (ending in XXXXXX, replaced by random
 // characters) with the given mode, as open(O_CREAT | O_EXCL) does.
 int make_unique(char *pattern, mode_t mode);

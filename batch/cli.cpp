@@ -14,17 +14,6 @@
 
 namespace {
 
-bool ends_with_ci(const std::string &s, const char *suffix) {
-    size_t n = std::strlen(suffix);
-    if (s.size() < n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        char c = s[s.size() - n + i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
-}
-
 // Sets problem and refuses.
 bool refused(std::string &problem, std::string text) {
     problem = std::move(text);
@@ -66,6 +55,12 @@ const char *check_option_help() {
                    "without its end chunk. Exit status 1 when any\n"
                    "finding was printed";
     }();
+    return text.c_str();
+}
+
+// --format's value in --help: "tga|pam|png".
+const char *format_choices() {
+    static const std::string text = written_ids("|", "|");
     return text.c_str();
 }
 
@@ -112,16 +107,16 @@ const OptionEntry kOptions[] = {
          s.job.thumbnail = uint32_t(v);
          return true;
      }},
-    {"--format", "tga|pam|png",
+    {"--format", format_choices(),
      "the format of OUTPUT '-' (standard output) or a\n"
      "descriptor (/dev/stdout, /dev/fd/N); with a file\n"
      "name it must agree with the name's ending",
      [](const std::string &value, OptionState &s, std::string &problem) {
          if (s.format_given) return refused(problem, "--format given more than once");
-         if (value == "tga") s.job.format = OutputFormat::Tga;
-         else if (value == "pam") s.job.format = OutputFormat::Pam;
-         else if (value == "png") s.job.format = OutputFormat::Png;
-         else return refused(problem, "--format needs tga, pam or png, not '" + value + "'");
+         const FileFormat *format = format_by_id(value);
+         if (!format || !format->write)
+             return refused(problem, "--format needs " + written_ids(", ", " or ") + ", not '" + value + "'");
+         s.job.format = format;
          s.format_given = true;
          return true;
      }},
@@ -285,10 +280,6 @@ struct Parser {
         return (operation && operation->parse) || (option && option->value);
     }
 
-    static const char *format_name(OutputFormat f) {
-        return f == OutputFormat::Tga ? "tga" : f == OutputFormat::Pam ? "pam" : "png";
-    }
-
     // --info FILE ... and --check FILE ...: every other argument is a file,
     // but for --info's --json and the --memory-limit of both.
     void files_action(int argc, const char *const *argv, const std::string &action) {
@@ -317,6 +308,47 @@ struct Parser {
         }
         if (result.files.empty()) return (void)refuse(action + " needs a FILE");
         result.action = action == "--info" ? ParsedCommandLine::Info : ParsedCommandLine::Check;
+    }
+
+    // The output's entry in the table of formats, by OUTPUT's name or by
+    // --format for standard output and a descriptor, and the options of its
+    // writer. Returns
+    // false after refusing.
+    bool choose_output(BatchJob &job) {
+        if (job.output == "-") {
+            if (!state.format_given)
+                return refuse("OUTPUT '-' (standard output) needs --format " + written_ids(", ", " or "));
+        } else if (names_descriptor(job.output)) {
+            // written where the descriptor points: the name says nothing of the format
+            if (!state.format_given)
+                return refuse("OUTPUT '" + job.output + "' (a descriptor) needs --format " +
+                              written_ids(", ", " or "));
+        } else {
+            const FileFormat *named = writer_for_name(job.output);
+            // a name that is its extension alone names no file of it
+            if (!named || job.output.size() <= std::strlen(named->extensions[0]))
+                return refuse("OUTPUT must end in " + written_extensions(", ", " or ") + ", or be '-': '" +
+                              job.output + "'");
+            if (state.format_given && named != job.format)
+                return refuse("--format " + std::string(job.format->id) + " does not match OUTPUT '" +
+                              job.output + "'");
+            job.format = named;
+        }
+        if (job.thumbnail != 0) {
+            if (job.format != format_by_id("png")) return refuse("--thumbnail writes PNG: OUTPUT must end in .png");
+            if (!job.operations.empty()) return refuse("--thumbnail takes no operations");
+            if (job.rgb24) return refuse("--thumbnail writes RGBA, not --rgb24");
+            if (job.alpha == AlphaMode::Auto) return refuse("--thumbnail reads --alpha header or use, not auto");
+        }
+        // the options of one output format's writer
+        if (job.rle && !job.format->writes_rle)
+            return refuse("--rle applies to " + writers_taking(&FileFormat::writes_rle) + " output only");
+        if (job.rgb24 && !job.format->writes_rgb24)
+            return refuse("--rgb24 applies to " + writers_taking(&FileFormat::writes_rgb24) + " output only");
+        if (state.png_level_given && !job.format->writes_png_level)
+            return refuse("--png-level applies to " + writers_taking(&FileFormat::writes_png_level) +
+                          " output only");
+        return true;
     }
 
     void parse(int argc, const char *const *argv) {
@@ -372,39 +404,7 @@ struct Parser {
         job.input = files[0];
         job.output = files[1];
         if (job.input.empty()) return (void)refuse("INPUT is an empty name");
-        if (job.output == "-") {
-            if (!state.format_given) return (void)refuse("OUTPUT '-' (standard output) needs --format tga, pam or png");
-        } else if (names_descriptor(job.output)) {
-            // written where the descriptor points: the name says nothing of the format
-            if (!state.format_given)
-                return (void)refuse("OUTPUT '" + job.output + "' (a descriptor) needs --format tga, pam or png");
-        } else {
-            OutputFormat named;
-            if (ends_with_ci(job.output, ".tga") && job.output.size() > 4) {
-                named = OutputFormat::Tga;
-            } else if (ends_with_ci(job.output, ".pam") && job.output.size() > 4) {
-                named = OutputFormat::Pam;
-            } else if (ends_with_ci(job.output, ".png") && job.output.size() > 4) {
-                named = OutputFormat::Png;
-            } else {
-                return (void)refuse("OUTPUT must end in .tga, .pam or .png, or be '-': '" + job.output + "'");
-            }
-            if (state.format_given && named != job.format)
-                return (void)refuse("--format " + std::string(format_name(job.format)) + " does not match OUTPUT '" +
-                                    job.output + "'");
-            job.format = named;
-        }
-        if (job.thumbnail != 0) {
-            if (job.format != OutputFormat::Png) return (void)refuse("--thumbnail writes PNG: OUTPUT must end in .png");
-            if (!job.operations.empty()) return (void)refuse("--thumbnail takes no operations");
-            if (job.rgb24) return (void)refuse("--thumbnail writes RGBA, not --rgb24");
-            if (job.alpha == AlphaMode::Auto) return (void)refuse("--thumbnail reads --alpha header or use, not auto");
-        }
-        if (job.rle && job.format != OutputFormat::Tga) return (void)refuse("--rle applies to TGA output only");
-        if (job.rgb24 && job.format == OutputFormat::Pam)
-            return (void)refuse("--rgb24 applies to TGA and PNG output only");
-        if (state.png_level_given && job.format != OutputFormat::Png)
-            return (void)refuse("--png-level applies to PNG output only");
+        if (!choose_output(job)) return;
         result.action = ParsedCommandLine::Run;
     }
 };
@@ -501,4 +501,14 @@ const char *usage_text() {
            "finding was printed; 2 for a bad command line\n"
            "or operation argument (nothing is written).\n";
     return text.c_str();
+}
+
+unsigned alpha_flags(AlphaMode mode) {
+    switch (mode) {
+    case AlphaMode::Header: return TGA_ALPHA_HEADER;
+    case AlphaMode::Use: return TGA_ALPHA_USE;
+    case AlphaMode::Auto: return TGA_ALPHA_AUTO;
+    case AlphaMode::Default: break;
+    }
+    return 0;
 }

@@ -15,9 +15,8 @@
 #include <vector>
 
 #include "batch/operations.h"
+#include "formats/file_format.h"
 #include "formats/png.h"
-
-enum class OutputFormat { Tga, Pam, Png };
 
 // How a TGA input's channel that its header may leave unread is taken
 // (--alpha): Default is the header's rule unless a TGA 2.0 attributes type
@@ -29,7 +28,7 @@ enum class AlphaMode { Default, Header, Use, Auto };
 struct BatchJob {
     std::string input;   // "-": standard input
     std::string output;  // "-": standard output
-    OutputFormat format = OutputFormat::Tga;
+    const FileFormat *format = &tga_format();  // OUTPUT's, from the table of formats
     bool rle = false;    // TGA output: run-length encoded (type 10)
     bool rgb24 = false;  // TGA and PNG output: RGB, alpha dropped
     int png_level = kDefaultPngLevel;  // PNG output: compression level
@@ -83,3 +82,9 @@ std::string options_help();
 const char *usage_text();
 // The one-line synopsis printed after a problem.
 const char *usage_synopsis();
+
+// Exit statuses of pixquill-batch.
+enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
+
+// The reader's flags of an --alpha mode.
+unsigned alpha_flags(AlphaMode mode);

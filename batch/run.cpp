@@ -12,20 +12,18 @@
 #include <ctime>
 #include <utility>
 
-#include "formats/format.h"
-#include "formats/image_file.h"
+#include "base/budget.h"
+#include "base/error_text.h"
+#include "base/io_progress.h"
+#include "base/output.h"
 #include "batch/check.h"
 #include "batch/info.h"
 #include "batch/operations.h"
-#include "formats/pam.h"
-#include "formats/png.h"
 #include "batch/progress_line.h"
 #include "batch/thumbnail.h"
+#include "batch/warnings.h"
+#include "formats/image_file.h"
 #include "ops/progress.h"
-#include "base/output.h"
-#include "base/io_progress.h"
-#include "base/alloc.h"
-#include "base/budget.h"
 
 #ifndef PIXQUILL_VERSION
 #define PIXQUILL_VERSION "unknown"
@@ -34,43 +32,14 @@
 namespace {
 
 // The codec's message of the last failure, with its detail.
-std::string codec_error() { return codec_error_text(tga_error_code()); }
-
-// Packs count pixels to 3 bytes each in place: alpha dropped, the colours
-// kept as they are held and shown.
-void pack_rgb24(unsigned char *p, uint64_t count) {
-    for (uint64_t i = 0; i < count; ++i) {
-        p[3 * i] = p[4 * i];
-        p[3 * i + 1] = p[4 * i + 1];
-        p[3 * i + 2] = p[4 * i + 2];
-    }
-}
+std::string codec_error() { return error_text(tga_error_code()); }
 
 }  // namespace
-
-unsigned alpha_flags(AlphaMode mode) {
-    switch (mode) {
-    case AlphaMode::Header: return TGA_ALPHA_HEADER;
-    case AlphaMode::Use: return TGA_ALPHA_USE;
-    case AlphaMode::Auto: return TGA_ALPHA_AUTO;
-    case AlphaMode::Default: break;
-    }
-    return 0;
-}
-
-std::string hidden_alpha_text(const TgaHiddenAlpha &found) {
-    const std::string counts = std::to_string(found.below) + " of " + std::to_string(found.pixels) + " pixels";
-    if (found.bits == 1)
-        return "the header's 1 alpha bit is not read, but the top bit varies (" + counts +
-               " have it clear); read as opaque (--alpha use reads it as alpha)";
-    return "the header declares no alpha, but the fourth byte varies (" + counts +
-           " below 255); read as opaque (--alpha use reads it as alpha)";
-}
 
 bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error, bool premultiplied,
                 unsigned alpha) {
     uint32_t w = 0, h = 0;
-    InputFormat format;
+    const FileFormat *format = nullptr;
     ReadOptions options;
     options.premultiplied_netpbm = premultiplied;
     options.tga_alpha = alpha;
@@ -87,110 +56,84 @@ ApplyResult apply_operation(ImageModel &model, const Operation &op, std::string 
 
 bool write_output(const BatchJob &job, ImageModel &model, std::string &error) {
     uint32_t w = 0, h = 0;
+    // the model's buffer is handed over: the writer converts it in place
     const Pixels image = model.take_pixels(&w, &h);
-    unsigned char *p = image.get();
-    const bool to_stdout = job.output == "-";
-    const size_t count = size_t(w) * h;
-    if (job.format == OutputFormat::Pam) {
-        // netpbm's RGB_ALPHA is straight alpha
-        if (!job.premultiplied) tga_unpremultiply(p, count);
-        if (to_stdout) return pam_write_stream(stdout, w, h, p, error);
-        return pam_write_file(job.output.c_str(), w, h, p, error);
+    WriteOptions options;
+    options.rle = job.rle;
+    options.rgb24 = job.rgb24;
+    options.png_level = job.png_level;
+    options.premultiplied = job.premultiplied;
+    WriteTarget target;
+    if (job.output == "-") {
+        target.stream = stdout;
+    } else {
+        target.path = job.output.c_str();
     }
-    if (job.format == OutputFormat::Png) {
-        if (job.rgb24) {
-            pack_rgb24(p, count);
-        } else {
-            tga_unpremultiply(p, count);
-        }
-        PngBytes png;
-        if (!png_encode(p, w, h, job.rgb24 ? 3 : 4, job.png_level, png, error)) return false;
-        if (!to_stdout) return png_write_file(job.output.c_str(), png, error);
-        if (std::fwrite(png.data.get(), 1, png.size, stdout) == png.size && std::fflush(stdout) == 0) return true;
-        error = tga_error_message(TGA_ERR_WRITE);
-        return false;
-    }
-    unsigned format = TGA_RGBA32;
-    if (job.rgb24) {
-        pack_rgb24(p, count);
-        format = TGA_RGB24;
-    }
-    unsigned flags = TGA_TOP_FIRST | (job.rle ? TGA_RLE : 0);
-    if (to_stdout ? tga_save_stream(stdout, w, h, p, format, flags)
-                  : tga_save_ex(job.output.c_str(), w, h, p, format, flags))
-        return true;
-    error = codec_error();
+    FileError failure;
+    if (write_image(*job.format, target, Picture{image.get(), w, h, image.get()}, options, failure)) return true;
+    error = failure.line();
     return false;
 }
 
-int run_job(const BatchJob &job, std::FILE *err) {
-    // The memory limit of this job only.
-    struct LimitScope {
-        explicit LimitScope(uint64_t bytes) {
-            if (bytes != 0) set_memory_limit(bytes, "--memory-limit");
-        }
-        ~LimitScope() { set_memory_limit(0, nullptr); }
-    } limit(job.memory_limit);
-    // Flushing to the disk only when asked for: a batch of conversions is
-    // redone more cheaply than it waits for the disk
-    struct SyncScope {
-        explicit SyncScope(bool on) : was(output_sync()) { output_set_sync(on); }
-        ~SyncScope() { output_set_sync(was); }
-        int was;
-    } sync(job.sync);
-    uint64_t env_limit = 0;
-    const char *env = std::getenv("PIXQUILL_MEMORY_LIMIT");
-    if (job.memory_limit == 0 && env && !parse_size(env, &env_limit)) {
-        std::fprintf(err, "pixquill-batch: PIXQUILL_MEMORY_LIMIT needs a size in bytes, or with a suffix K, M or G, not '%s'\n%s",
-                     env, usage_synopsis());
-        return EXIT_USAGE;
+namespace {
+
+// The memory limit of one job, and whether its output is flushed to the
+// disk: only when asked for, a batch of conversions being redone more
+// cheaply than it waits for the disk.
+struct JobSettings {
+    explicit JobSettings(const BatchJob &job) : limited(job.memory_limit != 0), sync_was(output_sync()) {
+        if (limited) set_memory_limit(job.memory_limit, "--memory-limit");
+        output_set_sync(job.sync);
     }
-    if (job.thumbnail != 0) return run_thumbnail(job, err);
-    // Where the result goes is checked before any of the work is done.
-    if (job.output != "-" && !output_check(job.output.c_str())) {
-        std::fprintf(err, "pixquill-batch: %s: %s\n", job.output.c_str(), codec_error().c_str());
-        return EXIT_FAILED;
+    ~JobSettings() {
+        set_memory_limit(0, nullptr);
+        output_set_sync(sync_was);
     }
-    ImageModel model(ModelOutput(err, err, "pixquill-batch"));
-    std::string error;
-    // The loaded image's copy for Undo is only ever seen by an --undo that
-    // comes before every operation recording an Undo image of its own.
-    bool keep_previous = false;
-    for (const Operation &op : job.operations) {
-        const UndoRole role = op.entry->undo;
-        if (role == UndoRole::Keeps) continue;
-        keep_previous = role == UndoRole::Restores;
-        break;
+    JobSettings(const JobSettings &) = delete;
+    JobSettings &operator=(const JobSettings &) = delete;
+    bool limited;
+    int sync_was;
+};
+
+// The progress line gets the reports of the operations and of the codecs
+// while it lives.
+struct ProgressHooks {
+    explicit ProgressHooks(ProgressLine &line) {
+        set_progress_hook(ProgressLine::hook, &line);
+        set_io_progress_hook(ProgressLine::hook, &line);
     }
-    tga_last_warning = TGA_WARN_NONE;  // PAM and PNG inputs do not touch it
-    // the steps: reading, each operation, writing; the progress line's
-    // second counts from here
+    ~ProgressHooks() {
+        set_progress_hook(nullptr, nullptr);
+        set_io_progress_hook(nullptr, nullptr);
+    }
+    ProgressHooks(const ProgressHooks &) = delete;
+    ProgressHooks &operator=(const ProgressHooks &) = delete;
+};
+
+// When the progress line appears: PIXQUILL_PROGRESS_DELAY seconds, else 1.
+double progress_delay() {
     double delay = 1.0;
     if (const char *d = std::getenv("PIXQUILL_PROGRESS_DELAY")) {
         char *end = nullptr;
         const double v = std::strtod(d, &end);
         if (end != d && *end == '\0' && v >= 0 && v <= 3600) delay = v;
     }
-    ProgressLine progress(err, isatty(fileno(err)) != 0, ProgressLine::monotonic_seconds, delay);
-    progress.begin_job(unsigned(job.operations.size()) + 2);
-    struct HookScope {
-        explicit HookScope(ProgressLine &line) {
-            set_progress_hook(ProgressLine::hook, &line);
-            set_io_progress_hook(ProgressLine::hook, &line);
-        }
-        ~HookScope() {
-            set_progress_hook(nullptr, nullptr);
-            set_io_progress_hook(nullptr, nullptr);
-        }
-    } hook(progress);
-    progress.start(job.input == "-" ? std::string("reading standard input") : "reading " + job.input);
-    const bool read =
-        read_input(job.input.c_str(), model, keep_previous, error, job.premultiplied, alpha_flags(job.alpha));
-    progress.finish();
-    if (!read) {
-        std::fprintf(err, "pixquill-batch: %s: %s\n", job.input.c_str(), error.c_str());
-        return EXIT_FAILED;
+    return delay;
+}
+
+// Whether the loaded image needs its copy for Undo: only an --undo that
+// comes before every operation recording an Undo image of its own sees it.
+bool undo_sees_the_input(const BatchJob &job) {
+    for (const Operation &op : job.operations) {
+        const UndoRole role = op.entry->undo;
+        if (role == UndoRole::Keeps) continue;
+        return role == UndoRole::Restores;
     }
+    return false;
+}
+
+// The reader's warnings about the input just read.
+void print_read_warnings(const BatchJob &job, std::FILE *err) {
     TgaHiddenAlpha hidden;
     TgaPremultipliedClaim claim;
     const int warning = tga_warning_code();
@@ -202,6 +145,29 @@ int run_job(const BatchJob &job, std::FILE *err) {
     if (warning != TGA_WARN_NONE && tga_premultiplied_claim(&claim))
         std::fprintf(err, "pixquill-batch: %s: warning: %s\n", job.input.c_str(),
                      ImageModel::premultiplied_claim_text(job.input, claim.above).c_str());
+}
+
+// What is checked before any of the work: the environment's memory limit
+// and where the result goes. EXIT_OK, or the status of the refusal.
+int check_before_work(const BatchJob &job, std::FILE *err) {
+    uint64_t env_limit = 0;
+    const char *env = std::getenv("PIXQUILL_MEMORY_LIMIT");
+    if (job.memory_limit == 0 && env && !parse_size(env, &env_limit)) {
+        std::fprintf(err, "pixquill-batch: PIXQUILL_MEMORY_LIMIT needs a size in bytes, or with a suffix K, M or G, not '%s'\n%s",
+                     env, usage_synopsis());
+        return EXIT_USAGE;
+    }
+    // (a thumbnail's output is checked by its own run)
+    if (job.output != "-" && job.thumbnail == 0 && !output_check(job.output.c_str())) {
+        std::fprintf(err, "pixquill-batch: %s: %s\n", job.output.c_str(), codec_error().c_str());
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
+// Applies the job's operations in turn; EXIT_OK, or the status of the
+// first that fails.
+int apply_operations(const BatchJob &job, ImageModel &model, ProgressLine &progress, std::FILE *err) {
     for (const Operation &op : job.operations) {
         std::string problem;
         progress.start(op.entry->label(op));
@@ -215,6 +181,33 @@ int run_job(const BatchJob &job, std::FILE *err) {
             return EXIT_USAGE;
         }
     }
+    return EXIT_OK;
+}
+
+}  // namespace
+
+int run_job(const BatchJob &job, std::FILE *err) {
+    const JobSettings settings(job);
+    if (const int refused = check_before_work(job, err); refused != EXIT_OK) return refused;
+    if (job.thumbnail != 0) return run_thumbnail(job, err);
+    ImageModel model(ModelOutput(err, err, "pixquill-batch"));
+    std::string error;
+    tga_last_warning = TGA_WARN_NONE;  // PAM and PNG inputs do not touch it
+    // the steps: reading, each operation, writing; the progress line's
+    // second counts from here
+    ProgressLine progress(err, isatty(fileno(err)) != 0, ProgressLine::monotonic_seconds, progress_delay());
+    progress.begin_job(unsigned(job.operations.size()) + 2);
+    const ProgressHooks hooks(progress);
+    progress.start(job.input == "-" ? std::string("reading standard input") : "reading " + job.input);
+    const bool read = read_input(job.input.c_str(), model, undo_sees_the_input(job), error, job.premultiplied,
+                                 alpha_flags(job.alpha));
+    progress.finish();
+    if (!read) {
+        std::fprintf(err, "pixquill-batch: %s: %s\n", job.input.c_str(), error.c_str());
+        return EXIT_FAILED;
+    }
+    print_read_warnings(job, err);
+    if (const int failed = apply_operations(job, model, progress, err); failed != EXIT_OK) return failed;
     if (model.width() == 0 || model.height() == 0) {
         // no reader accepts a file of 0 pixels: refuse, as the editor does
         std::fprintf(err, "pixquill-batch: %s: the result is %u x %u pixels, an image without pixels; nothing written\n",

@@ -12,9 +12,6 @@
 #include "formats/image_file.h"
 #include "ops/image_model.h"
 
-// Exit statuses of pixquill-batch.
-enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
-
 // Reads a TGA, PNG or netpbm file (told apart by content, not by the name;
 // "-" is standard input) into model through read_image_file, the editor's
 // reader too: rows top first, colours premultiplied; with premultiplied a
@@ -27,13 +24,6 @@ enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 // alpha: the reader's TGA_ALPHA_* flags for a TGA input.
 bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error,
                 bool premultiplied = false, unsigned alpha = 0);
-
-// The reader's flags of an --alpha mode.
-unsigned alpha_flags(AlphaMode mode);
-
-// What a warning says of a channel that the header's rule dropped although
-// it varies (after "NAME: warning: ").
-std::string hidden_alpha_text(const TgaHiddenAlpha &found);
 
 // Applies one operation to model through its entry in the table of
 // operations. Failed: the model refused (it printed its line on its report stream and changed nothing).

@@ -10,7 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "batch/run.h"
+#include "batch/cli.h"
+#include "batch/warnings.h"
+#include "base/error_text.h"
+#include "formats/file_format.h"
 #include "formats/format.h"
 #include "formats/image_file.h"
 #include "formats/pam.h"
@@ -84,10 +87,10 @@ Pixels whole_image_thumbnail(const BatchJob &job, uint32_t &tw, uint32_t &th, st
     options.premultiplied_netpbm = job.premultiplied;
     options.tga_alpha = alpha_flags(job.alpha);
     uint32_t w = 0, h = 0;
-    InputFormat read_as;
+    const FileFormat *read_as = nullptr;
     Pixels image = read_image_file(job.input.c_str(), w, h, read_as, error, options);
     if (!image) return nullptr;
-    if (read_as == InputFormat::Tga && tga_warning_code() == TGA_WARN_TRUNCATED) {
+    if (read_as == &tga_format() && tga_warning_code() == TGA_WARN_TRUNCATED) {
         error = "the pixel data ends before the image is complete; no thumbnail written";
         return nullptr;
     }
@@ -107,7 +110,7 @@ Pixels thumbnail_of(const BatchJob &job, std::FILE *f, bool piped, const unsigne
         // premultiplied are checked after every pixel: such a file is read whole
         const bool whole = !read && !t.shrinker && tga_error_code() == TGA_ERR_FORMAT_ARG && !piped;
         if (!read && !whole) {
-            error = !t.error.empty() ? t.error : codec_error_text(tga_error_code());
+            error = !t.error.empty() ? t.error : error_text(tga_error_code());
             return nullptr;
         }
         if (whole) return whole_image_thumbnail(job, tw, th, error);
@@ -141,7 +144,7 @@ Pixels thumbnail_of(const BatchJob &job, std::FILE *f, bool piped, const unsigne
 int run_thumbnail(const BatchJob &job, std::FILE *err) {
     const bool to_stdout = job.output == "-";
     if (!to_stdout && !output_check(job.output.c_str())) {
-        std::fprintf(err, "pixquill-batch: %s: %s\n", job.output.c_str(), codec_error_text(tga_error_code()).c_str());
+        std::fprintf(err, "pixquill-batch: %s: %s\n", job.output.c_str(), error_text(tga_error_code()).c_str());
         return EXIT_FAILED;
     }
     std::string error;

@@ -1,5 +1,5 @@
-// Reading image files of every input format into the model's pixels, and
-// writing those pixels as PNG or PAM.
+// Reading, describing and writing image files of every format through the
+// table of formats.
 #include "formats/image_file.h"
 
 #include <fcntl.h>
@@ -7,24 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "formats/pam.h"
-#include "formats/png.h"
-#include "formats/recognise.h"
 #include "base/alloc.h"
 #include "base/budget.h"
+#include "base/error_text.h"
 #include "tga/tga.h"
 
 namespace {
-
-// The codec's message of the last failure, with its detail.
-std::string codec_error() { return codec_error_text(tga_error_code()); }
 
 // A stream that gives the bytes already taken from a pipe first, then the
 // rest of the pipe. It seeks forward only, by reading (the reader skips the
@@ -71,7 +65,7 @@ int joined_close(void *cookie) {
 
 // Everything in f, in one buffer; its length in size. Each growth is within
 // the memory budget.
-Pixels read_stream(std::FILE *f, uint64_t &size, std::string &error) {
+Pixels read_stream_whole(std::FILE *f, uint64_t &size, std::string &error) {
     size_t capacity = 1 << 16;
     Pixels data(static_cast<unsigned char *>(buffer_alloc(capacity)));
     size_t used = 0;
@@ -86,7 +80,7 @@ Pixels read_stream(std::FILE *f, uint64_t &size, std::string &error) {
         capacity *= 2;
     }
     if (!data) {
-        error = codec_error_text(TGA_ERR_NO_MEMORY);
+        error = error_text(TGA_ERR_NO_MEMORY);
         return nullptr;
     }
     if (std::ferror(f)) {
@@ -95,79 +89,6 @@ Pixels read_stream(std::FILE *f, uint64_t &size, std::string &error) {
     }
     size = used;
     return data;
-}
-
-// Reads the image of an opened regular file of the given format from its
-// start.
-Pixels read_regular(std::FILE *f, const char *path, InputFormat format, uint32_t &w, uint32_t &h,
-                    std::string &error, unsigned tga_alpha) {
-    if (format != InputFormat::Tga && std::fseek(f, 0, SEEK_SET) != 0) {
-        error = tga_error_message(TGA_ERR_READ);
-        return nullptr;
-    }
-    // read as it comes, its image data counted by the chunks' lengths
-    // first, premultiplied row by row as the model holds it
-    if (format == InputFormat::Png) return png_read_file(f, w, h, error, nullptr, true);
-    if (format == InputFormat::Pam) return pam_read(f, w, h, error);
-    int tw = 0, th = 0;
-    Pixels pixels(tga_read_image_ex(path, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST | tga_alpha));
-    if (!pixels) error = codec_error();
-    w = uint32_t(tw);
-    h = uint32_t(th);
-    return pixels;
-}
-
-// Reads the image of a stream that is no regular file (a pipe, a device)
-// on descriptor fd, only as far as its header implies. Every read goes to
-// the descriptor as the reader asks for it: a buffer would take bytes past
-// the image, and stdio's own streams over a buffer of ours give them a byte
-// a call. The format is told from as few bytes as tell it.
-Pixels read_piped(int fd, uint32_t &w, uint32_t &h, InputFormat &format, std::string &error, unsigned tga_alpha) {
-    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    std::FILE *f = own >= 0 ? fdopen(own, "rb") : nullptr;
-    if (!f) {
-        error = tga_error_message(TGA_ERR_OPEN) + std::string(": ") + std::strerror(errno);
-        if (own >= 0) close(own);
-        return nullptr;
-    }
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    // as few bytes as tell the format: a tiny image is not read past
-    unsigned char head[kRecogniseBytes];
-    size_t n = 0;
-    for (size_t want; (want = recognise_wants(head, n)) > n;) {
-        const size_t got = std::fread(head + n, 1, want - n, f);
-        n += got;
-        if (got == 0) break;
-    }
-    const Recognised what = recognise(head, n);
-    format = what.format;
-    Pixels pixels;
-    if (std::ferror(f)) {
-        error = tga_error_message(TGA_ERR_READ);
-    } else if (what.foreign) {
-        error = foreign_text(*what.foreign);
-    } else if (format == InputFormat::Pam) {
-        pixels = pam_read(f, w, h, error, head);
-    } else if (format == InputFormat::Png) {
-        pixels = png_read_stream_after(f, head, n, w, h, error, true);
-    } else {
-        int tw = 0, th = 0;
-        // more than a header taken (an icon's directory was looked for):
-        // the reader gets them through a joined stream
-        std::FILE *joined = n > 18 ? open_joined(head, n, f) : nullptr;
-        if (n > 18 && !joined) {
-            error = tga_error_message(TGA_ERR_NO_MEMORY);
-        } else {
-            pixels.reset(joined ? tga_read_stream(joined, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST | tga_alpha)
-                                : tga_read_stream_after(f, head, n, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST | tga_alpha));
-            if (!pixels) error = codec_error();
-        }
-        if (joined) std::fclose(joined);
-        w = uint32_t(tw);
-        h = uint32_t(th);
-    }
-    std::fclose(f);
-    return pixels;
 }
 
 // The input named path ("-": standard input), or null with the reason in
@@ -207,6 +128,83 @@ std::FILE *open_regular(const char *path, std::string &error) {
     return f;
 }
 
+// Reads the first bytes of stream f into head (n: how many): as few as tell
+// the format, so that a pipe is never read past a small image to tell it.
+size_t read_head(std::FILE *f, unsigned char *head) {
+    size_t n = 0;
+    for (size_t want; (want = recognise_wants(head, n)) > n;) {
+        const size_t got = std::fread(head + n, 1, want - n, f);
+        n += got;
+        if (got == 0) break;
+    }
+    return n;
+}
+
+// Reads the image of a stream that is no regular file (a pipe, a device)
+// on descriptor fd, only as far as its header implies. Every read goes to
+// the descriptor as the reader asks for it: a buffer would take bytes past
+// the image, and stdio's own streams over a buffer of ours give them a byte
+// a call. The format is told from as few bytes as tell it.
+void read_piped(int fd, const ReadOptions &options, ImageRead &read) {
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    std::FILE *f = own >= 0 ? fdopen(own, "rb") : nullptr;
+    if (!f) {
+        read.error.reason = tga_error_message(TGA_ERR_OPEN) + std::string(": ") + std::strerror(errno);
+        if (own >= 0) close(own);
+        return;
+    }
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    unsigned char head[kRecogniseBytes];
+    const size_t n = read_head(f, head);
+    const FormatOf what = format_of(head, n);
+    read.format = what.format;
+    if (std::ferror(f)) {
+        read.error.reason = tga_error_message(TGA_ERR_READ);
+    } else if (what.foreign) {
+        read.error.reason = foreign_text(*what.foreign);
+    } else {
+        what.format->read_stream(f, head, n, options, read);
+    }
+    std::fclose(f);
+}
+
+// Reads the image of the opened regular file f at path.
+void read_regular(std::FILE *f, const char *path, const ReadOptions &options, ImageRead &read) {
+    unsigned char head[kRecogniseBytes];
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    const FormatOf what = format_of(head, n);
+    read.format = what.format;
+    if (what.foreign) {
+        read.error.reason = foreign_text(*what.foreign);
+        return;
+    }
+    if (std::fseek(f, 0, SEEK_SET) != 0) {
+        read.error.reason = tga_error_message(TGA_ERR_READ);
+        return;
+    }
+    what.format->read_file(f, path, options, read);
+}
+
+// A straight-alpha format's pixels premultiplied, as the model holds them.
+void premultiply_read(const ReadOptions &options, ImageRead &read) {
+    if (!read.pixels || !read.format->straight_alpha) return;
+    if (options.premultiplied_netpbm && std::strcmp(read.format->id, "pam") == 0) return;
+    tga_premultiply(read.pixels.get(), size_t(read.width) * read.height);
+}
+
+// Whether a stream without a descriptor is a file image in memory, which
+// seeks anywhere (a joined pipe seeks forward only).
+bool seekable_image(std::FILE *f) {
+    const off_t at = ftello(f);
+    return at >= 0 && fseeko(f, 0, SEEK_END) == 0 && fseeko(f, at, SEEK_SET) == 0;
+}
+
+// Describes f (positioned at the file's first byte) of the given format.
+void describe_as(std::FILE *f, const FileFormat &format, FileInfo &info, TgaPixelVisitor visit, void *context) {
+    info.format = &format;
+    format.describe(f, info, visit, context);
+}
+
 }  // namespace
 
 std::FILE *open_joined(const unsigned char *head, size_t n, std::FILE *rest) {
@@ -217,65 +215,77 @@ std::FILE *open_joined(const unsigned char *head, size_t n, std::FILE *rest) {
     return f;
 }
 
+Pixels read_whole_stream(std::FILE *f, uint64_t &size, std::string &error) { return read_stream_whole(f, size, error); }
+
 bool read_all(const char *path, Pixels &data, uint64_t &size, std::string &error) {
     const bool from_stdin = std::strcmp(path, "-") == 0;
     std::FILE *f = open_input(path, error);
     if (!f) return false;
-    data = read_stream(f, size, error);
+    data = read_stream_whole(f, size, error);
     if (!from_stdin) std::fclose(f);
     return data != nullptr;
 }
 
 Pixels decode_image(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error) {
-    const Recognised what = recognise(data, std::min(size, kRecogniseBytes));
+    const FormatOf what = format_of(data, size);
     if (what.foreign) {
         error = foreign_text(*what.foreign);
         return nullptr;
     }
-    switch (what.format) {
-    case InputFormat::Png: return png_read_memory(data, size, w, h, error);
-    case InputFormat::Pam: return pam_read_memory(data, size, w, h, error);
-    case InputFormat::Tga: break;
-    }
-    int tw = 0, th = 0;
-    Pixels pixels(tga_read_memory(data, size, &tw, &th, TGA_RGBA32, TGA_TOP_FIRST));
-    if (!pixels) {
-        error = codec_error();
+    ImageRead read;
+    read.format = what.format;
+    if (!what.format->read_memory(data, size, ReadOptions(), read)) {
+        error = read.error.line();
         return nullptr;
     }
-    w = uint32_t(tw);
-    h = uint32_t(th);
-    return pixels;
+    w = read.width;
+    h = read.height;
+    return std::move(read.pixels);
 }
 
-Pixels read_image_file(const char *path, uint32_t &w, uint32_t &h, InputFormat &format, std::string &error,
-                       const ReadOptions &options) {
-    const bool from_stdin = !options.regular_only && std::strcmp(path, "-") == 0;
-    std::FILE *f = options.regular_only ? open_regular(path, error) : open_input(path, error);
-    if (!f) return nullptr;
-    struct stat st;
-    const bool stream = from_stdin || (::fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
-    Pixels pixels;
-    if (stream) {
-        pixels = read_piped(fileno(f), w, h, format, error, options.tga_alpha);
-    } else {
-        unsigned char head[kRecogniseBytes];
-        const size_t n = std::fread(head, 1, sizeof head, f);
-        const Recognised what = recognise(head, n);
-        format = what.format;
-        if (what.foreign) {
-            error = foreign_text(*what.foreign);
-        } else {
-            pixels = read_regular(f, path, format, w, h, error, options.tga_alpha);
+ImageRead read_image(const char *path, const ReadOptions &options) {
+    ImageRead read;
+    if (options.regular_only) {
+        // anything but a regular file is refused by the TGA reader, which
+        // says what it is
+        std::string ignored;
+        std::FILE *f = open_regular(path, ignored);
+        if (!f) {
+            read.format = &tga_format();
+            tga_format().read_file(nullptr, path, options, read);
+            return read;
         }
+        read_regular(f, path, options, read);
+        std::fclose(f);
+    } else {
+        const bool from_stdin = std::strcmp(path, "-") == 0;
+        std::FILE *f = open_input(path, read.error.reason);
+        if (!f) return read;
+        struct stat st;
+        const bool stream =
+            from_stdin || (::fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
+        if (stream) {
+            read_piped(fileno(f), options, read);
+        } else {
+            read_regular(f, path, options, read);
+        }
+        if (!from_stdin) std::fclose(f);
     }
-    if (!from_stdin) std::fclose(f);
-    if (!pixels) return nullptr;
-    // netpbm holds straight alpha; the model holds premultiplied colours, as
-    // the TGA reader makes them (and the PNG reader, asked so)
-    if (format == InputFormat::Pam && !options.premultiplied_netpbm)
-        tga_premultiply(pixels.get(), size_t(w) * h);
-    return pixels;
+    premultiply_read(options, read);
+    return read;
+}
+
+Pixels read_image_file(const char *path, uint32_t &w, uint32_t &h, const FileFormat *&format, std::string &error,
+                       const ReadOptions &options) {
+    ImageRead read = read_image(path, options);
+    format = read.format;
+    if (!read.pixels) {
+        error = read.error.line();
+        return nullptr;
+    }
+    w = read.width;
+    h = read.height;
+    return std::move(read.pixels);
 }
 
 bool regular_file_head(const char *path, unsigned char *head, size_t max, size_t &n) {
@@ -288,34 +298,98 @@ bool regular_file_head(const char *path, unsigned char *head, size_t max, size_t
     return ok;
 }
 
-bool image_file_kind_of(const std::string &name, ImageFileKind &kind) {
-    if (name.size() < 4) return false;
-    std::string ext = name.substr(name.size() - 4);
-    for (char &c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".png") {
-        kind = ImageFileKind::Png;
-        return true;
+unsigned char *writable_pixels(const Picture &picture, Pixels &copy, FileError &error) {
+    if (picture.writable) return picture.writable;
+    const uint64_t bytes = rgba_bytes(picture.width, picture.height);
+    copy = memory_check(bytes) ? alloc_pixels(picture.width, picture.height) : nullptr;
+    if (!copy) {
+        error.reason = error_text(TGA_ERR_NO_MEMORY);
+        return nullptr;
     }
-    if (ext == ".pam") {
-        kind = ImageFileKind::Pam;
-        return true;
-    }
-    return false;
+    if (bytes != 0) std::memcpy(copy.get(), picture.rgba, size_t(bytes));
+    return copy.get();
 }
 
-bool write_image_file(const char *path, ImageFileKind kind, const unsigned char *rgba, uint32_t w, uint32_t h,
-                      std::string &error) {
-    const uint64_t bytes = rgba_bytes(w, h);
-    Pixels straight = memory_check(bytes) ? alloc_pixels(w, h) : nullptr;
-    if (!straight) {
-        error = codec_error_text(TGA_ERR_NO_MEMORY);
-        return false;
+bool write_image(const FileFormat &format, const WriteTarget &target, const Picture &picture,
+                 const WriteOptions &options, FileError &error) {
+    return format.write(target, picture, options, error);
+}
+
+void describe_stream(std::FILE *f, FileInfo &info, TgaPixelVisitor visit, void *context) {
+    info = FileInfo();
+    struct stat st;
+    // a regular file, or a file image in memory (no descriptor, seekable),
+    // is read at its offsets; anything else as it comes
+    const bool regular = fileno(f) >= 0 ? ::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)
+                                        : seekable_image(f);
+    unsigned char head[kRecogniseBytes];
+    const off_t start = regular ? ftello(f) : 0;
+    // a stream is read no further than tells its format
+    const size_t n = regular ? std::fread(head, 1, sizeof head, f) : read_head(f, head);
+    const FormatOf what = format_of(head, n);
+    if (what.foreign) {
+        info.foreign = what.foreign;
+        info.error = foreign_text(*what.foreign);
+        return;
     }
-    if (bytes != 0) std::memcpy(straight.get(), rgba, size_t(bytes));
-    tga_unpremultiply(straight.get(), size_t(w) * h);
-    if (kind == ImageFileKind::Pam) return pam_write_file(path, w, h, straight.get(), error);
-    PngBytes png;
-    if (!png_encode(straight.get(), w, h, 4, kDefaultPngLevel, png, error)) return false;
-    straight.reset();  // only the encoded file is needed from here on
-    return png_write_file(path, png, error);
+    const FileFormat &format = *what.format;
+    if (regular) {
+        if (fseeko(f, start, SEEK_SET) != 0) {
+            info.error = tga_error_message(TGA_ERR_READ);
+            return;
+        }
+        describe_as(f, format, info, visit, context);
+        return;
+    }
+    // the bytes taken go first, then the rest of the stream
+    std::FILE *joined = open_joined(head, n, f);
+    if (!joined) {
+        info.error = tga_error_message(TGA_ERR_NO_MEMORY);
+        return;
+    }
+    describe_as(joined, format, info, visit, context);
+    std::fclose(joined);
+}
+
+void describe_file(const std::string &name, FileInfo &info, TgaPixelVisitor visit, void *context) {
+    const bool from_stdin = name == "-";
+    std::FILE *f = from_stdin ? stdin : std::fopen(name.c_str(), "rb");
+    struct stat st;
+    if (f && ::fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (!from_stdin) std::fclose(f);
+        f = nullptr;
+        errno = EISDIR;
+    }
+    if (!f) {
+        info = FileInfo();
+        info.error = tga_error_message(TGA_ERR_OPEN) + std::string(": ") + std::strerror(errno);
+        return;
+    }
+    describe_stream(f, info, visit, context);
+    if (!from_stdin) std::fclose(f);
+}
+
+void describe_memory(const unsigned char *data, size_t size, FileInfo &info, TgaPixelVisitor visit, void *context) {
+    info = FileInfo();
+    const FormatOf what = format_of(data, size);
+    if (what.foreign) {
+        info.foreign = what.foreign;
+        info.error = foreign_text(*what.foreign);
+        return;
+    }
+    const FileFormat &format = *what.format;
+    if (format.describe_memory) {
+        info.format = &format;
+        format.describe_memory(data, size, info, visit, context);
+        return;
+    }
+    std::FILE *f = size ? fmemopen(const_cast<unsigned char *>(data), size, "rb") : nullptr;
+    if (f) {
+        describe_stream(f, info, visit, context);
+        std::fclose(f);
+    } else if (size == 0) {
+        info.error = tga_error_message(TGA_ERR_HEADER);
+    } else {
+        info.error = tga_error_message(TGA_ERR_NO_MEMORY);
+    }
 }

@@ -1,6 +1,8 @@
-// Image files as both programs read and write them: a TGA, PNG or netpbm
-// file (told apart by its content) read into the model's pixels, rows top
-// first with premultiplied colours, and those pixels written as PNG or PAM.
+// Image files as both programs read, describe and write them, through the
+// table of formats (formats/file_format.h): a file of any format read here
+// (told by its content) read into the model's pixels, rows top first with
+// premultiplied colours; its header described for --info and --check; and
+// those pixels written in the format its name (or --format) asks for.
 #pragma once
 
 #include <cstddef>
@@ -8,39 +10,56 @@
 #include <cstdio>
 #include <string>
 
-#include "formats/format.h"
 #include "base/pixels.h"
+#include "formats/file_format.h"
 
-// How read_image_file reads.
-struct ReadOptions {
-    // A netpbm file's samples are taken as they stand (already premultiplied)
-    // instead of being premultiplied.
-    bool premultiplied_netpbm = false;
-    // Anything but a regular file (a FIFO, a device, a folder) is refused at
-    // once with the codec's "cannot open file" and the kind of file in the
-    // reason, as the editor wants; otherwise "-" is standard input and a pipe
-    // or a device is read only as far as its header implies.
-    bool regular_only = false;
-    // The TGA reader's TGA_ALPHA_* flags: how a TGA file's channel that its
-    // header leaves unread is taken.
-    unsigned tga_alpha = 0;
-};
+// Reads the image of the file at path ("-": standard input unless
+// options.regular_only), told by its content: rows top first, R G B A,
+// colours premultiplied by alpha as the TGA reader gives them (formats of
+// straight alpha premultiplied the same way). A file of a format not read
+// here is refused naming it (foreign_text). With regular_only a
+// file that is not regular is refused at once by the TGA reader, the kind
+// of file in the detail.
+ImageRead read_image(const char *path, const ReadOptions &options = ReadOptions());
 
-// Reads the image of the file at path (a TGA, PNG or netpbm file, told by
-// its content): rows top first, R G B A, colours premultiplied by alpha as
-// the TGA reader gives them (PNG and netpbm hold straight alpha and are
-// premultiplied the same way). On success returns a new buffer of w x h
-// pixels and sets format; on failure null with the reason in error (the
-// codec's message, and ": " and its detail, for a TGA file or a file that
-// cannot be opened; the reader's reason for the others).
-Pixels read_image_file(const char *path, uint32_t &w, uint32_t &h, InputFormat &format, std::string &error,
+// As read_image: on success returns the pixels with their size and the
+// entry that read them; on failure null with the reason and its detail as
+// one line in error.
+Pixels read_image_file(const char *path, uint32_t &w, uint32_t &h, const FileFormat *&format, std::string &error,
                        const ReadOptions &options = ReadOptions());
 
-// Decodes a file image of any input format held in memory into a new RGBA
-// buffer, rows top first, the colours as the format holds them (the TGA
-// reader's premultiplied, the others' straight); null with the reason in
-// error.
+// Decodes a file image of any format read here held in memory into a new
+// RGBA buffer, rows top first, the colours as the format holds them (the
+// TGA reader's premultiplied, the others' straight); null with the reason
+// in error.
 Pixels decode_image(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error);
+
+// Writes picture in format to target (format.write non-null): the file
+// appears complete or not at all (base/output.h). False with the reason in
+// error, leaving no new file behind and an existing target unchanged.
+bool write_image(const FileFormat &format, const WriteTarget &target, const Picture &picture,
+                 const WriteOptions &options, FileError &error);
+
+// For the writers: picture's pixels where they may be changed: writable
+// itself, else a copy in copy taken within the memory budget; null (out of
+// memory, in error) when there is no room for one.
+unsigned char *writable_pixels(const Picture &picture, Pixels &copy, FileError &error);
+
+// The header question of the stream f from its current position (a regular
+// file, or a file image in memory, is read at the offsets that matter;
+// anything else once through): info from the entry of its format (a file of
+// a format not read here: info.foreign, named in info.error). visit, when given, receives a
+// TGA file's stored pixels (tga/tga_info.h).
+void describe_stream(std::FILE *f, FileInfo &info, TgaPixelVisitor visit = nullptr, void *context = nullptr);
+
+// Opens and describes the file named name ("-": standard input); a file
+// that cannot be opened gets the reason.
+void describe_file(const std::string &name, FileInfo &info, TgaPixelVisitor visit = nullptr,
+                   void *context = nullptr);
+
+// Describes the file image in data (size bytes).
+void describe_memory(const unsigned char *data, size_t size, FileInfo &info, TgaPixelVisitor visit = nullptr,
+                     void *context = nullptr);
 
 // A stream that gives the n bytes at head (already taken from rest, a pipe)
 // and then the rest of rest, which stays open when the stream is closed. It
@@ -51,23 +70,11 @@ std::FILE *open_joined(const unsigned char *head, size_t n, std::FILE *rest);
 // growth within the memory budget.
 bool read_all(const char *path, Pixels &data, uint64_t &size, std::string &error);
 
+// Everything in f from its position, in one buffer (its length in size),
+// each growth within the memory budget.
+Pixels read_whole_stream(std::FILE *f, uint64_t &size, std::string &error);
+
 // The first bytes of the regular file at path, up to max bytes, into head
 // (n: how many there were); false, without waiting, for a file that cannot
 // be opened or is not a regular file (a FIFO, a device, a folder).
 bool regular_file_head(const char *path, unsigned char *head, size_t max, size_t &n);
-
-// The kinds of file write_image_file writes.
-enum class ImageFileKind { Png, Pam };
-
-// The kind of file a name asks for by its extension, any case: ".png" PNG,
-// ".pam" PAM; false for every other name.
-bool image_file_kind_of(const std::string &name, ImageFileKind &kind);
-
-// Writes rgba (w x h pixels, rows top first, premultiplied colours, not
-// changed) as a PNG file of 8-bit RGBA at the default compression level, or
-// a PAM file of RGB_ALPHA, both with straight alpha, through the writers of
-// png.h and pam.h: the file appears complete or not at all. The straight
-// copy is taken within the memory budget. False with a one-line reason in
-// error, leaving no new file behind and an existing target unchanged.
-bool write_image_file(const char *path, ImageFileKind kind, const unsigned char *rgba, uint32_t w, uint32_t h,
-                      std::string &error);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "formats/byte_source.h"
-#include "formats/format.h"
+#include "base/error_text.h"
 #include "base/alloc.h"
 #include "base/budget.h"
 #include "base/data_limit.h"
@@ -428,7 +428,7 @@ bool read_plain(ByteSource &src, const PamInfo &info, Sink &sink, std::string &e
         if (k + 1 == depth) {
             const uint64_t pixel = s / depth;
             if (!sink.room_for(pixel + 1)) {
-                error = codec_error_text(TGA_ERR_NO_MEMORY);
+                error = error_text(TGA_ERR_NO_MEMORY);
                 return false;
             }
             put_pixel(sink.at(pixel), v, depth);
@@ -448,7 +448,7 @@ bool read_binary(ByteSource &src, const PamInfo &info, Sink &sink, std::string &
         return false;
     };
     auto no_memory = [&]() {
-        error = codec_error_text(TGA_ERR_NO_MEMORY);
+        error = error_text(TGA_ERR_NO_MEMORY);
         return false;
     };
     if (info.kind == '4') {
@@ -608,6 +608,6 @@ bool pam_write_file(const char *path, uint32_t w, uint32_t h, const unsigned cha
     if (ok) return true;
     output_abort(&out);
     const int code = tga_error_code();
-    error = code == TGA_ERR_CANCELLED ? tga_error_message(code) : codec_error_text(code);
+    error = code == TGA_ERR_CANCELLED ? tga_error_message(code) : error_text(code);
     return false;
 }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/error_text.h"
 #include "formats/format.h"
 #include "formats/png_read.h"
 #include "base/alloc.h"
@@ -342,12 +343,12 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
     const uint64_t compress_bound = filtered_bytes + filtered_bytes / 64 + 4096 * pieces;
     if (filtered_bytes > SIZE_MAX / 4 ||
         !memory_check(uint64_t(workers) * (piece_raw + piece_bound + (64 << 10)) + 2 * compress_bound + row)) {
-        error = codec_error_text(TGA_ERR_NO_MEMORY);
+        error = error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
     Pixels zero_row(static_cast<unsigned char *>(buffer_alloc(size_t(row))));
     if (!zero_row) {
-        error = codec_error_text(TGA_ERR_NO_MEMORY);
+        error = error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
     std::memset(zero_row.get(), 0, size_t(row));
@@ -389,7 +390,7 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
         return false;
     }
     if (failed) {
-        error = codec_error_text(TGA_ERR_NO_MEMORY);
+        error = error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
     // the zlib stream: header, the pieces, the adler-32 of all the rows
@@ -397,7 +398,7 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
     for (const Piece &p : done) zsize += p.size;
     Pixels zdata(static_cast<unsigned char *>(buffer_alloc(zsize)));
     if (!zdata) {
-        error = codec_error_text(TGA_ERR_NO_MEMORY);
+        error = error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
     const unsigned flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
@@ -422,7 +423,7 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
     if (!file.data || !layout(w, h, channels, zdata.get(), zsize, file, message)) {
         out.data.reset();
         const std::string no_memory = tga_error_message(TGA_ERR_NO_MEMORY);
-        error = message.empty() || message == no_memory ? codec_error_text(TGA_ERR_NO_MEMORY) : "PNG: " + message;
+        error = message.empty() || message == no_memory ? error_text(TGA_ERR_NO_MEMORY) : "PNG: " + message;
         return false;
     }
     out.size = file.size;
@@ -448,6 +449,6 @@ bool png_write_file(const char *path, const PngBytes &bytes, std::string &error)
     if (ok) return true;
     output_abort(&out);
     const int code = tga_error_code();
-    error = code == TGA_ERR_CANCELLED ? tga_error_message(code) : codec_error_text(code);
+    error = code == TGA_ERR_CANCELLED ? tga_error_message(code) : error_text(code);
     return false;
 }

@@ -12,19 +12,12 @@
 #include <string>
 
 #include "base/alloc.h"
+#include "formats/png_info.h"
 #include "base/pixels.h"
 
 // Whether the first bytes of a file are the PNG signature (8 bytes).
 bool png_magic(const unsigned char *head, size_t n);
 
-// What a PNG header (IHDR) holds.
-struct PngInfo {
-    uint32_t width = 0, height = 0;
-    int bit_depth = 0, color_type = 0;
-    bool interlaced = false;
-    unsigned channels = 0;  // samples a pixel: 1 to 4
-    bool complete = false;  // png_header_info: the end chunk is there
-};
 
 // The name of a PNG colour type: "grey", "RGB", "palette", "grey+alpha",
 // "RGBA".

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/error_text.h"
 #include "formats/format.h"
 #include "formats/png_filters.h"
 #include "base/alloc.h"
@@ -661,12 +662,12 @@ unsigned char *Reader::image_row(uint64_t y) {
     if (!image_) {
         const uint64_t bytes = rgba_bytes(header.width, header.height);
         if (bytes > SIZE_MAX / 4 || !memory_check(bytes)) {
-            row_error_ = codec_error_text(TGA_ERR_NO_MEMORY);
+            row_error_ = error_text(TGA_ERR_NO_MEMORY);
             return nullptr;
         }
         image_ = alloc_pixels(header.width, header.height);
         if (!image_) {
-            row_error_ = codec_error_text(TGA_ERR_NO_MEMORY);
+            row_error_ = error_text(TGA_ERR_NO_MEMORY);
             return nullptr;
         }
         // (not cleared: a read that succeeds writes every pixel, the seven
@@ -699,9 +700,9 @@ bool Reader::decode(bool keep) {
     const uint64_t blocks = per_block * (full_row + 1) * (two ? kSlots : 1);
     const uint64_t scratch = 3 * stride + (h.interlaced ? uint64_t(h.width) * 4 + 16 : blocks);
     if (full_row > SIZE_MAX / 8 || scratch > SIZE_MAX / 2 || !memory_check(scratch))
-        return fail(codec_error_text(TGA_ERR_NO_MEMORY));
+        return fail(error_text(TGA_ERR_NO_MEMORY));
     OwnedBuffer rows;
-    if (!rows.alloc(size_t(scratch))) return fail(codec_error_text(TGA_ERR_NO_MEMORY));
+    if (!rows.alloc(size_t(scratch))) return fail(error_text(TGA_ERR_NO_MEMORY));
     if (!start_inflate()) return false;
     unsigned char *const zeros = rows.as() + 16;
     std::memset(zeros, 0, size_t(full_row));
@@ -902,7 +903,7 @@ bool read_png(Source &src, bool keep, Pixels &image, PngInfo &info, std::string 
         uint64_t present = 0;
         if (src.image_data_bytes(r.chunk_length(), present)) {
             ok = r.data_rule(present);
-            if (ok && keep && !memory_check(rgba_bytes(h.width, h.height))) ok = r.fail(codec_error_text(TGA_ERR_NO_MEMORY));
+            if (ok && keep && !memory_check(rgba_bytes(h.width, h.height))) ok = r.fail(error_text(TGA_ERR_NO_MEMORY));
         }
     }
     ok = ok && r.decode(keep);

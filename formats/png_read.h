@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "formats/png.h"
+#include "formats/png_info.h"
 #include "base/pixels.h"
 
 namespace png_detail {

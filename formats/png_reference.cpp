@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/error_text.h"
 #include "formats/format.h"
 #include "base/alloc.h"
 #include "base/budget.h"
@@ -143,7 +144,7 @@ bool decode(ReadState &state, PngInfo &info) {
     png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state.message, on_error, on_warning, &state,
                                                limited_malloc, budget_free);
     if (!png) {
-        state.message = codec_error_text(TGA_ERR_NO_MEMORY);
+        state.message = error_text(TGA_ERR_NO_MEMORY);
         return false;
     }
     png_infop png_info = png_create_info_struct(png);
@@ -179,7 +180,7 @@ bool decode(ReadState &state, PngInfo &info) {
     // bytes a pixel (16-bit RGBA) and a little more
     const uint64_t row_buffer = uint64_t(w) * (depth == 16 ? 8 : 4) + 128;
     if (!memory_check(out_bytes + uint64_t(h) * sizeof(png_bytep) + 2 * row_buffer)) {
-        state.message = codec_error_text(TGA_ERR_NO_MEMORY);
+        state.message = error_text(TGA_ERR_NO_MEMORY);
         png_longjmp(png, 1);
     }
     // rows of up to 8 bytes a pixel (16-bit RGBA), within what the data holds
@@ -204,7 +205,7 @@ bool decode(ReadState &state, PngInfo &info) {
     state.pixels = static_cast<unsigned char *>(buffer_alloc(size_t(out_bytes)));
     state.rows = static_cast<png_bytep *>(buffer_alloc(size_t(h) * sizeof(png_bytep)));
     if (!state.pixels || !state.rows) {
-        state.message = codec_error_text(TGA_ERR_NO_MEMORY);
+        state.message = error_text(TGA_ERR_NO_MEMORY);
         png_longjmp(png, 1);
     }
     for (png_uint_32 y = 0; y < h; ++y) state.rows[y] = state.pixels + size_t(y) * w * 4;

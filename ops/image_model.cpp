@@ -11,8 +11,7 @@
 #include "base/alloc.h"
 #include "base/budget.h"
 #include "base/io_progress.h"
-#include "base/simd.h"
-#include "tga/tga_kernels.h"
+#include "formats/image_file.h"
 
 void ImageModel::fail(const std::string &lines, const char *file_of, const std::string &detail) const {
     std::fputs(lines.c_str(), output_.report);
@@ -72,10 +71,9 @@ void ImageModel::fail_memory(const char *line) const {
     }
 }
 
-void ImageModel::report_detail(const char *name) const {
-    const char *detail = tga_error_detail();
-    if (!*detail || !output_.detail_report) return;
-    std::fprintf(output_.detail_report, "%s: %s: %s\n", output_.program_name, name, detail);
+void ImageModel::report_detail(const char *name, const std::string &detail) const {
+    if (detail.empty() || !output_.detail_report) return;
+    std::fprintf(output_.detail_report, "%s: %s: %s\n", output_.program_name, name, detail.c_str());
     std::fflush(output_.detail_report);
 }
 
@@ -107,62 +105,45 @@ const unsigned char *ImageModel::previous_pixels() const {
     return prev_shared_ ? clean_pixels() : prev_pixels_.get();
 }
 
-namespace {
-
-// The codec under the model's settings: one thread when the kernels have
-// one, vector steps no wider than theirs.
-tga_detail::CodecOptions codec_options(const KernelOptions &kernels) {
-    tga_detail::CodecOptions codec;
-    if (kernels.threads == 1) codec.threads = 1;
-    const int level = simd::level_for_bytes(kernels.vector_bytes);
-    codec.vector_level = level < tga_detail::VEC_AVX2 ? level : tga_detail::VEC_AVX2;
-    return codec;
-}
-
-}  // namespace
-
 bool ImageModel::load_file(const char *name) {
-    const tga_detail::UseCodecOptions codec(codec_options(kernels));
     drop_selection_box();
-    int w = 0, h = 0;
     // what the file is before it is read: a change during the read shows later
     file_id id;
     file_id_of(name, &id);
     // A FIFO or a device would make the editor wait, or read forever.
-    const unsigned flags = TGA_TOP_FIRST | TGA_REGULAR_ONLY;
-    auto read = [&](unsigned more) {
-        Pixels loaded(tga_read_image_ex(name, &w, &h, TGA_RGBA32, flags | more));
-        if (!loaded) {
+    ReadOptions options;
+    options.regular_only = true;
+    options.threads = kernels.threads == 1 ? 1 : 0;
+    options.vector_bytes = kernels.vector_bytes;
+    auto read = [&] {
+        ImageRead image = read_image(name, options);
+        if (!image.pixels) {
             // the image that was there stays; stopped on request, no failure
             damage_view();
-            if (io_cancelled()) return loaded;
-            fail(std::string("Error trying to set image!\n") + tga_error_message(tga_error_code()) + "\n", name,
-                 tga_error_detail());
-            report_detail(name);
+            if (io_cancelled()) return image;
+            fail("Error trying to set image!\n" + image.error.reason + "\n", name, image.error.detail);
+            report_detail(name, image.error.detail);
         }
-        return loaded;
+        return image;
     };
-    Pixels loaded = read(0);
-    if (!loaded) return false;
+    ImageRead loaded = read();
+    if (!loaded.pixels) return false;
     // a channel the header's rule dropped although it varies: the user may
     // have it read as alpha, for this load
-    TgaHiddenAlpha hidden;
-    if (tga_warning_code() != TGA_WARN_NONE && tga_hidden_alpha(&hidden) && read_hidden_alpha(name, hidden)) {
-        loaded.reset();
-        loaded = read(TGA_ALPHA_USE);
-        if (!loaded) return false;
+    if (loaded.hidden_found && read_hidden_alpha(name, loaded.hidden)) {
+        loaded.pixels.reset();
+        options.tga_alpha = TGA_ALPHA_USE;
+        loaded = read();
+        if (!loaded.pixels) return false;
     }
-    const bool truncated = tga_warning_code() == TGA_WARN_TRUNCATED;
-    TgaPremultipliedClaim claim;
-    const bool false_claim = tga_warning_code() != TGA_WARN_NONE && tga_premultiplied_claim(&claim);
-    take_loaded(name, std::move(loaded), uint32_t(w), uint32_t(h), id);
-    if (truncated) {
+    take_loaded(name, std::move(loaded.pixels), loaded.width, loaded.height, id);
+    if (loaded.truncated) {
         std::fputs(kTruncatedLine, output_.report);
         std::fflush(output_.report);
         notify(Notice::Warning, kTruncatedLine, name, std::string());
     }
-    if (false_claim) {
-        const std::string line = premultiplied_claim_text(name, claim.above) + "\n";
+    if (loaded.false_claim) {
+        const std::string line = premultiplied_claim_text(name, loaded.claim.above) + "\n";
         std::fputs(line.c_str(), output_.report);
         std::fflush(output_.report);
         notify(Notice::Warning, line, name, std::string());
@@ -202,7 +183,6 @@ bool ImageModel::load_pixels(const char *name, Pixels pixels, uint32_t w, uint32
     drop_selection_box();
     if (!pixels) {
         damage_view();
-        if (io_cancelled()) return false;  // the read was stopped on request
         fail("Error trying to set image!\n" + reason + "\n", name);
         return false;
     }
@@ -230,21 +210,30 @@ bool ImageModel::save_file(const char *name, ImageWriter writer, const char *fai
 }
 
 bool ImageModel::save_file(const char *name) {
-    const tga_detail::UseCodecOptions codec(codec_options(kernels));
     drop_selection_box();
     if (!has_pixels()) {
         // a file of 0 pixels is no image that a reader accepts
         fail("There is no image to save!\n", name);
         return false;
     }
-    if (tga_save_ex(name, width_, height_, pixels_.get(), TGA_RGBA32, TGA_TOP_FIRST)) {
+    // the format the name's ending asks for, else the editor's own
+    const FileFormat *format = writer_for_name(name);
+    if (!format) format = &tga_format();
+    WriteOptions options;
+    options.threads = kernels.threads == 1 ? 1 : 0;
+    options.vector_bytes = kernels.vector_bytes;
+    WriteTarget target;
+    target.path = name;
+    FileError error;
+    if (write_image(*format, target, Picture{pixels_.get(), width_, height_}, options, error)) {
         mark_saved(name);
         return true;
     }
     if (io_cancelled()) return false;  // stopped on request: the file is as it was
-    fail(std::string("Couldn't write TGA image!\n") + tga_error_message(tga_error_code()) + "\n", name,
-         tga_error_detail());
-    report_detail(name);
+    std::string kind = format->id;
+    for (char &c : kind) c = char(c - 'a' + 'A');
+    fail("Couldn't write " + kind + " image!\n" + error.reason + "\n", name, error.detail);
+    report_detail(name, error.detail);
     return false;
 }
 

@@ -14,8 +14,8 @@
 #include "ops/progress.h"
 #include "base/alloc.h"
 #include "base/pixels.h"
-#include "tga/tga.h"
 #include "base/output.h"
+#include "formats/file_format.h"
 
 // The directions of paint_strokes' strokes; the codes are those that the
 // editor's dialog and pixquill-batch take. Any other code paints nothing.
@@ -86,19 +86,21 @@ public:
     // and the saved state stay, and the file a save was to replace keeps
     // its bytes.
     //
-    // Reads a TGA file; on success it becomes the current image and the
-    // previous one (shared), the images held before are released, and it
-    // counts as saved. A FIFO or a device is refused at once, and an image
-    // that does not fit in the memory budget before it is read. On failure
-    // prints "Error trying to set image!\n" and the codec's message with a
-    // line end (its detail on detail_report), and keeps everything as it was.
-    // A file whose pixel data ends early loads and prints the warning
-    // kTruncatedLine. A file whose header leaves a channel unread that
-    // varies (tga_hidden_alpha) loads opaque unless read_hidden_alpha says
-    // to read it as alpha; then it is read again so. A file that says its
-    // colours are premultiplied but has colours above their alpha loads as
-    // straight alpha and prints the warning premultiplied_claim_text. The
-    // view is marked for redrawing in every case.
+    // Reads the image file name (any format read here, told by its
+    // content, through formats/); on success it becomes the current image
+    // and the previous one (shared), the images held before are released,
+    // and it counts as saved. A FIFO or a device is refused at once, and an
+    // image that does not fit in the memory budget before it is read. On
+    // failure prints "Error trying to set image!\n" and the reader's reason
+    // with a line end (its detail on detail_report), and keeps everything
+    // as it was. A file whose pixel data ends early loads and prints the
+    // warning kTruncatedLine. A TGA file whose header leaves a channel
+    // unread that varies (tga_hidden_alpha) loads opaque unless
+    // read_hidden_alpha says to read it as alpha; then it is read again so.
+    // A file that says its colours are premultiplied but has colours above
+    // their alpha loads as straight alpha and prints the warning
+    // premultiplied_claim_text. The view is marked for redrawing in every
+    // case.
     bool load_file(const char *name);
     // What load_file does with an image that another reader has read from
     // name (pixels of w x h, rows top first, premultiplied): on success it
@@ -107,17 +109,18 @@ public:
     // failure is told as load_file tells it: "Error trying to set image!\n"
     // and reason with a line end. The view is marked for redrawing either way.
     bool load_pixels(const char *name, Pixels pixels, uint32_t w, uint32_t h, const std::string &reason);
-    // Writes the current image as a 32-bit uncompressed TGA (the box is
-    // dropped first and never written), through a temporary file that
+    // Writes the current image (the box is dropped first and never written)
+    // in the format its name's ending asks for (formats/: ".png" PNG, ".pam"
+    // PAM), else as a 32-bit uncompressed TGA, through a temporary file that
     // replaces the file only when complete; afterwards the image counts as
     // saved under name. An image without pixels is not written: prints
     // "There is no image to save!\n". On failure prints "Couldn't write TGA
-    // image!\n" and the codec's message with a line end (its detail on
-    // detail_report); an existing file stays as it was. The image is
-    // unchanged either way.
+    // image!\n" (PNG, PAM) and the writer's reason with a line end (its
+    // detail on detail_report); an existing file stays as it was. The image
+    // is unchanged either way.
     bool save_file(const char *name);
     // Writes the current image with writer(name, pixels, width, height,
-    // error) instead (a PNG or PAM writer; pixels as the model holds them),
+    // error) instead (pixels as the model holds them),
     // as save_file does otherwise: the box dropped first, "There is no image
     // to save!\n" without pixels, saved under name on success; on failure
     // prints failure_line and the writer's error with a line end.
@@ -295,7 +298,7 @@ protected:
               const std::string &detail = std::string()) const;
     // Prints the codec's detail of the last failure about the file name, when
     // there is one, on detail_report.
-    void report_detail(const char *name) const;
+    void report_detail(const char *name, const std::string &detail) const;
     // Prints a failure line for want of memory on report, and the codec's
     // detail of it, when there is one, on detail_report.
     void fail_memory(const char *line) const;

@@ -6,7 +6,7 @@
 
 #include "base/alloc.h"
 #include "base/budget.h"
-#include "tga/tga.h"
+#include "base/error.h"
 
 void thumbnail_size(uint32_t w, uint32_t h, uint32_t size, uint32_t &tw, uint32_t &th) {
     if (w <= size && h <= size) {

@@ -9,10 +9,14 @@
 # regress-*.png in fuzz/seeds/png).
 #
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
-# Long runs: PIXQUILL_FUZZ_JOBS=N runs N workers per target (libFuzzer's
-# -fork); PIXQUILL_FUZZ_PARALLEL=1 runs the targets at the same time.
-# Each run's figures go to build-fuzz/logs/TARGET.log and a summary line
-# (executions, coverage, corpus size) to standard output.
+# PIXQUILL_FUZZ_PARALLEL=1 runs the targets side by side, one per processor
+# (with more targets than processors, as many at a time as there are
+# processors, then the next ones). Long runs: PIXQUILL_FUZZ_JOBS=N runs N
+# workers per target (libFuzzer's -fork; side by side, then, a target per N
+# processors). Each run's figures go to build-fuzz/logs/TARGET.log and a
+# summary line (executions, coverage, corpus size) to standard output; each
+# target's result, a line "TARGET passed|failed SUMMARY", to
+# build-fuzz/results.txt (scripts/test.sh counts them).
 # Besides the seeds, each target reads the committed corpus fuzz/corpus/TARGET
 # (what long runs found, minimised) and adds what it finds to
 # build-fuzz/corpus/TARGET.
@@ -25,7 +29,8 @@
 # all that fuzz/corpus/TARGET and build-fuzz/corpus/TARGET reach, to commit.
 set -eu
 cd "$(dirname "$0")/.."
-all_targets="tga_read_fuzz tga_roundtrip_fuzz tga_alloc_fail_fuzz tga_info_fuzz pam_read_fuzz png_read_fuzz ops_diff_fuzz"
+# every fuzz/NAME_fuzz.cpp is the target NAME_fuzz
+all_targets=$(cd fuzz && for f in *_fuzz.cpp; do printf '%s ' "${f%.cpp}"; done)
 # corpora TARGET: the folders of its inputs that exist (the seeds last)
 corpora() {
   for dir in "build-fuzz/corpus/$1" "fuzz/corpus/$1"; do [ -d "$dir" ] && printf '%s ' "$dir"; done
@@ -85,6 +90,8 @@ cmake --build build-fuzz -j "$(nproc)" --target $targets >/dev/null
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 mkdir -p build-fuzz/artifacts build-fuzz/logs
+results=build-fuzz/results.txt
+: >"$results"
 
 run() {
   t=$1
@@ -105,22 +112,45 @@ summary() {
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)
   ft=$(grep -o 'ft: [0-9]*' "$log" | tail -n 1)
   corpus=$(find "build-fuzz/corpus/$t" -type f | wc -l)
-  echo "$t: ${seconds} s, ${execs:-?} executions, ${cov:-cov: ?}, ${ft:-ft: ?}, corpus $corpus files"
+  line="${seconds} s, ${execs:-?} executions, ${cov:-cov: ?}, ${ft:-ft: ?}, corpus $corpus files"
+  echo "$t: $line"
+  if [ "$2" = 0 ]; then
+    echo "$t passed $line" >>"$results"
+  else
+    echo "$t failed see build-fuzz/logs/$t.log and build-fuzz/artifacts/$t-*" >>"$results"
+  fi
 }
 
 status=0
 if [ "${PIXQUILL_FUZZ_PARALLEL:-0}" = 1 ]; then
-  pids=""
-  for t in $targets; do run "$t" & pids="$pids $!"; done
-  for p in $pids; do wait "$p" || status=1; done
-  for t in $targets; do summary "$t"; done
+  # as many targets at a time as there are processors for their workers;
+  # each runs for the same time, so they go in rounds
+  at_once=$(( $(nproc) / jobs ))
+  [ "$at_once" -ge 1 ] || at_once=1
+  set -- $targets
+  while [ $# -gt 0 ]; do
+    round="" pids=""
+    n=0
+    while [ $# -gt 0 ] && [ "$n" -lt "$at_once" ]; do
+      n=$((n + 1))
+      run "$1" &
+      pids="$pids$! " round="$round $1"
+      shift
+    done
+    for t in $round; do
+      p=${pids%% *} pids=${pids#* }
+      if wait "$p"; then summary "$t" 0; else status=1; tail -n 40 "build-fuzz/logs/$t.log"; summary "$t" 1; fi
+    done
+  done
 else
   for t in $targets; do
-    if ! run "$t"; then
+    if run "$t"; then
+      summary "$t" 0
+    else
       status=1
       tail -n 40 "build-fuzz/logs/$t.log"
+      summary "$t" 1
     fi
-    summary "$t"
   done
 fi
 [ "$status" -eq 0 ] || echo "fuzzing found a fault: see build-fuzz/artifacts and build-fuzz/logs" >&2

@@ -6,6 +6,10 @@
 # not start within 20 s, or ends before it is ready (a busy machine), is
 # started again, at most twice; each retry is named on standard error in a
 # line "retry: ...", which scripts/test.sh lists at its end.
+# -noreset: by default the server resets itself whenever its last client
+# leaves, and turns away whoever connects meanwhile (one connection in seven
+# of a shell loop of xdpyinfo): the editor, started while xdotool polls for
+# its window, was so refused on a busy machine.
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pixquill-xvfb.XXXXXX") || exit 1
 server=""
 stop() {
@@ -17,7 +21,7 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 for attempt in 1 2 3; do
   : >"$tmp/display"
-  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/log" &
+  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/log" &
   server=$!
   tries=0
   while [ ! -s "$tmp/display" ] && kill -0 "$server" 2>/dev/null && [ "$tries" -lt 400 ]; do

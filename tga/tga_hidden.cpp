@@ -7,7 +7,7 @@
 
 #include "base/simd.h"
 #include "tga/tga.h"
-#include "tga/tga_kernels.h"
+#include "tga/tga_options.h"
 
 namespace {
 // The finding of the last read of this thread.

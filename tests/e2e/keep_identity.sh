@@ -10,6 +10,7 @@
 # old file byte for byte and no temporary or backup file. pixquill-batch
 # calls no fsync unless --sync asks; the editor's Save does, and writes to a
 # link to /dev/stdout after what its output holds.
+# ctest: cost 30
 . "$(dirname "$0")/helpers/editor.bash"
 
 B=$PIXQUILL_BATCH

@@ -11,6 +11,7 @@
 # PIXQUILL_CLOSE_WINDOW set (CTest does that). MONKEY_STEPS (default 200) and MONKEY_SEED (default
 # the clock) choose the run; the seed is printed so that a run can be
 # repeated.
+# ctest: cost 90
 . "$(dirname "$0")/helpers/editor.bash"
 set -e
 steps=${MONKEY_STEPS:-200}
@@ -220,7 +221,7 @@ settle() {
 }
 
 # Toolbar buttons: the centre of each, in window coordinates, in table order.
-buttons=("45 40" "45 15" "130 15" "130 40" "215 15" "215 40" "305 15" "305 40")
+mapfile -t buttons < <("$TOOLBAR_PLACES")
 keys=(Return space Tab Left Right Up Down a s u z ctrl+z Escape plus 0 1)
 while [ "$step" -lt "$steps" ]; do
   step=$((step + 1))
@@ -237,7 +238,8 @@ while [ "$step" -lt "$steps" ]; do
       # a box, then "Reduce Red" on it
       rand $((mw - 5)); x0=$((5 + R)); rand $((mh - 60)); y0=$((60 + R))
       drag "$main" "$x0" "$y0" $((x0 + 7)) $((y0 + 5))
-      click "$main" 305 15
+      # shellcheck disable=SC2046
+      click "$main" $("$TOOLBAR_PLACES" "Reduce Red")
       settle 5 ;;
     4 | 5 | 6)
       # a drag inside the image or across its edge: a selection box
@@ -263,7 +265,8 @@ done
 gone && monkey_fail "the editor died"
 # Save under a known name and read the file back.
 final_save() {
-  click "$main" 45 40
+  # shellcheck disable=SC2046
+  click "$main" $("$TOOLBAR_PLACES" Save)
   find_dialog 50
   [ -n "$D" ] || monkey_fail "Save did not ask for a file name"
   key_at "$D" ctrl+a
@@ -277,7 +280,8 @@ if [ ! -s final.tga ]; then
   find_dialog 20
   [ "$T" = Error ] || monkey_fail "Save wrote nothing and said nothing"
   key_at "$D" Escape
-  click "$main" 45 15
+  # shellcheck disable=SC2046
+  click "$main" $("$TOOLBAR_PLACES" load)
   find_dialog 50
   if [ "$T" = "Unsaved changes" ]; then key_at "$D" d; sleep 0.5; find_dialog 50; fi
   [ "$T" = "Pick a targa file" ] || monkey_fail "load did not open the chooser"

@@ -116,10 +116,14 @@ TEST_F(CancelIo, AStoppedLoadLeavesTheEditorAsItWas) {
     // a big file of each kind read by its own reader
     const uint32_t w = 4000, h = 3000;
     const std::vector<uint8_t> big = gui::opaque_rgba(w, h, 5);
-    std::string error;
     const std::string png = tmp.file("big.png"), pam = tmp.file("big.pam"), tga = tmp.file("big.tga");
-    ASSERT_TRUE(write_image_file(png.c_str(), ImageFileKind::Png, big.data(), w, h, error)) << error;
-    ASSERT_TRUE(write_image_file(pam.c_str(), ImageFileKind::Pam, big.data(), w, h, error)) << error;
+    for (const std::string &path : {png, pam}) {
+        WriteTarget target;
+        target.path = path.c_str();
+        FileError error;
+        ASSERT_TRUE(write_image(*writer_for_name(path), target, Picture{big.data(), w, h}, WriteOptions(), error))
+            << error.line();
+    }
     gui::write_tga(tga, w, h, big);
     changed_image(tmp.file("first.tga"));
     const Seen before = seen();

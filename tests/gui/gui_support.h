@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/toolbar_layout.h"
 #include "temp_dir.h"
 #include "test_util.h"
 #include "tga_bytes.h"

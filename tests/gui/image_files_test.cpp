@@ -87,14 +87,14 @@ TEST_F(Editor, SaveWritesTheFormatItsNameSays) {
     std::vector<uint8_t> img = gui::opaque_rgba(w, h, 11);
     show(w, h, img);
     const size_t alerts_before = alerts.size();
-    struct Case { const char *name; std::string magic; InputFormat format; };
+    struct Case { const char *name; std::string magic; const char *format; };
     const Case cases[] = {
-        {"x.png", "\x89PNG\r\n\x1a\n", InputFormat::Png},
-        {"X.PNG", "\x89PNG\r\n\x1a\n", InputFormat::Png},
-        {"x.Pam", "P7\n", InputFormat::Pam},
-        {"x.tga", std::string("\x15\0\2", 3), InputFormat::Tga},
-        {"x.png.tga", std::string("\x15\0\2", 3), InputFormat::Tga},
-        {"png", std::string("\x15\0\2", 3), InputFormat::Tga},
+        {"x.png", "\x89PNG\r\n\x1a\n", "png"},
+        {"X.PNG", "\x89PNG\r\n\x1a\n", "png"},
+        {"x.Pam", "P7\n", "pam"},
+        {"x.tga", std::string("\x15\0\2", 3), "tga"},
+        {"x.png.tga", std::string("\x15\0\2", 3), "tga"},
+        {"png", std::string("\x15\0\2", 3), "tga"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,11 +104,11 @@ TEST_F(Editor, SaveWritesTheFormatItsNameSays) {
         ASSERT_TRUE(answer.driver.fired());
         EXPECT_EQ(file_start(path, c.magic.size()), c.magic);
         uint32_t rw = 0, rh = 0;
-        InputFormat format;
+        const FileFormat *format = nullptr;
         std::string error;
         Pixels back = read_image_file(path.c_str(), rw, rh, format, error);
         ASSERT_NE(back, nullptr) << error;
-        EXPECT_EQ(format, c.format);
+        EXPECT_STREQ(format->id, c.format);
         EXPECT_EQ(std::vector<uint8_t>(back.get(), back.get() + size_t(rw) * rh * 4), img);
         EXPECT_EQ(view->saved_to(), path);
         EXPECT_FALSE(view->unsaved_changes());

@@ -72,29 +72,29 @@ TEST_F(Editor, StartsWithAFileThatFailsAtTheMinimumSize) {
 }
 
 TEST_F(Editor, LaysOutTheToolbarAfterTheView) {
-    struct Tool { const char *label; int x, y, w, h; Fl_Callback *cb; int shortcut; };
+    // the places are kToolPlaces, stated once; here what goes with them
+    struct Tool { const char *label; Fl_Callback *cb; int shortcut; };
     const Tool tools[] = {
-        {"Save", 5, 30, 80, 20, on_save, FL_CTRL + 's'},
-        {"load", 5, 5, 80, 20, on_load, FL_CTRL + 'o'},
-        {"To BW", 90, 5, 80, 20, on_to_bw, 0},
-        {"Paint Image", 90, 30, 80, 20, on_paint, 0},
-        {"Scale Up", 175, 5, 80, 20, on_scale_up, 0},
-        {"Scale Down", 175, 30, 80, 20, on_scale_down, 0},
-        {"Reduce Red", 260, 5, 90, 20, on_reduce_red, 0},
-        {"Undo", 260, 30, 90, 20, on_undo, FL_CTRL + 'z'},
+        {"Save", on_save, FL_CTRL + 's'},  {"load", on_load, FL_CTRL + 'o'},
+        {"To BW", on_to_bw, 0},            {"Paint Image", on_paint, 0},
+        {"Scale Up", on_scale_up, 0},      {"Scale Down", on_scale_down, 0},
+        {"Reduce Red", on_reduce_red, 0},  {"Undo", on_undo, FL_CTRL + 'z'},
     };
+    ASSERT_EQ(kToolCount, 8);
     ASSERT_EQ(main_window->children(), 9);
     EXPECT_EQ(main_window->child(0), view);
     EXPECT_EQ(view->children(), 0);
     for (int i = 0; i < 8; ++i) {
         const Tool &t = tools[i];
+        const ToolPlace &at = kToolPlaces[i];
         Fl_Button *b = dynamic_cast<Fl_Button *>(main_window->child(i + 1));
         ASSERT_NE(b, nullptr) << t.label;
         EXPECT_STREQ(b->label(), t.label);
-        EXPECT_EQ(b->x(), t.x) << t.label;
-        EXPECT_EQ(b->y(), t.y) << t.label;
-        EXPECT_EQ(b->w(), t.w) << t.label;
-        EXPECT_EQ(b->h(), t.h) << t.label;
+        EXPECT_STREQ(at.label, t.label);
+        EXPECT_EQ(b->x(), at.x) << t.label;
+        EXPECT_EQ(b->y(), at.y) << t.label;
+        EXPECT_EQ(b->w(), at.w) << t.label;
+        EXPECT_EQ(b->h(), at.h) << t.label;
         EXPECT_EQ(b->callback(), t.cb) << t.label;
         EXPECT_EQ(b->user_data(), static_cast<void *>(view)) << t.label;
         EXPECT_EQ(b->type(), FL_NORMAL_BUTTON) << t.label;
@@ -116,8 +116,8 @@ TEST_F(Editor, ViewTakesTheImageSizeAndTheWindowFollows) {
         EXPECT_EQ(main_window->x(), 100);
         EXPECT_EQ(main_window->y(), 100);
         // the buttons stay where they were
-        EXPECT_EQ(toolbar->undo.x(), 260);
-        EXPECT_EQ(toolbar->undo.y(), 30);
+        EXPECT_EQ(toolbar->undo.x(), kToolPlaces[7].x);
+        EXPECT_EQ(toolbar->undo.y(), kToolPlaces[7].y);
     }
 }
 

@@ -99,8 +99,8 @@ TEST_F(Editor, ABigImageGetsAWindowThatFitsTheScreen) {
     main_window->resize(main_window->x(), main_window->y(), 1000, 700);
     EXPECT_EQ(view->w(), 990);
     EXPECT_EQ(view->h(), 630);
-    EXPECT_EQ(toolbar->undo.x(), 260);
-    EXPECT_EQ(toolbar->undo.w(), 90);
+    EXPECT_EQ(toolbar->undo.x(), kToolPlaces[7].x);
+    EXPECT_EQ(toolbar->undo.w(), kToolPlaces[7].w);
     // scrolled to the far corner, the last pixel is under the last point
     view->scroll_to(1 << 30, 1 << 30);
     EXPECT_EQ(view->scroll_x(), 4000 - view->area_w());

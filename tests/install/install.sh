@@ -116,7 +116,7 @@ if [ "$gui" = 1 ]; then
     [ "$(key Exec)" = "pixquill %f" ] || fail "Exec is '$(key Exec)', not 'pixquill %f'"
     [ "$(key TryExec)" = pixquill ] || fail "TryExec is '$(key TryExec)'"
     # every format the editor opens: TGA under both its names, PNG, netpbm
-    mime="image/x-tga;image/x-targa;image/png;image/x-portable-arbitrarymap;image/x-portable-anymap;image/x-portable-pixmap;image/x-portable-graymap;image/x-portable-bitmap;"
+    mime="image/x-tga;image/x-targa;image/x-portable-arbitrarymap;image/x-portable-anymap;image/x-portable-pixmap;image/x-portable-graymap;image/x-portable-bitmap;image/png;"
     [ "$(key MimeType)" = "$mime" ] || fail "MimeType is '$(key MimeType)'"
     [ "$(key Icon)" = pixquill ] || fail "Icon is '$(key Icon)'"
     [ "$(key Type)" = Application ] || fail "Type is '$(key Type)'"

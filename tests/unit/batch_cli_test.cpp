@@ -51,51 +51,51 @@ std::string describe(const BatchJob &job) {
 struct GoodCase {
     std::vector<std::string> args;
     std::string input, output;
-    OutputFormat format;
+    const char *format;  // the id of the output's entry
     bool rle, rgb24;
     long long seed;  // -1: none
     std::string operations;
 };
 
 const GoodCase kGood[] = {
-    {{"in.tga", "out.pam"}, "in.tga", "out.pam", OutputFormat::Pam, false, false, -1, ""},
-    {{"in.pam", "out.tga"}, "in.pam", "out.tga", OutputFormat::Tga, false, false, -1, ""},
-    {{"in", "OUT.TGA"}, "in", "OUT.TGA", OutputFormat::Tga, false, false, -1, ""},
-    {{"in", "x.Pam"}, "in", "x.Pam", OutputFormat::Pam, false, false, -1, ""},
-    {{"in", "--rle", "--rgb24", "o.tga"}, "in", "o.tga", OutputFormat::Tga, true, true, -1, ""},
-    {{"--rle", "in", "o.tga", "--rle"}, "in", "o.tga", OutputFormat::Tga, true, false, -1, ""},
-    {{"in", "--to-bw", "--smooth", "--undo", "o.pam"}, "in", "o.pam", OutputFormat::Pam, false, false, -1,
+    {{"in.tga", "out.pam"}, "in.tga", "out.pam", "pam", false, false, -1, ""},
+    {{"in.pam", "out.tga"}, "in.pam", "out.tga", "tga", false, false, -1, ""},
+    {{"in", "OUT.TGA"}, "in", "OUT.TGA", "tga", false, false, -1, ""},
+    {{"in", "x.Pam"}, "in", "x.Pam", "pam", false, false, -1, ""},
+    {{"in", "--rle", "--rgb24", "o.tga"}, "in", "o.tga", "tga", true, true, -1, ""},
+    {{"--rle", "in", "o.tga", "--rle"}, "in", "o.tga", "tga", true, false, -1, ""},
+    {{"in", "--to-bw", "--smooth", "--undo", "o.pam"}, "in", "o.pam", "pam", false, false, -1,
      "bw smooth undo"},
     {{"in", "--scale-up", "15", "--scale-down", "50", "--scale-up=1", "--scale-down=65535", "o.pam"}, "in", "o.pam",
-     OutputFormat::Pam, false, false, -1, "up15 down50 up1 down65535"},
+     "pam", false, false, -1, "up15 down50 up1 down65535"},
     {{"in", "--paint-strokes", "1,2,0", "--paint-strokes=40,30,3", "--paint-strokes", "1000,1000,2", "o.pam"},
-     "in", "o.pam", OutputFormat::Pam, false, false, -1, "strokes1,2,0 strokes40,30,3 strokes1000,1000,2"},
+     "in", "o.pam", "pam", false, false, -1, "strokes1,2,0 strokes40,30,3 strokes1000,1000,2"},
     {{"in", "--paint-edges", "0", "--paint-edges", "255", "--paint-edges", "-3", "--paint-edges=2147483647", "o.pam"},
-     "in", "o.pam", OutputFormat::Pam, false, false, -1, "edges0 edges255 edges-3 edges2147483647"},
+     "in", "o.pam", "pam", false, false, -1, "edges0 edges255 edges-3 edges2147483647"},
     {{"in", "--reduce-red", "10,20,50,40,0.5", "--reduce-red", "50,40,10,20,1", "--reduce-red=-1,0,0,-2,-0.25",
       "o.pam"},
-     "in", "o.pam", OutputFormat::Pam, false, false, -1,
+     "in", "o.pam", "pam", false, false, -1,
      "red10,20,50,40,0.500000 red50,40,10,20,1.000000 red-1,0,0,-2,-0.250000"},
-    {{"in", "--seed", "0", "o.pam"}, "in", "o.pam", OutputFormat::Pam, false, false, 0, ""},
-    {{"--seed=4294967295", "in", "--paint-strokes", "3,4,1", "o.pam"}, "in", "o.pam", OutputFormat::Pam, false,
+    {{"in", "--seed", "0", "o.pam"}, "in", "o.pam", "pam", false, false, 0, ""},
+    {{"--seed=4294967295", "in", "--paint-strokes", "3,4,1", "o.pam"}, "in", "o.pam", "pam", false,
      false, 4294967295LL, "strokes3,4,1"},
     // after "--" every argument is a file name, even one that looks like an option
-    {{"--to-bw", "--", "--in.tga", "--out.tga"}, "--in.tga", "--out.tga", OutputFormat::Tga, false, false, -1,
+    {{"--to-bw", "--", "--in.tga", "--out.tga"}, "--in.tga", "--out.tga", "tga", false, false, -1,
      "bw"},
-    {{"-", "o.tga"}, "-", "o.tga", OutputFormat::Tga, false, false, -1, ""},
-    {{"in", "o.png"}, "in", "o.png", OutputFormat::Png, false, false, -1, ""},
-    {{"in", "--rgb24", "O.PNG"}, "in", "O.PNG", OutputFormat::Png, false, true, -1, ""},
-    {{"-", "--to-bw", "--format", "png", "-"}, "-", "-", OutputFormat::Png, false, false, -1, "bw"},
-    {{"-", "--format=tga", "--rle", "-"}, "-", "-", OutputFormat::Tga, true, false, -1, ""},
-    {{"in", "--format", "pam", "-"}, "in", "-", OutputFormat::Pam, false, false, -1, ""},
+    {{"-", "o.tga"}, "-", "o.tga", "tga", false, false, -1, ""},
+    {{"in", "o.png"}, "in", "o.png", "png", false, false, -1, ""},
+    {{"in", "--rgb24", "O.PNG"}, "in", "O.PNG", "png", false, true, -1, ""},
+    {{"-", "--to-bw", "--format", "png", "-"}, "-", "-", "png", false, false, -1, "bw"},
+    {{"-", "--format=tga", "--rle", "-"}, "-", "-", "tga", true, false, -1, ""},
+    {{"in", "--format", "pam", "-"}, "in", "-", "pam", false, false, -1, ""},
     // --format may name the format that the extension names
-    {{"in", "--format", "png", "o.png"}, "in", "o.png", OutputFormat::Png, false, false, -1, ""},
+    {{"in", "--format", "png", "o.png"}, "in", "o.png", "png", false, false, -1, ""},
     // a descriptor's name, in the format --format names
-    {{"in", "--format", "tga", "/dev/stdout"}, "in", "/dev/stdout", OutputFormat::Tga, false, false, -1, ""},
-    {{"in", "--format", "png", "/dev/stderr"}, "in", "/dev/stderr", OutputFormat::Png, false, false, -1, ""},
-    {{"in", "--format", "pam", "/dev/fd/3"}, "in", "/dev/fd/3", OutputFormat::Pam, false, false, -1, ""},
-    {{"in", "--format", "tga", "/proc/self/fd/12"}, "in", "/proc/self/fd/12", OutputFormat::Tga, false, false, -1, ""},
-    {{"in", "--format", "tga", "/proc/4321/fd/1"}, "in", "/proc/4321/fd/1", OutputFormat::Tga, false, false, -1, ""},
+    {{"in", "--format", "tga", "/dev/stdout"}, "in", "/dev/stdout", "tga", false, false, -1, ""},
+    {{"in", "--format", "png", "/dev/stderr"}, "in", "/dev/stderr", "png", false, false, -1, ""},
+    {{"in", "--format", "pam", "/dev/fd/3"}, "in", "/dev/fd/3", "pam", false, false, -1, ""},
+    {{"in", "--format", "tga", "/proc/self/fd/12"}, "in", "/proc/self/fd/12", "tga", false, false, -1, ""},
+    {{"in", "--format", "tga", "/proc/4321/fd/1"}, "in", "/proc/4321/fd/1", "tga", false, false, -1, ""},
 };
 
 TEST(BatchCli, GoodCommandLines) {
@@ -105,7 +105,7 @@ TEST(BatchCli, GoodCommandLines) {
         ASSERT_EQ(p.action, ParsedCommandLine::Run) << where << ": " << p.problem;
         EXPECT_EQ(p.job.input, c.input) << where;
         EXPECT_EQ(p.job.output, c.output) << where;
-        EXPECT_EQ(p.job.format, c.format) << where;
+        EXPECT_STREQ(p.job.format->id, c.format) << where;
         EXPECT_EQ(p.job.rle, c.rle) << where;
         EXPECT_EQ(p.job.rgb24, c.rgb24) << where;
         EXPECT_EQ(p.job.seed.has_value(), c.seed >= 0) << where;
@@ -144,7 +144,7 @@ TEST(BatchCli, Thumbnail) {
         const ParsedCommandLine p = parse(args);
         ASSERT_EQ(p.action, ParsedCommandLine::Run) << p.problem;
         EXPECT_EQ(p.job.thumbnail, 256u);
-        EXPECT_EQ(p.job.format, OutputFormat::Png);
+        EXPECT_EQ(p.job.format, format_by_id("png"));
         EXPECT_TRUE(p.job.operations.empty());
     }
 }

@@ -106,7 +106,7 @@ Outcome tga_memory_read(const std::string &path) {
 
 Outcome any_file_read(const std::string &path) {
     uint32_t w = 0, h = 0;
-    InputFormat format;
+    const FileFormat *format = nullptr;
     std::string error;
     ReadOptions options;
     options.regular_only = true;
@@ -121,11 +121,16 @@ bool save_tga(const std::string &path, unsigned flags) {
     return tga_save_ex(path.c_str(), kW, kH, px.data(), TGA_RGBA32, flags | TGA_TOP_FIRST) == 1;
 }
 
-bool save_kind(const std::string &path, ImageFileKind kind) {
-    const Bytes px = pairs_image(kW, kH);
-    std::string error;
-    return write_image_file(path.c_str(), kind, px.data(), kW, kH, error);
+// Writes px (kW x kH) as the format of id ("png") through the table.
+Outcome write_as(const std::string &path, const Bytes &px, const char *id) {
+    WriteTarget target;
+    target.path = path.c_str();
+    FileError error;
+    const bool ok = write_image(*format_by_id(id), target, Picture{px.data(), kW, kH}, WriteOptions(), error);
+    return Outcome{ok, error.reason};
 }
+
+bool save_as(const std::string &path, const char *id) { return write_as(path, pairs_image(kW, kH), id).ok; }
 
 // An interlaced PNG of 8-bit RGBA, written by libpng.
 bool save_interlaced_png(const std::string &path, uint32_t w, uint32_t h) {
@@ -157,10 +162,10 @@ std::vector<ReadCase> read_cases() {
         {"TGA from memory", [](const std::string &p) { return save_tga(p, 0); }, tga_memory_read},
         {"run-length TGA", [](const std::string &p) { return save_tga(p, TGA_RLE); }, tga_file_read},
         {"run-length TGA from memory", [](const std::string &p) { return save_tga(p, TGA_RLE); }, tga_memory_read},
-        {"TGA through read_image_file", [](const std::string &p) { return save_tga(p, 0); }, any_file_read},
-        {"PNG", [](const std::string &p) { return save_kind(p, ImageFileKind::Png); }, any_file_read},
+        {"TGA through the table", [](const std::string &p) { return save_tga(p, 0); }, any_file_read},
+        {"PNG", [](const std::string &p) { return save_as(p, "png"); }, any_file_read},
         {"interlaced PNG", [](const std::string &p) { return save_interlaced_png(p, 400, 300); }, any_file_read},
-        {"PAM", [](const std::string &p) { return save_kind(p, ImageFileKind::Pam); }, any_file_read},
+        {"PAM", [](const std::string &p) { return save_as(p, "pam"); }, any_file_read},
         {"PPM",
          [](const std::string &p) {
              Bytes b = bytes_of_text("P6\n1000 800\n255\n");
@@ -227,12 +232,6 @@ Outcome tga_write(const std::string &path, const Bytes &px, unsigned flags) {
     return Outcome{ok, ok ? "" : tga_error_message(tga_error_code())};
 }
 
-Outcome kind_write(const std::string &path, const Bytes &px, ImageFileKind kind) {
-    std::string error;
-    const bool ok = write_image_file(path.c_str(), kind, px.data(), kW, kH, error);
-    return Outcome{ok, error};
-}
-
 // The file a write is to replace: none, one replaced by a rename, or one
 // with a second hard link, written in place behind a backup copy.
 enum class Target { kAbsent, kReplaced, kLinked };
@@ -241,8 +240,8 @@ TEST(CancelIo, AStoppedWriteLeavesTheFileAsItWas) {
     const WriteCase cases[] = {
         {"TGA", [](const std::string &p, const Bytes &px) { return tga_write(p, px, 0); }},
         {"run-length TGA", [](const std::string &p, const Bytes &px) { return tga_write(p, px, TGA_RLE); }},
-        {"PNG", [](const std::string &p, const Bytes &px) { return kind_write(p, px, ImageFileKind::Png); }},
-        {"PAM", [](const std::string &p, const Bytes &px) { return kind_write(p, px, ImageFileKind::Pam); }},
+        {"PNG", [](const std::string &p, const Bytes &px) { return write_as(p, px, "png"); }},
+        {"PAM", [](const std::string &p, const Bytes &px) { return write_as(p, px, "pam"); }},
     };
     const Bytes px = pairs_image(kW, kH);
     const Bytes old_bytes = bytes_of_text("the old file's bytes\n");
@@ -300,27 +299,17 @@ TEST(CancelIo, AStoppedLoadOrSaveLeavesTheModelAsItWas) {
     TempDir dir;
     const std::string tga = dir.file("in.tga"), png = dir.file("in.png");
     ASSERT_TRUE(save_tga(tga, 0));
-    ASSERT_TRUE(save_kind(png, ImageFileKind::Png));
+    ASSERT_TRUE(save_as(png, "png"));
     const Bytes old_bytes = bytes_of_text("kept\n");
     const std::string out = dir.file("out.tga"), out_png = dir.file("out.png");
-    auto write_png = [](const char *name, const unsigned char *rgba, uint32_t w, uint32_t h, std::string &error) {
-        return write_image_file(name, ImageFileKind::Png, rgba, w, h, error);
-    };
     const struct {
         const char *name;
         std::function<bool(ImageModel &)> run;
     } calls[] = {
         {"load_file", [&](ImageModel &m) { return m.load_file(tga.c_str()); }},
-        {"load_pixels of a stopped read",
-         [&](ImageModel &m) {
-             uint32_t w = 0, h = 0;
-             InputFormat format;
-             std::string error;
-             Pixels p = read_image_file(png.c_str(), w, h, format, error);
-             return m.load_pixels(png.c_str(), std::move(p), w, h, error);
-         }},
+        {"load_file of a PNG file", [&](ImageModel &m) { return m.load_file(png.c_str()); }},
         {"save_file", [&](ImageModel &m) { return m.save_file(out.c_str()); }},
-        {"save_file as PNG", [&](ImageModel &m) { return m.save_file(out_png.c_str(), write_png, "Couldn't write PNG image!\n"); }},
+        {"save_file as PNG", [&](ImageModel &m) { return m.save_file(out_png.c_str()); }},
     };
     for (const auto &call : calls) {
         SCOPED_TRACE(call.name);

@@ -1,33 +1,28 @@
-// formats/image_file and formats/format as the editor uses them: which
-// names Save writes as PNG or PAM, which common formats are named, and a
-// regular-files-only read that never waits on a FIFO.
+// formats/image_file and the table of formats as the editor uses them:
+// which names Save writes as PNG or PAM, which common formats are named,
+// and a regular-files-only read that never waits on a FIFO.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <string>
 
-#include "formats/format.h"
+#include "formats/file_format.h"
 #include "formats/image_file.h"
 #include "temp_dir.h"
 
 namespace {
 
-TEST(ImageFileKind, TheExtensionInAnyCaseDecides) {
-    struct Case { const char *name; bool written_so; ImageFileKind kind; };
+TEST(WriterForName, TheExtensionInAnyCaseDecides) {
+    struct Case { const char *name; const char *id; };  // id null: no writer's ending
     const Case cases[] = {
-        {"x.png", true, ImageFileKind::Png},   {"dir/X.PNG", true, ImageFileKind::Png},
-        {".png", true, ImageFileKind::Png},    {"x.pAm", true, ImageFileKind::Pam},
-        {"x.tga", false, ImageFileKind::Png},  {"x.png.tga", false, ImageFileKind::Png},
-        {"png", false, ImageFileKind::Png},    {"x.pngx", false, ImageFileKind::Png},
-        {"x.ppm", false, ImageFileKind::Png},  {"", false, ImageFileKind::Png},
+        {"x.png", "png"},      {"dir/X.PNG", "png"}, {".png", "png"},  {"x.pAm", "pam"},
+        {"x.tga", "tga"},      {"x.png.tga", "tga"}, {"png", nullptr}, {"x.pngx", nullptr},
+        {"x.ppm", nullptr},    {"", nullptr},
     };
     for (const Case &c : cases) {
-        ImageFileKind kind = ImageFileKind::Png;
-        EXPECT_EQ(image_file_kind_of(c.name, kind), c.written_so) << c.name;
-        if (c.written_so) {
-            EXPECT_EQ(kind, c.kind) << c.name;
-        }
+        const FileFormat *format = writer_for_name(c.name);
+        EXPECT_STREQ(format ? format->id : nullptr, c.id) << c.name;
     }
 }
 
@@ -52,8 +47,8 @@ TEST(ForeignFormat, NamedByTheirMagicOnly) {
         {"", nullptr},
     };
     for (const Case &c : cases) {
-        const char *name = foreign_format(reinterpret_cast<const unsigned char *>(c.head.data()), c.head.size());
-        EXPECT_STREQ(name, c.name) << c.head;
+        const FormatOf what = format_of(reinterpret_cast<const unsigned char *>(c.head.data()), c.head.size());
+        EXPECT_STREQ(what.foreign ? what.foreign->name : nullptr, c.name) << c.head;
     }
 }
 
@@ -61,14 +56,17 @@ TEST(ReadImageFile, RegularOnlyRefusesAFifoAndAFolderAtOnce) {
     TempDir dir;
     const std::string fifo = dir.file("x.png");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string &path : {fifo, dir.path()}) {
+    const struct { std::string path; const char *kind; } cases[] = {{fifo, "a FIFO (named pipe)"},
+                                                                     {dir.path(), "a directory"}};
+    for (const auto &c : cases) {
+        const std::string &path = c.path;
         uint32_t w = 0, h = 0;
-        InputFormat format;
+        const FileFormat *format = nullptr;
         std::string error;
         ReadOptions options;
         options.regular_only = true;
         EXPECT_EQ(read_image_file(path.c_str(), w, h, format, error, options), nullptr) << path;
-        EXPECT_EQ(error, "cannot open file: it is not a regular file") << path;
+        EXPECT_EQ(error, std::string("cannot open file: it is ") + c.kind + ", not a regular file") << path;
         unsigned char head[8];
         size_t n = 0;
         EXPECT_FALSE(regular_file_head(path.c_str(), head, sizeof head, n)) << path;

@@ -76,13 +76,19 @@ TEST(SaveKeeps, TgaGivesBackEveryPremultipliedColourAndStoresTheMiddle) {
 
 TEST(SaveKeeps, PngAndPamGiveBackEveryPremultipliedColour) {
     const Bytes px = every_colour_under_every_alpha();
-    for (ImageFileKind kind : {ImageFileKind::Png, ImageFileKind::Pam}) {
+    for (const char *name : {"all.png", "all.pam"}) {
         TempDir dir;
-        const std::string path = dir.file(kind == ImageFileKind::Png ? "all.png" : "all.pam");
+        const std::string path = dir.file(name);
         std::string error;
-        ASSERT_TRUE(write_image_file(path.c_str(), kind, px.data(), 256, 256, error)) << error;
+        const FileFormat *writer = writer_for_name(name);
+        ASSERT_NE(writer, nullptr) << name;
+        WriteTarget target;
+        target.path = path.c_str();
+        FileError failure;
+        ASSERT_TRUE(write_image(*writer, target, Picture{px.data(), 256, 256}, WriteOptions(), failure))
+            << failure.line();
         uint32_t w = 0, h = 0;
-        InputFormat format;
+        const FileFormat *format = nullptr;
         Pixels back = read_image_file(path.c_str(), w, h, format, error);
         ASSERT_TRUE(back) << error;
         ASSERT_EQ(w, 256u);

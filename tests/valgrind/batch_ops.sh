@@ -1,26 +1,10 @@
 #!/bin/sh
 # valgrind's memcheck over pixquill-batch: every operation, every output
-# form, and inputs of every kind the reader takes (the fuzz seeds, which
-# include truncated and damaged files). No invalid read or write, no use of
-# uninitialised memory, no definitely lost block. Needs PIXQUILL_BATCH and
-# PIXQUILL_SOURCE_DIR (CTest sets them).
-set -eu
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-vg="valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite --quiet"
-failures=0
-run() {  # expected-status args...
-  want=$1
-  shift
-  status=0
-  # shellcheck disable=SC2086
-  $vg "$PIXQUILL_BATCH" "$@" >"$work/out" 2>"$work/err" || status=$?
-  if [ "$status" -eq 99 ] || { [ "$want" != any ] && [ "$status" -ne "$want" ]; }; then
-    echo "FAILED (status $status): pixquill-batch $*"
-    cat "$work/err"
-    failures=$((failures + 1))
-  fi
-}
+# form, the failures, and the damaged TGA files among the fuzz seeds. No
+# invalid read or write, no use of uninitialised memory, no definitely lost
+# block. The PNG and netpbm seeds are batch_seeds.sh's. Needs PIXQUILL_BATCH
+# and PIXQUILL_SOURCE_DIR (CTest sets them).
+. "$(dirname "$0")/memcheck.bash"
 
 img="$work/in.tga"
 /usr/bin/convert "$PIXQUILL_SOURCE_DIR/samples/chelsea.tga" -crop 41x29+200+110 +repage -type TrueColor "$img"
@@ -54,8 +38,4 @@ for name in code-rle-past-end code-rle-short code-raw-short code-rle-across-rows
             code-cmap15-rle pil-la-rle im-cmap16-RLE; do
   run any "$PIXQUILL_SOURCE_DIR/fuzz/seeds/$name.tga" --smooth "$work/seed.pam"
 done
-for seed in "$PIXQUILL_SOURCE_DIR"/fuzz/seeds/png/*.png "$PIXQUILL_SOURCE_DIR"/fuzz/seeds/pam/*; do
-  run any "$seed" --smooth "$work/seed.png"
-done
-[ "$failures" -eq 0 ] || { echo "$failures run(s) failed under memcheck"; exit 1; }
-echo "memcheck: every run clean"
+finish

@@ -8,6 +8,7 @@
 # code (the X libraries' own caches are suppressed in x11.supp), and the
 # exit status 0 of a normal close. Runs under xvfb-run with PIXQUILL, PIXQUILL_BATCH,
 # PIXQUILL_SOURCE_DIR and PIXQUILL_CLOSE_WINDOW set (CTest does that).
+# ctest: cost 30
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/helpers/editor.bash"
 use_valgrind "$here/x11.supp"

@@ -5,7 +5,8 @@
 # where the program puts them and the keyboard follows the pointer;
 # close_window (PIXQUILL_CLOSE_WINDOW) closes a window as a window manager's
 # close button would. Sourced by tests/e2e/*.sh; needs PIXQUILL,
-# PIXQUILL_BATCH, PIXQUILL_SOURCE_DIR and PIXQUILL_CLOSE_WINDOW.
+# PIXQUILL_BATCH, PIXQUILL_SOURCE_DIR, PIXQUILL_CLOSE_WINDOW and
+# TOOLBAR_PLACES (the centres of the toolbar's buttons).
 #
 # A script may set, after sourcing this file:
 #   EDITOR_UNDER=(COMMAND ARGS...)  start the editor under that command
@@ -14,7 +15,7 @@
 #   PAUSE=SECONDS                   a pause after each click and drag step (0)
 
 set -u
-: "${PIXQUILL:?}" "${PIXQUILL_BATCH:?}" "${PIXQUILL_SOURCE_DIR:?}" "${PIXQUILL_CLOSE_WINDOW:?}"
+: "${PIXQUILL:?}" "${PIXQUILL_BATCH:?}" "${PIXQUILL_SOURCE_DIR:?}" "${PIXQUILL_CLOSE_WINDOW:?}" "${TOOLBAR_PLACES:?}"
 SAMPLE="$PIXQUILL_SOURCE_DIR/samples/chelsea.tga"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/pixquill-e2e.XXXXXX")
 export HOME="$WORK"   # the file chooser keeps its preferences there
@@ -248,22 +249,13 @@ working() { xprop -id "$MAIN" _PIXQUILL_WORKING 2>/dev/null | grep -q "= 1"; }
 idle() { ! working; }
 wait_idle() { poll "$WAIT" idle || fail "the editor stayed at work"; }
 
-# press LABEL: clicks the toolbar button with that label, once the work of
-# the command before has ended (its buttons are inactive until then).
+# press LABEL: clicks the centre of the toolbar button with that label, as
+# the editor's table places it ($TOOLBAR_PLACES tells), once the work of the
+# command before has ended (its buttons are inactive until then).
 press() {
     wait_idle
     local at
-    case "$1" in
-        Save) at="45 40" ;;
-        load) at="45 15" ;;
-        "To BW") at="130 15" ;;
-        "Paint Image") at="130 40" ;;
-        "Scale Up") at="215 15" ;;
-        "Scale Down") at="215 40" ;;
-        "Reduce Red") at="305 15" ;;
-        Undo) at="305 40" ;;
-        *) fail "no button $1" ;;
-    esac
+    at=$("$TOOLBAR_PLACES" "$1") || fail "no button $1"
     # shellcheck disable=SC2086
     click_in "$MAIN" $at
 }
