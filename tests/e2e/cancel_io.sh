@@ -1,33 +1,27 @@
 #!/bin/bash
-# Load and Save of a big image stop on Cancel and on Escape, as operations
-# do: the progress window shows Cancel for them, the work ends within a few
-# seconds (a generous bound: the readers and writers look every block of
-# rows), no alert follows, and the title, the image, Undo and the file that
-# the save was to replace are as they were, with nothing left beside it.
-# The editor runs under memcheck, which makes a load or a save of a few
-# dozen MB take seconds (natively they end before the progress window
-# appears) and checks the stopped paths' memory on the way.
-# ctest: cost 30
+# Save of a big image stops on Cancel and on Escape, as operations do: the
+# progress window shows Cancel for it, the work ends within 0.5 s (2 s
+# under the sanitizers; a generous bound: the PNG writer looks after every
+# piece of 2 MiB of rows), no alert follows, the file it was to replace
+# keeps its bytes with nothing left beside it, and the title, the image and
+# Undo are as they were. (A load of any file this machine holds ends before
+# the progress window appears; the GUI tests stop loads in process.)
+# ctest: cost 20
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/helpers/editor.bash"
-command -v valgrind >/dev/null || skip "valgrind is not installed"
-use_valgrind "$HERE/../valgrind/x11.supp"
+[ -x /usr/bin/convert ] || skip "ImageMagick's convert is not installed"
+command -v taskset >/dev/null || skip "taskset is not installed"
+avail=$(awk '/MemAvailable/{print $2}' /proc/meminfo)
+[ "$avail" -gt 3000000 ] || skip "fewer than 3 GB of memory available"
 
-# 4000 x 4000 colour-mapped, run-length encoded, a packet a pixel: 32 MB
-# of file that the reader takes packet by packet
-python3 - <<'EOF' || fail "python3 could not write big.tga"
-import struct
-w = h = 4000
-header = struct.pack('<BBBHHBHHHHBB', 0, 1, 9, 0, 256, 24, 0, 0, w, h, 8, 0)
-palette = bytes((i * 7) % 256 for i in range(768))
-with open('big.tga', 'wb') as f:
-    f.write(header + palette + b'\x00\x05\x00\x09\x00\xf0\x00\x33' * (w * h // 4))
-EOF
-batch big.tga expected.tga
+/usr/bin/convert "$SAMPLE" -resize '2000x2000!' -depth 8 small.tga || fail "convert failed"
+# 8000 x 8000: its PNG takes seconds to compress on one processor
+batch small.tga --scale-up 4 big.tga
 batch big.tga --to-bw expected-bw.tga
 printf 'the old file\n' > out.png
 cp out.png old.png
 
+EDITOR_UNDER=(taskset -c 0)
 start_editor big.tga
 press "To BW"
 wait_idle
@@ -40,13 +34,15 @@ progress_window() {
     return 1
 }
 progress_shown() { [ -n "$(progress_window)" ]; }
-STOP_BOUND=5
-# stop HOW: waits for the progress window of the running command, stops
-# it (its Cancel button, or Escape over the main window) and checks that it
-# ends within STOP_BOUND seconds, without an alert, the title as before.
+STOP_BOUND=0.5
+[ -n "${ASAN_OPTIONS-}" ] && STOP_BOUND=2
+# stop HOW: waits for the progress window of the running save, stops it
+# (its Cancel button, or Escape over the main window) and checks that it
+# ends within STOP_BOUND seconds, without an alert, the title as before,
+# the old file as it was and nothing beside it.
 stop() {
     local t0 t1 pw
-    poll 30 progress_shown || fail "no progress window appeared"
+    poll 10 progress_shown || fail "no progress window appeared"
     pw=$(progress_window)
     working || fail "the work ended before the test could stop it"
     if [ "$1" = Cancel ]; then
@@ -54,36 +50,29 @@ stop() {
         t0=$(date +%s.%N)
         xdotool click 1
     else
-        xdotool mousemove --window "$MAIN" 30 80
+        xdotool mousemove --window "$MAIN" 200 200
         t0=$(date +%s.%N)
         key_now Escape
     fi
-    poll 30 idle || fail "$1 did not stop the work"
+    poll 5 idle || fail "$1 did not stop the work"
     t1=$(date +%s.%N)
     awk -v a="$t0" -v b="$t1" -v bound="$STOP_BOUND" 'BEGIN { exit !(b - a <= bound) }' ||
         fail "$1 took $(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }') s to stop the work"
     poll 5 no_dialog || fail "a window stayed after $1: $(for w in $(dialogs); do xdotool getwindowname "$w"; done)"
     expect_title "$TITLE"
+    cmp -s out.png old.png || fail "the stopped save changed out.png"
 }
 
-# a save over a file that is there, stopped: the file keeps its bytes and
-# nothing is left beside it
-before=$(ls -A | grep -v -e '^stdout$' -e '^stderr$' -e '^valgrind.log$' | sort)
-press Save
-answer_input "out.png"
-answer "Replace file" r
-stop Cancel
-cmp -s out.png old.png || fail "the stopped save changed out.png"
-after=$(ls -A | grep -v -e '^stdout$' -e '^stderr$' -e '^valgrind.log$' | sort)
-[ "$before" = "$after" ] || fail "the stopped save left files: $(comm -13 <(echo "$before") <(echo "$after"))"
-
-# a load, stopped with Escape (the changes not saved are discarded for it,
-# and stay when it stops)
-press load
-answer "$QUESTION" d
-choose_file big.tga
-stop Escape
-[ -s stdout ] && fail "a stopped command printed: $(cat stdout)"
+files() { ls -A | grep -v -e '^stdout$' -e '^stderr$' | sort; }
+before=$(files)
+for how in Cancel Escape; do
+    press Save
+    answer_input "out.png"
+    answer "Replace file" r
+    stop "$how"
+    [ "$(files)" = "$before" ] || fail "the stopped save left files: $(comm -13 <(echo "$before") <(files))"
+done
+[ -s stdout ] && fail "a stopped save printed: $(cat stdout)"
 
 # the image and Undo are as before
 press Save
@@ -94,8 +83,7 @@ press Undo
 press Save
 answer_input "undone.tga"
 wait_idle
-same_file undone.tga expected.tga
-close_main
-answer "$QUESTION" d
+same_file undone.tga big.tga
+close_main  # undone.tga holds what is shown: nothing to ask
 expect_exit
 echo PASS
