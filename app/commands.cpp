@@ -82,7 +82,7 @@ bool save_command(ImageView *view) {
     // a FIFO that no program reads, or a device, never holds the window in open
     output_set_wait(0);
     const bool saved =
-        run_work(*view, "Save", [&] { return save_image_file(*view, name.c_str()); }, false) == WorkEnd::Done;
+        run_work(*view, "Save", [&] { return save_image_file(*view, name.c_str()); }) == WorkEnd::Done;
     show_title(*view);
     return saved;
 }
@@ -144,7 +144,7 @@ void on_close(Fl_Widget *, void *data) {
 
 void load_image_file(ImageView *view, const char *name) {
     const std::string file = name;  // name may be the chooser's, reused meanwhile
-    run_work(*view, "Load", [&] { return open_image_file(*view, file.c_str()); }, false);
+    run_work(*view, "Load", [&] { return open_image_file(*view, file.c_str()); });
     fit_main_window(view);
     view->redraw();
 }
