@@ -82,7 +82,7 @@ bool save_command(ImageView *view) {
     // a FIFO that no program reads, or a device, never holds the window in open
     output_set_wait(0);
     const bool saved =
-        run_work(*view, "Save", [&] { return save_image_file(*view, name.c_str()); }, false) == WorkEnd::Done;
+        run_work(*view, "Save", [&] { return save_image_file(*view, name.c_str()); }) == WorkEnd::Done;
     show_title(*view);
     return saved;
 }
@@ -99,23 +99,41 @@ bool settle_unsaved_changes(ImageView *view, const char *before_what) {
     }
 }
 
+namespace {
+
+bool asking = false;  // a question of closing is open: a second close waits for it
+
+// How long a close waits for the work under way before it asks about it:
+// most commands end sooner, and the close then goes on as ever.
+constexpr double kCloseGrace = 1.0;
+
+// A close came while work ran, kCloseGrace ago: if the work still runs,
+// asks whether to stop it.
+void ask_about_work(void *data) {
+    if (!work_running() || !close_after_work_pending() || asking) return;
+    asking = true;
+    const std::string question = "A command is still at work.\nStop it and close pixquill?";
+    const bool stop = ask_choice("Close", question, "&Keep working", "&Stop and close", nullptr) == 1;
+    asking = false;
+    if (!stop) {
+        close_after_work(false);
+    } else if (work_running()) {
+        cancel_work();  // once it has stopped, the close goes on
+    } else {
+        on_close(nullptr, data);  // it ended while the question was open
+    }
+}
+
+}  // namespace
+
 void on_close(Fl_Widget *, void *data) {
     // the toolkit closes a window on Escape; only the dialogs keep that
     if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
-    static bool asking = false;  // a second close while the question is open
     if (asking) return;
     if (work_running()) {
         // the work ends first; then the close goes on as ever
-        asking = true;
-        const std::string question = "A command is still at work.\nStop it and close pixquill?";
-        const bool stop = ask_choice("Close", question, "&Keep working", "&Stop and close", nullptr) == 1;
-        asking = false;
-        if (stop && work_running()) {
-            cancel_work();
-            close_after_work();
-        } else if (stop) {
-            on_close(nullptr, data);
-        }
+        if (!close_after_work_pending()) Fl::add_timeout(kCloseGrace, ask_about_work, data);
+        close_after_work();
         return;
     }
     asking = true;
@@ -126,7 +144,7 @@ void on_close(Fl_Widget *, void *data) {
 
 void load_image_file(ImageView *view, const char *name) {
     const std::string file = name;  // name may be the chooser's, reused meanwhile
-    run_work(*view, "Load", [&] { return open_image_file(*view, file.c_str()); }, false);
+    run_work(*view, "Load", [&] { return open_image_file(*view, file.c_str()); });
     fit_main_window(view);
     view->redraw();
 }

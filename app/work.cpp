@@ -117,7 +117,9 @@ bool cancel_work() {
     return true;
 }
 
-void close_after_work() { close_waiting = true; }
+void close_after_work(bool wanted) { close_waiting = wanted; }
+
+bool close_after_work_pending() { return close_waiting; }
 
 Fl_Window *progress_window() { return progress && progress->window.shown() ? &progress->window : nullptr; }
 

@@ -34,9 +34,11 @@ WorkEnd run_work(ImageView &view, const char *step, const std::function<bool()> 
 bool work_running();
 // Asks the running work to stop (when it can be cancelled); then true.
 bool cancel_work();
-// The main window was asked to close while work ran and the user chose to
-// stop it: once the work has ended, on_close runs again.
-void close_after_work();
+// The main window was asked to close while work ran: once the work has
+// ended, on_close runs again (wanted false: no longer). pending: whether
+// that is still to come.
+void close_after_work(bool wanted = true);
+bool close_after_work_pending();
 
 // The progress window while it is shown, else null (tests look at it).
 Fl_Window *progress_window();

@@ -41,6 +41,7 @@ const char *tga_error_message(int code) {
         "out of memory",
         "unsupported pixel depth for the image type",
         "no colormap for a colormapped image",
+        "cancelled",
     };
     if (code < 0 || code >= int(sizeof messages / sizeof messages[0])) return "unknown error";
     return messages[code];

@@ -41,7 +41,8 @@ enum {
     TGA_ERR_TOO_LARGE = 13,
     TGA_ERR_NO_MEMORY = 14,
     TGA_ERR_DEPTH = 15,       /* a pixel depth the image type cannot have */
-    TGA_ERR_NO_COLORMAP = 16  /* a colour-mapped image type without a colour map */
+    TGA_ERR_NO_COLORMAP = 16, /* a colour-mapped image type without a colour map */
+    TGA_ERR_CANCELLED = 17    /* the caller asked the read or write to stop (io_cancelled) */
 };
 
 /* The last-error word of this thread: 0 when the thread starts, set by every
@@ -51,7 +52,7 @@ extern PIXQUILL_THREAD_LOCAL int tga_last_error;
 /* Returns tga_last_error. */
 int tga_error_code(void);
 
-/* The fixed message of an error code ("unknown error" outside 0..16); a
+/* The fixed message of an error code ("unknown error" outside 0..17); a
  * constant string the caller neither frees nor changes. */
 const char *tga_error_message(int code);
 

@@ -1,4 +1,4 @@
-// The progress hook of long reads and writes.
+// The progress hook of long reads and writes, and the request to stop them.
 #include "base/io_progress.h"
 
 #include <atomic>
@@ -8,6 +8,7 @@ namespace {
 IoProgressHook hook = nullptr;
 void *hook_context = nullptr;
 std::thread::id hook_thread;
+std::atomic<bool> cancel_requested{false};
 }  // namespace
 
 extern "C" {
@@ -18,8 +19,13 @@ void set_io_progress_hook(IoProgressHook h, void *context) {
     hook_thread = std::this_thread::get_id();
 }
 
-void report_io_progress(double done) {
+int report_io_progress(double done) {
     if (hook && std::this_thread::get_id() == hook_thread) hook(hook_context, done);
+    return io_cancelled();
 }
+
+void set_io_cancelled(int cancelled) { cancel_requested.store(cancelled != 0, std::memory_order_relaxed); }
+
+int io_cancelled(void) { return cancel_requested.load(std::memory_order_relaxed) ? 1 : 0; }
 
 }  // extern "C"

@@ -37,7 +37,7 @@ std::string codec_error() { return error_text(tga_error_code()); }
 }  // namespace
 
 bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error, bool premultiplied,
-                unsigned alpha) {
+                unsigned alpha, const FileFormat **format_out) {
     uint32_t w = 0, h = 0;
     const FileFormat *format = nullptr;
     ReadOptions options;
@@ -45,6 +45,7 @@ bool read_input(const char *path, ImageModel &model, bool keep_previous, std::st
     options.tga_alpha = alpha;
     Pixels pixels = read_image_file(path, w, h, format, error, options);
     if (!pixels) return false;
+    if (format_out) *format_out = format;
     model.adopt(std::move(pixels), w, h, keep_previous);
     return true;
 }
@@ -133,6 +134,22 @@ bool undo_sees_the_input(const BatchJob &job) {
 }
 
 // The reader's warnings about the input just read.
+// Whether a TGA read from a stream by its header's rule may have given
+// other pixels than the same file read by name: a pipe does not show the
+// TGA 2.0 footer, whose attributes type 4 would have the colours of
+// translucent pixels taken as premultiplied.
+bool footer_unseen_matters(const BatchJob &job, const FileFormat *format, const ImageModel &model) {
+    if (format != &tga_format() || job.alpha != AlphaMode::Default) return false;
+    struct stat st;
+    const bool stream = job.input == "-" ? !(::fstat(0, &st) == 0 && S_ISREG(st.st_mode))
+                                         : ::stat(job.input.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    if (!stream || !model.pixels()) return false;
+    const unsigned char *p = model.pixels();
+    for (uint64_t i = 0, n = uint64_t(model.width()) * model.height(); i < n; ++i)
+        if (p[4 * i + 3] != 255) return true;
+    return false;
+}
+
 void print_read_warnings(const BatchJob &job, std::FILE *err) {
     TgaHiddenAlpha hidden;
     TgaPremultipliedClaim claim;
@@ -199,14 +216,21 @@ int run_job(const BatchJob &job, std::FILE *err) {
     progress.begin_job(unsigned(job.operations.size()) + 2);
     const ProgressHooks hooks(progress);
     progress.start(job.input == "-" ? std::string("reading standard input") : "reading " + job.input);
+    const FileFormat *format = nullptr;
     const bool read = read_input(job.input.c_str(), model, undo_sees_the_input(job), error, job.premultiplied,
-                                 alpha_flags(job.alpha));
+                                 alpha_flags(job.alpha), &format);
     progress.finish();
     if (!read) {
         std::fprintf(err, "pixquill-batch: %s: %s\n", job.input.c_str(), error.c_str());
         return EXIT_FAILED;
     }
     print_read_warnings(job, err);
+    if (footer_unseen_matters(job, format, model))
+        std::fprintf(err,
+                     "pixquill-batch: %s: warning: a pipe does not show the TGA 2.0 footer: translucent colours "
+                     "were read as straight alpha, as the header says; if the footer says they are premultiplied "
+                     "(attributes type 4), give the file by name\n",
+                     job.input.c_str());
     if (const int failed = apply_operations(job, model, progress, err); failed != EXIT_OK) return failed;
     if (model.width() == 0 || model.height() == 0) {
         // no reader accepts a file of 0 pixels: refuse, as the editor does

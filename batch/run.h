@@ -21,9 +21,10 @@
 // left empty, for callers whose first operation replaces it anyway. On
 // failure returns false with the reason (the codec's message for TGA) in
 // error; the model is unchanged.
-// alpha: the reader's TGA_ALPHA_* flags for a TGA input.
+// alpha: the reader's TGA_ALPHA_* flags for a TGA input. format, when
+// given, receives the format's entry that read it.
 bool read_input(const char *path, ImageModel &model, bool keep_previous, std::string &error,
-                bool premultiplied = false, unsigned alpha = 0);
+                bool premultiplied = false, unsigned alpha = 0, const FileFormat **format = nullptr);
 
 // Applies one operation to model through its entry in the table of
 // operations. Failed: the model refused (it printed its line on its report stream and changed nothing).

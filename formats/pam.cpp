@@ -13,6 +13,7 @@
 #include "base/data_limit.h"
 #include "tga/tga.h"
 #include "base/output.h"
+#include "base/io_progress.h"
 
 namespace {
 
@@ -21,6 +22,14 @@ namespace {
 // come to more.
 constexpr uint64_t kMaxHeaderBytes = 65536;
 constexpr uint64_t kMaxSide = INT32_MAX;
+
+// The progress of a raster, at most every block of about a MiB; false,
+// with "cancelled" in error, when the caller asked the read to stop.
+bool raster_progress(double done, std::string &error) {
+    if (!report_io_progress(done)) return true;
+    error = tga_error_message(TGA_ERR_CANCELLED);
+    return false;
+}
 
 bool blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool digit(int c) { return c >= '0' && c <= '9'; }
@@ -364,6 +373,7 @@ bool read_plain(ByteSource &src, const PamInfo &info, Sink &sink, std::string &e
         return false;
     };
     for (uint64_t s = 0; s < samples; ++s) {
+        if ((s & 0xFFFFF) == 0 && !raster_progress(double(s) / double(samples), error)) return false;
         const uint64_t after = samples - s - 1;  // the samples after this one, a byte each at least
         // the blanks and comments before a sample: at most the header's limit
         budget = kMaxHeaderBytes;
@@ -446,7 +456,9 @@ bool read_binary(ByteSource &src, const PamInfo &info, Sink &sink, std::string &
         const uint64_t row_bytes = (width + 7) / 8;
         std::vector<unsigned char> row;
         row.resize(size_t(row_bytes));
+        const uint64_t rows_per_report = std::max<uint64_t>(1, (uint64_t(1) << 20) / row_bytes);
         for (uint64_t y = 0; y < info.height; ++y) {
+            if (y % rows_per_report == 0 && !raster_progress(double(y) / double(info.height), error)) return false;
             if (src.read(row.data(), row.size()) != row.size()) return ends_early();
             if (!sink.room_for((y + 1) * width)) return no_memory();
             unsigned char *out = sink.at(y * width);
@@ -463,6 +475,7 @@ bool read_binary(ByteSource &src, const PamInfo &info, Sink &sink, std::string &
     if (depth == 4 && info.maxval == 255 && sink.keep) {
         // the file's bytes are the buffer's
         for (uint64_t at = 0; at < total;) {
+            if (!raster_progress(double(at) / double(total), error)) return false;
             if (!sink.room_for(std::min(total, at + piece))) return no_memory();
             const size_t bytes = size_t(std::min(sink.held - at, piece) * 4);
             if (src.read(sink.at(at), bytes) != bytes) return ends_early();
@@ -474,6 +487,7 @@ bool read_binary(ByteSource &src, const PamInfo &info, Sink &sink, std::string &
     if (!row) return no_memory();
     const Scale scale(info.maxval);
     for (uint64_t at = 0; at < total;) {
+        if (!raster_progress(double(at) / double(total), error)) return false;
         const uint64_t count = std::min(piece, total - at);
         if (src.read(row.get(), size_t(count * px_bytes)) != size_t(count * px_bytes)) return ends_early();
         if (!sink.room_for(at + count)) return no_memory();
@@ -577,10 +591,23 @@ bool pam_write_file(const char *path, uint32_t w, uint32_t h, const unsigned cha
         return false;
     }
     safe_output out;
-    bool ok = output_open(&out, path) && output_write(&out, header.data(), header.size()) &&
-              output_write(&out, rgba, size_t(bytes)) && output_commit(&out);
+    bool ok = output_open(&out, path) && output_write(&out, header.data(), header.size());
+    // a MiB at a time, with its progress; a request to stop leaves the file
+    // as it was
+    const size_t block = size_t(1) << 20;
+    for (uint64_t at = 0; ok && at < bytes;) {
+        const size_t n = size_t(std::min<uint64_t>(bytes - at, block));
+        ok = output_write(&out, rgba + at, n) != 0;
+        at += n;
+        if (ok && report_io_progress(double(at) / double(bytes))) {
+            tga_last_error = TGA_ERR_CANCELLED;
+            ok = false;
+        }
+    }
+    ok = ok && output_commit(&out);
     if (ok) return true;
     output_abort(&out);
-    error = error_text(tga_error_code());
+    const int code = tga_error_code();
+    error = code == TGA_ERR_CANCELLED ? tga_error_message(code) : error_text(code);
     return false;
 }

@@ -50,8 +50,10 @@ bool pam_info(std::FILE *f, PamInfo &info, std::string &error, const unsigned ch
 // colours are as the file holds them: netpbm's alpha is straight, and the
 // caller premultiplies. On success returns a new RGBA buffer of w x h
 // pixels, rows top first, owned by the caller; on failure returns null and a
-// one-line reason (without newline) in error. A caller that has already
-// taken the three magic bytes passes them in magic.
+// one-line reason (without newline) in error ("cancelled" when the caller
+// asked the read to stop: io_cancelled, base/io_progress.h, seen about
+// every MiB of raster). A caller that has already taken the three magic
+// bytes passes them in magic.
 Pixels pam_read(ByteSource &src, uint32_t &w, uint32_t &h, std::string &error, const unsigned char *magic = nullptr);
 // The same from a stream (read in blocks no further than the image) and
 // from a file image in memory.
@@ -69,7 +71,8 @@ std::string pam_header(uint32_t w, uint32_t h);
 // file (base/output.h), as the TGA writers do: the file appears complete
 // or not at all, and where no temporary file can be made beside it the write
 // fails. Returns false with a one-line reason in error (the codec's message,
-// then ": " and its detail), leaving no new file behind and an existing
-// target unchanged.
+// then ": " and its detail; "cancelled" when the caller asked the write to
+// stop, looked at after each MiB written), leaving no new file behind and
+// an existing target unchanged.
 bool pam_write_file(const char *path, uint32_t w, uint32_t h, const unsigned char *rgba,
                     std::string &error);

@@ -239,6 +239,8 @@ void deflate_in_budget() {
 // bytes whatever the number of threads. Each piece starts without the
 // 32 KiB of history before it, which costs about 0.1 % of the file.
 constexpr uint64_t kPieceBytes = uint64_t(2) << 20;
+// The bytes of the file written at a time.
+constexpr size_t kWriteBytes = size_t(4) << 20;
 
 // The processors this process may run on.
 unsigned usable_processors() {
@@ -353,7 +355,7 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
     deflate_in_budget();
     std::vector<Piece> done(pieces);
     std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
+    std::atomic<bool> failed{false}, stopped{false};
     const size_t window_size = 64 << 10;
     auto work = [&](bool report) {
         libdeflate_compressor *z = libdeflate_alloc_compressor(level);
@@ -361,12 +363,14 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
         Pixels packed(static_cast<unsigned char *>(buffer_alloc(size_t(piece_bound))));
         Pixels window(static_cast<unsigned char *>(buffer_alloc(window_size)));
         if (!z || !filtered || !packed || !window) failed = true;
-        for (size_t k; !failed && (k = next.fetch_add(1)) < pieces;) {
+        for (size_t k; !failed && !stopped && (k = next.fetch_add(1)) < pieces;) {
             const uint32_t y0 = uint32_t(k * rows_per_piece), y1 = uint32_t(std::min<uint64_t>(h, y0 + uint64_t(rows_per_piece)));
             if (!compress_piece(pixels, row, channels, level, y0, y1, k + 1 < pieces, z, filtered.get(), packed.get(),
                                 size_t(piece_bound), zero_row.get(), window.get(), window_size, done[k]))
                 failed = true;
             if (report) report_io_progress(0.95 * double(k + 1) / double(pieces));
+            // a piece (2 MiB of rows) at a time the caller may ask to stop
+            if (io_cancelled()) stopped = true;
         }
         if (z) libdeflate_free_compressor(z);
     };
@@ -381,6 +385,10 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
     work(true);
     for (std::thread &t : helpers) t.join();
     zero_row.reset();
+    if (stopped) {
+        error = tga_error_message(TGA_ERR_CANCELLED);
+        return false;
+    }
     if (failed) {
         error = error_text(TGA_ERR_NO_MEMORY);
         return false;
@@ -425,10 +433,22 @@ bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned ch
 
 bool png_write_file(const char *path, const PngBytes &bytes, std::string &error) {
     safe_output out;
-    bool ok = output_open(&out, path) && output_write(&out, bytes.data.get(), bytes.size) &&
-              output_commit(&out);
+    bool ok = output_open(&out, path) != 0;
+    // a piece at a time, the last 5 % of the progress; a request to stop
+    // leaves the file as it was
+    for (size_t at = 0; ok && at < bytes.size;) {
+        const size_t n = std::min(bytes.size - at, kWriteBytes);
+        ok = output_write(&out, bytes.data.get() + at, n) != 0;
+        at += n;
+        if (ok && report_io_progress(0.95 + 0.05 * double(at) / double(bytes.size))) {
+            tga_last_error = TGA_ERR_CANCELLED;
+            ok = false;
+        }
+    }
+    ok = ok && output_commit(&out);
     if (ok) return true;
     output_abort(&out);
-    error = error_text(tga_error_code());
+    const int code = tga_error_code();
+    error = code == TGA_ERR_CANCELLED ? tga_error_message(code) : error_text(code);
     return false;
 }

@@ -31,7 +31,9 @@ const char *png_color_type_name(int color_type);
 // data than its compressed data can hold is refused before anything of the
 // image's size is allocated. On success returns a new buffer of w x h
 // pixels, rows top first, and fills info when given; on failure returns null
-// with a one-line reason (without newline) in error.
+// with a one-line reason (without newline) in error: "cancelled" when the
+// caller asked the read to stop (io_cancelled, base/io_progress.h; seen
+// every 64 rows or so).
 Pixels png_read_memory(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error,
                        PngInfo *info = nullptr);
 
@@ -87,12 +89,15 @@ struct PngBytes {
 // Encodes pixels (w x h, rows top first, channels 4 for RGBA or 3 for RGB,
 // 8 bits a sample, not changed) as a PNG file of that colour type at the
 // given compression level (0 stores, 9 compresses hardest). False with a
-// one-line reason in error when memory runs out.
+// one-line reason in error when memory runs out, or "cancelled" when the
+// caller asked it to stop (io_cancelled; each thread looks after each piece
+// of about 2 MiB of rows).
 bool png_encode(const unsigned char *pixels, uint32_t w, uint32_t h, unsigned channels, int level, PngBytes &out,
                 std::string &error);
 
 // Writes bytes as the file path through the codec's output file (a
-// temporary file beside it, renamed over it when complete). Returns false
-// with a one-line reason in error, leaving no new file behind and an
-// existing target unchanged.
+// temporary file beside it, renamed over it when complete), 4 MiB at a
+// time. Returns false with a one-line reason in error ("cancelled" when the
+// caller asked it to stop), leaving no new file behind and an existing
+// target unchanged.
 bool png_write_file(const char *path, const PngBytes &bytes, std::string &error);

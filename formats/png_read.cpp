@@ -745,7 +745,8 @@ bool Reader::decode(bool keep) {
                 for (uint64_t i = 0; i < pw; ++i) std::memcpy(dest + 4 * (x0 + i * dx), line + 4 * i, 4);
             }
             std::swap(prev, cur);
-            if ((++rows_done & 63) == 0) report_io_progress(double(rows_done) / double(rows_total_));
+            if ((++rows_done & 63) == 0 && report_io_progress(double(rows_done) / double(rows_total_)))
+                return fail(tga_error_message(TGA_ERR_CANCELLED));
         }
     }
     return true;
@@ -802,8 +803,12 @@ bool Reader::decode_plain(bool keep, unsigned char *scratch, uint64_t stride, un
             }
             std::swap(prev, cur);
         }
-        if ((y & ~uint64_t(63)) != ((y - n) & ~uint64_t(63)) || y == h.height)
-            report_io_progress(double(y) / double(rows_total_));
+        // the caller may ask to stop here (the inflating thread then stops too)
+        if (((y & ~uint64_t(63)) != ((y - n) & ~uint64_t(63)) || y == h.height) &&
+            report_io_progress(double(y) / double(rows_total_))) {
+            main_error = tga_error_message(TGA_ERR_CANCELLED);
+            return false;
+        }
         return true;
     };
     if (!two) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include "base/alloc.h"
 #include "base/budget.h"
+#include "base/io_progress.h"
 #include "formats/image_file.h"
 
 void ImageModel::fail(const std::string &lines, const char *file_of, const std::string &detail) const {
@@ -117,8 +118,9 @@ bool ImageModel::load_file(const char *name) {
     auto read = [&] {
         ImageRead image = read_image(name, options);
         if (!image.pixels) {
-            // the image that was there stays
+            // the image that was there stays; stopped on request, no failure
             damage_view();
+            if (io_cancelled()) return image;
             fail("Error trying to set image!\n" + image.error.reason + "\n", name, image.error.detail);
             report_detail(name, image.error.detail);
         }
@@ -202,6 +204,7 @@ bool ImageModel::save_file(const char *name, ImageWriter writer, const char *fai
         mark_saved(name);
         return true;
     }
+    if (io_cancelled()) return false;  // stopped on request: the file is as it was
     fail(failure_line + error + "\n", name);
     return false;
 }
@@ -226,6 +229,7 @@ bool ImageModel::save_file(const char *name) {
         mark_saved(name);
         return true;
     }
+    if (io_cancelled()) return false;  // stopped on request: the file is as it was
     std::string kind = format->id;
     for (char &c : kind) c = char(c - 'a' + 'A');
     fail("Couldn't write " + kind + " image!\n" + error.reason + "\n", name, error.detail);

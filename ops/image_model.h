@@ -79,6 +79,13 @@ public:
     const ModelOutput &model_output() const { return output_; }
     void set_model_output(const ModelOutput &output) { output_ = output; }
 
+    // A load or a save stopped on the caller's request (set_cancelled: the
+    // readers and writers look every block of rows) returns false without a
+    // failure line and changes nothing but the box, which is dropped as
+    // every call here drops it: the image, the Undo image, the file names
+    // and the saved state stay, and the file a save was to replace keeps
+    // its bytes.
+    //
     // Reads the image file name (any format read here, told by its
     // content, through formats/); on success it becomes the current image
     // and the previous one (shared), the images held before are released,

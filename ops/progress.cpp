@@ -1,13 +1,12 @@
 // The progress hook of long operations and the request to stop them.
 #include "ops/progress.h"
 
-#include <atomic>
+#include "base/io_progress.h"
 
 namespace {
 ProgressHook progress_hook = nullptr;
 void *progress_context = nullptr;
 double part_lo = 0, part_hi = 1;
-std::atomic<bool> cancel_requested{false};
 bool may_cancel = false;
 }  // namespace
 
@@ -31,9 +30,10 @@ ProgressPart::~ProgressPart() {
     part_hi = saved_hi_;
 }
 
-void set_cancelled(bool cancelled) { cancel_requested.store(cancelled, std::memory_order_relaxed); }
+// one request stops an operation and a read or write alike
+void set_cancelled(bool cancelled) { set_io_cancelled(cancelled ? 1 : 0); }
 
-bool progress_cancelled() { return cancel_requested.load(std::memory_order_relaxed); }
+bool progress_cancelled() { return io_cancelled() != 0; }
 
 void set_cancel_allowed(bool allowed) { may_cancel = allowed; }
 

@@ -35,6 +35,9 @@ private:
 // a failure line. The flag stays set until cleared (set_cancelled(false)),
 // which the caller does before it starts the next operation. Operations
 // that change the image in place (smooth) are never cancelled by a caller.
+// It is the request of reads and writes too (io_cancelled,
+// base/io_progress.h): one Cancel stops a load or a save as it stops an
+// operation.
 void set_cancelled(bool cancelled);
 bool progress_cancelled();
 // Whether a caller may cancel (the editor says so at start-up; off by

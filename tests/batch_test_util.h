@@ -64,6 +64,11 @@ inline std::string shell_quote(const std::string &s) {
 }
 
 #ifdef PIXQUILL_BATCH  // the tests in tests/process only
+// The warning of a translucent TGA read from a pipe, after "NAME: warning: ".
+inline constexpr const char *kPipeFooterWarning =
+    "a pipe does not show the TGA 2.0 footer: translucent colours were read as straight alpha, as the header "
+    "says; if the footer says they are premultiplied (attributes type 4), give the file by name";
+
 struct RunResult {
     int status = -1;  // exit status, -1 when it did not exit normally
     std::string out;

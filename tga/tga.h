@@ -92,7 +92,9 @@ unsigned char *tga_new_image(unsigned width, unsigned height, unsigned format);
  * bytes, bottom row first whatever the file's origin, colours premultiplied
  * by alpha. On success stores the size through width_out and height_out and
  * returns the buffer (the caller owns it); on failure returns NULL, sets
- * tga_last_error and leaves the out-parameters untouched. */
+ * tga_last_error and leaves the out-parameters untouched. A read that the
+ * caller asks to stop (io_cancelled, base/io_progress.h: seen every 64 rows
+ * or so) fails with TGA_ERR_CANCELLED; so does every reader here. */
 unsigned char *tga_read_image(const char *path, int *width_out, int *height_out,
                               unsigned format);
 
@@ -152,7 +154,9 @@ unsigned char *tga_read_memory(const void *data, size_t size, int *width_out,
  * written into a temporary file beside the target and renamed over it when
  * complete, or written in place behind a backup copy when a rename cannot
  * keep the file as it was, so a failure leaves an existing file as it was and
- * no new one; when neither can be done the write fails (TGA_ERR_OPEN). */
+ * no new one; when neither can be done the write fails (TGA_ERR_OPEN). A
+ * write that the caller asks to stop (io_cancelled, seen after each block
+ * of about a MiB) fails with TGA_ERR_CANCELLED and leaves the file so. */
 int tga_save_plain(const char *path, unsigned width, unsigned height,
                    const unsigned char *data, unsigned format);
 

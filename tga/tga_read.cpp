@@ -326,6 +326,7 @@ unsigned char *decode_body(const Header &hd, Source &src, int *width_out, int *h
     if (p.mapped && !convert_map(hd, p, map_bytes, palette, entry_hidden)) return fail(TGA_ERR_NO_MEMORY);
     plan_scan(hd, p, entry_hidden, job, seen);
     if (!decode_pixels(hd, p, palette, job, src)) return fail(TGA_ERR_NO_MEMORY);
+    if (src.cancelled) return fail(TGA_ERR_CANCELLED);
     if (src.io_error) return fail(TGA_ERR_READ);
     if (rows) {
         // neither auto nor a claim: only the warning of a hidden channel

@@ -117,6 +117,7 @@ struct Decoder {
         off_t at;
         uint32_t stop_r = UINT32_MAX, stop_x = 0;
         bool error = false;
+        bool cancelled = false;  // stopped on the caller's request
     };
     void read_part(int fd, Part &part) const;
 #endif
@@ -127,7 +128,10 @@ struct Decoder {
             if (src.fd >= 0) return plain_direct(src);
         }
         for (uint32_t r = 0; r < h; ++r) {
-            if ((r & 63) == 0) report_io_progress(double(r) / double(h));
+            if ((r & 63) == 0 && report_io_progress(double(r) / double(h))) {
+                src.cancelled = true;
+                return;
+            }
             uint8_t *rowp = row(r);
             uint32_t x = 0;
             while (x < w) {
@@ -154,11 +158,12 @@ struct Decoder {
     void rle(Source &src) const {
         if (src.fd >= 0 && rle_two(src)) return;
         const Stop stop = rle_rows(src, 0, h, 0);
-        if (stop.r != kNone) fill_rest(src, stop.r, stop.x);
+        if (stop.r != kNone && !src.cancelled) fill_rest(src, stop.r, stop.x);
     }
 
     // Stored rows [r, r_end) from the packets at src; the first `skip`
-    // pixels of the first packet are not placed.
+    // pixels of the first packet are not placed. A request to stop, seen
+    // every 64 rows, ends it early with src.cancelled set.
     Stop rle_rows(Source &src, uint32_t r, uint32_t r_end, uint32_t skip) const {
         const unsigned bpp = conv.bpp;
         uint32_t x = 0;
@@ -169,10 +174,11 @@ struct Decoder {
             if (x == w) {
                 x = 0;
                 if (++r < r_end) rowp = row(r);
-                if ((r & 63) == 0) report_io_progress(double(r - r_begin) / double(r_end - r_begin));
+                if ((r & 63) == 0 && report_io_progress(double(r - r_begin) / double(r_end - r_begin)))
+                    src.cancelled = true;
             }
         };
-        while (r < r_end) {
+        while (r < r_end && !src.cancelled) {
             if constexpr (F == 4 && !Rev && (std::is_same<C, Bgra32>::value || std::is_same<C, Bgrx32>::value)) {
                 // whole packets inside the row, many at a time
                 const size_t k = skip != 0 ? 0 : tga_detail::rle_packets_4(&src.pos, src.end, rowp + size_t(x) * 4, w - x,
@@ -244,7 +250,7 @@ void run_decoder(const C &conv, const Job &job, Source &src) {
     } else {
         d.plain(src);
     }
-    if (job.band) job.band->flush();
+    if (job.band && !src.cancelled) job.band->flush();
 }
 
 template <class C>

@@ -44,6 +44,7 @@ struct Source {
     bool exhausted = false;
     bool io_error = false;
     bool truncated = false;  // pixels were missing and filled
+    bool cancelled = false;  // the caller asked the read to stop (io_cancelled)
 
     ~Source() { buffer_free(block); }
 

@@ -75,6 +75,10 @@ void Decoder<C, F, Rev>::plain_direct(Source &src) const {
     if (helper.joinable()) helper.join();
     if (seen) seen->merge(seen_second);
     src.io_error = first.error || second.error;
+    if (first.cancelled || second.cancelled) {
+        src.cancelled = true;
+        return;
+    }
     // from the first row that came up short on, the value-0 pixel
     if (first.stop_r < first.r1) return fill_rest(src, first.stop_r, first.stop_x);
     if (second.stop_r < second.r1) return fill_rest(src, second.stop_r, second.stop_x);
@@ -115,7 +119,11 @@ void Decoder<C, F, Rev>::read_part(int fd, Part &part) const {
             return;
         }
         at += got;
-        report_io_progress(double(r - part.r0) / double(part.r1 - part.r0));
+        // (the second part's thread reports nothing but sees the request)
+        if (report_io_progress(double(r - part.r0) / double(part.r1 - part.r0))) {
+            part.cancelled = true;
+            return;
+        }
         for (size_t left = size_t(got); left > 0;) {
             const size_t k = std::min(left, row_bytes - have);
             left -= k;
@@ -168,6 +176,10 @@ bool Decoder<C, F, Rev>::rle_two(Source &src) const {
                 pixel += n;
             }
             if (second.avail() >= whole) break;
+            if (io_cancelled()) {
+                second.cancelled = true;
+                return;
+            }
             if (second.ensure(whole) < 1) return;
             const unsigned header = *second.pos;
             const uint32_t n = (header & 0x7Fu) + 1;
@@ -193,6 +205,10 @@ bool Decoder<C, F, Rev>::rle_two(Source &src) const {
     helper.join();
     if (seen) seen->merge(seen_second);
     src.io_error = src.io_error || second.io_error;
+    if (src.cancelled || second.cancelled) {
+        src.cancelled = true;
+        return true;
+    }
     // from the first pixel missing on, the value-0 pixel
     if (first_stop.r != kNone)
         fill_rest(src, first_stop.r, first_stop.x);

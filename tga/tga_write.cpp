@@ -183,12 +183,21 @@ private:
     bool first_ = true;
 };
 
+// The progress after a block is written; false (TGA_ERR_CANCELLED) when
+// the caller asked the write to stop.
+template <unsigned F>
+bool block_written(const FileBlocks<F> &blocks) {
+    if (!report_io_progress(blocks.share())) return true;
+    tga_last_error = TGA_ERR_CANCELLED;
+    return false;
+}
+
 // Writes the blocks one after the other from one buffer.
 template <unsigned F>
 bool write_blocks(FileBlocks<F> &blocks, uint8_t *block, Output &out) {
     for (bool last = false; !last;) {
         if (!out.write(block, blocks.fill(block, &last))) return false;
-        report_io_progress(blocks.share());
+        if (!block_written(blocks)) return false;
     }
     return true;
 }
@@ -227,12 +236,12 @@ int save(const char *path, std::FILE *stream, uint32_t w, uint32_t h, const uint
                 return blocks.fill(base, last);
             },
             [&](const uint8_t *bytes, size_t n) {
-                const bool ok = out.write(bytes, n);
-                report_io_progress(blocks.share());  // (the rows filled run a block ahead)
-                return ok;
+                // (the rows filled run a block ahead)
+                return out.write(bytes, n) && block_written(blocks);
             });
     }
-    if (result == tga_detail::DoubleBufferResult::kFailed) return 0;  // the output said why
+    // the output said why, or the caller stopped it; the file is not touched
+    if (result == tga_detail::DoubleBufferResult::kFailed) return 0;
     if (result == tga_detail::DoubleBufferResult::kNoThread && !write_blocks(blocks, block.as<uint8_t>(), out))
         return 0;
     return out.finish() ? 1 : 0;

@@ -122,8 +122,9 @@ TEST_F(Editor, ClosingDuringWorkAsksFirst) {
         static int keep_going;
         keep_going = answer == 0;
         Fl::add_timeout(0.3, [](void *) { Fl::handle(FL_CLOSE, main_window); });
-        // kept working: the work is stopped afterwards from here
-        if (keep_going) Fl::add_timeout(0.8, [](void *) { cancel_work(); });
+        // the question comes a second after the close; kept working, the
+        // work is stopped afterwards from here
+        if (keep_going) Fl::add_timeout(1.8, [](void *) { cancel_work(); });
         EXPECT_EQ(run_work(*view, "Scale Up", until_cancelled), WorkEnd::Cancelled);
         for (int i = 0; i < 20; ++i) Fl::wait(0.01);
         ASSERT_GE(questions.size(), 1u);
@@ -138,6 +139,32 @@ TEST_F(Editor, ClosingDuringWorkAsksFirst) {
             EXPECT_FALSE(main_window->shown());
         }
     }
+}
+
+// A close during work that ends within a second asks nothing of the work:
+// once it has ended, the close goes on as ever (here: the unsaved changes).
+TEST_F(Editor, ClosingDuringShortWorkWaitsForItsEnd) {
+    show(40, 30, gui::opaque_rgba(40, 30, 8));
+    toolbar->to_bw.do_callback();
+    main_window->show();
+    settle();
+    questions.clear();
+    answers = {0};  // Cancel, at the question about unsaved changes
+    static bool closed_while_working;
+    closed_while_working = false;
+    const auto short_work = [] {
+        Fl::awake([](void *) {
+            Fl::handle(FL_CLOSE, main_window);
+            closed_while_working = work_running();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return true;
+    };
+    EXPECT_EQ(run_work(*view, "To BW", short_work), WorkEnd::Done);
+    for (int i = 0; i < 50 && questions.empty(); ++i) Fl::wait(0.02);
+    EXPECT_TRUE(closed_while_working);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].title, "Unsaved changes");
 }
 
 }  // namespace

@@ -350,7 +350,13 @@ TEST(BatchRun, PipeGivesTheFilesPixelsAndLeavesWhatFollows) {
                                     " pipe.pam 2>err; cat >left; }";
             ASSERT_EQ(std::system(cmd.c_str()), 0) << file;
             const std::vector<uint8_t> err = read_bytes(fx.dir / "err");
-            EXPECT_EQ(std::string(err.begin(), err.end()), "") << file << " " << name;
+            // a translucent TGA gets the warning that a pipe hides its footer
+            const bool translucent_tga = std::string(file).find("mapped") == std::string::npos &&
+                                         std::string(file).find(".tga") != std::string::npos;
+            EXPECT_EQ(std::string(err.begin(), err.end()),
+                      translucent_tga ? "pixquill-batch: " + std::string(name) + ": warning: " + kPipeFooterWarning + "\n"
+                                      : std::string())
+                << file << " " << name;
             EXPECT_EQ(read_bytes(fx.dir / "pipe.pam"), read_bytes(fx.dir / "file.pam")) << file << " " << name;
             const std::vector<uint8_t> left = read_bytes(fx.dir / "left");
             EXPECT_EQ(std::string(left.begin(), left.end()), "what follows") << file << " " << name;

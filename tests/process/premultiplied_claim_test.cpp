@@ -36,8 +36,13 @@ TEST(PremultipliedClaim, ReadAsStraightAlphaWithTheWarning) {
     const std::vector<uint8_t> model = {ref::premultiply(100, 50), ref::premultiply(150, 50), ref::premultiply(200, 50),
                                         50, 30, 20, 10, 255};
     EXPECT_EQ(pam_samples(read_bytes(dir / "f.pam")), model);
-    // from standard input the footer is not seen: the same pixels, no warning
+    // from standard input the footer is not seen: the same pixels, and the
+    // warning that a footer could have said otherwise
     r = run_batch(dir, {"--premultiplied", "-", "p.pam"}, dir / "f.tga");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "pixquill-batch: -: warning: " + std::string(kPipeFooterWarning) + "\n");
+    // unless --alpha says how to read it
+    r = run_batch(dir, {"--premultiplied", "--alpha", "header", "-", "h.pam"}, dir / "f.tga");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(read_bytes(dir / "p.pam"), read_bytes(dir / "f.pam"));

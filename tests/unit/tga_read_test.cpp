@@ -332,7 +332,8 @@ TEST(TgaRead, MessagesOfEveryCode) {
     EXPECT_STREQ(tga_error_message(14), "out of memory");
     EXPECT_STREQ(tga_error_message(15), "unsupported pixel depth for the image type");
     EXPECT_STREQ(tga_error_message(16), "no colormap for a colormapped image");
-    EXPECT_STREQ(tga_error_message(17), "unknown error");
+    EXPECT_STREQ(tga_error_message(17), "cancelled");
+    EXPECT_STREQ(tga_error_message(18), "unknown error");
     EXPECT_STREQ(tga_error_message(-1), "unknown error");
 }
 

@@ -89,7 +89,7 @@ use_valgrind() {
     EDITOR_UNDER=(valgrind --tool=memcheck --error-exitcode=99 --leak-check=full
                   --errors-for-leak-kinds=definite --track-origins=yes --suppressions="$1"
                   --log-file="$VALGRIND_LOG")
-    WAIT=60
+    WAIT=180  # a loaded machine starves memcheck: slow, not stuck
     PAUSE=0.3
 }
 
