@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/bin/bash
 # Runs a command under an X server of its own (Xvfb, one 1920x1200 screen of
 # 24 bits) and ends with the command's status. The server takes the first
 # free display itself and says which when it is ready (-displayfd), so that

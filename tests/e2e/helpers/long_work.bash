@@ -23,9 +23,14 @@ EDITOR_UNDER=(taskset -c 0,1)
 export PIXQUILL_FRAME_LOG=1
 start_editor "$WORK/big.tga"
 press "To BW"
+# the click may be handled after a first look finds the editor idle: the
+# title is waited for
+changed_title() {
+    TITLE=$(xdotool getwindowname "$MAIN")
+    case "$TITLE" in "big.tga*"*" - pixquill") return 0 ;; *) return 1 ;; esac
+}
+poll "$WAIT" changed_title || fail "the title is '$TITLE'"
 wait_idle
-TITLE=$(xdotool getwindowname "$MAIN")
-case "$TITLE" in "big.tga*"*" - pixquill") ;; *) fail "the title is '$TITLE'" ;; esac
 # the geometry once the window manager's frame has settled
 settled_geometry() {
     local a b
