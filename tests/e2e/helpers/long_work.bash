@@ -22,15 +22,6 @@ command -v taskset >/dev/null || { echo "SKIP: taskset is not installed"; exit 7
 EDITOR_UNDER=(taskset -c 0,1)
 export PIXQUILL_FRAME_LOG=1
 start_editor "$WORK/big.tga"
-press "To BW"
-# the click may be handled after a first look finds the editor idle: the
-# title is waited for
-changed_title() {
-    TITLE=$(xdotool getwindowname "$MAIN")
-    case "$TITLE" in "big.tga*"*" - pixquill") return 0 ;; *) return 1 ;; esac
-}
-poll "$WAIT" changed_title || fail "the title is '$TITLE'"
-wait_idle
 # the geometry once the window manager's frame has settled
 settled_geometry() {
     local a b
@@ -44,7 +35,18 @@ settled_geometry() {
     done
     echo "$b"
 }
+# a window manager still framing and moving the window can take a click
+# elsewhere: the first command waits for the frame to settle
 GEOMETRY=$(settled_geometry)
+press "To BW"
+# the click may be handled after a first look finds the editor idle: the
+# title is waited for
+changed_title() {
+    TITLE=$(xdotool getwindowname "$MAIN")
+    case "$TITLE" in "big.tga*"*" - pixquill") return 0 ;; *) return 1 ;; esac
+}
+poll "$WAIT" changed_title || fail "the title is '$TITLE'"
+wait_idle
 
 frames() { grep -c "frame .* drawn" "$WORK/stderr"; }
 progress_shown() { [ -n "$(progress_window)" ]; }
@@ -136,7 +138,6 @@ choose_file huge.tga
 wait_idle
 TITLE="huge.tga - pixquill"
 expect_title "$TITLE"
-GEOMETRY=$(settled_geometry)
 press "Paint Image"
 wait_dialog "Configure Painter"
 xdotool mousemove --window "$DIALOG" 220 50 click 1  # "Stroked"
