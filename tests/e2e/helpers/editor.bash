@@ -212,7 +212,15 @@ dismiss_alert() { answer "$1" Escape; }
 QUESTION="Unsaved changes"
 
 # close_main: closes the main window as a window manager's close button does.
-close_main() { "$PIXQUILL_CLOSE_WINDOW" "$MAIN" || fail "close_window failed"; }
+# A command just pressed may not have started yet: its work is given half a
+# second to show and then awaited, so that the close meets the question it
+# is meant to (a close during work asks about the work instead).
+close_main() {
+    local i
+    for i in 1 2 3 4 5 6 7 8 9 10; do working && break; sleep 0.05; done
+    wait_idle
+    "$PIXQUILL_CLOSE_WINDOW" "$MAIN" || fail "close_window failed"
+}
 
 gone() { ! kill -0 "$PID" 2>/dev/null; }
 
