@@ -9,6 +9,7 @@
 # exit status 0 of a normal close. Runs under xvfb-run with PIXQUILL, PIXQUILL_BATCH,
 # PIXQUILL_SOURCE_DIR and PIXQUILL_CLOSE_WINDOW set (CTest does that).
 # ctest: cost 30
+# ctest: serial
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/helpers/editor.bash"
 use_valgrind "$here/x11.supp"
@@ -19,6 +20,16 @@ printf 'not a tga' >broken.tga
 head -c 2000 small.tga >cut.tga
 
 start_editor small.tga
+# under memcheck the editor's fit of its first frame comes late: the first
+# click waits until the window stays where it is
+sleep 3.5
+settled=""
+for _ in $(seq 1 30); do
+    now=$(geometry "$MAIN")
+    [ "$now" = "$settled" ] && break
+    settled=$now
+    sleep 1
+done
 
 # in_dialog ACTION ARGS...: waits for a dialog and does ACTION (click_in,
 # drag_in or key_in) in it.
