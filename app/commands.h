@@ -137,9 +137,13 @@ void show_editor(ImageView &view, const char *name);
 // default does not) and each tooltip says what the button does and its
 // shortcut; "Undo"'s names the zoom keys too. Their places and labels are
 // kToolPlaces (app/toolbar_layout.h), in this order.
+struct ToolButton : Fl_Button {
+    using Fl_Button::Fl_Button;
+    Fl_Callback *command = nullptr;  // what the button does
+};
 struct Toolbar {
     explicit Toolbar(ImageView &view);
-    Fl_Button save, load, to_bw, paint, scale_up, scale_down, reduce_red, undo;
+    ToolButton save, load, to_bw, paint, scale_up, scale_down, reduce_red, undo;
 };
 
 // The main window's callback (the user data is the ImageView): closing it

@@ -194,12 +194,19 @@ void show_editor(ImageView &view, const char *name) {
 }
 
 namespace {
+// Every button's command is counted as it is taken (note_command).
+void take_command(Fl_Widget *button, void *view) {
+    note_command();
+    static_cast<ToolButton *>(button)->command(button, view);
+}
+
 // The view's constructor leaves it the current group, so each button is
 // moved into the main window explicitly. The label gets a smaller font when
 // the default leaves it no room in the button.
-void place(Fl_Button &button, Fl_Callback *callback, ImageView &view, const char *tip, int shortcut = 0) {
+void place(ToolButton &button, Fl_Callback *callback, ImageView &view, const char *tip, int shortcut = 0) {
     main_window->add(button);
-    button.callback(callback);
+    button.command = callback;
+    button.callback(take_command);
     button.user_data(&view);
     button.tooltip(tip);
     if (shortcut) button.shortcut(shortcut);

@@ -82,25 +82,31 @@ struct ProgressWindow {
 
 ProgressWindow *progress = nullptr;
 
-// While work runs the main window carries the property _PIXQUILL_WORKING
-// (1), so that a script driving the editor can wait for the work's end.
-void mark_working(bool working) {
+// A property of the main window, so that a script driving the editor can
+// follow it: a value sets it, none deletes it.
+void publish(const char *name, const long *value) {
 #if !defined(_WIN32) && !defined(__APPLE__)
     if (main_window == nullptr || !main_window->shown() || fl_display == nullptr) return;
     Window xid = fl_xid(main_window);
     if (!xid) return;
-    static Atom atom = XInternAtom(fl_display, "_PIXQUILL_WORKING", False);
-    if (working) {
-        long one = 1;
+    Atom atom = XInternAtom(fl_display, name, False);
+    if (value)
         XChangeProperty(fl_display, xid, atom, XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char *>(&one), 1);
-    } else {
+                        reinterpret_cast<const unsigned char *>(value), 1);
+    else
         XDeleteProperty(fl_display, xid, atom);
-    }
     XFlush(fl_display);
 #else
-    (void)working;
+    (void)name;
+    (void)value;
 #endif
+}
+
+// While work runs the main window carries _PIXQUILL_WORKING (1), so that a
+// script can wait for the work's end.
+void mark_working(bool working) {
+    const long one = 1;
+    publish("_PIXQUILL_WORKING", working ? &one : nullptr);
 }
 
 void reopen_close(void *) {
@@ -115,6 +121,12 @@ bool cancel_work() {
     if (!running || !running->cancellable) return false;
     set_cancelled(true);
     return true;
+}
+
+void note_command() {
+    static long commands = 0;
+    ++commands;
+    publish("_PIXQUILL_COMMANDS", &commands);
 }
 
 void close_after_work(bool wanted) { close_waiting = wanted; }

@@ -40,5 +40,10 @@ bool cancel_work();
 void close_after_work(bool wanted = true);
 bool close_after_work_pending();
 
+// A toolbar command (a button or its shortcut) has been taken: the main
+// window's property _PIXQUILL_COMMANDS counts them, so that a script that
+// clicks a button can tell that the click was handled.
+void note_command();
+
 // The progress window while it is shown, else null (tests look at it).
 Fl_Window *progress_window();

@@ -257,15 +257,36 @@ working() { xprop -id "$MAIN" _PIXQUILL_WORKING 2>/dev/null | grep -q "= 1"; }
 idle() { ! working; }
 wait_idle() { poll "$WAIT" idle || fail "the editor stayed at work"; }
 
+# commands: how many toolbar commands the editor has taken (the main
+# window's _PIXQUILL_COMMANDS; 0 before the first).
+commands() {
+    local n
+    n=$(xprop -id "$MAIN" _PIXQUILL_COMMANDS 2>/dev/null | sed -n 's/.*= //p')
+    echo "${n:-0}"
+}
+commands_above() { [ "$(commands)" -gt "$1" ]; }
+
 # press LABEL: clicks the centre of the toolbar button with that label, as
 # the editor's table places it ($TOOLBAR_PLACES tells), once the work of the
-# command before has ended (its buttons are inactive until then).
+# command before has ended (its buttons are inactive until then), and waits
+# until the editor has taken the command: a loaded machine may handle the
+# click after the next look at the editor, which would then find it idle.
 press() {
     wait_idle
-    local at
+    local at before
     at=$("$TOOLBAR_PLACES" "$1") || fail "no button $1"
+    before=$(commands)
     # shellcheck disable=SC2086
     click_in "$MAIN" $at
+    poll "$WAIT" commands_above "$before" && return 0
+    # the click met the inactive buttons of work that began just before it:
+    # once that has ended, the click is given again
+    wait_idle
+    no_dialog || fail "the editor did not take the click on $1"
+    echo "retry: the click on $1 was not taken" >&2
+    # shellcheck disable=SC2086
+    click_in "$MAIN" $at
+    poll "$WAIT" commands_above "$before" || fail "the editor did not take the click on $1"
 }
 
 # click_in WINDOW X Y: clicks at (X, Y) of WINDOW.
