@@ -265,7 +265,7 @@ inline uint8_t scale16(unsigned v) { return uint8_t((v * 255 + 32895) >> 16); }
 
 }  // namespace
 
-void Converter::setup(const Header &h, const Palette &pal) {
+void Converter::setup(const Header &h, const Palette &pal, bool premultiply) {
     header = h;
     // the table of palette images and of grey below 8 bits: index to RGBA
     for (unsigned i = 0; i < 256; ++i) lut[i] = 0xFF000000u;
@@ -287,6 +287,18 @@ void Converter::setup(const Header &h, const Palette &pal) {
     }
     key = pal.has_key;
     for (int k = 0; k < 3; ++k) key16[k] = pal.key[k];
+    // a pixel of the table is its entry: premultiplied once here instead of
+    // every pixel of every row
+    premultiplied = premultiply && (h.color == 3 || (h.color == 0 && h.depth < 8));
+    if (premultiplied) {
+        unsigned char bytes[4 * 256];
+        for (unsigned i = 0; i < 256; ++i)
+            for (unsigned k = 0; k < 4; ++k) bytes[4 * i + k] = uint8_t(lut[i] >> (8 * k));
+        tga_premultiply(bytes, 256);
+        for (unsigned i = 0; i < 256; ++i)
+            lut[i] = uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 | uint32_t(bytes[4 * i + 2]) << 16 |
+                     uint32_t(bytes[4 * i + 3]) << 24;
+    }
 }
 
 void Converter::row(const unsigned char *s, size_t n, unsigned char *d) const {
@@ -695,7 +707,7 @@ unsigned ring_slots(uint64_t blocks) { return unsigned(std::min(kMaxSlots, std::
 
 bool Reader::decode(bool keep) {
     const Header &h = header;
-    conv_.setup(h, palette);
+    conv_.setup(h, palette, premultiply);
     const unsigned bpp = std::max(1u, h.pixel_bits / 8);
     const uint64_t full_row = row_bytes(h.width, h.pixel_bits);
     // three rows of raw samples (zeros, the row above, this row), each from
@@ -741,7 +753,7 @@ bool Reader::decode(bool keep) {
                 unsigned char *dest = image_row(y0 + y * dy);
                 if (!dest) return fail(row_error_);
                 conv_.row(cur, size_t(pw), line);
-                if (premultiply && !conv_.opaque()) premultiply_rgba(line, size_t(pw));
+                if (premultiply && !conv_.opaque() && !conv_.premultiplied) premultiply_rgba(line, size_t(pw));
                 for (uint64_t i = 0; i < pw; ++i) std::memcpy(dest + 4 * (x0 + i * dx), line + 4 * i, 4);
             }
             std::swap(prev, cur);
@@ -799,7 +811,7 @@ bool Reader::decode_plain(bool keep, unsigned char *scratch, uint64_t stride, un
             unfilter_row(type, cur, prev, rb, bpp);
             if (dest) {
                 conv_.row(cur, h.width, dest);
-                if (premultiply && !conv_.opaque()) premultiply_rgba(dest, h.width);
+                if (premultiply && !conv_.opaque() && !conv_.premultiplied) premultiply_rgba(dest, h.width);
             }
             std::swap(prev, cur);
         }

@@ -78,13 +78,16 @@ struct Palette {
 // Unfiltered rows of any colour type and depth to 8-bit RGBA as libpng's
 // transformations make them: palette expanded, grey spread to three
 // channels, tRNS to alpha (0 or 255), 16 bits scaled with rounding,
-// alpha 255 where the file has none.
+// alpha 255 where the file has none. With premultiply, the rows that go
+// through the table (palette images, grey below 8 bits) come out
+// premultiplied as tga_premultiply makes them: the table's entries are.
 struct Converter {
     Header header;
     uint32_t lut[256] = {};
     bool key = false;
     uint16_t key16[3] = {};
-    void setup(const Header &h, const Palette &pal);
+    bool premultiplied = false;  // row() gives premultiplied colours
+    void setup(const Header &h, const Palette &pal, bool premultiply = false);
     // Whether every pixel comes out with alpha 255 (no alpha channel, no tRNS).
     bool opaque() const { return !(header.color & 4) && !key && !(header.color == 3 && has_alpha); }
     bool has_alpha = false;

@@ -104,15 +104,47 @@ void bgrx(const uint8_t *s, uint8_t *d, size_t n) {
     narrower::bgrx(s + 4 * i, d + 4 * i, n - i);
 }
 
+// As bgra the other way: every pixel swapped in vectors, those of an alpha
+// between 0 and 255 (which the table changes; alpha 0 and 255 it leaves as
+// they are) listed without a branch and looked up after each block of up
+// to 256 pixels.
 void rgba_file(const uint8_t *s, uint8_t *d, size_t n) {
     size_t i = 0;
     if (opaque_is_identity()) {
-        for (; i + V::pixels <= n; i += V::pixels) {
-            const V::T v = V::load(s + 4 * i);
-            if (opaque(v))
-                V::store(d + 4 * i, V::swap_rb(v));
-            else
-                plain::rgba_file(s + 4 * i, d + 4 * i, V::pixels);
+        static const uint8_t *const un = unpremultiply_table();
+        uint8_t copy[256 * 4];
+        uint8_t list[256 + 8];
+        const V::T colours = V::set1_32(0x00FFFFFF), ones = V::set1_8(-1), zero = V::zero();
+        while (i + V::pixels <= n) {
+            const size_t len = std::min<size_t>(256, (n - i) / V::pixels * V::pixels);
+            const uint8_t *src = s + 4 * i;
+            uint8_t *dst = d + 4 * i;
+            if (src == dst) {
+                // in place: the held bytes are still needed for the table
+                std::memcpy(copy, src, 4 * len);
+                src = copy;
+            }
+            size_t count = 0;
+            for (size_t k = 0; k < len; k += V::pixels) {
+                const V::T v = V::load(src + 4 * k);
+                V::store(dst + 4 * k, V::swap_rb(v));
+                const V::T kept = V::or_(V::cmpeq_32(V::or_(v, colours), ones), V::cmpeq_32(V::andnot(colours, v), zero));
+                const unsigned mask = ~V::words32_mask(kept) & ((1u << V::pixels) - 1);
+                if (V::pixels < 8 && mask == 0) continue;
+                uint64_t at;
+                std::memcpy(&at, kBitPositions.at[mask], 8);
+                at += 0x0101010101010101ull * k;
+                std::memcpy(list + count, &at, 8);
+                count += unsigned(__builtin_popcount(mask));
+            }
+            for (size_t j = 0; j < count; ++j) {
+                const uint8_t *p = src + 4 * list[j], *t = un + p[3] * 256;
+                uint8_t *q = dst + 4 * list[j];
+                q[0] = t[p[2]];
+                q[1] = t[p[1]];
+                q[2] = t[p[0]];
+            }
+            i += len;
         }
     }
     narrower::rgba_file(s + 4 * i, d + 4 * i, n - i);
