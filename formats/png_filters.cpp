@@ -1,9 +1,11 @@
 // PNG's row filters undone: a plain form written for reading, and SSE2
 // forms of the filters that run a pixel at a time (Sub, Average, Paeth) for
 // pixels of 3, 4, 6 and 8 bytes, which carry each pixel's bytes side by
-// side in one register; Up is a vector add of whole rows. x86-64 always has SSE2.
+// side in one register; Up is a vector add of whole rows, Sub of one byte a
+// pixel a running sum 16 bytes at a time. x86-64 always has SSE2.
 #include "formats/png_filters.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -117,6 +119,25 @@ void paeth_row(unsigned char *row, const unsigned char *prev, size_t n) {
     }
 }
 
+// Sub of one byte a pixel: a running sum of the row, 16 bytes at a time
+// (the sums within the vector in four shifted adds, then what the bytes
+// before it added up to).
+void sub1(unsigned char *row, size_t n) {
+    __m128i carry = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
+        x = _mm_add_epi8(x, carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i), x);
+        carry = _mm_set1_epi8(static_cast<char>(row[i + 15]));
+    }
+    for (i = std::max<size_t>(i, 1); i < n; ++i) row[i] = static_cast<unsigned char>(row[i] + row[i - 1]);
+}
+
 void up(unsigned char *row, const unsigned char *prev, size_t n) {
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
@@ -133,6 +154,10 @@ void unfilter_row(unsigned type, unsigned char *row, const unsigned char *prev, 
     if (type == 0) return;
     if (type == 2) {
         up(row, prev, n);
+        return;
+    }
+    if (type == 1 && bpp == 1) {
+        sub1(row, n);
         return;
     }
     if ((bpp == 3 || bpp == 4 || bpp == 6 || bpp == 8) && n % bpp == 0) {
