@@ -234,6 +234,19 @@ void premultiply_rgba(unsigned char *d, size_t n) {
     if (i < n) tga_premultiply(d + 4 * i, n - i);
 }
 
+void indices_to_rgba(const unsigned char *s, const uint32_t *table, unsigned char *d, size_t n) {
+    size_t i = 0;
+    // four entries to one store, from the indices of one load
+    for (; i + 4 <= n; i += 4) {
+        uint32_t k;
+        std::memcpy(&k, s + i, 4);
+        const __m128i v = _mm_set_epi32(int(table[k >> 24]), int(table[(k >> 16) & 0xFF]), int(table[(k >> 8) & 0xFF]),
+                                        int(table[k & 0xFF]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 4 * i), v);
+    }
+    for (; i < n; ++i) std::memcpy(d + 4 * i, &table[s[i]], 4);
+}
+
 void rgb_to_rgba(const unsigned char *s, unsigned char *d, size_t n) {
     size_t i = 0;
     const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
@@ -259,6 +272,13 @@ void rgb_to_rgba(const unsigned char *s, unsigned char *d, size_t n) {
 #else
 
 void premultiply_rgba(unsigned char *d, size_t n) { tga_premultiply(d, n); }
+
+void indices_to_rgba(const unsigned char *s, const uint32_t *table, unsigned char *d, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t v = table[s[i]];
+        for (unsigned k = 0; k < 4; ++k) d[4 * i + k] = uint8_t(v >> (8 * k));
+    }
+}
 
 void grey_to_rgba(const unsigned char *s, unsigned char *d, size_t n) {
     for (size_t i = 0; i < n; ++i) {

@@ -26,6 +26,10 @@ void scale16_to_8(const unsigned char *s, unsigned char *d, size_t n);
 // of opaque pixels skipped sixteen at a time).
 void premultiply_rgba(unsigned char *d, size_t n);
 
+// n 8-bit indices at s to the RGBA of table (each entry R | G << 8 |
+// B << 16 | A << 24) at d.
+void indices_to_rgba(const unsigned char *s, const uint32_t *table, unsigned char *d, size_t n);
+
 // n RGB pixels at s to RGBA (alpha 255) at d.
 void rgb_to_rgba(const unsigned char *s, unsigned char *d, size_t n);
 

@@ -316,9 +316,7 @@ void Converter::row(const unsigned char *s, size_t n, unsigned char *d) const {
     if (h.depth == 8) {
         switch (h.color) {
         case 6: std::memcpy(d, s, 4 * n); return;
-        case 3:
-            for (size_t i = 0; i < n; ++i) std::memcpy(d + 4 * i, &lut[s[i]], 4);
-            return;
+        case 3: indices_to_rgba(s, lut, d, n); return;
         case 0: {
             if (!key) {
                 grey_to_rgba(s, d, n);

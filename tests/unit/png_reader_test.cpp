@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -248,5 +249,24 @@ TEST(PngReader, VectorConversionsGiveThePlainBytes) {
             EXPECT_EQ(rgba[4 * i + 3], 255);
         }
         EXPECT_EQ(rgba[4 * n], 7) << n;  // nothing written past the row
+    }
+    // palette indices through their table, each entry's bytes R, G, B, A
+    uint32_t table[256];
+    auto entry = [](unsigned i) {
+        return std::array<uint8_t, 4>{uint8_t(i ^ 0x5A), uint8_t(i * 3), uint8_t(255 - i), uint8_t(i * 7)};
+    };
+    for (unsigned i = 0; i < 256; ++i) {
+        const auto e = entry(i);
+        table[i] = uint32_t(e[0]) | uint32_t(e[1]) << 8 | uint32_t(e[2]) << 16 | uint32_t(e[3]) << 24;
+    }
+    for (size_t n : {0, 1, 3, 4, 5, 256, 259}) {
+        std::vector<uint8_t> idx(n), rgba(4 * n + 4, 7);
+        for (size_t i = 0; i < n; ++i) idx[i] = uint8_t(i * 113 + 5);
+        png_detail::indices_to_rgba(idx.data(), table, rgba.data(), n);
+        for (size_t i = 0; i < n; ++i) {
+            const auto e = entry(idx[i]);
+            EXPECT_TRUE(std::equal(e.begin(), e.end(), rgba.begin() + 4 * i)) << n << " pixels, at " << i;
+        }
+        EXPECT_EQ(rgba[4 * n], 7) << n;
     }
 }
