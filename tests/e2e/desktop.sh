@@ -25,7 +25,7 @@ place() { inside "$MAIN" | awk '{print $1, $2}'; }
 drop_file() {
     local x y _w _h
     read -r x y _w _h <<< "$(inside "$MAIN")"
-    "$XDND_DROP" "$MAIN" $((x + 100)) $((y + 15)) "file://$1"$'\r\n' || fail "the drop of $1 was not taken"
+    drop_at $((x + 100)) $((y + 15)) "file://$1"$'\r\n' || fail "the drop of $1 was not taken"
 }
 
 # zoom KEY: types a zoom key to the main window.
