@@ -31,10 +31,12 @@ drop_file() {
 # zoom KEY: types a zoom key to the main window.
 zoom() { key_in "$MAIN" "$1"; }
 
-# scale_up_2: "Scale Up" by the slider's first factor, 2.
+# scale_up_2: "Scale Up" by the slider's first factor, 2, and waits for
+# its work (the window is refitted at its end).
 scale_up_2() {
     press "Scale Up"
     answer "Set Integer Scale" Return
+    wait_idle
 }
 
 # The checks that hold with and without a window manager; $1 says which.
