@@ -74,7 +74,8 @@ desktop_checks() {
     at=$(place)
     press Undo
     expect_frame_on_screen "$how: Undo"
-    poll "$WAIT" test "$(inside "$MAIN" | awk '{print $3}')" = 912 || fail "$how: Undo left $(inside "$MAIN")"
+    inside_width_is() { [ "$(inside "$MAIN" | awk '{print $3}')" = "$1" ]; }
+    poll "$WAIT" inside_width_is 912 || fail "$how: Undo left $(inside "$MAIN")"
     [ "$(place)" = "$at" ] || fail "$how: Undo moved the window from $at to $(place)"
     press Undo   # the Undo image again: the 1804 x 1200 one
     press Undo
