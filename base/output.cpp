@@ -6,6 +6,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -21,6 +22,7 @@
 
 #include "base/signals.h"
 #include "base/error.h"
+#include "base/io_progress.h"
 #include "base/output_keep.h"
 
 using namespace output_detail;
@@ -308,8 +310,13 @@ bool open_direct(safe_output *out, const Resolved &r, bool real) {
     if (out->fd < 0 && errno == ENXIO && S_ISFIFO(r.st.st_mode))
         return open_failed("no program reads from the FIFO");
     if (out->fd < 0) return open_failed(nullptr);
-    // the writes themselves go as they would without the flag
-    if (!g_wait) fcntl(out->fd, F_SETFL, fcntl(out->fd, F_GETFL) & ~O_NONBLOCK);
+    // the writes to a device go as they would without the flag; a FIFO's
+    // reader may be slow or never read: its writes wait in slices, so that
+    // the editor's Cancel is heard
+    if (!g_wait && S_ISFIFO(r.st.st_mode))
+        out->polled = 1;
+    else if (!g_wait)
+        fcntl(out->fd, F_SETFL, fcntl(out->fd, F_GETFL) & ~O_NONBLOCK);
     return true;
 }
 
@@ -436,6 +443,7 @@ void clear(safe_output *out) {
     out->old_size = 0;
     out->sync = g_sync;
     out->keep_mode = -1;
+    out->polled = 0;
 }
 
 // Decides how path is written and, when real, opens it so; else checks
@@ -577,6 +585,13 @@ int output_write(safe_output *out, const void *bytes, size_t n) {
         const int err = errno;
         if (out->in_place) signals_write_ends();
         if (k < 0 && err == EINTR) continue;
+        if (k < 0 && (err == EAGAIN || err == EWOULDBLOCK) && out->polled) {
+            // the pipe is full: wait for its reader, a slice at a time
+            if (io_cancelled()) return fail(TGA_ERR_CANCELLED);
+            struct pollfd ready = {out->fd, POLLOUT, 0};
+            poll(&ready, 1, 100);
+            continue;
+        }
         if (k <= 0) {
             set_error_detail("%s", k < 0 ? std::strerror(err) : "nothing was written");
             return fail(TGA_ERR_WRITE);
