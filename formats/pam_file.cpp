@@ -35,6 +35,15 @@ bool read_stream(std::FILE *f, const unsigned char *taken, size_t, const ReadOpt
     return into(std::move(pixels), w, h, error, read);
 }
 
+bool read_rows(std::FILE *f, const unsigned char *taken, size_t n, const ReadOptions &, const RowSink &sink,
+               ImageRead &read) {
+    // the bytes of the magic were taken to tell the format, or none
+    std::string error;
+    if (pam_read_rows(f, sink, read.width, read.height, error, n ? taken : nullptr)) return true;
+    read.error.reason = error;
+    return false;
+}
+
 bool read_memory(const unsigned char *data, size_t size, const ReadOptions &, ImageRead &read) {
     uint32_t w = 0, h = 0;
     std::string error;
@@ -116,4 +125,5 @@ extern const FileFormat kPamFile = {
     "image/x-portable-arbitrarymap;image/x-portable-anymap;image/x-portable-pixmap;image/x-portable-graymap;"
     "image/x-portable-bitmap",
     nullptr, nullptr,
+    read_rows,
 };
