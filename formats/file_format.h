@@ -188,8 +188,8 @@ struct FileFormat {
 
     // The image's rows handed to sink as they are decoded, no image buffer
     // made: f is a regular file at its first byte (n = 0) or a stream after
-    // the n bytes at taken. Rows as read_file and read_stream give them
-    // (straight_alpha: the table premultiplies each); the same checks, data
+    // the n bytes at taken. The rows premultiplied as the table's reads give
+    // them (ReadOptions::premultiplied_netpbm too); the same checks, data
     // limit and memory budget. Fills read as they do but for its pixels,
     // which stay null; on failure rows may have been handed already. Null:
     // the table reads the image whole and hands its rows.

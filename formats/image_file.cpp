@@ -196,31 +196,6 @@ void premultiply_read(const ReadOptions &options, ImageRead &read) {
     tga_premultiply(read.pixels.get(), size_t(read.width) * read.height);
 }
 
-// The rows of a straight-alpha format premultiplied on their way to the
-// sink, through one row of its own.
-struct PremultipliedRows {
-    const RowSink *to;
-    uint32_t width = 0;
-    Pixels line;
-
-    static bool start(void *context, uint32_t w, uint32_t h, std::string &error) {
-        auto &p = *static_cast<PremultipliedRows *>(context);
-        p.width = w;
-        p.line = memory_check(rgba_bytes(w, 1)) ? alloc_pixels(w, 1) : nullptr;
-        if (!p.line) {
-            error = error_text(TGA_ERR_NO_MEMORY);
-            return false;
-        }
-        return p.to->start(p.to->context, w, h, error);
-    }
-    static void row(void *context, uint32_t y, const unsigned char *rgba) {
-        auto &p = *static_cast<PremultipliedRows *>(context);
-        std::memcpy(p.line.get(), rgba, size_t(p.width) * 4);
-        tga_premultiply(p.line.get(), p.width);
-        p.to->row(p.to->context, y, p.line.get());
-    }
-};
-
 // Whether a stream without a descriptor is a file image in memory, which
 // seeks anywhere (a joined pipe seeks forward only).
 bool seekable_image(std::FILE *f) {
@@ -329,9 +304,7 @@ ImageRead read_image_rows(std::FILE *f, const char *path, bool piped, const Read
     }
     const FileFormat &format = *what.format;
     if (format.read_rows) {
-        PremultipliedRows premultiplied{&sink, 0, nullptr};
-        const RowSink through{&premultiplied, PremultipliedRows::start, PremultipliedRows::row};
-        format.read_rows(f, head, n, options, table_premultiplies(format, options) ? through : sink, read);
+        format.read_rows(f, head, n, options, sink, read);
         read.pixels.reset();
         return read;
     }

@@ -317,39 +317,49 @@ struct Sink {
     uint64_t held = 0;  // pixels the buffer has room for (a band: the pixel after its last)
 
     const RowSink *rows = nullptr;
+    bool premultiply = false;  // the rows' colours, as they are handed
     uint64_t width = 0;
     uint64_t first = 0;     // a band: the pixel at its start, a row's first
-    uint64_t band = 0;      // pixels a band holds
+    uint64_t band = 0;      // pixels a band holds at most: whole rows
+    uint64_t room = 0;      // pixels it has room for now
     uint64_t asked = 0;     // the n of the last room_for
     uint64_t next_row = 0;  // the first row not handed yet
 
-    // A band of band_pixels pixels at least, whole rows, within the budget.
-    bool start_band(uint64_t band_pixels) {
-        const uint64_t band_rows = std::min(total / width, (band_pixels + 2 * width - 2) / width);
-        band = band_rows * width;
-        if (band > SIZE_MAX / 4 || !memory_check(band * 4)) return false;
-        pixels.reset(static_cast<unsigned char *>(buffer_alloc(size_t(band * 4))));
-        held = std::min(total, band);
-        return pixels != nullptr;
+    // A band of band_pixels pixels at least, made as the data comes.
+    void plan_band(uint64_t band_pixels) {
+        band = std::min(total / width, (band_pixels + 2 * width - 2) / width) * width;
     }
 
     // Hands the rows before row end.
     void hand(uint64_t end) {
-        for (; next_row < end; ++next_row)
-            rows->row(rows->context, uint32_t(next_row), at(next_row * width));
+        for (; next_row < end; ++next_row) {
+            unsigned char *row = at(next_row * width);
+            if (premultiply) tga_premultiply(row, size_t(width));
+            rows->row(rows->context, uint32_t(next_row), row);
+        }
     }
 
     // A band with room up to pixel n: the rows complete before the pixels
     // to be written handed, the part of a row before them moved to the
-    // band's start.
+    // band's start; the band grown (by half, within the budget, never past
+    // its size) as the data arrives.
     bool band_room(uint64_t n) {
         if (n > held) {
             const uint64_t start = asked / width * width;
             hand(asked / width);
-            std::memmove(pixels.get(), at(start), size_t(asked - start) * 4);
+            if (asked > start) std::memmove(pixels.get(), at(start), size_t(asked - start) * 4);
             first = start;
-            held = std::min(total, first + band);
-            if (n > held) return false;
+            held = std::min(total, first + room);
+        }
+        if (n > held) {
+            const uint64_t want = std::min(band, std::max<uint64_t>({n - first, room + room / 2, uint64_t(1) << 18}));
+            if (n - first > want || want > SIZE_MAX / 4 || !memory_check(want * 4 + room * 4)) return false;
+            Pixels grown(static_cast<unsigned char *>(buffer_alloc(size_t(want * 4))));
+            if (!grown) return false;
+            if (asked > first) std::memcpy(grown.get(), pixels.get(), size_t(asked - first) * 4);
+            pixels = std::move(grown);
+            room = want;
+            held = std::min(total, first + room);
         }
         asked = n;
         return true;
@@ -576,10 +586,7 @@ bool read_netpbm(ByteSource &src, PamInfo &info, Sink &sink, std::string &error,
         // a band of rows, handed on as they are complete
         sink.width = info.width;
         if (!sink.rows->start(sink.rows->context, uint32_t(info.width), uint32_t(info.height), error)) return false;
-        if (!sink.start_band(piece_pixels(info) + info.width - 1)) {
-            error = error_text(TGA_ERR_NO_MEMORY);
-            return false;
-        }
+        sink.plan_band(piece_pixels(info) + info.width - 1);
     }
     const bool ok = plain(info.kind) ? read_plain(src, info, sink, error) : read_binary(src, info, sink, error);
     if (ok) sink.finish();
@@ -629,12 +636,13 @@ Pixels pam_read(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, cons
     return pam_read(src, w, h, error, magic);
 }
 
-bool pam_read_rows(std::FILE *f, const RowSink &sink, uint32_t &w, uint32_t &h, std::string &error,
-                   const unsigned char *magic) {
+bool pam_read_rows(std::FILE *f, const RowSink &sink, bool premultiply, uint32_t &w, uint32_t &h,
+                   std::string &error, const unsigned char *magic) {
     ByteSource src(f, true);
     PamInfo info;
     Sink rows;
     rows.rows = &sink;
+    rows.premultiply = premultiply;
     if (!read_netpbm(src, info, rows, error, magic)) return false;
     w = uint32_t(info.width);
     h = uint32_t(info.height);

@@ -35,11 +35,14 @@ bool read_stream(std::FILE *f, const unsigned char *taken, size_t, const ReadOpt
     return into(std::move(pixels), w, h, error, read);
 }
 
-bool read_rows(std::FILE *f, const unsigned char *taken, size_t n, const ReadOptions &, const RowSink &sink,
+// The rows premultiplied in the reader's band, as the table premultiplies
+// the whole image's (not under premultiplied_netpbm).
+bool read_rows(std::FILE *f, const unsigned char *taken, size_t n, const ReadOptions &options, const RowSink &sink,
                ImageRead &read) {
     // the bytes of the magic were taken to tell the format, or none
     std::string error;
-    if (pam_read_rows(f, sink, read.width, read.height, error, n ? taken : nullptr)) return true;
+    if (pam_read_rows(f, sink, !options.premultiplied_netpbm, read.width, read.height, error, n ? taken : nullptr))
+        return true;
     read.error.reason = error;
     return false;
 }
