@@ -27,14 +27,20 @@ struct Thumbnail {
     std::unique_ptr<AreaShrinker> shrinker;
     uint32_t tw = 0, th = 0;
 
-    static bool start(void *context, uint32_t w, uint32_t h, std::string &error) {
+    // An image in passes is taken pixel by pixel when every thumbnail
+    // pixel's sums cost no more than the image gathered whole.
+    static bool start(void *context, uint32_t w, uint32_t h, bool &passes, std::string &error) {
         auto &t = *static_cast<Thumbnail *>(context);
         thumbnail_size(w, h, t.size, t.tw, t.th);
         t.shrinker = std::make_unique<AreaShrinker>(w, h, t.tw, t.th);
-        return t.shrinker->begin(error);
+        passes = passes && t.shrinker->scattered_bytes() <= rgba_bytes(w, h);
+        return passes ? t.shrinker->begin_scattered(error) : t.shrinker->begin(error);
     }
     static void row(void *context, uint32_t y, const unsigned char *rgba) {
         static_cast<Thumbnail *>(context)->shrinker->add_row(y, rgba);
+    }
+    static void pixels(void *context, uint32_t y, uint32_t x0, uint32_t dx, uint32_t n, const unsigned char *rgba) {
+        static_cast<Thumbnail *>(context)->shrinker->add_pixels(y, x0, dx, n, rgba);
     }
 };
 
@@ -81,7 +87,7 @@ Pixels thumbnail_of(const BatchJob &job, std::FILE *f, bool piped, uint32_t &tw,
     options.tga_alpha = alpha_flags(job.alpha);
     Thumbnail t;
     t.size = job.thumbnail;
-    const RowSink sink{&t, Thumbnail::start, Thumbnail::row};
+    const RowSink sink{&t, Thumbnail::start, Thumbnail::row, Thumbnail::pixels};
     const ImageRead read = read_image_rows(f, job.input.c_str(), piped, options, sink);
     if (!read.error.reason.empty()) {
         error = read.error.line();

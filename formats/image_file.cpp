@@ -313,7 +313,8 @@ ImageRead read_image_rows(std::FILE *f, const char *path, bool piped, const Read
         return read;
     premultiply_read(options, read);
     std::string error;
-    if (!sink.start(sink.context, read.width, read.height, error)) {
+    bool passes = false;
+    if (!sink.start(sink.context, read.width, read.height, passes, error)) {
         read.error.reason = error;
         read.error.detail.clear();
     } else {

@@ -585,7 +585,9 @@ bool read_netpbm(ByteSource &src, PamInfo &info, Sink &sink, std::string &error,
     if (sink.rows) {
         // a band of rows, handed on as they are complete
         sink.width = info.width;
-        if (!sink.rows->start(sink.rows->context, uint32_t(info.width), uint32_t(info.height), error)) return false;
+        bool passes = false;
+        if (!sink.rows->start(sink.rows->context, uint32_t(info.width), uint32_t(info.height), passes, error))
+            return false;
         sink.plan_band(piece_pixels(info) + info.width - 1);
     }
     const bool ok = plain(info.kind) ? read_plain(src, info, sink, error) : read_binary(src, info, sink, error);

@@ -61,9 +61,9 @@ Pixels png_read_stream_after(std::FILE *f, const unsigned char *taken, size_t n,
 // As png_read_stream_after (n = 0 for a regular file at its first byte,
 // whose image data is counted first), the colours premultiplied, each row
 // handed to sink as it is decoded instead of kept: a few rows of memory
-// whatever the image's size, but for an interlaced image, whose rows are
-// complete only in its last pass and which is gathered whole (within the
-// budget) first. The size into w and h; false with the reason in error,
+// whatever the image's size. An interlaced image, whose rows are complete
+// only in its last pass, goes to the sink pass by pass, or is gathered
+// whole (within the budget) first, as the sink's start says. The size into w and h; false with the reason in error,
 // possibly after rows were handed.
 bool png_read_rows(std::FILE *f, const unsigned char *taken, size_t n, const RowSink &sink, uint32_t &w,
                    uint32_t &h, std::string &error);

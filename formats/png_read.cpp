@@ -739,7 +739,12 @@ bool Reader::decode(bool keep) {
             const unsigned type = cur[-1];
             if (type > 4) return fail("bad PNG file: bad adaptive filter value");
             unfilter_row(type, cur, prev, rb, bpp);
-            if (keep) {
+            if (keep && sink) {
+                // the pass's pixels, as they come
+                conv_.row(cur, size_t(pw), line);
+                if (premultiply && !conv_.opaque()) premultiply_rgba(line, size_t(pw));
+                sink->pixels(sink->context, uint32_t(y0 + y * dy), x0, dx, uint32_t(pw), line);
+            } else if (keep) {
                 unsigned char *dest = image_row(y0 + y * dy);
                 if (!dest) return fail(row_error_);
                 conv_.row(cur, size_t(pw), line);
@@ -902,6 +907,7 @@ bool read_png(Source &src, bool keep, Pixels &image, PngInfo &info, std::string 
     Reader r(src);
     r.premultiply = premultiply;
     r.sink = keep ? sink : nullptr;
+    bool passes = false;
     info = PngInfo();
     bool ok = r.read_head();
     if (ok) {
@@ -915,17 +921,20 @@ bool read_png(Source &src, bool keep, Pixels &image, PngInfo &info, std::string 
         // a file of known length: its image data counted first, and the
         // image within the budget, before anything of its size is taken
         uint64_t present = 0;
-        if (src.image_data_bytes(r.chunk_length(), present)) {
-            ok = r.data_rule(present);
-            const bool whole = keep && (!r.sink || h.interlaced);
-            if (ok && whole && !memory_check(rgba_bytes(h.width, h.height))) ok = r.fail(error_text(TGA_ERR_NO_MEMORY));
-        }
+        const bool known = src.image_data_bytes(r.chunk_length(), present);
+        if (known) ok = r.data_rule(present);
+        // an interlaced image's rows are complete only in its last pass: its
+        // pixels go to the sink pass by pass, or it is gathered whole and
+        // then handed by rows
+        passes = h.interlaced && r.sink && r.sink->pixels;
         std::string refusal;
-        if (ok && r.sink && !r.sink->start(r.sink->context, h.width, h.height, refusal)) ok = r.fail(refusal);
+        if (ok && r.sink && !r.sink->start(r.sink->context, h.width, h.height, passes, refusal)) ok = r.fail(refusal);
+        passes = passes && h.interlaced && r.sink && r.sink->pixels;
+        const bool whole = keep && (!r.sink || (h.interlaced && !passes));
+        if (ok && known && whole && !memory_check(rgba_bytes(h.width, h.height)))
+            ok = r.fail(error_text(TGA_ERR_NO_MEMORY));
     }
-    // an interlaced image's rows are complete only in its last pass: it is
-    // gathered whole, then handed
-    const RowSink *const gathered = r.sink && r.header.interlaced ? r.sink : nullptr;
+    const RowSink *const gathered = r.sink && r.header.interlaced && !passes ? r.sink : nullptr;
     if (gathered) r.sink = nullptr;
     ok = ok && r.decode(keep);
     // what follows the rows: read to the end chunk, so that a pipe is left

@@ -116,8 +116,8 @@ public:
     std::string error;
     bool complete = false;  // the end chunk was read
     bool premultiply = false;  // colours premultiplied by alpha, as tga_premultiply
-    // Where the rows go instead of the image (an interlaced image is
-    // gathered whole first: its rows are complete only in the last pass).
+    // Where the rows go instead of the image (an interlaced image's pixels
+    // pass by pass, or it is gathered whole first: formats/row_sink.h).
     const RowSink *sink = nullptr;
 
 private:
@@ -154,7 +154,8 @@ private:
 // Reads the PNG of src: the image (keep) or every row decoded and dropped
 // (--check), the header into info; false with the reason in error. With
 // sink (and keep) the rows go there as they are decoded and image stays
-// null: nothing of the image's size is allocated unless it is interlaced.
+// null: nothing of the image's size is allocated unless an interlaced one
+// is gathered whole.
 bool read_png(Source &src, bool keep, Pixels &image, PngInfo &info, std::string &error, bool premultiply = false,
               const RowSink *sink = nullptr);
 

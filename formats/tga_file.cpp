@@ -101,7 +101,8 @@ struct CodecRows {
         c.started = true;
         c.width = w;
         c.height = h;
-        if (c.sink->start(c.sink->context, w, h, c.refusal)) return 1;
+        bool passes = false;
+        if (c.sink->start(c.sink->context, w, h, passes, c.refusal)) return 1;
         tga_last_error = TGA_ERR_NO_MEMORY;
         return 0;
     }
@@ -143,7 +144,8 @@ bool read_rows(std::FILE *f, const unsigned char *taken, size_t n, const ReadOpt
         unsigned char *pixels = tga_read_stream(f, &w, &h, TGA_RGBA32, read_flags(options));
         if (!finish(pixels, w, h, read)) return false;
         std::string refusal;
-        const bool started = sink.start(sink.context, read.width, read.height, refusal);
+        bool passes = false;
+        const bool started = sink.start(sink.context, read.width, read.height, passes, refusal);
         for (uint32_t y = 0; started && y < read.height; ++y)
             sink.row(sink.context, y, read.pixels.get() + size_t(y) * read.width * 4);
         read.pixels.reset();

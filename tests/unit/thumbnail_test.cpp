@@ -100,6 +100,74 @@ TEST(AreaShrinker, GivesThePlainRulesBytesTopDownAndBottomUp) {
     }
 }
 
+// Pixels in any order: the seven passes of an interlaced image (pixels of
+// a row at a step), and whole rows in a shuffled order.
+TEST(AreaShrinker, ScatteredPixelsGiveThePlainRulesBytes) {
+    const unsigned kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                  {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    uint32_t seed = 100;
+    for (const ShrinkCase &c : kShrinks) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.tw) + "x" +
+                     std::to_string(c.th));
+        const ref::Image src = random_premultiplied(c.w, c.h, seed++);
+        const ref::Image expected = ref::area_average(src, c.w, c.h, c.tw, c.th);
+        AreaShrinker passes(c.w, c.h, c.tw, c.th);
+        std::string error;
+        ASSERT_TRUE(passes.begin_scattered(error)) << error;
+        for (const auto &p : kPass) {
+            for (uint32_t y = p[1]; y < uint32_t(c.h); y += p[3]) {
+                std::vector<uint8_t> row;
+                for (uint32_t x = p[0]; x < uint32_t(c.w); x += p[2])
+                    row.insert(row.end(), &src[(size_t(y) * c.w + x) * 4], &src[(size_t(y) * c.w + x) * 4 + 4]);
+                if (!row.empty()) {
+                    ASSERT_TRUE(passes.add_pixels(y, p[0], p[2], uint32_t(row.size() / 4), row.data()));
+                }
+            }
+        }
+        ASSERT_TRUE(passes.complete());
+        Pixels out = passes.take_result();
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(ref::Image(out.get(), out.get() + expected.size()), expected);
+        AreaShrinker shuffled(c.w, c.h, c.tw, c.th);
+        ASSERT_TRUE(shuffled.begin_scattered(error)) << error;
+        std::vector<uint32_t> order(size_t(c.h));
+        for (uint32_t y = 0; y < uint32_t(c.h); ++y) order[y] = y;
+        std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+        for (uint32_t y : order) ASSERT_TRUE(shuffled.add_row(y, src.data() + size_t(y) * c.w * 4));
+        out = shuffled.take_result();
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(ref::Image(out.get(), out.get() + expected.size()), expected);
+        // pixels past the row's end, or more than the image holds, refused
+        EXPECT_FALSE(shuffled.add_pixels(0, 0, 1, 1, src.data()));
+    }
+    AreaShrinker one(4, 4, 2, 2);
+    std::string error;
+    ASSERT_TRUE(one.begin_scattered(error));
+    const uint8_t px[16] = {};
+    EXPECT_FALSE(one.add_pixels(0, 1, 2, 3, px));  // columns 1, 3, 5
+    EXPECT_FALSE(one.add_pixels(4, 0, 1, 1, px));
+    EXPECT_FALSE(one.add_pixels(0, 4, 1, 1, px));
+    EXPECT_TRUE(one.add_pixels(0, 1, 2, 2, px));
+    EXPECT_FALSE(one.complete());
+}
+
+// A column taller than 32-bit sums hold (255 times its height): an opaque
+// white image stays opaque white.
+TEST(AreaShrinker, AColumnOfMoreRowsThan32BitSumsHold) {
+    const uint32_t h = 17000000;
+    const uint8_t white[4] = {255, 255, 255, 255};
+    for (bool scattered : {false, true}) {
+        AreaShrinker shrinker(1, h, 1, 3);
+        std::string error;
+        ASSERT_TRUE(scattered ? shrinker.begin_scattered(error) : shrinker.begin(error)) << error;
+        for (uint32_t y = 0; y < h; ++y) shrinker.add_row(y, white);
+        Pixels out = shrinker.take_result();
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(out.get(), out.get() + 12), std::vector<uint8_t>(12, 255))
+            << "scattered: " << scattered;
+    }
+}
+
 TEST(AreaShrinker, PlainRuleOnAFewPixelsWorkedByHand) {
     // 3 x 1 to 2 x 1: the middle pixel is split half and half; units of 1/2
     // across, target pixels 3 units wide
@@ -321,7 +389,7 @@ struct TableRows {
     std::vector<uint8_t> pixels;
     std::vector<uint32_t> order;
     bool too_big = false;  // an image a test does not gather (the whole read refuses it)
-    static bool start(void *c, uint32_t w, uint32_t h, std::string &error) {
+    static bool start(void *c, uint32_t w, uint32_t h, bool &, std::string &error) {
         auto &t = *static_cast<TableRows *>(c);
         if (uint64_t(w) * h > (uint64_t(16) << 20)) {
             t.too_big = true;
@@ -371,7 +439,7 @@ void expect_rows_as_whole(const std::string &path, bool piped, const ReadOptions
         whole = read_image(piped ? "-" : path.c_str(), options);
     }
     TableRows rows;
-    const RowSink sink{&rows, TableRows::start, TableRows::row};
+    const RowSink sink{&rows, TableRows::start, TableRows::row, nullptr};
     ImageRead read;
     {
         std::unique_ptr<PipedStdin> in(piped ? new PipedStdin(path) : nullptr);
