@@ -3,8 +3,8 @@
 // RGBA PNG with straight alpha. The input, of any format, is decoded a band
 // of rows at a time by its entry's row reader (FileFormat::read_rows) and
 // shrunk as it goes, so that it costs the thumbnail and a band, whatever its
-// size (an interlaced PNG, whose rows are complete only in its last pass,
-// costs its image).
+// size (an interlaced PNG a pass at a time, into every thumbnail pixel's
+// sums at once).
 #pragma once
 
 #include <cstdio>
