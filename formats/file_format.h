@@ -16,6 +16,7 @@
 
 #include "base/pixels.h"
 #include "formats/recognise.h"
+#include "formats/row_sink.h"
 #include "tga/tga.h"
 #include "tga/tga_info.h"
 
@@ -186,6 +187,16 @@ struct FileFormat {
     // decodes through the readers above, within the memory budget.
     bool (*check_stream)(std::FILE *f, const unsigned char *taken, size_t n, FileInfo &info, std::string &error);
     bool (*check_memory)(const unsigned char *data, size_t size, FileInfo &info, std::string &error);
+
+    // The image's rows handed to sink as they are decoded, no image buffer
+    // made: f is a regular file at its first byte (n = 0) or a stream after
+    // the n bytes at taken. The rows premultiplied as the table's reads give
+    // them (ReadOptions::premultiplied_netpbm too); the same checks, data
+    // limit and memory budget. Fills read as they do but for its pixels,
+    // which stay null; on failure rows may have been handed already. Null:
+    // the table reads the image whole and hands its rows.
+    bool (*read_rows)(std::FILE *f, const unsigned char *taken, size_t n, const ReadOptions &options,
+                      const RowSink &sink, ImageRead &read);
 };
 
 // Every entry, in the order the help texts list them.

@@ -28,6 +28,16 @@ ImageRead read_image(const char *path, const ReadOptions &options = ReadOptions(
 Pixels read_image_file(const char *path, uint32_t &w, uint32_t &h, const FileFormat *&format, std::string &error,
                        const ReadOptions &options = ReadOptions());
 
+// Reads the image of f, told by its content, handing its rows to sink as
+// they are decoded (FileFormat::read_rows) instead of gathering them: rows
+// premultiplied as read_image gives them, in the file's order. f is the
+// regular file at path at its first byte, or (piped) a stream read no
+// further than its image. read holds the size, the warnings and the error as
+// read_image's would, never pixels. A format without a row reader is read
+// whole and its rows handed from the image.
+ImageRead read_image_rows(std::FILE *f, const char *path, bool piped, const ReadOptions &options,
+                          const RowSink &sink);
+
 // Decodes a file image of any format read here held in memory into a new
 // RGBA buffer, rows top first, the colours as the format holds them (the
 // TGA reader's premultiplied, the others' straight); null with the reason

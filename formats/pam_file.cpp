@@ -35,6 +35,18 @@ bool read_stream(std::FILE *f, const unsigned char *taken, size_t, const ReadOpt
     return into(std::move(pixels), w, h, error, read);
 }
 
+// The rows premultiplied in the reader's band, as the table premultiplies
+// the whole image's (not under premultiplied_netpbm).
+bool read_rows(std::FILE *f, const unsigned char *taken, size_t n, const ReadOptions &options, const RowSink &sink,
+               ImageRead &read) {
+    // the bytes of the magic were taken to tell the format, or none
+    std::string error;
+    if (pam_read_rows(f, sink, !options.premultiplied_netpbm, read.width, read.height, error, n ? taken : nullptr))
+        return true;
+    read.error.reason = error;
+    return false;
+}
+
 bool read_memory(const unsigned char *data, size_t size, const ReadOptions &, ImageRead &read) {
     uint32_t w = 0, h = 0;
     std::string error;
@@ -118,4 +130,5 @@ extern const FileFormat kPamFile = {
     "image/x-portable-arbitrarymap;image/x-portable-anymap;image/x-portable-pixmap;image/x-portable-graymap;"
     "image/x-portable-bitmap",
     nullptr, nullptr,
+    read_rows,
 };

@@ -38,6 +38,14 @@ bool read_stream(std::FILE *f, const unsigned char *taken, size_t n, const ReadO
     return into(std::move(pixels), w, h, error, read);
 }
 
+bool read_rows(std::FILE *f, const unsigned char *taken, size_t n, const ReadOptions &, const RowSink &sink,
+               ImageRead &read) {
+    std::string error;
+    if (png_read_rows(f, taken, n, sink, read.width, read.height, error)) return true;
+    read.error.reason = error;
+    return false;
+}
+
 bool read_memory(const unsigned char *data, size_t size, const ReadOptions &, ImageRead &read) {
     uint32_t w = 0, h = 0;
     std::string error;
@@ -134,4 +142,5 @@ extern const FileFormat kPngFile = {
     write, kExtensions, false, true, true, false,
     kChooser, "image/png",
     check_stream, check_memory,
+    read_rows,
 };
