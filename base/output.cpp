@@ -176,7 +176,8 @@ const char *fixed_by_flags(const char *target) {
 bool may_write(const Resolved &r) {
     struct stat dst;
     if (stat(r.dir, &dst) != 0) {
-        set_error_detail("its directory %s cannot be reached: %s", shown_name_quoted(r.dir).c_str(), std::strerror(errno));
+        set_error_detail("its directory %s cannot be reached: %s", shown_name_quoted(r.dir).c_str(),
+                         std::strerror(errno));
         return fail(TGA_ERR_OPEN);
     }
     if (!S_ISDIR(dst.st_mode)) {

@@ -181,7 +181,9 @@ int check_before_work(const BatchJob &job, std::FILE *err) {
     uint64_t env_limit = 0;
     const char *env = std::getenv("PIXQUILL_MEMORY_LIMIT");
     if (job.memory_limit == 0 && env && !parse_size(env, &env_limit)) {
-        std::fprintf(err, "pixquill-batch: PIXQUILL_MEMORY_LIMIT needs a size in bytes, or with a suffix K, M or G, not %s\n%s",
+        std::fprintf(err,
+                     "pixquill-batch: PIXQUILL_MEMORY_LIMIT needs a size in bytes, or with a suffix K, M or G, "
+                     "not %s\n%s",
                      prose_name_quoted(env).c_str(), usage_synopsis());
         return EXIT_USAGE;
     }
