@@ -74,6 +74,8 @@ struct FileInfo {
     std::string error;     // when not ok: the reader's reason (or the foreign format named)
     const FileFormat *format = nullptr;  // the entry that answered (null: none)
     const ForeignFormat *foreign = nullptr;  // set: a file of a format not read here
+    // The image's size as the header gives it (when ok).
+    uint64_t width = 0, height = 0;
     // The entry's own account of the header: TgaInfo, PngInfo or PamInfo.
     std::any header;
     template <class T>

@@ -34,6 +34,8 @@ bool read_memory(const unsigned char *data, size_t size, const ReadOptions &, Im
 bool describe(std::FILE *f, FileInfo &info, TgaPixelVisitor, void *) {
     PamInfo pam;
     info.ok = pam_info(f, pam, info.error);
+    info.width = pam.width;
+    info.height = pam.height;
     info.header = pam;
     return info.ok;
 }

@@ -37,6 +37,8 @@ bool read_memory(const unsigned char *data, size_t size, const ReadOptions &, Im
 bool describe(std::FILE *f, FileInfo &info, TgaPixelVisitor, void *) {
     PngInfo png;
     info.ok = png_header_info(f, png, info.error);
+    info.width = png.width;
+    info.height = png.height;
     info.header = png;
     return info.ok;
 }

@@ -87,6 +87,8 @@ bool describe(std::FILE *f, FileInfo &info, TgaPixelVisitor visit, void *context
     TgaInfo &tga = info.header.emplace<TgaInfo>();
     info.ok = tga_info_stream(f, &tga, visit, context) != 0;
     if (!info.ok) info.error = error_text(tga_error_code());
+    info.width = tga.width;
+    info.height = tga.height;
     return info.ok;
 }
 
@@ -95,6 +97,8 @@ bool describe_memory(const unsigned char *data, size_t size, FileInfo &info, Tga
     TgaInfo &tga = info.header.emplace<TgaInfo>();
     info.ok = tga_info_memory(data, size, &tga, visit, context) != 0;
     if (!info.ok) info.error = error_text(tga_error_code());
+    info.width = tga.width;
+    info.height = tga.height;
     return info.ok;
 }
 
