@@ -24,6 +24,7 @@
 #include "base/error.h"
 #include "base/io_progress.h"
 #include "base/output_keep.h"
+#include "base/shown_name.h"
 
 using namespace output_detail;
 
@@ -177,11 +178,12 @@ const char *fixed_by_flags(const char *target) {
 bool may_write(const Resolved &r) {
     struct stat dst;
     if (stat(r.dir, &dst) != 0) {
-        set_error_detail("its directory '%s' cannot be reached: %s", r.dir, std::strerror(errno));
+        set_error_detail("its directory %s cannot be reached: %s", shown_name_quoted(r.dir).c_str(),
+                         std::strerror(errno));
         return fail(TGA_ERR_OPEN);
     }
     if (!S_ISDIR(dst.st_mode)) {
-        set_error_detail("'%s' is no directory", r.dir);
+        set_error_detail("%s is no directory", shown_name_quoted(r.dir).c_str());
         return fail(TGA_ERR_OPEN);
     }
     if (r.exists && faccessat(AT_FDCWD, r.target, W_OK, AT_EACCESS) != 0) {
@@ -197,7 +199,8 @@ bool may_write(const Resolved &r) {
         }
     }
     if (!r.exists && faccessat(AT_FDCWD, r.dir, W_OK | X_OK, AT_EACCESS) != 0) {
-        set_error_detail("no file can be made in its directory '%s': %s", r.dir, std::strerror(errno));
+        set_error_detail("no file can be made in its directory %s: %s", shown_name_quoted(r.dir).c_str(),
+                         std::strerror(errno));
         return fail(TGA_ERR_OPEN);
     }
     return true;
@@ -323,7 +326,7 @@ bool open_direct(safe_output *out, const Resolved &r, bool real) {
 bool refuse_leftover(const char *path, const char *found) {
     set_error_detail("a backup of %s from an interrupted save is at %s; the file may be incomplete "
                      "(put it back or remove it, then save again)",
-                     path, found);
+                     shown_name(path).c_str(), shown_name(found).c_str());
     return fail(TGA_ERR_OPEN);
 }
 
@@ -342,9 +345,10 @@ bool lock_for_writing(int fd, const char *target) {
     // a file system without locks (some network ones): written unlocked, as before locks
     if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) return true;
     if (errno == EAGAIN || errno == EACCES || errno == EWOULDBLOCK)
-        set_error_detail("another program is writing %s now (it holds a lock on it); nothing was written", target);
+        set_error_detail("another program is writing %s now (it holds a lock on it); nothing was written",
+                         shown_name(target).c_str());
     else
-        set_error_detail("%s cannot be locked for writing: %s", target, std::strerror(errno));
+        set_error_detail("%s cannot be locked for writing: %s", shown_name(target).c_str(), std::strerror(errno));
     return false;
 }
 
@@ -355,7 +359,7 @@ bool open_in_place(safe_output *out, const Resolved &r, const std::string &why, 
     const int fd = open(r.target, (real ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         if (errno == ELOOP)
-            set_error_detail("%s was replaced by a symbolic link; nothing was written", r.target);
+            set_error_detail("%s was replaced by a symbolic link; nothing was written", shown_name(r.target).c_str());
         else if (errno == EACCES && faccessat(AT_FDCWD, r.target, R_OK, AT_EACCESS) != 0)
             set_error_detail("%s: it cannot be read for a backup copy (%s)", why.c_str(), std::strerror(EACCES));
         else
@@ -373,7 +377,8 @@ bool open_in_place(safe_output *out, const Resolved &r, const std::string &why, 
         return refuse(-1);
     }
     if (st.st_dev != r.st.st_dev || st.st_ino != r.st.st_ino || !S_ISREG(st.st_mode)) {
-        set_error_detail("%s was replaced by another file while it was opened; nothing was written", r.target);
+        set_error_detail("%s was replaced by another file while it was opened; nothing was written",
+                         shown_name(r.target).c_str());
         return refuse(-1);
     }
     if (write_loses_ids(st)) {
@@ -469,7 +474,8 @@ int prepare(safe_output *out, const char *path, bool real) {
         // as open(O_CREAT, 0666) makes it: the umask or the default ACL
         const int fd = make_temp(r, 0666, pattern);
         if (fd < 0) {
-            set_error_detail("no temporary file can be made in '%s': %s", r.dir, std::strerror(errno));
+            set_error_detail("no temporary file can be made in %s: %s", shown_name_quoted(r.dir).c_str(),
+                             std::strerror(errno));
             return fail(TGA_ERR_OPEN);
         }
         if (!real) {
@@ -485,11 +491,11 @@ int prepare(safe_output *out, const char *path, bool real) {
     if (r.st.st_nlink > 1) {
         why = cannot_keep("hard links", r);
     } else if (sticky_refuses(r)) {
-        why = std::string("cannot replace ") + r.target + " in the sticky directory '" + r.dir + "'";
+        why = "cannot replace " + shown_name(r.target) + " in the sticky directory " + shown_name_quoted(r.dir);
     } else {
         const int fd = make_temp(r, 0600, pattern);
         if (fd < 0) {
-            why = std::string("no temporary file can be made in '") + r.dir + "': " + std::strerror(errno);
+            why = "no temporary file can be made in " + shown_name_quoted(r.dir) + ": " + std::strerror(errno);
         } else if (!carry_over(fd, r, why)) {
             drop_temp(fd, pattern);
         } else if (!real) {
@@ -680,8 +686,8 @@ void output_abort(safe_output *out) {
             const std::string detail = tga_error_detail();
             const std::string kept = out->backup;
             close_in_place(out, false);
-            set_error_detail("%s%sthe old bytes could not be put back: they are in '%s'", detail.c_str(),
-                                 detail.empty() ? "" : "; ", kept.c_str());
+            set_error_detail("%s%sthe old bytes could not be put back: they are in %s", detail.c_str(),
+                                 detail.empty() ? "" : "; ", shown_name_quoted(kept).c_str());
         }
         return;
     }

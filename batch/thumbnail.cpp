@@ -11,6 +11,7 @@
 #include <string>
 
 #include "batch/cli.h"
+#include "batch/names.h"
 #include "batch/warnings.h"
 #include "base/error_text.h"
 #include "formats/image_file.h"
@@ -98,7 +99,7 @@ Pixels thumbnail_of(const BatchJob &job, std::FILE *f, bool piped, uint32_t &tw,
         return nullptr;
     }
     if (read.hidden_found)
-        std::fprintf(err, "pixquill-batch: %s: warning: %s\n", job.input.c_str(), hidden_alpha_text(read.hidden).c_str());
+        report_line(err, job.input, "warning: " + hidden_alpha_text(read.hidden));
     tw = t.tw;
     th = t.th;
     return t.shrinker->take_result();
@@ -109,21 +110,21 @@ Pixels thumbnail_of(const BatchJob &job, std::FILE *f, bool piped, uint32_t &tw,
 int run_thumbnail(const BatchJob &job, std::FILE *err) {
     const bool to_stdout = job.output == "-";
     if (!to_stdout && !output_check(job.output.c_str())) {
-        std::fprintf(err, "pixquill-batch: %s: %s\n", job.output.c_str(), error_text(tga_error_code()).c_str());
+        report_line(err, job.output, error_text(tga_error_code()));
         return EXIT_FAILED;
     }
     std::string error;
     bool piped = false;
     std::FILE *f = open_input(job.input, piped, error);
     if (!f) {
-        std::fprintf(err, "pixquill-batch: %s: %s\n", job.input.c_str(), error.c_str());
+        report_line(err, job.input, error);
         return EXIT_FAILED;
     }
     uint32_t tw = 0, th = 0;
     Pixels thumb = thumbnail_of(job, f, piped, tw, th, error, err);
     std::fclose(f);
     if (!thumb) {
-        std::fprintf(err, "pixquill-batch: %s: %s\n", job.input.c_str(), error.c_str());
+        report_line(err, job.input, error);
         return EXIT_FAILED;
     }
     PngBytes png;
@@ -136,7 +137,7 @@ int run_thumbnail(const BatchJob &job, std::FILE *err) {
         if (!written) error = tga_error_message(TGA_ERR_WRITE);
     }
     if (!written) {
-        std::fprintf(err, "pixquill-batch: %s: %s\n", job.output.c_str(), error.c_str());
+        report_line(err, job.output, error);
         return EXIT_FAILED;
     }
     return EXIT_OK;

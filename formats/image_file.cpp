@@ -360,6 +360,25 @@ unsigned char *writable_pixels(const Picture &picture, Pixels &copy, FileError &
     return copy.get();
 }
 
+void pack_rgb24(unsigned char *p, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) {
+        p[3 * i] = p[4 * i];
+        p[3 * i + 1] = p[4 * i + 1];
+        p[3 * i + 2] = p[4 * i + 2];
+    }
+}
+
+bool take_read(Pixels pixels, uint32_t w, uint32_t h, const std::string &error, ImageRead &read) {
+    read.pixels = std::move(pixels);
+    if (!read.pixels) {
+        read.error.reason = error;
+        return false;
+    }
+    read.width = w;
+    read.height = h;
+    return true;
+}
+
 bool write_image(const FileFormat &format, const WriteTarget &target, const Picture &picture,
                  const WriteOptions &options, FileError &error) {
     return format.write(target, picture, options, error);

@@ -55,6 +55,14 @@ bool write_image(const FileFormat &format, const WriteTarget &target, const Pict
 // memory, in error) when there is no room for one.
 unsigned char *writable_pixels(const Picture &picture, Pixels &copy, FileError &error);
 
+// For the writers: packs count RGBA pixels to 3 bytes each in place, alpha
+// dropped, the colours kept as they are held and shown.
+void pack_rgb24(unsigned char *p, uint64_t count);
+
+// For the readers: a reader's result into read: pixels of w x h, or (null)
+// the reason in error. True on success.
+bool take_read(Pixels pixels, uint32_t w, uint32_t h, const std::string &error, ImageRead &read);
+
 // The header question of the stream f from its current position (a regular
 // file, or a file image in memory, is read at the offsets that matter;
 // anything else once through): info from the entry of its format (a file of

@@ -9,22 +9,11 @@
 
 namespace {
 
-bool into(Pixels pixels, uint32_t w, uint32_t h, const std::string &error, ImageRead &read) {
-    read.pixels = std::move(pixels);
-    if (!read.pixels) {
-        read.error.reason = error;
-        return false;
-    }
-    read.width = w;
-    read.height = h;
-    return true;
-}
-
 bool read_file(std::FILE *f, const char *, const ReadOptions &, ImageRead &read) {
     uint32_t w = 0, h = 0;
     std::string error;
     Pixels pixels = pam_read(f, w, h, error);
-    return into(std::move(pixels), w, h, error, read);
+    return take_read(std::move(pixels), w, h, error, read);
 }
 
 bool read_stream(std::FILE *f, const unsigned char *taken, size_t, const ReadOptions &, ImageRead &read) {
@@ -32,7 +21,7 @@ bool read_stream(std::FILE *f, const unsigned char *taken, size_t, const ReadOpt
     uint32_t w = 0, h = 0;
     std::string error;
     Pixels pixels = pam_read(f, w, h, error, taken);
-    return into(std::move(pixels), w, h, error, read);
+    return take_read(std::move(pixels), w, h, error, read);
 }
 
 // The rows premultiplied in the reader's band, as the table premultiplies
@@ -51,7 +40,7 @@ bool read_memory(const unsigned char *data, size_t size, const ReadOptions &, Im
     uint32_t w = 0, h = 0;
     std::string error;
     Pixels pixels = pam_read_memory(data, size, w, h, error);
-    return into(std::move(pixels), w, h, error, read);
+    return take_read(std::move(pixels), w, h, error, read);
 }
 
 bool describe(std::FILE *f, FileInfo &info, TgaPixelVisitor, void *) {

@@ -902,6 +902,20 @@ bool Reader::finish_data() {
 
 // ---------------------------------------------------------------- entries
 
+namespace {
+
+// What the header says, as the header question answers it.
+void header_into(const Header &h, PngInfo &info) {
+    info.width = h.width;
+    info.height = h.height;
+    info.bit_depth = int(h.depth);
+    info.color_type = int(h.color);
+    info.interlaced = h.interlaced;
+    info.channels = h.channels;
+}
+
+}  // namespace
+
 bool read_png(Source &src, bool keep, Pixels &image, PngInfo &info, std::string &error, bool premultiply,
               const RowSink *sink) {
     Reader r(src);
@@ -912,12 +926,7 @@ bool read_png(Source &src, bool keep, Pixels &image, PngInfo &info, std::string 
     bool ok = r.read_head();
     if (ok) {
         const Header &h = r.header;
-        info.width = h.width;
-        info.height = h.height;
-        info.bit_depth = int(h.depth);
-        info.color_type = int(h.color);
-        info.interlaced = h.interlaced;
-        info.channels = h.channels;
+        header_into(h, info);
         // a file of known length: its image data counted first, and the
         // image within the budget, before anything of its size is taken
         uint64_t present = 0;
@@ -963,13 +972,7 @@ bool walk_png(Source &src, PngInfo &info, std::string &error) {
         error = r.error;
         return false;
     }
-    const Header &h = r.header;
-    info.width = h.width;
-    info.height = h.height;
-    info.bit_depth = int(h.depth);
-    info.color_type = int(h.color);
-    info.interlaced = h.interlaced;
-    info.channels = h.channels;
+    header_into(r.header, info);
     if (!r.walk_chunks(info.complete)) {
         error = r.error;
         return false;

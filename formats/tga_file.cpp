@@ -358,16 +358,6 @@ void tga_json(const TgaInfo &t, JsonObject &j) {
 std::string prose(const FileInfo &info) { return tga_prose(*info.as<TgaInfo>()); }
 void json(const FileInfo &info, JsonObject &j) { tga_json(*info.as<TgaInfo>(), j); }
 
-// Packs count pixels to 3 bytes each in place: alpha dropped, the colours
-// kept as they are held and shown.
-void pack_rgb24(unsigned char *p, uint64_t count) {
-    for (uint64_t i = 0; i < count; ++i) {
-        p[3 * i] = p[4 * i];
-        p[3 * i + 1] = p[4 * i + 1];
-        p[3 * i + 2] = p[4 * i + 2];
-    }
-}
-
 bool write(const WriteTarget &target, const Picture &picture, const WriteOptions &options, FileError &error) {
     const CodecScope codec(options.threads, options.vector_bytes);
     // the writers take premultiplied pixels; only RGB needs them packed

@@ -6,6 +6,7 @@
 # image, and the file named again opens as ever.
 # ctest: cost 20
 . "$(dirname "$0")/helpers/editor.bash"
+. "$(dirname "$0")/helpers/stop_work.bash"
 [ -x /usr/bin/convert ] || { echo "SKIP: ImageMagick's convert is not installed"; exit 77; }
 command -v taskset >/dev/null || { echo "SKIP: taskset is not installed"; exit 77; }
 avail=$(awk '/MemAvailable/{print $2}' /proc/meminfo)
@@ -15,12 +16,6 @@ avail=$(awk '/MemAvailable/{print $2}' /proc/meminfo)
 # 12000 x 12000: its PNG takes more than a second to decode on one processor
 batch small.tga --scale-up 6 huge.png
 
-progress_window() {
-    local w
-    for w in $(dialogs); do [ "$(xdotool getwindowname "$w")" = "Progress" ] && { echo "$w"; return 0; }; done
-    return 1
-}
-progress_shown() { [ -n "$(progress_window)" ]; }
 load_title() { case "$(xdotool getwindowname "$MAIN")" in "Load "[0-9]*"% - pixquill") return 0 ;; esac; return 1; }
 
 # on one processor, shared with two busy loops, so that the load outlasts
