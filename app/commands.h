@@ -5,6 +5,7 @@
 #include <FL/Fl_Widget.H>
 #include <FL/Fl_Window.H>
 
+#include <cstdint>
 #include <string>
 
 class ImageView;
@@ -127,8 +128,15 @@ MainWindow *create_main_window();
 // Adds the view to the main window, makes on_close the main window's
 // callback, loads the file into it (a failure prints its lines and start-up
 // goes on; its alert waits, held by the view, until the caller shows it),
-// fits the main window, shows it, then the view.
+// fits the main window, shows it, then the view. A file slow to load is
+// loaded instead once the event loop runs, as "load" loads one: the editor
+// shows empty meanwhile, with the load's progress and Cancel (which leaves
+// it empty); its failure is alerted at once.
 void show_editor(ImageView &view, const char *name);
+// Whether the file name is a regular file whose header gives an image of at
+// least kSlowLoadPixels pixels (its load may take more than a moment).
+bool slow_to_load(const char *name);
+constexpr uint64_t kSlowLoadPixels = 36000000;  // 6000 x 6000
 
 // The eight toolbar buttons, children of the main window, each with the view
 // as its user data. Members are created in toolbar order and destroyed in

@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 
 #include "app/commands.h"
 #include "app/toolbar_layout.h"
@@ -21,6 +23,8 @@
 #include "base/budget.h"
 #include "base/signals.h"
 #include "formats/file_format.h"
+#include "formats/image_file.h"
+#include "formats/recognise.h"
 #include "pixquill_icon.h"
 #include "view/image_view.h"
 
@@ -180,17 +184,42 @@ MainWindow *create_main_window() {
     return main_window;
 }
 
+bool slow_to_load(const char *name) {
+    unsigned char head[kRecogniseBytes];
+    size_t n = 0;
+    if (!regular_file_head(name, head, sizeof head, n)) return false;
+    FileInfo info;
+    describe_file(name, info);
+    return info.ok && info.width * info.height >= kSlowLoadPixels;
+}
+
+namespace {
+struct StartLoad {
+    ImageView *view;
+    std::string name;
+};
+
+void load_at_start(void *data) {
+    std::unique_ptr<StartLoad> load(static_cast<StartLoad *>(data));
+    load_image_file(load->view, load->name.c_str());
+}
+}  // namespace
+
 void show_editor(ImageView &view, const char *name) {
     main_window->add(view);
     view.zoom_changed = [](ImageView &v) { fit_main_window(&v); };
     main_window->callback(on_close, &view);
+    // a file that takes a while is loaded as "load" loads one, once the
+    // editor shows (empty until then), with its progress and Cancel
+    const bool later = slow_to_load(name);
     // a failure's alert comes once the editor is there to be seen
     view.hold_notices();
-    open_image_file(view, name);
+    if (!later) open_image_file(view, name);
     fit_main_window(&view);
     main_window->show();
     view.show();
     watch_frame();
+    if (later) Fl::add_timeout(0.0, load_at_start, new StartLoad{&view, name});
 }
 
 namespace {

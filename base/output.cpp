@@ -6,6 +6,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -21,7 +22,9 @@
 
 #include "base/signals.h"
 #include "base/error.h"
+#include "base/io_progress.h"
 #include "base/output_keep.h"
+#include "base/shown_name.h"
 
 using namespace output_detail;
 
@@ -175,11 +178,12 @@ const char *fixed_by_flags(const char *target) {
 bool may_write(const Resolved &r) {
     struct stat dst;
     if (stat(r.dir, &dst) != 0) {
-        set_error_detail("its directory '%s' cannot be reached: %s", r.dir, std::strerror(errno));
+        set_error_detail("its directory %s cannot be reached: %s", shown_name_quoted(r.dir).c_str(),
+                         std::strerror(errno));
         return fail(TGA_ERR_OPEN);
     }
     if (!S_ISDIR(dst.st_mode)) {
-        set_error_detail("'%s' is no directory", r.dir);
+        set_error_detail("%s is no directory", shown_name_quoted(r.dir).c_str());
         return fail(TGA_ERR_OPEN);
     }
     if (r.exists && faccessat(AT_FDCWD, r.target, W_OK, AT_EACCESS) != 0) {
@@ -195,7 +199,8 @@ bool may_write(const Resolved &r) {
         }
     }
     if (!r.exists && faccessat(AT_FDCWD, r.dir, W_OK | X_OK, AT_EACCESS) != 0) {
-        set_error_detail("no file can be made in its directory '%s': %s", r.dir, std::strerror(errno));
+        set_error_detail("no file can be made in its directory %s: %s", shown_name_quoted(r.dir).c_str(),
+                         std::strerror(errno));
         return fail(TGA_ERR_OPEN);
     }
     return true;
@@ -308,15 +313,20 @@ bool open_direct(safe_output *out, const Resolved &r, bool real) {
     if (out->fd < 0 && errno == ENXIO && S_ISFIFO(r.st.st_mode))
         return open_failed("no program reads from the FIFO");
     if (out->fd < 0) return open_failed(nullptr);
-    // the writes themselves go as they would without the flag
-    if (!g_wait) fcntl(out->fd, F_SETFL, fcntl(out->fd, F_GETFL) & ~O_NONBLOCK);
+    // the writes to a device go as they would without the flag; a FIFO's
+    // reader may be slow or never read: its writes wait in slices, so that
+    // the editor's Cancel is heard
+    if (!g_wait && S_ISFIFO(r.st.st_mode))
+        out->polled = 1;
+    else if (!g_wait)
+        fcntl(out->fd, F_SETFL, fcntl(out->fd, F_GETFL) & ~O_NONBLOCK);
     return true;
 }
 
 bool refuse_leftover(const char *path, const char *found) {
     set_error_detail("a backup of %s from an interrupted save is at %s; the file may be incomplete "
                      "(put it back or remove it, then save again)",
-                     path, found);
+                     shown_name(path).c_str(), shown_name(found).c_str());
     return fail(TGA_ERR_OPEN);
 }
 
@@ -335,9 +345,10 @@ bool lock_for_writing(int fd, const char *target) {
     // a file system without locks (some network ones): written unlocked, as before locks
     if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) return true;
     if (errno == EAGAIN || errno == EACCES || errno == EWOULDBLOCK)
-        set_error_detail("another program is writing %s now (it holds a lock on it); nothing was written", target);
+        set_error_detail("another program is writing %s now (it holds a lock on it); nothing was written",
+                         shown_name(target).c_str());
     else
-        set_error_detail("%s cannot be locked for writing: %s", target, std::strerror(errno));
+        set_error_detail("%s cannot be locked for writing: %s", shown_name(target).c_str(), std::strerror(errno));
     return false;
 }
 
@@ -348,7 +359,7 @@ bool open_in_place(safe_output *out, const Resolved &r, const std::string &why, 
     const int fd = open(r.target, (real ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         if (errno == ELOOP)
-            set_error_detail("%s was replaced by a symbolic link; nothing was written", r.target);
+            set_error_detail("%s was replaced by a symbolic link; nothing was written", shown_name(r.target).c_str());
         else if (errno == EACCES && faccessat(AT_FDCWD, r.target, R_OK, AT_EACCESS) != 0)
             set_error_detail("%s: it cannot be read for a backup copy (%s)", why.c_str(), std::strerror(EACCES));
         else
@@ -366,7 +377,8 @@ bool open_in_place(safe_output *out, const Resolved &r, const std::string &why, 
         return refuse(-1);
     }
     if (st.st_dev != r.st.st_dev || st.st_ino != r.st.st_ino || !S_ISREG(st.st_mode)) {
-        set_error_detail("%s was replaced by another file while it was opened; nothing was written", r.target);
+        set_error_detail("%s was replaced by another file while it was opened; nothing was written",
+                         shown_name(r.target).c_str());
         return refuse(-1);
     }
     if (write_loses_ids(st)) {
@@ -436,6 +448,7 @@ void clear(safe_output *out) {
     out->old_size = 0;
     out->sync = g_sync;
     out->keep_mode = -1;
+    out->polled = 0;
 }
 
 // Decides how path is written and, when real, opens it so; else checks
@@ -461,7 +474,8 @@ int prepare(safe_output *out, const char *path, bool real) {
         // as open(O_CREAT, 0666) makes it: the umask or the default ACL
         const int fd = make_temp(r, 0666, pattern);
         if (fd < 0) {
-            set_error_detail("no temporary file can be made in '%s': %s", r.dir, std::strerror(errno));
+            set_error_detail("no temporary file can be made in %s: %s", shown_name_quoted(r.dir).c_str(),
+                             std::strerror(errno));
             return fail(TGA_ERR_OPEN);
         }
         if (!real) {
@@ -477,11 +491,11 @@ int prepare(safe_output *out, const char *path, bool real) {
     if (r.st.st_nlink > 1) {
         why = cannot_keep("hard links", r);
     } else if (sticky_refuses(r)) {
-        why = std::string("cannot replace ") + r.target + " in the sticky directory '" + r.dir + "'";
+        why = "cannot replace " + shown_name(r.target) + " in the sticky directory " + shown_name_quoted(r.dir);
     } else {
         const int fd = make_temp(r, 0600, pattern);
         if (fd < 0) {
-            why = std::string("no temporary file can be made in '") + r.dir + "': " + std::strerror(errno);
+            why = "no temporary file can be made in " + shown_name_quoted(r.dir) + ": " + std::strerror(errno);
         } else if (!carry_over(fd, r, why)) {
             drop_temp(fd, pattern);
         } else if (!real) {
@@ -577,6 +591,13 @@ int output_write(safe_output *out, const void *bytes, size_t n) {
         const int err = errno;
         if (out->in_place) signals_write_ends();
         if (k < 0 && err == EINTR) continue;
+        if (k < 0 && (err == EAGAIN || err == EWOULDBLOCK) && out->polled) {
+            // the pipe is full: wait for its reader, a slice at a time
+            if (io_cancelled()) return fail(TGA_ERR_CANCELLED);
+            struct pollfd ready = {out->fd, POLLOUT, 0};
+            poll(&ready, 1, 100);
+            continue;
+        }
         if (k <= 0) {
             set_error_detail("%s", k < 0 ? std::strerror(err) : "nothing was written");
             return fail(TGA_ERR_WRITE);
@@ -665,8 +686,8 @@ void output_abort(safe_output *out) {
             const std::string detail = tga_error_detail();
             const std::string kept = out->backup;
             close_in_place(out, false);
-            set_error_detail("%s%sthe old bytes could not be put back: they are in '%s'", detail.c_str(),
-                                 detail.empty() ? "" : "; ", kept.c_str());
+            set_error_detail("%s%sthe old bytes could not be put back: they are in %s", detail.c_str(),
+                                 detail.empty() ? "" : "; ", shown_name_quoted(kept).c_str());
         }
         return;
     }

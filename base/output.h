@@ -72,6 +72,8 @@ typedef struct safe_output {
     long long old_size;       /* the bytes it holds */
     int sync;                 /* flush to the disk when committing */
     int keep_mode;            /* the mode to give the file again after the writes, -1 for none */
+    int polled;               /* a FIFO opened without waiting: a full pipe is waited on in
+                                 slices, stopping when the write is cancelled (io_cancelled) */
 } safe_output;
 
 /* Opens the output for path. On failure nothing was created or changed. */

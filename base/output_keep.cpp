@@ -19,6 +19,7 @@
 
 #include <vector>
 
+#include "base/shown_name.h"
 #include "base/signals.h"
 
 namespace output_detail {
@@ -124,7 +125,7 @@ static bool fget_attribute(int fd, const std::string &name, std::vector<char> &v
 const char kAccessAcl[] = "system.posix_acl_access";
 
 std::string cannot_keep(const char *what, const Resolved &r) {
-    return std::string("cannot keep the ") + what + " of " + r.target;
+    return std::string("cannot keep the ") + what + " of " + shown_name(r.target);
 }
 
 static std::string attribute_phrase(const std::string &name) {
@@ -170,7 +171,7 @@ bool carry_over(int fd, const Resolved &r, std::string &why) {
     for (const std::string &n : new_names) {
         if (has(old_names, n)) continue;
         if (fremovexattr(fd, n.c_str()) != 0 && errno != ENODATA) {
-            why = "cannot replace " + std::string(r.target) + " without the " + attribute_phrase(n) +
+            why = "cannot replace " + shown_name(r.target) + " without the " + attribute_phrase(n) +
                   " that a new file gets there";
             return false;
         }
@@ -516,8 +517,8 @@ int make_backup(const Resolved &r, int src, const struct stat &st, bool real, ch
             if (!place.beside) rmdir(place.dir.c_str());
             if (e == EEXIST) {
                 // another save's, left when it was interrupted: never overwritten
-                problem = std::string("a backup of ") + r.target + " from an interrupted save is at " + backup +
-                          "; the file may be incomplete";
+                problem = "a backup of " + shown_name(r.target) + " from an interrupted save is at " +
+                          shown_name(backup) + "; the file may be incomplete";
                 return -1;
             }
             if (!err) err = e;

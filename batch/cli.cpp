@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "batch/check.h"
+#include "batch/names.h"
 #include "batch/operations.h"
 #include "formats/png.h"
 
@@ -89,7 +90,8 @@ const OptionEntry kOptions[] = {
          uint64_t bytes = 0;
          if (!parse_size(value.c_str(), &bytes))
              return refused(problem,
-                            "--memory-limit needs a size in bytes, or with a suffix K, M or G, not '" + value + "'");
+                            "--memory-limit needs a size in bytes, or with a suffix K, M or G, not " +
+                                prose_name_quoted(value));
          s.job.memory_limit = bytes;
          return true;
      }},
@@ -115,7 +117,8 @@ const OptionEntry kOptions[] = {
          if (s.format_given) return refused(problem, "--format given more than once");
          const FileFormat *format = format_by_id(value);
          if (!format || !format->write)
-             return refused(problem, "--format needs " + written_ids(", ", " or ") + ", not '" + value + "'");
+             return refused(problem,
+                            "--format needs " + written_ids(", ", " or ") + ", not " + prose_name_quoted(value));
          s.job.format = format;
          s.format_given = true;
          return true;
@@ -164,7 +167,7 @@ const OptionEntry kOptions[] = {
          if (value == "header") s.job.alpha = AlphaMode::Header;
          else if (value == "use") s.job.alpha = AlphaMode::Use;
          else if (value == "auto") s.job.alpha = AlphaMode::Auto;
-         else return refused(problem, "--alpha needs header, use or auto, not '" + value + "'");
+         else return refused(problem, "--alpha needs header, use or auto, not " + prose_name_quoted(value));
          s.alpha_given = true;
          return true;
      }},
@@ -255,7 +258,7 @@ struct Parser {
             return true;
         }
         const OptionEntry *entry = find_option(name);
-        if (!entry || !entry->value) return refuse("unknown option '" + name + "'");
+        if (!entry || !entry->value) return refuse("unknown option " + prose_name_quoted(name));
         return entry->set(value, state, problem) || refuse(problem);
     }
 
@@ -302,7 +305,7 @@ struct Parser {
                 continue;
             }
             if (!options_done && a.size() >= 2 && a[0] == '-')
-                return (void)refuse(action + " takes file names only, not '" + a + "'");
+                return (void)refuse(action + " takes file names only, not " + prose_name_quoted(a));
             if (a.empty()) return (void)refuse("FILE is an empty name");
             result.files.push_back(a);
         }
@@ -327,11 +330,11 @@ struct Parser {
             const FileFormat *named = writer_for_name(job.output);
             // a name that is its extension alone names no file of it
             if (!named || job.output.size() <= std::strlen(named->extensions[0]))
-                return refuse("OUTPUT must end in " + written_extensions(", ", " or ") + ", or be '-': '" +
-                              job.output + "'");
+                return refuse("OUTPUT must end in " + written_extensions(", ", " or ") + ", or be '-': " +
+                              prose_name_quoted(job.output));
             if (state.format_given && named != job.format)
-                return refuse("--format " + std::string(job.format->id) + " does not match OUTPUT '" +
-                              job.output + "'");
+                return refuse("--format " + std::string(job.format->id) + " does not match OUTPUT " +
+                              prose_name_quoted(job.output));
             job.format = named;
         }
         if (job.thumbnail != 0) {
@@ -391,14 +394,15 @@ struct Parser {
             if (eq != std::string::npos) {
                 value = a.substr(eq + 1);
             } else {
-                if (!takes_value(name)) return (void)refuse("unknown option '" + name + "'");
+                if (!takes_value(name)) return (void)refuse("unknown option " + prose_name_quoted(name));
                 if (i + 1 >= argc) return (void)refuse(name + " needs a value");
                 value = argv[++i];
             }
             if (!option(name, value)) return;
         }
         if (files.size() < 2) return (void)refuse(files.empty() ? "no INPUT and OUTPUT given" : "no OUTPUT given");
-        if (files.size() > 2) return (void)refuse("more than one INPUT and one OUTPUT given: '" + files[2] + "'");
+        if (files.size() > 2)
+            return (void)refuse("more than one INPUT and one OUTPUT given: " + prose_name_quoted(files[2]));
         result.job = std::move(state.job);
         BatchJob &job = result.job;
         job.input = files[0];

@@ -75,6 +75,11 @@ std::string prose_name(const std::string &name) {
     return out;
 }
 
+std::string prose_name_quoted(const std::string &name) {
+    const std::string shown = prose_name(name);
+    return shown == name ? "'" + name + "'" : shown;
+}
+
 std::string json_name(const std::string &name, bool &escaped) {
     escaped = false;
     std::string s = "\"";
@@ -101,4 +106,8 @@ std::string json_name(const std::string &name, bool &escaped) {
         i += n;
     }
     return s + "\"";
+}
+
+void report_line(std::FILE *err, const std::string &name, const std::string &text) {
+    std::fprintf(err, "pixquill-batch: %s: %s\n", prose_name(name).c_str(), text.c_str());
 }

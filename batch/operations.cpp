@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "batch/names.h"
+
 namespace {
 
 // Parses a finite decimal number into single precision.
@@ -46,7 +48,7 @@ bool parse_factor(const std::string &option, const std::string &value, Operation
 bool parse_strokes(const std::string &option, const std::string &value, Operation &op, std::string &problem) {
     std::vector<std::string> f;
     if (!split_fields(value, 3, f)) {
-        problem = option + " needs SIZE,LENGTH,DIRECTION, not '" + value + "'";
+        problem = option + " needs SIZE,LENGTH,DIRECTION, not " + prose_name_quoted(value);
         return false;
     }
     long long size = 0, length = 0, direction = 0;
@@ -71,7 +73,7 @@ bool parse_threshold(const std::string &option, const std::string &value, Operat
 bool parse_rectangle(const std::string &option, const std::string &value, Operation &op, std::string &problem) {
     std::vector<std::string> f;
     if (!split_fields(value, 5, f)) {
-        problem = option + " needs X0,Y0,X1,Y1,RATIO, not '" + value + "'";
+        problem = option + " needs X0,Y0,X1,Y1,RATIO, not " + prose_name_quoted(value);
         return false;
     }
     const char *names[] = {" X0", " Y0", " X1", " Y1"};
@@ -81,7 +83,7 @@ bool parse_rectangle(const std::string &option, const std::string &value, Operat
                          std::numeric_limits<int32_t>::max(), c[i], problem))
             return false;
     if (!parse_float(f[4], op.ratio)) {
-        problem = option + " RATIO needs a finite number, not '" + f[4] + "'";
+        problem = option + " RATIO needs a finite number, not " + prose_name_quoted(f[4]);
         return false;
     }
     op.x0 = int32_t(c[0]);
@@ -207,7 +209,7 @@ bool parse_whole(const std::string &option, const std::string &value, long long 
             return true;
         }
     }
-    problem = option + " needs a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", not '" +
-              value + "'";
+    problem = option + " needs a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", not " +
+              prose_name_quoted(value);
     return false;
 }

@@ -16,8 +16,10 @@
 #include "base/error_text.h"
 #include "base/io_progress.h"
 #include "base/output.h"
+#include "base/shown_name.h"
 #include "batch/check.h"
 #include "batch/info.h"
+#include "batch/names.h"
 #include "batch/operations.h"
 #include "batch/progress_line.h"
 #include "batch/thumbnail.h"
@@ -111,6 +113,15 @@ struct ProgressHooks {
     ProgressHooks &operator=(const ProgressHooks &) = delete;
 };
 
+// How the layers below show file names in their reasons, while it lives.
+struct NameStyleScope {
+    explicit NameStyleScope(NameStyle style) : was(set_name_style(style)) {}
+    ~NameStyleScope() { set_name_style(was); }
+    NameStyleScope(const NameStyleScope &) = delete;
+    NameStyleScope &operator=(const NameStyleScope &) = delete;
+    NameStyle was;
+};
+
 // When the progress line appears: PIXQUILL_PROGRESS_DELAY seconds, else 1.
 double progress_delay() {
     double delay = 1.0;
@@ -155,13 +166,13 @@ void print_read_warnings(const BatchJob &job, std::FILE *err) {
     TgaPremultipliedClaim claim;
     const int warning = tga_warning_code();
     if (warning != TGA_WARN_NONE && warning != TGA_WARN_HIDDEN_ALPHA && warning != TGA_WARN_NOT_PREMULTIPLIED)
-        std::fprintf(err, "pixquill-batch: %s: warning: %s\n", job.input.c_str(), tga_warning_message(warning));
+        report_line(err, job.input, std::string("warning: ") + tga_warning_message(warning));
     // PNG and netpbm inputs leave the warning word at none
     if (warning != TGA_WARN_NONE && tga_hidden_alpha(&hidden))
-        std::fprintf(err, "pixquill-batch: %s: warning: %s\n", job.input.c_str(), hidden_alpha_text(hidden).c_str());
+        report_line(err, job.input, "warning: " + hidden_alpha_text(hidden));
     if (warning != TGA_WARN_NONE && tga_premultiplied_claim(&claim))
-        std::fprintf(err, "pixquill-batch: %s: warning: %s\n", job.input.c_str(),
-                     ImageModel::premultiplied_claim_text(job.input, claim.above).c_str());
+        report_line(err, job.input,
+                    "warning: " + ImageModel::premultiplied_claim_text(prose_name(job.input), claim.above));
 }
 
 // What is checked before any of the work: the environment's memory limit
@@ -170,13 +181,15 @@ int check_before_work(const BatchJob &job, std::FILE *err) {
     uint64_t env_limit = 0;
     const char *env = std::getenv("PIXQUILL_MEMORY_LIMIT");
     if (job.memory_limit == 0 && env && !parse_size(env, &env_limit)) {
-        std::fprintf(err, "pixquill-batch: PIXQUILL_MEMORY_LIMIT needs a size in bytes, or with a suffix K, M or G, not '%s'\n%s",
-                     env, usage_synopsis());
+        std::fprintf(err,
+                     "pixquill-batch: PIXQUILL_MEMORY_LIMIT needs a size in bytes, or with a suffix K, M or G, "
+                     "not %s\n%s",
+                     prose_name_quoted(env).c_str(), usage_synopsis());
         return EXIT_USAGE;
     }
     // (a thumbnail's output is checked by its own run)
     if (job.output != "-" && job.thumbnail == 0 && !output_check(job.output.c_str())) {
-        std::fprintf(err, "pixquill-batch: %s: %s\n", job.output.c_str(), codec_error().c_str());
+        report_line(err, job.output, codec_error());
         return EXIT_FAILED;
     }
     return EXIT_OK;
@@ -215,40 +228,42 @@ int run_job(const BatchJob &job, std::FILE *err) {
     ProgressLine progress(err, isatty(fileno(err)) != 0, ProgressLine::monotonic_seconds, progress_delay());
     progress.begin_job(unsigned(job.operations.size()) + 2);
     const ProgressHooks hooks(progress);
-    progress.start(job.input == "-" ? std::string("reading standard input") : "reading " + job.input);
+    progress.start(job.input == "-" ? std::string("reading standard input") : "reading " + prose_name(job.input));
     const FileFormat *format = nullptr;
     const bool read = read_input(job.input.c_str(), model, undo_sees_the_input(job), error, job.premultiplied,
                                  alpha_flags(job.alpha), &format);
     progress.finish();
     if (!read) {
-        std::fprintf(err, "pixquill-batch: %s: %s\n", job.input.c_str(), error.c_str());
+        report_line(err, job.input, error);
         return EXIT_FAILED;
     }
     print_read_warnings(job, err);
     if (footer_unseen_matters(job, format, model))
-        std::fprintf(err,
-                     "pixquill-batch: %s: warning: a pipe does not show the TGA 2.0 footer: translucent colours "
-                     "were read as straight alpha, as the header says; if the footer says they are premultiplied "
-                     "(attributes type 4), give the file by name\n",
-                     job.input.c_str());
+        report_line(err, job.input,
+                    "warning: a pipe does not show the TGA 2.0 footer: translucent colours were read as straight "
+                    "alpha, as the header says; if the footer says they are premultiplied (attributes type 4), give "
+                    "the file by name");
     if (const int failed = apply_operations(job, model, progress, err); failed != EXIT_OK) return failed;
     if (model.width() == 0 || model.height() == 0) {
         // no reader accepts a file of 0 pixels: refuse, as the editor does
-        std::fprintf(err, "pixquill-batch: %s: the result is %u x %u pixels, an image without pixels; nothing written\n",
-                     job.output.c_str(), unsigned(model.width()), unsigned(model.height()));
+        report_line(err, job.output,
+                    "the result is " + std::to_string(model.width()) + " x " + std::to_string(model.height()) +
+                        " pixels, an image without pixels; nothing written");
         return EXIT_FAILED;
     }
-    progress.start(job.output == "-" ? std::string("writing standard output") : "writing " + job.output);
+    progress.start(job.output == "-" ? std::string("writing standard output") : "writing " + prose_name(job.output));
     const bool written = write_output(job, model, error);
     progress.finish();
     if (!written) {
-        std::fprintf(err, "pixquill-batch: %s: %s\n", job.output.c_str(), error.c_str());
+        report_line(err, job.output, error);
         return EXIT_FAILED;
     }
     return EXIT_OK;
 }
 
 int batch_main(int argc, const char *const *argv, std::FILE *out, std::FILE *err) {
+    // the reasons the layers below give show names as this tool's lines do
+    const NameStyleScope names(prose_name);
     ParsedCommandLine cmd = parse_command_line(argc, argv);
     switch (cmd.action) {
     case ParsedCommandLine::Help:

@@ -1,9 +1,10 @@
 // pixquill-batch --thumbnail SIZE INPUT OUTPUT.png: the image shrunk to fit
 // in SIZE x SIZE by the area average (ops/thumbnail.h), written as an 8-bit
-// RGBA PNG with straight alpha. A TGA input is decoded a band of rows at a
-// time and shrunk as it goes (tga/tga_rows.h), so that it costs the
-// thumbnail and a band, whatever its size; PNG and netpbm inputs are read
-// whole by their readers first.
+// RGBA PNG with straight alpha. The input, of any format, is decoded a band
+// of rows at a time by its entry's row reader (FileFormat::read_rows) and
+// shrunk as it goes, so that it costs the thumbnail and a band, whatever its
+// size (an interlaced PNG a pass at a time, into every thumbnail pixel's
+// sums at once).
 #pragma once
 
 #include <cstdio>

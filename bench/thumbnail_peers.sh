@@ -1,8 +1,9 @@
 #!/bin/sh
-# Thumbnails of big TGA files: pixquill-batch --thumbnail 256 against
+# Thumbnails of big files: pixquill-batch --thumbnail 256 against
 # vipsthumbnail (libvips, which shrinks on load where its loader can) and
 # ImageMagick's convert -thumbnail 256x256, on 32-bit photo-like images of
-# 1024, 4096 and 8192 pixels square, plain and run-length: the median
+# 1024, 4096 and 8192 pixels square, TGA plain and run-length, PNG (ours,
+# and interlaced by pamtopng when netpbm is there) and PAM: the median
 # whole-process time (hyperfine, or a small timing loop without it) and the
 # peak memory (maximum resident set, /usr/bin/time). The target: on the
 # 8192 x 8192 files, under 0.5 of the faster peer's time with less peak
@@ -45,6 +46,14 @@ with open(d + '/huge.tga', 'wb') as f:
     f.write(bytes([0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 32, 8]) + bytes(1024))
 PY
 
+for n in 1024 4096 8192; do
+  "$batch" "$work/plain$n.tga" "$work/png$n.png"
+  "$batch" "$work/plain$n.tga" "$work/pam$n.pam"
+  if command -v pamtopng >/dev/null 2>&1; then
+    pamtopng -interlace "$work/pam$n.pam" > "$work/adam7-$n.png"
+  fi
+done
+
 have_hyperfine=no
 command -v hyperfine >/dev/null 2>&1 && have_hyperfine=yes
 # median seconds of a command that must succeed
@@ -70,13 +79,21 @@ peak() {
   awk 'END { printf "%.1f", $1 / 1024 }' "$work/mem"
 }
 
-echo "| input | pixquill-batch s | vipsthumbnail s | convert -thumbnail s | ours / faster | pixquill-batch MiB | vipsthumbnail MiB | convert MiB |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| input | pixquill-batch s | vipsthumbnail s | convert -thumbnail s | ours / faster | pixquill-batch MiB | from a pipe MiB | vipsthumbnail MiB | convert MiB |"
+echo "|---|---|---|---|---|---|---|---|---|"
 for n in 1024 4096 8192; do
-  for kind in plain rle; do
-    f=$work/$kind$n.tga
+  for kind in plain rle png adam7 pam; do
+    case $kind in
+      png) f=$work/png$n.png ;;
+      adam7) f=$work/adam7-$n.png ;;
+      pam) f=$work/pam$n.pam ;;
+      *) f=$work/$kind$n.tga ;;
+    esac
+    [ -e "$f" ] || continue
     t_ours=$(median "$batch" --thumbnail 256 "$f" "$work/ours.png")
     m_ours=$(peak "$batch" --thumbnail 256 "$f" "$work/ours.png")
+    # (the shell's peak is that of its largest child, pixquill-batch)
+    m_pipe=$(peak sh -c 'cat "$1" | "$2" --thumbnail 256 - "$3"' sh "$f" "$batch" "$work/ours.png")
     t_vips=- m_vips=- t_im=- m_im=-
     if command -v vipsthumbnail >/dev/null 2>&1; then
       t_vips=$(median vipsthumbnail -s 256 -o "$work/vips.png" "$f")
@@ -89,7 +106,7 @@ for n in 1024 4096 8192; do
     ratio=$("$py" -c 'import sys
 t = [float(x) for x in sys.argv[2:] if x != "-"]
 print("%.2f" % (float(sys.argv[1]) / min(t)) if t else "-")' "$t_ours" "$t_vips" "$t_im")
-    echo "| $kind $n x $n | $t_ours | $t_vips | $t_im | $ratio | $m_ours | $m_vips | $m_im |"
+    echo "| $kind $n x $n | $t_ours | $t_vips | $t_im | $ratio | $m_ours | $m_pipe | $m_vips | $m_im |"
   done
 done
 

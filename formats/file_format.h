@@ -16,6 +16,7 @@
 
 #include "base/pixels.h"
 #include "formats/recognise.h"
+#include "formats/row_sink.h"
 #include "tga/tga.h"
 #include "tga/tga_info.h"
 
@@ -74,6 +75,8 @@ struct FileInfo {
     std::string error;     // when not ok: the reader's reason (or the foreign format named)
     const FileFormat *format = nullptr;  // the entry that answered (null: none)
     const ForeignFormat *foreign = nullptr;  // set: a file of a format not read here
+    // The image's size as the header gives it (when ok).
+    uint64_t width = 0, height = 0;
     // The entry's own account of the header: TgaInfo, PngInfo or PamInfo.
     std::any header;
     template <class T>
@@ -184,6 +187,16 @@ struct FileFormat {
     // decodes through the readers above, within the memory budget.
     bool (*check_stream)(std::FILE *f, const unsigned char *taken, size_t n, FileInfo &info, std::string &error);
     bool (*check_memory)(const unsigned char *data, size_t size, FileInfo &info, std::string &error);
+
+    // The image's rows handed to sink as they are decoded, no image buffer
+    // made: f is a regular file at its first byte (n = 0) or a stream after
+    // the n bytes at taken. The rows premultiplied as the table's reads give
+    // them (ReadOptions::premultiplied_netpbm too); the same checks, data
+    // limit and memory budget. Fills read as they do but for its pixels,
+    // which stay null; on failure rows may have been handed already. Null:
+    // the table reads the image whole and hands its rows.
+    bool (*read_rows)(std::FILE *f, const unsigned char *taken, size_t n, const ReadOptions &options,
+                      const RowSink &sink, ImageRead &read);
 };
 
 // Every entry, in the order the help texts list them.

@@ -185,10 +185,14 @@ void read_regular(std::FILE *f, const char *path, const ReadOptions &options, Im
     what.format->read_file(f, path, options, read);
 }
 
+// Whether pixels a format reads are premultiplied by the table.
+bool table_premultiplies(const FileFormat &format, const ReadOptions &options) {
+    return format.straight_alpha && !(options.premultiplied_netpbm && std::strcmp(format.id, "pam") == 0);
+}
+
 // A straight-alpha format's pixels premultiplied, as the model holds them.
 void premultiply_read(const ReadOptions &options, ImageRead &read) {
-    if (!read.pixels || !read.format->straight_alpha) return;
-    if (options.premultiplied_netpbm && std::strcmp(read.format->id, "pam") == 0) return;
+    if (!read.pixels || !table_premultiplies(*read.format, options)) return;
     tga_premultiply(read.pixels.get(), size_t(read.width) * read.height);
 }
 
@@ -275,6 +279,52 @@ ImageRead read_image(const char *path, const ReadOptions &options) {
     return read;
 }
 
+ImageRead read_image_rows(std::FILE *f, const char *path, bool piped, const ReadOptions &options,
+                          const RowSink &sink) {
+    ImageRead read;
+    unsigned char head[kRecogniseBytes];
+    size_t n = piped ? read_head(f, head) : std::fread(head, 1, sizeof head, f);
+    const FormatOf what = format_of(head, n);
+    read.format = what.format;
+    if (std::ferror(f)) {
+        read.error.reason = tga_error_message(TGA_ERR_READ);
+        return read;
+    }
+    if (what.foreign) {
+        read.error.reason = foreign_text(*what.foreign);
+        return read;
+    }
+    if (!piped) {
+        // a regular file is read again from its first byte
+        n = 0;
+        if (std::fseek(f, 0, SEEK_SET) != 0) {
+            read.error.reason = tga_error_message(TGA_ERR_READ);
+            return read;
+        }
+    }
+    const FileFormat &format = *what.format;
+    if (format.read_rows) {
+        format.read_rows(f, head, n, options, sink, read);
+        read.pixels.reset();
+        return read;
+    }
+    // no row reader: the whole image, then its rows
+    if (piped ? !format.read_stream(f, head, n, options, read) : !format.read_file(f, path, options, read))
+        return read;
+    premultiply_read(options, read);
+    std::string error;
+    bool passes = false;
+    if (!sink.start(sink.context, read.width, read.height, passes, error)) {
+        read.error.reason = error;
+        read.error.detail.clear();
+    } else {
+        for (uint32_t y = 0; y < read.height; ++y)
+            sink.row(sink.context, y, read.pixels.get() + size_t(y) * read.width * 4);
+    }
+    read.pixels.reset();
+    return read;
+}
+
 Pixels read_image_file(const char *path, uint32_t &w, uint32_t &h, const FileFormat *&format, std::string &error,
                        const ReadOptions &options) {
     ImageRead read = read_image(path, options);
@@ -308,6 +358,25 @@ unsigned char *writable_pixels(const Picture &picture, Pixels &copy, FileError &
     }
     if (bytes != 0) std::memcpy(copy.get(), picture.rgba, size_t(bytes));
     return copy.get();
+}
+
+void pack_rgb24(unsigned char *p, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) {
+        p[3 * i] = p[4 * i];
+        p[3 * i + 1] = p[4 * i + 1];
+        p[3 * i + 2] = p[4 * i + 2];
+    }
+}
+
+bool take_read(Pixels pixels, uint32_t w, uint32_t h, const std::string &error, ImageRead &read) {
+    read.pixels = std::move(pixels);
+    if (!read.pixels) {
+        read.error.reason = error;
+        return false;
+    }
+    read.width = w;
+    read.height = h;
+    return true;
 }
 
 bool write_image(const FileFormat &format, const WriteTarget &target, const Picture &picture,

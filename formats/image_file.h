@@ -28,6 +28,16 @@ ImageRead read_image(const char *path, const ReadOptions &options = ReadOptions(
 Pixels read_image_file(const char *path, uint32_t &w, uint32_t &h, const FileFormat *&format, std::string &error,
                        const ReadOptions &options = ReadOptions());
 
+// Reads the image of f, told by its content, handing its rows to sink as
+// they are decoded (FileFormat::read_rows) instead of gathering them: rows
+// premultiplied as read_image gives them, in the file's order. f is the
+// regular file at path at its first byte, or (piped) a stream read no
+// further than its image. read holds the size, the warnings and the error as
+// read_image's would, never pixels. A format without a row reader is read
+// whole and its rows handed from the image.
+ImageRead read_image_rows(std::FILE *f, const char *path, bool piped, const ReadOptions &options,
+                          const RowSink &sink);
+
 // Decodes a file image of any format read here held in memory into a new
 // RGBA buffer, rows top first, the colours as the format holds them (the
 // TGA reader's premultiplied, the others' straight); null with the reason
@@ -44,6 +54,14 @@ bool write_image(const FileFormat &format, const WriteTarget &target, const Pict
 // itself, else a copy in copy taken within the memory budget; null (out of
 // memory, in error) when there is no room for one.
 unsigned char *writable_pixels(const Picture &picture, Pixels &copy, FileError &error);
+
+// For the writers: packs count RGBA pixels to 3 bytes each in place, alpha
+// dropped, the colours kept as they are held and shown.
+void pack_rgb24(unsigned char *p, uint64_t count);
+
+// For the readers: a reader's result into read: pixels of w x h, or (null)
+// the reason in error. True on success.
+bool take_read(Pixels pixels, uint32_t w, uint32_t h, const std::string &error, ImageRead &read);
 
 // The header question of the stream f from its current position (a regular
 // file, or a file image in memory, is read at the offsets that matter;

@@ -305,17 +305,75 @@ bool data_fits(ByteSource &src, const PamInfo &info, bool &known, std::string &e
 }
 
 // Where the raster's pixels go: a buffer that grows with the data (all at
-// once when its length is known), or nowhere (what --info asks).
+// once when its length is known), a band of rows handed on as they are
+// complete (rows), or nowhere (what --info asks). The readers write the
+// pixels in order: after room_for(n), those from the previous call's n up
+// to n.
 struct Sink {
     bool keep = true;
     bool known = false;
     uint64_t total = 0;  // pixels
     Pixels pixels;
-    uint64_t held = 0;  // pixels the buffer has room for
+    uint64_t held = 0;  // pixels the buffer has room for (a band: the pixel after its last)
+
+    const RowSink *rows = nullptr;
+    bool premultiply = false;  // the rows' colours, as they are handed
+    uint64_t width = 0;
+    uint64_t first = 0;     // a band: the pixel at its start, a row's first
+    uint64_t band = 0;      // pixels a band holds at most: whole rows
+    uint64_t room = 0;      // pixels it has room for now
+    uint64_t asked = 0;     // the n of the last room_for
+    uint64_t next_row = 0;  // the first row not handed yet
+
+    // A band of band_pixels pixels at least, made as the data comes.
+    void plan_band(uint64_t band_pixels) {
+        band = std::min(total / width, (band_pixels + 2 * width - 2) / width) * width;
+    }
+
+    // Hands the rows before row end.
+    void hand(uint64_t end) {
+        for (; next_row < end; ++next_row) {
+            unsigned char *row = at(next_row * width);
+            if (premultiply) tga_premultiply(row, size_t(width));
+            rows->row(rows->context, uint32_t(next_row), row);
+        }
+    }
+
+    // A band with room up to pixel n: the rows complete before the pixels
+    // to be written handed, the part of a row before them moved to the
+    // band's start; the band grown (by half, within the budget, never past
+    // its size) as the data arrives.
+    bool band_room(uint64_t n) {
+        if (n > held) {
+            const uint64_t start = asked / width * width;
+            hand(asked / width);
+            if (asked > start) std::memmove(pixels.get(), at(start), size_t(asked - start) * 4);
+            first = start;
+            held = std::min(total, first + room);
+        }
+        if (n > held) {
+            const uint64_t want = std::min(band, std::max<uint64_t>({n - first, room + room / 2, uint64_t(1) << 18}));
+            if (n - first > want || want > SIZE_MAX / 4 || !memory_check(want * 4 + room * 4)) return false;
+            Pixels grown(static_cast<unsigned char *>(buffer_alloc(size_t(want * 4))));
+            if (!grown) return false;
+            if (asked > first) std::memcpy(grown.get(), pixels.get(), size_t(asked - first) * 4);
+            pixels = std::move(grown);
+            room = want;
+            held = std::min(total, first + room);
+        }
+        asked = n;
+        return true;
+    }
+
+    // The rows left, once every pixel is written.
+    void finish() {
+        if (rows) hand(total / width);
+    }
 
     // Room for the first n pixels: from a pipe growing by half as the data
     // arrives, never far ahead of it.
     bool room_for(uint64_t n) {
+        if (keep && rows) return band_room(n);
         if (!keep || n <= held) return true;
         const uint64_t want =
             known ? total : std::min(total, std::max<uint64_t>({held + held / 2, n, (uint64_t(1) << 20) / 4}));
@@ -327,7 +385,7 @@ struct Sink {
         held = want;
         return true;
     }
-    unsigned char *at(uint64_t pixel) { return keep ? pixels.get() + size_t(pixel * 4) : nullptr; }
+    unsigned char *at(uint64_t pixel) { return keep ? pixels.get() + size_t((pixel - first) * 4) : nullptr; }
 };
 
 // Samples of 0..maxval as 0..255, rounded.
@@ -437,6 +495,14 @@ bool read_plain(ByteSource &src, const PamInfo &info, Sink &sink, std::string &e
     return true;
 }
 
+// The pixels a reader writes at once: a sample's, a row of bits, or a piece
+// of a binary raster (about 1 MiB of it).
+uint64_t piece_pixels(const PamInfo &info) {
+    if (plain(info.kind)) return 1;
+    if (info.kind == '4') return info.width;
+    return std::max<uint64_t>(1, std::min(info.width * info.height, (uint64_t(1) << 20) / pixel_bytes(info)));
+}
+
 // A binary raster (P4, P5, P6, P7), read a piece (about 1 MiB) at a time.
 bool read_binary(ByteSource &src, const PamInfo &info, Sink &sink, std::string &error) {
     const char *what = what_of(info.kind);
@@ -470,7 +536,7 @@ bool read_binary(ByteSource &src, const PamInfo &info, Sink &sink, std::string &
         }
         return true;
     }
-    const uint64_t piece = std::max<uint64_t>(1, std::min(total, (uint64_t(1) << 20) / px_bytes));
+    const uint64_t piece = piece_pixels(info);
     if (!sink.room_for(std::min(total, piece))) return no_memory();
     if (depth == 4 && info.maxval == 255 && sink.keep) {
         // the file's bytes are the buffer's
@@ -516,7 +582,17 @@ bool read_netpbm(ByteSource &src, PamInfo &info, Sink &sink, std::string &error,
     if (!read_header(src, info, error, magic)) return false;
     if (!data_fits(src, info, sink.known, error)) return false;
     sink.total = info.width * info.height;
-    return plain(info.kind) ? read_plain(src, info, sink, error) : read_binary(src, info, sink, error);
+    if (sink.rows) {
+        // a band of rows, handed on as they are complete
+        sink.width = info.width;
+        bool passes = false;
+        if (!sink.rows->start(sink.rows->context, uint32_t(info.width), uint32_t(info.height), passes, error))
+            return false;
+        sink.plan_band(piece_pixels(info) + info.width - 1);
+    }
+    const bool ok = plain(info.kind) ? read_plain(src, info, sink, error) : read_binary(src, info, sink, error);
+    if (ok) sink.finish();
+    return ok;
 }
 
 }  // namespace
@@ -560,6 +636,19 @@ bool pam_info(std::FILE *f, PamInfo &info, std::string &error, const unsigned ch
 Pixels pam_read(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, const unsigned char *magic) {
     ByteSource src(f, true);
     return pam_read(src, w, h, error, magic);
+}
+
+bool pam_read_rows(std::FILE *f, const RowSink &sink, bool premultiply, uint32_t &w, uint32_t &h,
+                   std::string &error, const unsigned char *magic) {
+    ByteSource src(f, true);
+    PamInfo info;
+    Sink rows;
+    rows.rows = &sink;
+    rows.premultiply = premultiply;
+    if (!read_netpbm(src, info, rows, error, magic)) return false;
+    w = uint32_t(info.width);
+    h = uint32_t(info.height);
+    return true;
 }
 
 Pixels pam_read_memory(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error) {

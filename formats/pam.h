@@ -9,6 +9,7 @@
 #include <string>
 
 #include "formats/byte_source.h"
+#include "formats/row_sink.h"
 #include "base/pixels.h"
 
 // Whether the first bytes of a file are a netpbm magic read here: "P1" to
@@ -59,6 +60,14 @@ Pixels pam_read(ByteSource &src, uint32_t &w, uint32_t &h, std::string &error, c
 // from a file image in memory.
 Pixels pam_read(std::FILE *f, uint32_t &w, uint32_t &h, std::string &error, const unsigned char *magic = nullptr);
 Pixels pam_read_memory(const unsigned char *data, size_t size, uint32_t &w, uint32_t &h, std::string &error);
+// As pam_read of a stream, each row handed to sink once it is complete
+// instead of kept (with premultiply its colours premultiplied, as
+// tga_premultiply makes them; else as the file holds them): a band of rows
+// of about a MiB whatever the image's size, made as the data arrives. The
+// size into w and h; false with the reason in error, possibly after rows
+// were handed.
+bool pam_read_rows(std::FILE *f, const RowSink &sink, bool premultiply, uint32_t &w, uint32_t &h,
+                   std::string &error, const unsigned char *magic = nullptr);
 
 // Writes the PAM file (as pam_write_file) to a stream that stays open.
 bool pam_write_stream(std::FILE *f, uint32_t w, uint32_t h, const unsigned char *rgba, std::string &error);

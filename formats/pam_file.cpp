@@ -9,22 +9,11 @@
 
 namespace {
 
-bool into(Pixels pixels, uint32_t w, uint32_t h, const std::string &error, ImageRead &read) {
-    read.pixels = std::move(pixels);
-    if (!read.pixels) {
-        read.error.reason = error;
-        return false;
-    }
-    read.width = w;
-    read.height = h;
-    return true;
-}
-
 bool read_file(std::FILE *f, const char *, const ReadOptions &, ImageRead &read) {
     uint32_t w = 0, h = 0;
     std::string error;
     Pixels pixels = pam_read(f, w, h, error);
-    return into(std::move(pixels), w, h, error, read);
+    return take_read(std::move(pixels), w, h, error, read);
 }
 
 bool read_stream(std::FILE *f, const unsigned char *taken, size_t, const ReadOptions &, ImageRead &read) {
@@ -32,19 +21,33 @@ bool read_stream(std::FILE *f, const unsigned char *taken, size_t, const ReadOpt
     uint32_t w = 0, h = 0;
     std::string error;
     Pixels pixels = pam_read(f, w, h, error, taken);
-    return into(std::move(pixels), w, h, error, read);
+    return take_read(std::move(pixels), w, h, error, read);
+}
+
+// The rows premultiplied in the reader's band, as the table premultiplies
+// the whole image's (not under premultiplied_netpbm).
+bool read_rows(std::FILE *f, const unsigned char *taken, size_t n, const ReadOptions &options, const RowSink &sink,
+               ImageRead &read) {
+    // the bytes of the magic were taken to tell the format, or none
+    std::string error;
+    if (pam_read_rows(f, sink, !options.premultiplied_netpbm, read.width, read.height, error, n ? taken : nullptr))
+        return true;
+    read.error.reason = error;
+    return false;
 }
 
 bool read_memory(const unsigned char *data, size_t size, const ReadOptions &, ImageRead &read) {
     uint32_t w = 0, h = 0;
     std::string error;
     Pixels pixels = pam_read_memory(data, size, w, h, error);
-    return into(std::move(pixels), w, h, error, read);
+    return take_read(std::move(pixels), w, h, error, read);
 }
 
 bool describe(std::FILE *f, FileInfo &info, TgaPixelVisitor, void *) {
     PamInfo pam;
     info.ok = pam_info(f, pam, info.error);
+    info.width = pam.width;
+    info.height = pam.height;
     info.header = pam;
     return info.ok;
 }
@@ -116,4 +119,5 @@ extern const FileFormat kPamFile = {
     "image/x-portable-arbitrarymap;image/x-portable-anymap;image/x-portable-pixmap;image/x-portable-graymap;"
     "image/x-portable-bitmap",
     nullptr, nullptr,
+    read_rows,
 };

@@ -84,6 +84,17 @@ Pixels png_read_stream_after(std::FILE *f, const unsigned char *taken, size_t n,
     return read_from(src, w, h, error, nullptr, premultiply);
 }
 
+bool png_read_rows(std::FILE *f, const unsigned char *taken, size_t n, const RowSink &sink, uint32_t &w,
+                   uint32_t &h, std::string &error) {
+    png_detail::Source src(f, taken, n);
+    PngInfo info;
+    Pixels none;
+    if (!png_detail::read_png(src, true, none, info, error, true, &sink)) return false;
+    w = info.width;
+    h = info.height;
+    return true;
+}
+
 bool png_check_stream(std::FILE *f, const unsigned char *taken, size_t n, PngInfo &info, std::string &error) {
     png_detail::Source src(f, taken, n);
     Pixels none;

@@ -13,6 +13,7 @@
 
 #include "base/alloc.h"
 #include "formats/png_info.h"
+#include "formats/row_sink.h"
 #include "base/pixels.h"
 
 // Whether the first bytes of a file are the PNG signature (8 bytes).
@@ -56,6 +57,16 @@ Pixels png_read_stream(std::FILE *f, uint32_t &w, uint32_t &h, std::string &erro
 // premultiply: as png_read_file's.
 Pixels png_read_stream_after(std::FILE *f, const unsigned char *taken, size_t n, uint32_t &w, uint32_t &h,
                              std::string &error, bool premultiply = false);
+
+// As png_read_stream_after (n = 0 for a regular file at its first byte,
+// whose image data is counted first), the colours premultiplied, each row
+// handed to sink as it is decoded instead of kept: a few rows of memory
+// whatever the image's size. An interlaced image, whose rows are complete
+// only in its last pass, goes to the sink pass by pass, or is gathered
+// whole (within the budget) first, as the sink's start says. The size into w and h; false with the reason in error,
+// possibly after rows were handed.
+bool png_read_rows(std::FILE *f, const unsigned char *taken, size_t n, const RowSink &sink, uint32_t &w,
+                   uint32_t &h, std::string &error);
 
 // What the reader says of the PNG of f (the first n bytes, at most 64,
 // taken already into taken) or of a file image in memory, decoding every

@@ -10,17 +10,6 @@
 
 namespace {
 
-bool into(Pixels pixels, uint32_t w, uint32_t h, const std::string &error, ImageRead &read) {
-    read.pixels = std::move(pixels);
-    if (!read.pixels) {
-        read.error.reason = error;
-        return false;
-    }
-    read.width = w;
-    read.height = h;
-    return true;
-}
-
 // The file and stream readers premultiply the rows as they come, exactly as
 // the table would (tga_premultiply), while they are in the cache.
 bool read_file(std::FILE *f, const char *, const ReadOptions &, ImageRead &read) {
@@ -28,26 +17,36 @@ bool read_file(std::FILE *f, const char *, const ReadOptions &, ImageRead &read)
     uint32_t w = 0, h = 0;
     std::string error;
     Pixels pixels = png_read_file(f, w, h, error, nullptr, true);
-    return into(std::move(pixels), w, h, error, read);
+    return take_read(std::move(pixels), w, h, error, read);
 }
 
 bool read_stream(std::FILE *f, const unsigned char *taken, size_t n, const ReadOptions &, ImageRead &read) {
     uint32_t w = 0, h = 0;
     std::string error;
     Pixels pixels = png_read_stream_after(f, taken, n, w, h, error, true);
-    return into(std::move(pixels), w, h, error, read);
+    return take_read(std::move(pixels), w, h, error, read);
+}
+
+bool read_rows(std::FILE *f, const unsigned char *taken, size_t n, const ReadOptions &, const RowSink &sink,
+               ImageRead &read) {
+    std::string error;
+    if (png_read_rows(f, taken, n, sink, read.width, read.height, error)) return true;
+    read.error.reason = error;
+    return false;
 }
 
 bool read_memory(const unsigned char *data, size_t size, const ReadOptions &, ImageRead &read) {
     uint32_t w = 0, h = 0;
     std::string error;
     Pixels pixels = png_read_memory(data, size, w, h, error);
-    return into(std::move(pixels), w, h, error, read);
+    return take_read(std::move(pixels), w, h, error, read);
 }
 
 bool describe(std::FILE *f, FileInfo &info, TgaPixelVisitor, void *) {
     PngInfo png;
     info.ok = png_header_info(f, png, info.error);
+    info.width = png.width;
+    info.height = png.height;
     info.header = png;
     return info.ok;
 }
@@ -72,16 +71,6 @@ void json(const FileInfo &info, JsonObject &j) {
 
 const char *incomplete(const FileInfo &info) {
     return info.as<PngInfo>()->complete ? nullptr : "truncated: the file ends before its end chunk (IEND)";
-}
-
-// Packs count pixels to 3 bytes each in place: alpha dropped, the colours
-// kept as they are held and shown.
-void pack_rgb24(unsigned char *p, uint64_t count) {
-    for (uint64_t i = 0; i < count; ++i) {
-        p[3 * i] = p[4 * i];
-        p[3 * i + 1] = p[4 * i + 1];
-        p[3 * i + 2] = p[4 * i + 2];
-    }
 }
 
 bool write(const WriteTarget &target, const Picture &picture, const WriteOptions &options, FileError &error) {
@@ -132,4 +121,5 @@ extern const FileFormat kPngFile = {
     write, kExtensions, false, true, true, false,
     kChooser, "image/png",
     check_stream, check_memory,
+    read_rows,
 };

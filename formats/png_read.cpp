@@ -716,7 +716,8 @@ bool Reader::decode(bool keep) {
     const bool two = !h.interlaced && keep && tga_detail::second_thread_reading(rgba_bytes(h.width, h.height));
     const uint64_t nblocks = per_block ? (uint64_t(h.height) + per_block - 1) / per_block : 0;
     const uint64_t blocks = per_block * (full_row + 1) * (two ? ring_slots(nblocks) : 1);
-    const uint64_t scratch = 3 * stride + (h.interlaced ? uint64_t(h.width) * 4 + 16 : blocks);
+    const uint64_t out_row = sink && !h.interlaced ? uint64_t(h.width) * 4 : 0;
+    const uint64_t scratch = 3 * stride + (h.interlaced ? uint64_t(h.width) * 4 + 16 : blocks) + out_row;
     if (full_row > SIZE_MAX / 8 || scratch > SIZE_MAX / 2 || !memory_check(scratch))
         return fail(error_text(TGA_ERR_NO_MEMORY));
     OwnedBuffer rows;
@@ -725,6 +726,7 @@ bool Reader::decode(bool keep) {
     unsigned char *const zeros = rows.as() + 16;
     std::memset(zeros, 0, size_t(full_row));
     unsigned char *const line = rows.as() + 3 * stride;
+    if (out_row) out_row_ = line + blocks;
     rows_total_ = 0;
     const int passes = h.interlaced ? 7 : 1;
     for (int p = 0; p < passes; ++p) {
@@ -747,11 +749,16 @@ bool Reader::decode(bool keep) {
             const unsigned type = cur[-1];
             if (type > 4) return fail("bad PNG file: bad adaptive filter value");
             unfilter_row(type, cur, prev, rb, bpp);
-            if (keep) {
+            if (keep && sink) {
+                // the pass's pixels, as they come
+                conv_.row(cur, size_t(pw), line);
+                if (rows_to_premultiply()) premultiply_rgba(line, size_t(pw));
+                sink->pixels(sink->context, uint32_t(y0 + y * dy), x0, dx, uint32_t(pw), line);
+            } else if (keep) {
                 unsigned char *dest = image_row(y0 + y * dy);
                 if (!dest) return fail(row_error_);
                 conv_.row(cur, size_t(pw), line);
-                if (premultiply && !conv_.opaque() && !conv_.premultiplied) premultiply_rgba(line, size_t(pw));
+                if (rows_to_premultiply()) premultiply_rgba(line, size_t(pw));
                 for (uint64_t i = 0; i < pw; ++i) std::memcpy(dest + 4 * (x0 + i * dx), line + 4 * i, 4);
             }
             std::swap(prev, cur);
@@ -779,7 +786,7 @@ bool Reader::decode_plain(bool keep, unsigned char *scratch, uint64_t stride, un
     auto rows_of = [&](uint64_t b) { return std::min<uint64_t>(per_block, h.height - b * per_block); };
     const unsigned slots = ring_slots(nblocks);
     // 8-bit RGBA is unfiltered in its place in the image
-    const bool in_place = keep && h.color == 6 && h.depth == 8;
+    const bool in_place = keep && !sink && h.color == 6 && h.depth == 8;
     unsigned char *prev = zeros + stride, *cur = zeros + 2 * stride;
     std::memset(prev, 0, rb);
     uint64_t y = 0;
@@ -793,7 +800,7 @@ bool Reader::decode_plain(bool keep, unsigned char *scratch, uint64_t stride, un
                 return false;
             }
             unsigned char *dest = nullptr;
-            if (keep && !(dest = image_row(y))) {
+            if (keep && !(dest = sink ? out_row_ : image_row(y))) {
                 main_error = row_error_;
                 return false;
             }
@@ -809,7 +816,8 @@ bool Reader::decode_plain(bool keep, unsigned char *scratch, uint64_t stride, un
             unfilter_row(type, cur, prev, rb, bpp);
             if (dest) {
                 conv_.row(cur, h.width, dest);
-                if (premultiply && !conv_.opaque() && !conv_.premultiplied) premultiply_rgba(dest, h.width);
+                if (rows_to_premultiply()) premultiply_rgba(dest, h.width);
+                if (sink) sink->row(sink->context, uint32_t(y), dest);
             }
             std::swap(prev, cur);
         }
@@ -904,27 +912,49 @@ bool Reader::finish_data() {
 
 // ---------------------------------------------------------------- entries
 
-bool read_png(Source &src, bool keep, Pixels &image, PngInfo &info, std::string &error, bool premultiply) {
+namespace {
+
+// What the header says, as the header question answers it.
+void header_into(const Header &h, PngInfo &info) {
+    info.width = h.width;
+    info.height = h.height;
+    info.bit_depth = int(h.depth);
+    info.color_type = int(h.color);
+    info.interlaced = h.interlaced;
+    info.channels = h.channels;
+}
+
+}  // namespace
+
+bool read_png(Source &src, bool keep, Pixels &image, PngInfo &info, std::string &error, bool premultiply,
+              const RowSink *sink) {
     Reader r(src);
     r.premultiply = premultiply;
+    r.sink = keep ? sink : nullptr;
+    bool passes = false;
     info = PngInfo();
     bool ok = r.read_head();
     if (ok) {
         const Header &h = r.header;
-        info.width = h.width;
-        info.height = h.height;
-        info.bit_depth = int(h.depth);
-        info.color_type = int(h.color);
-        info.interlaced = h.interlaced;
-        info.channels = h.channels;
+        header_into(h, info);
         // a file of known length: its image data counted first, and the
         // image within the budget, before anything of its size is taken
         uint64_t present = 0;
-        if (src.image_data_bytes(r.chunk_length(), present)) {
-            ok = r.data_rule(present);
-            if (ok && keep && !memory_check(rgba_bytes(h.width, h.height))) ok = r.fail(error_text(TGA_ERR_NO_MEMORY));
-        }
+        const bool known = src.image_data_bytes(r.chunk_length(), present);
+        if (known) ok = r.data_rule(present);
+        // an interlaced image's rows are complete only in its last pass: its
+        // pixels go to the sink pass by pass, or it is gathered whole and
+        // then handed by rows
+        passes = h.interlaced && r.sink && r.sink->pixels;
+        std::string refusal;
+        if (ok && r.sink && !r.sink->start(r.sink->context, h.width, h.height, passes, refusal)) ok = r.fail(refusal);
+        passes = passes && h.interlaced && r.sink && r.sink->pixels;
+        const bool whole = keep && (!r.sink || (h.interlaced && !passes));
+        if (ok && known && whole && !memory_check(rgba_bytes(h.width, h.height)))
+            ok = r.fail(error_text(TGA_ERR_NO_MEMORY));
     }
+    const RowSink *const gathered = r.sink && r.header.interlaced && !passes ? r.sink : nullptr;
+    if (gathered) r.sink = nullptr;
     ok = ok && r.decode(keep);
     // what follows the rows: read to the end chunk, so that a pipe is left
     // after the image; a stream that ends there is whole all the same
@@ -935,7 +965,13 @@ bool read_png(Source &src, bool keep, Pixels &image, PngInfo &info, std::string 
         error = r.error.empty() ? "bad PNG file" : r.error;
         return false;
     }
-    if (keep) image = r.take_image();
+    if (gathered) {
+        const Pixels whole = r.take_image();
+        const size_t stride = size_t(info.width) * 4;
+        for (uint32_t y = 0; y < info.height; ++y) gathered->row(gathered->context, y, whole.get() + y * stride);
+    } else if (keep && !sink) {
+        image = r.take_image();
+    }
     return true;
 }
 
@@ -946,13 +982,7 @@ bool walk_png(Source &src, PngInfo &info, std::string &error) {
         error = r.error;
         return false;
     }
-    const Header &h = r.header;
-    info.width = h.width;
-    info.height = h.height;
-    info.bit_depth = int(h.depth);
-    info.color_type = int(h.color);
-    info.interlaced = h.interlaced;
-    info.channels = h.channels;
+    header_into(r.header, info);
     if (!r.walk_chunks(info.complete)) {
         error = r.error;
         return false;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formats/png_info.h"
+#include "formats/row_sink.h"
 #include "base/pixels.h"
 
 namespace png_detail {
@@ -118,6 +119,9 @@ public:
     std::string error;
     bool complete = false;  // the end chunk was read
     bool premultiply = false;  // colours premultiplied by alpha, as tga_premultiply
+    // Where the rows go instead of the image (an interlaced image's pixels
+    // pass by pass, or it is gathered whole first: formats/row_sink.h).
+    const RowSink *sink = nullptr;
 
 private:
     bool read_signature();
@@ -133,6 +137,9 @@ private:
     bool start_inflate();
     bool inflate(unsigned char *out, size_t n);
     unsigned char *image_row(uint64_t y);
+    // Whether converted rows still need premultiplying (the table's rows
+    // come premultiplied already).
+    bool rows_to_premultiply() const { return premultiply && !conv_.opaque() && !conv_.premultiplied; }
     bool decode_plain(bool keep, unsigned char *scratch, uint64_t stride, unsigned char *line, uint64_t per_block,
                       bool two);
 
@@ -146,12 +153,17 @@ private:
     uint64_t idat_left_ = 0, idat_read_ = 0, rows_total_ = 0;
     Converter conv_;
     Pixels image_;
+    unsigned char *out_row_ = nullptr;  // a row of RGBA for the sink
     std::string row_error_;
 };
 
 // Reads the PNG of src: the image (keep) or every row decoded and dropped
-// (--check), the header into info; false with the reason in error.
-bool read_png(Source &src, bool keep, Pixels &image, PngInfo &info, std::string &error, bool premultiply = false);
+// (--check), the header into info; false with the reason in error. With
+// sink (and keep) the rows go there as they are decoded and image stays
+// null: nothing of the image's size is allocated unless an interlaced one
+// is gathered whole.
+bool read_png(Source &src, bool keep, Pixels &image, PngInfo &info, std::string &error, bool premultiply = false,
+              const RowSink *sink = nullptr);
 
 // The header and the chunks' lengths, without inflating (--info).
 bool walk_png(Source &src, PngInfo &info, std::string &error);

@@ -171,8 +171,10 @@ Recognised recognise(const unsigned char *head, size_t n) {
         }
     }
     // TGA has no magic: a header that can be an image is one; what cannot
-    // and is text is named so, the rest gets the TGA reader's reason
-    if (n >= 18 && !tga_magic(head, n) && text(head, n)) r.foreign = &kText;
+    // and is text is named so (a text file shorter than a header too: the
+    // bytes at head are all the file has), the rest gets the TGA reader's
+    // reason
+    if (!tga_magic(head, n) && text(head, n)) r.foreign = &kText;
     return r;
 }
 

@@ -31,8 +31,10 @@ struct Recognised {
 constexpr size_t kRecogniseBytes = kFormatHeadBytes;
 
 // What the n bytes at head are: the PNG signature, a netpbm magic, a foreign
-// format's magic, else TGA. A TGA header that cannot be an image whose first
-// bytes are all text is a text file (foreign).
+// format's magic, else TGA. head holds the file's first bytes, all of them
+// when n is below 18 (the size of a TGA header). A TGA header that cannot be
+// an image whose bytes are all text, or a file of text shorter than a
+// header, is a text file (foreign).
 Recognised recognise(const unsigned char *head, size_t n);
 
 // How many first bytes recognise wants, knowing the first n: as few as tell

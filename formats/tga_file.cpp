@@ -1,5 +1,7 @@
 // TGA in the table of formats: the codec (tga/) read, described and
 // written for both programs.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "tga/tga_info.h"
 #include "tga/tga_options.h"
 #include "tga/tga_meta.h"
+#include "tga/tga_rows.h"
 
 namespace {
 
@@ -28,6 +31,13 @@ struct CodecScope {
     CodecScope(unsigned threads, unsigned vector_bytes) : use(of(threads, vector_bytes)) {}
 };
 
+// The codec's warnings after a success, into read.
+void take_warnings(ImageRead &read) {
+    read.truncated = tga_warning_code() == TGA_WARN_TRUNCATED;
+    read.hidden_found = tga_warning_code() != TGA_WARN_NONE && tga_hidden_alpha(&read.hidden);
+    read.false_claim = tga_warning_code() != TGA_WARN_NONE && tga_premultiplied_claim(&read.claim);
+}
+
 // The codec's failure, or its warnings after a success, into read.
 bool finish(unsigned char *pixels, int w, int h, ImageRead &read) {
     read.pixels.reset(pixels);
@@ -38,9 +48,7 @@ bool finish(unsigned char *pixels, int w, int h, ImageRead &read) {
     }
     read.width = uint32_t(w);
     read.height = uint32_t(h);
-    read.truncated = tga_warning_code() == TGA_WARN_TRUNCATED;
-    read.hidden_found = tga_warning_code() != TGA_WARN_NONE && tga_hidden_alpha(&read.hidden);
-    read.false_claim = tga_warning_code() != TGA_WARN_NONE && tga_premultiplied_claim(&read.claim);
+    take_warnings(read);
     return true;
 }
 
@@ -81,12 +89,89 @@ bool read_memory(const unsigned char *data, size_t size, const ReadOptions &opti
     return finish(pixels, w, h, read);
 }
 
+// The codec's rows (tga/tga_rows.h) on their way to a RowSink.
+struct CodecRows {
+    const RowSink *sink;
+    bool started = false;
+    uint32_t width = 0, height = 0;
+    std::string refusal;  // the sink's, when it refused at the start
+
+    static int start(void *context, uint32_t w, uint32_t h) {
+        auto &c = *static_cast<CodecRows *>(context);
+        c.started = true;
+        c.width = w;
+        c.height = h;
+        bool passes = false;
+        if (c.sink->start(c.sink->context, w, h, passes, c.refusal)) return 1;
+        tga_last_error = TGA_ERR_NO_MEMORY;
+        return 0;
+    }
+    static void row(void *context, uint32_t y, const unsigned char *rgba) {
+        const RowSink &sink = *static_cast<CodecRows *>(context)->sink;
+        sink.row(sink.context, y, rgba);
+    }
+};
+
+bool is_regular(std::FILE *f) {
+    struct stat st;
+    return fileno(f) >= 0 && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A band of rows at a time through tga_read_rows. A read that settles alpha
+// only after every pixel (colours a regular file's TGA 2.0 footer says are
+// premultiplied, checked against their alpha) is read whole, its rows
+// handed after.
+bool read_rows(std::FILE *f, const unsigned char *taken, size_t n, const ReadOptions &options, const RowSink &sink,
+               ImageRead &read) {
+    std::FILE *joined = nullptr;
+    if (n > 18) {
+        // more than a header taken (the recogniser looked further): the
+        // reader gets them through a joined stream
+        joined = open_joined(taken, n, f);
+        if (!joined) {
+            read.error.reason = tga_error_message(TGA_ERR_NO_MEMORY);
+            return false;
+        }
+    }
+    CodecRows codec{&sink, false, 0, 0, {}};
+    const TgaRows rows{&codec, CodecRows::start, CodecRows::row};
+    const bool ok = joined ? tga_read_rows(joined, nullptr, 0, options.tga_alpha, &rows) != 0
+                           : tga_read_rows(f, taken, n, options.tga_alpha, &rows) != 0;
+    if (joined) std::fclose(joined);
+    if (!ok && !codec.started && tga_error_code() == TGA_ERR_FORMAT_ARG && n == 0 && is_regular(f) &&
+        std::fseek(f, 0, SEEK_SET) == 0) {
+        int w = 0, h = 0;
+        unsigned char *pixels = tga_read_stream(f, &w, &h, TGA_RGBA32, read_flags(options));
+        if (!finish(pixels, w, h, read)) return false;
+        std::string refusal;
+        bool passes = false;
+        const bool started = sink.start(sink.context, read.width, read.height, passes, refusal);
+        for (uint32_t y = 0; started && y < read.height; ++y)
+            sink.row(sink.context, y, read.pixels.get() + size_t(y) * read.width * 4);
+        read.pixels.reset();
+        if (started) return true;
+        read.error.reason = refusal;
+        return false;
+    }
+    if (!ok) {
+        read.error.reason = !codec.refusal.empty() ? codec.refusal : tga_error_message(tga_error_code());
+        if (codec.refusal.empty()) read.error.detail = tga_error_detail();
+        return false;
+    }
+    read.width = codec.width;
+    read.height = codec.height;
+    take_warnings(read);
+    return true;
+}
+
 // The header is filled in place, in info: a visitor sees it as the walk
 // goes (info.as<TgaInfo>()).
 bool describe(std::FILE *f, FileInfo &info, TgaPixelVisitor visit, void *context) {
     TgaInfo &tga = info.header.emplace<TgaInfo>();
     info.ok = tga_info_stream(f, &tga, visit, context) != 0;
     if (!info.ok) info.error = error_text(tga_error_code());
+    info.width = tga.width;
+    info.height = tga.height;
     return info.ok;
 }
 
@@ -95,6 +180,8 @@ bool describe_memory(const unsigned char *data, size_t size, FileInfo &info, Tga
     TgaInfo &tga = info.header.emplace<TgaInfo>();
     info.ok = tga_info_memory(data, size, &tga, visit, context) != 0;
     if (!info.ok) info.error = error_text(tga_error_code());
+    info.width = tga.width;
+    info.height = tga.height;
     return info.ok;
 }
 
@@ -271,16 +358,6 @@ void tga_json(const TgaInfo &t, JsonObject &j) {
 std::string prose(const FileInfo &info) { return tga_prose(*info.as<TgaInfo>()); }
 void json(const FileInfo &info, JsonObject &j) { tga_json(*info.as<TgaInfo>(), j); }
 
-// Packs count pixels to 3 bytes each in place: alpha dropped, the colours
-// kept as they are held and shown.
-void pack_rgb24(unsigned char *p, uint64_t count) {
-    for (uint64_t i = 0; i < count; ++i) {
-        p[3 * i] = p[4 * i];
-        p[3 * i + 1] = p[4 * i + 1];
-        p[3 * i + 2] = p[4 * i + 2];
-    }
-}
-
 bool write(const WriteTarget &target, const Picture &picture, const WriteOptions &options, FileError &error) {
     const CodecScope codec(options.threads, options.vector_bytes);
     // the writers take premultiplied pixels; only RGB needs them packed
@@ -315,4 +392,5 @@ extern const FileFormat kTgaFile = {
     write, kExtensions, true, true, false, false,
     kChooser, "image/x-tga;image/x-targa",
     nullptr, nullptr,
+    read_rows,
 };

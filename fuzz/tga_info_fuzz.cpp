@@ -24,13 +24,20 @@ struct Span {
     const uint8_t *data;
     size_t size;
     uint64_t pixels = 0;
+    uint64_t entries = 0;
 };
 
-void visit(void *context, const unsigned char *stored, size_t count, int run, uint64_t offset) {
+void visit(void *context, const unsigned char *stored, size_t count, int kind, uint64_t offset) {
     Span &s = *static_cast<Span *>(context);
     CHECK(offset <= s.size);
-    s.pixels += count;
-    (void)run;
+    // the colour map's entries come first, and lie inside the bytes
+    if (kind == TGA_VISIT_MAP) {
+        CHECK(s.pixels == 0);
+        CHECK(s.size >= 18 && offset + count * ((s.data[7] + 7) / 8) <= s.size);
+        s.entries += count;
+    } else {
+        s.pixels += count;
+    }
     (void)stored;
 }
 
@@ -73,6 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (ok) {
         CHECK(same(mem, file));
         CHECK(s_mem.pixels == s_file.pixels);
+        CHECK(s_mem.entries == s_file.entries);
+        CHECK(s_mem.entries == (mem.map_type != 0 && mem.entry_size != 0 ? mem.map_length : 0));
         CHECK(mem.data_end <= size && mem.file_size == size && mem.data_offset <= mem.data_end);
         CHECK(mem.pixels_present <= uint64_t(mem.width) * mem.height);
         CHECK(mem.complete == (mem.pixels_present == uint64_t(mem.width) * mem.height) || mem.image_type >= 9);

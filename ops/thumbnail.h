@@ -40,19 +40,34 @@ public:
     // range or out of order.
     bool add_row(uint32_t y, const unsigned char *rgba);
 
-    // Whether every row has been added.
-    bool complete() const { return rows_added_ == h_; }
+    // Pixels in any order instead of rows (an interlaced image's passes):
+    // every target pixel's sums held at once, tw * th * 4 of 64 bits, and
+    // the result made when the last pixel has come. The bytes are the same:
+    // the sums are the same whole numbers in another order.
+    uint64_t scattered_bytes() const;
+    bool begin_scattered(std::string &error);
+    // The n pixels of source row y at columns x0, x0 + dx, ... (premultiplied
+    // RGBA), each pixel of the image once in all. False, and the pixels
+    // ignored, when they fall outside the image or are more than it holds.
+    bool add_pixels(uint32_t y, uint32_t x0, uint32_t dx, uint32_t n, const unsigned char *rgba);
+
+    // Whether every row (every pixel) has been added.
+    bool complete() const { return scattered_ ? pixels_added_ == uint64_t(w_) * h_ : rows_added_ == h_; }
 
     // The thumbnail (tw x th), once complete; the shrinker is empty after.
     Pixels take_result();
 
 private:
-    void finish_row(uint32_t ty, uint32_t *sums);
+    bool allocate_tables(std::string &error);
+    void finish_row(uint32_t ty, uint64_t *sums);
+    void put_row(uint32_t ty, const uint64_t *across);
     void fold(unsigned slot);
 
     uint32_t w_, h_, tw_, th_;
     Pixels result_;
-    uint32_t *sums_ = nullptr;     // two target rows' column sums, w * 4 each (slot ty & 1)
+    // two target rows' column sums, w * 4 each (slot ty & 1); 64 bits, as a
+    // column of more than 16843009 rows sums past 32
+    uint64_t *sums_ = nullptr;
     // The bytes of the rows that lie wholly in a slot's target row, each of
     // the same share (th units), summed as they stand: 16 bits hold 257 of
     // them, then they are folded into the column sums, times th.
@@ -66,6 +81,10 @@ private:
     uint32_t rows_added_ = 0;
     int64_t last_y_ = -1;
     int direction_ = 0;  // +1 top down, -1 bottom up, 0 not known yet
+    // scattered: every target pixel's sums (th * tw * 4), and the pixels come
+    bool scattered_ = false;
+    uint64_t *targets_ = nullptr;
+    uint64_t pixels_added_ = 0;
 };
 
 // The thumbnail of a whole premultiplied w x h image (rows top first) in

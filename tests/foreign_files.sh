@@ -64,3 +64,8 @@ cp /bin/true program
 row program "an ELF executable"
 printf 'These textures are from the 2026 pack.\nSee LICENSE.\n' > README
 row README "a text"
+# text shorter than a TGA header
+printf 'see the README\n' > NOTE
+row NOTE "a text"
+printf 'v2\n' > VERSION
+row VERSION "a text"

@@ -180,6 +180,21 @@ int fail(int code) {
     return 0;
 }
 
+// The colour map's entries handed to visit, a block at a time; false when
+// the data ends before them.
+bool visit_map(Input &in, const TgaInfo *info, unsigned entry_bytes, TgaPixelVisitor visit, void *context) {
+    uint64_t left = uint64_t(info->map_length) * entry_bytes;
+    const size_t chunk = kBlockBytes / entry_bytes * entry_bytes;
+    while (left > 0) {
+        const size_t want = size_t(std::min<uint64_t>(left, chunk));
+        if (in.ensure(want) < want) return false;
+        visit(context, in.p, want / entry_bytes, TGA_VISIT_MAP, in.pos);
+        in.advance(want);
+        left -= want;
+    }
+    return true;
+}
+
 // The stored pixels, walked.
 void walk_pixels(Input &in, TgaInfo *info, TgaPixelVisitor visit, void *context) {
     const unsigned bpp = tga_pixel_bytes(info->depth);
@@ -198,7 +213,7 @@ void walk_pixels(Input &in, TgaInfo *info, TgaPixelVisitor visit, void *context)
                 const size_t got = std::min(in.ensure(want), want);
                 if (got == 0) break;
                 const size_t pixels = got / bpp;
-                if (visit && pixels > 0) visit(context, in.p, pixels, 0, in.pos);
+                if (visit && pixels > 0) visit(context, in.p, pixels, TGA_VISIT_PIXELS, in.pos);
                 info->pixels_present += pixels;
                 in.advance(got);
                 left -= got;
@@ -229,12 +244,12 @@ void walk_pixels(Input &in, TgaInfo *info, TgaPixelVisitor visit, void *context)
         const size_t got = std::min(in.ensure(bytes), bytes);
         if (got < need) {
             const size_t whole = got / bpp;
-            if (visit && whole > 0) visit(context, in.p, whole, 0, in.pos);
+            if (visit && whole > 0) visit(context, in.p, whole, TGA_VISIT_PIXELS, in.pos);
             if (!run) info->pixels_present += whole;
             in.advance(got);
             break;
         }
-        if (visit) visit(context, in.p, size_t(placed), run ? 1 : 0, in.pos);
+        if (visit) visit(context, in.p, size_t(placed), run ? TGA_VISIT_RUN : TGA_VISIT_PIXELS, in.pos);
         info->pixels_present += placed;
         in.advance(got);
         i += n;
@@ -347,8 +362,11 @@ int describe(Input &in, TgaInfo *info, TgaPixelVisitor visit, void *context) {
         return fail(problem);
     }
     if (info->map_type != 0) {
-        const uint64_t bytes = uint64_t(info->map_length) * ((info->entry_size + 7) / 8);
-        if (in.skip(bytes) != bytes) return fail(TGA_ERR_COLORMAP_READ);
+        const unsigned entry_bytes = (info->entry_size + 7) / 8;
+        const uint64_t bytes = uint64_t(info->map_length) * entry_bytes;
+        const bool read = visit && entry_bytes != 0 ? visit_map(in, info, entry_bytes, visit, context)
+                                                    : in.skip(bytes) == bytes;
+        if (!read) return fail(TGA_ERR_COLORMAP_READ);
     }
     info->data_offset = in.pos;
     // as the reader: a file may not declare much more than its data holds

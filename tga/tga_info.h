@@ -43,17 +43,23 @@ typedef struct {
                                  the last bytes, not as a footer has it */
 } TgaInfo;
 
-/* Receives the stored pixel bytes as the walk meets them, with the offset of
- * the first: count pixels of the header's bytes each (run 0), or one pixel
- * standing for count (run 1, a run-length packet). */
-typedef void (*TgaPixelVisitor)(void *context, const unsigned char *stored, size_t count, int run,
+/* What a visit holds (kind): count pixels of the header's bytes each; one
+ * pixel standing for count (a run-length packet); or count colour map
+ * entries of ceil(entry_size / 8) bytes each. */
+enum { TGA_VISIT_PIXELS = 0, TGA_VISIT_RUN = 1, TGA_VISIT_MAP = 2 };
+
+/* Receives the stored bytes as the walk meets them, with the offset of the
+ * first: the colour map's entries first (when the file has a map), then the
+ * pixels. */
+typedef void (*TgaPixelVisitor)(void *context, const unsigned char *stored, size_t count, int kind,
                                 uint64_t offset);
 
 /* Fills info from the file at path (a regular file is read at the offsets
  * that matter; anything else as a stream). Returns 1 when the reader would
  * accept the header, else 0 with tga_last_error set as the reader sets it
  * (info then holds what was read). visit, when not null, receives every
- * stored pixel (the uncompressed data is then read whole). */
+ * colour map entry and every stored pixel (the uncompressed data is then
+ * read whole). */
 int tga_info(const char *path, TgaInfo *info, TgaPixelVisitor visit, void *context);
 
 /* As tga_info, from a stream the caller opened and still owns, read from its

@@ -19,7 +19,21 @@ same() { cmp -s "$1" "$2" || fail "$3: not the same thumbnail"; }
 "$B" --thumbnail 100 big-rle.tga t-rle.png && same t.png t-rle.png "run-length file"
 "$B" --thumbnail 100 big.png t-png.png && same t.png t-png.png "PNG file"
 "$B" --thumbnail 100 big.pam t-pam.png && same t.png t-pam.png "PAM file"
-for f in big.tga big-rle.tga big.png big.pam; do
+# the other kinds of netpbm and an interlaced PNG: the same pixels
+"$B" big.pam --format pam - | python3 -c '
+import sys
+d = sys.stdin.buffer.read()
+head = d.index(b"ENDHDR\n") + 7
+w = int(d.split(b"WIDTH ")[1].split(b"\n")[0]); h = int(d.split(b"HEIGHT ")[1].split(b"\n")[0])
+px = d[head:]
+rgb = bytes(b for i, b in enumerate(px) if i % 4 != 3)
+open("big.ppm", "wb").write(b"P6\n%d %d\n255\n" % (w, h) + rgb)' || fail "making a PPM"
+"$B" --thumbnail 100 big.ppm t-ppm.png && same t.png t-ppm.png "PPM file"
+if command -v pamtopng > /dev/null; then
+    pamtopng -interlace big.ppm > big-adam7.png 2> /dev/null || fail "making an interlaced PNG"
+    "$B" --thumbnail 100 big-adam7.png t-adam7.png && same t.png t-adam7.png "interlaced PNG file"
+fi
+for f in big.tga big-rle.tga big.png big.pam big.ppm; do
     "$B" --thumbnail 100 - "s-$f.png" < "$f" || fail "--thumbnail of $f on standard input"
     same t.png "s-$f.png" "$f on standard input"
 done
@@ -57,6 +71,33 @@ refused "a TGA cut short" cut.tga out.png
 grep -q "ends before the image is complete" err || fail "a TGA cut short: $(cat err)"
 refused "a run-length TGA cut short" cut-rle.tga out.png
 refused "a PNG cut short" cut.png out.png
+head -c 100000 big.pam > cut.pam
+refused "a PAM cut short" cut.pam out.png
+# from a pipe, where the length is not known before the end
+for f in cut.png cut.pam; do
+    rm -f out.png
+    cat "$f" | "$B" --thumbnail 64 - out.png 2> err
+    status=$?
+    [ "$status" = 1 ] || fail "$f through a pipe: exit status $status, not 1"
+    [ -e out.png ] && fail "$f through a pipe: out.png written"
+done
+# hostile headers over a few bytes: refused by the data limit at once
+printf 'P7\nWIDTH 60000\nHEIGHT 60000\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n0123456789' > huge.pam
+refused "a PAM of 60000 x 60000 over 10 bytes" huge.pam out.png
+refused "the same through standard input" - out.png < huge.pam
+printf 'P6\n2147483647 2147483647\n255\n012345' > huge.ppm
+refused "a PPM of the largest size" huge.ppm out.png
+python3 - << 'PY'
+import struct, zlib
+def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))
+ihdr = struct.pack('>IIBBBBB', 60000, 60000, 8, 6, 0, 0, 0)
+open('huge.png', 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr) + chunk(b'IDAT', zlib.compress(bytes(1000))) + chunk(b'IEND', b''))
+PY
+refused "a PNG of 60000 x 60000 over a KiB" huge.png out.png
+grep -q "data ends early" err || fail "a PNG of 60000 x 60000: $(cat err)"
+rm -f out.png
+cat huge.png | "$B" --thumbnail 64 - out.png 2> err
+[ $? = 1 ] && [ ! -e out.png ] || fail "a PNG of 60000 x 60000 through a pipe: not refused"
 refused "standard input cut short" - out.png < cut.tga
 refused "a missing file" missing.tga out.png
 : > empty.tga

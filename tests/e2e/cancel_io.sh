@@ -9,6 +9,7 @@
 # ctest: cost 20
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/helpers/editor.bash"
+. "$HERE/helpers/stop_work.bash"
 [ -x /usr/bin/convert ] || skip "ImageMagick's convert is not installed"
 command -v taskset >/dev/null || skip "taskset is not installed"
 avail=$(awk '/MemAvailable/{print $2}' /proc/meminfo)
@@ -28,37 +29,12 @@ wait_idle
 TITLE="big.tga* - pixquill"
 expect_title "$TITLE"
 
-progress_window() {
-    local w
-    for w in $(dialogs); do [ "$(xdotool getwindowname "$w")" = "Progress" ] && { echo "$w"; return 0; }; done
-    return 1
-}
-progress_shown() { [ -n "$(progress_window)" ]; }
-STOP_BOUND=0.5
-[ -n "${ASAN_OPTIONS-}" ] && STOP_BOUND=2
 # stop HOW: waits for the progress window of the running save, stops it
-# (its Cancel button, or Escape over the main window) and checks that it
-# ends within STOP_BOUND seconds, without an alert, the title as before,
-# the old file as it was and nothing beside it.
+# and checks the title as before, the old file as it was and nothing beside it.
 stop() {
-    local t0 t1 pw
     poll 10 progress_shown || fail "no progress window appeared"
-    pw=$(progress_window)
     working || fail "the work ended before the test could stop it"
-    if [ "$1" = Cancel ]; then
-        xdotool mousemove --window "$pw" 150 70
-        t0=$(date +%s.%N)
-        xdotool click 1
-    else
-        xdotool mousemove --window "$MAIN" 200 200
-        t0=$(date +%s.%N)
-        key_now Escape
-    fi
-    poll 5 idle || fail "$1 did not stop the work"
-    t1=$(date +%s.%N)
-    awk -v a="$t0" -v b="$t1" -v bound="$STOP_BOUND" 'BEGIN { exit !(b - a <= bound) }' ||
-        fail "$1 took $(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }') s to stop the work"
-    poll 5 no_dialog || fail "a window stayed after $1: $(for w in $(dialogs); do xdotool getwindowname "$w"; done)"
+    stop_work "$1"
     expect_title "$TITLE"
     cmp -s out.png old.png || fail "the stopped save changed out.png"
 }

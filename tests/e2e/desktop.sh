@@ -25,16 +25,18 @@ place() { inside "$MAIN" | awk '{print $1, $2}'; }
 drop_file() {
     local x y _w _h
     read -r x y _w _h <<< "$(inside "$MAIN")"
-    "$XDND_DROP" "$MAIN" $((x + 100)) $((y + 15)) "file://$1"$'\r\n' || fail "the drop of $1 was not taken"
+    drop_at $((x + 100)) $((y + 15)) "file://$1"$'\r\n' || fail "the drop of $1 was not taken"
 }
 
 # zoom KEY: types a zoom key to the main window.
 zoom() { key_in "$MAIN" "$1"; }
 
-# scale_up_2: "Scale Up" by the slider's first factor, 2.
+# scale_up_2: "Scale Up" by the slider's first factor, 2, and waits for
+# its work (the window is refitted at its end).
 scale_up_2() {
     press "Scale Up"
     answer "Set Integer Scale" Return
+    wait_idle
 }
 
 # The checks that hold with and without a window manager; $1 says which.
@@ -72,7 +74,8 @@ desktop_checks() {
     at=$(place)
     press Undo
     expect_frame_on_screen "$how: Undo"
-    poll "$WAIT" test "$(inside "$MAIN" | awk '{print $3}')" = 912 || fail "$how: Undo left $(inside "$MAIN")"
+    inside_width_is() { [ "$(inside "$MAIN" | awk '{print $3}')" = "$1" ]; }
+    poll "$WAIT" inside_width_is 912 || fail "$how: Undo left $(inside "$MAIN")"
     [ "$(place)" = "$at" ] || fail "$how: Undo moved the window from $at to $(place)"
     press Undo   # the Undo image again: the 1804 x 1200 one
     press Undo

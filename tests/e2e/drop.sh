@@ -12,7 +12,7 @@ start_editor "$SAMPLE"
 expect_main "100 100 461 390"
 
 # over the image, then over the toolbar: both are the main window
-"$XDND_DROP" "$MAIN" 300 250 "file://$WORK/dropped%20100%25.tga"$'\r\n' || fail "the drop was not taken"
+drop_at 300 250 "file://$WORK/dropped%20100%25.tga"$'\r\n' || fail "the drop was not taken"
 expect_main "100 100 610 570"
 press Save
 answer_input "saved.tga"
@@ -20,7 +20,7 @@ wait_file "$WORK/saved.tga"
 batch "$WORK/dropped 100%.tga" "$WORK/expected.tga"
 same_file "$WORK/saved.tga" "$WORK/expected.tga"
 
-"$XDND_DROP" "$MAIN" 130 110 "file://$SAMPLE"$'\r\n' || fail "the drop on the toolbar was not taken"
+drop_at 130 110 "file://$SAMPLE"$'\r\n' || fail "the drop on the toolbar was not taken"
 expect_main "100 100 461 390"
 
 # a file of every format that is not read (tests/foreign_files.sh), dropped:
@@ -30,7 +30,7 @@ mkdir "$WORK/foreign" || fail "mkdir failed"
 : > "$WORK/expected.out"
 cp "$WORK/stdout" "$WORK/before.out"
 while IFS=$'\t' read -r file words; do
-    "$XDND_DROP" "$MAIN" 300 250 "file://$WORK/foreign/$file"$'\r\n' || fail "the drop of $file was not taken"
+    drop_at 300 250 "file://$WORK/foreign/$file"$'\r\n' || fail "the drop of $file was not taken"
     dismiss_alert Error
     printf 'Error trying to set image!\n%s: %s\n' "$file" "$words" >> "$WORK/expected.out"
     expect_main "100 100 461 390"

@@ -13,8 +13,8 @@ dismiss_alert Error
 output_is 'Error trying to set image!\ncannot open file\n'
 expect_running
 
-# "load" of something that is no TGA
-printf 'not a tga' > "$WORK/broken.tga"
+# "load" of something that is no TGA (and not text, which is named so)
+printf '\001\002not a tga' > "$WORK/broken.tga"
 press load
 choose_file broken.tga
 dismiss_alert Error

@@ -4,7 +4,12 @@
 // was to replace exactly as they were.
 #include "gui/gui_support.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -110,6 +115,36 @@ TEST_F(CancelIo, AStoppedSaveLeavesTheFileAndTheEditorAsTheyWere) {
     EXPECT_TRUE(save_command(view));
     EXPECT_FALSE(view->unsaved_changes());
     EXPECT_EQ(gui::read_saved_tga(tmp.file("done.tga")).w, w);
+}
+
+// Stops the command's work a while after it began.
+void cancel_later(void *) {
+    if (work_running()) cancel_work();
+}
+
+TEST_F(CancelIo, ASaveIntoAFifoThatIsNeverReadStopsOnCancel) {
+    // more than a pipe holds, for a reader that opens the FIFO and never reads
+    const uint32_t w = 400, h = 300;
+    ASSERT_TRUE(view->set_image(gui::opaque_rgba(w, h, 6).data(), w, h));
+    ASSERT_TRUE(view->to_black_white());
+    show_title(*view);
+    const Seen before = seen();
+    const std::string fifo = tmp.file("pipe.tga");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    gui::InputAnswer answer(fifo.c_str());
+    answers = {1};  // "Replace" for the FIFO that is there
+    Fl::add_timeout(0.3, cancel_later);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(save_command(view));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+    Fl::remove_timeout(cancel_later);
+    settle();
+    close(reader);
+    EXPECT_TRUE(answer.driver.fired());
+    expect_as_before(before);
+    EXPECT_LT(took.count(), 30.0);  // it ended: the full pipe did not hold it
 }
 
 TEST_F(CancelIo, AStoppedLoadLeavesTheEditorAsItWas) {

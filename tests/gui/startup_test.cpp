@@ -87,7 +87,7 @@ TEST_F(Editor, LaysOutTheToolbarAfterTheView) {
     for (int i = 0; i < 8; ++i) {
         const Tool &t = tools[i];
         const ToolPlace &at = kToolPlaces[i];
-        Fl_Button *b = dynamic_cast<Fl_Button *>(main_window->child(i + 1));
+        ToolButton *b = dynamic_cast<ToolButton *>(main_window->child(i + 1));
         ASSERT_NE(b, nullptr) << t.label;
         EXPECT_STREQ(b->label(), t.label);
         EXPECT_STREQ(at.label, t.label);
@@ -95,7 +95,7 @@ TEST_F(Editor, LaysOutTheToolbarAfterTheView) {
         EXPECT_EQ(b->y(), at.y) << t.label;
         EXPECT_EQ(b->w(), at.w) << t.label;
         EXPECT_EQ(b->h(), at.h) << t.label;
-        EXPECT_EQ(b->callback(), t.cb) << t.label;
+        EXPECT_EQ(b->command, t.cb) << t.label;
         EXPECT_EQ(b->user_data(), static_cast<void *>(view)) << t.label;
         EXPECT_EQ(b->type(), FL_NORMAL_BUTTON) << t.label;
         EXPECT_EQ(b->shortcut(), t.shortcut) << t.label;

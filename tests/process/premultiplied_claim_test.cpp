@@ -54,19 +54,47 @@ TEST(PremultipliedClaim, ReadAsStraightAlphaWithTheWarning) {
     EXPECT_EQ(pam_samples(read_bytes(dir / "back.pam")), model);
 }
 
+// The same through a colour map: 2 x 1, 8-bit indices into two 32-bit
+// entries with 8 alpha bits, the second (R 100, G 150, B 200, A 50) above.
+std::vector<uint8_t> false_claim_mapped_file() {
+    TgaHeader hd;
+    hd.image_type = 1;
+    hd.map_type = 1;
+    hd.map_length = 2;
+    hd.entry_size = 32;
+    hd.width = 2;
+    hd.depth = 8;
+    hd.descriptor = 8;
+    TgaExtensionFields ext;
+    ext.attributes_type = TGA_ATTR_PREMULTIPLIED;
+    return with_tga2_footer(tga_file(hd, {10, 20, 30, 255, 200, 150, 100, 50}, {1, 0}), &ext);
+}
+
 TEST(PremultipliedClaim, CheckNamesItFromAFileAndFromAPipe) {
-    TempDir dir;
-    const std::vector<uint8_t> file = false_claim_file();
-    write_bytes(dir / "f.tga", file);
-    const std::string finding = "the file says its colours are premultiplied, but 1 pixel has colours above its "
-                                "alpha; read as straight alpha (attributes type 4, byte " +
-                                std::to_string(18 + 8 + 494) + ")";
-    RunResult r = run_batch(dir, {"--check", "f.tga"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "f.tga: " + finding + "\nf.tga: FAILED (1 finding)\n");
-    r = run_batch(dir, {"--check", "-"}, dir / "f.tga");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "-: " + finding + "\n-: FAILED (1 finding)\n");
+    const struct {
+        const char *what;
+        std::vector<uint8_t> file;
+    } cases[] = {{"true-colour", false_claim_file()}, {"colour-mapped", false_claim_mapped_file()}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_bytes(dir / "f.tga", c.file);
+        const std::string finding = "the file says its colours are premultiplied, but 1 pixel has colours above its "
+                                    "alpha; read as straight alpha (attributes type 4, byte " +
+                                    std::to_string(c.file.size() - 26 - 495 + 494) + ")";
+        RunResult r = run_batch(dir, {"--check", "f.tga"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "f.tga: " + finding + "\nf.tga: FAILED (1 finding)\n");
+        r = run_batch(dir, {"--check", "-"}, dir / "f.tga");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "-: " + finding + "\n-: FAILED (1 finding)\n");
+        // the reader's warning names the same count
+        r = run_batch(dir, {"f.tga", "f.pam"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err,
+                  "pixquill-batch: f.tga: warning: f.tga says its colours are premultiplied, but 1 pixel has "
+                  "colours above its alpha; read as straight alpha\n");
+    }
 }
 
 }  // namespace

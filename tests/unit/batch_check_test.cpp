@@ -39,6 +39,12 @@ TgaHeader mapped(uint8_t type, uint16_t first, uint16_t length, uint8_t entry, u
     return hd;
 }
 
+// A colour-mapped header with descriptor (its alpha bits).
+TgaHeader mapped32(TgaHeader hd, uint8_t descriptor) {
+    hd.descriptor = descriptor;
+    return hd;
+}
+
 // Sound files: one of every image type and pixel kind, 2 x 2 unless said.
 std::vector<std::pair<std::string, Bytes>> sound_files() {
     const Bytes map24 = {0, 0, 255, 0, 255, 0};
@@ -190,6 +196,17 @@ TEST(TgaCheck, APremultipliedClaimWithColoursAboveAlphaIsAFinding) {
         {"alpha 0 with colour", tga_file(header(2, 2, 1, 32, 8), {}, {70, 0, 0, 0, 0, 0, 0, 0}), 1},
         {"alpha 0 with colour, 0 alpha bits", tga_file(header(2, 2, 1, 32, 0), {}, {70, 0, 0, 0, 0, 0, 0, 0}), 1},
         {"16 bits, a clear top bit with colour", tga_file(header(2, 3, 1, 16, 1), {}, {1, 0, 0, 0, 0xFF, 0xFF}), 1},
+        // colour-mapped: each pixel as its entry holds it
+        {"mapped, one entry above", tga_file(mapped32(mapped(1, 0, 2, 32), 8), {1, 2, 3, 4, 200, 150, 100, 50}, {0, 1}),
+         1},
+        {"mapped, run-length, 16-bit entries", tga_file(mapped32(mapped(9, 0, 2, 16, 4), 1), {1, 0, 0xFF, 0xFF},
+                                                        {0x82, 0, 0x00, 1}),
+         3},
+        {"mapped, first index 2", tga_file(mapped32(mapped(1, 2, 2, 32, 3), 8), {1, 2, 3, 4, 9, 9, 9, 8}, {3, 2, 3}),
+         2},
+        {"mapped, an index outside the map", tga_file(mapped32(mapped(1, 0, 1, 32), 8), {9, 9, 9, 8}, {0, 5}), 1},
+        {"mapped, alpha 0 with colour, 0 alpha bits", tga_file(mapped(1, 0, 1, 32), {70, 0, 0, 0}, {0, 0}), 2},
+        {"mapped, 24-bit entries", tga_file(mapped(1, 0, 2, 24), {0, 0, 255, 0, 255, 0}, {0, 1}), 0},
     };
     TempDir dir;
     for (const auto &c : cases) {

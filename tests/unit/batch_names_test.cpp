@@ -21,6 +21,17 @@ TEST(BatchNames, ProseQuotesOnlyNamesWithControlCharacters) {
     for (const auto &c : cases) EXPECT_EQ(prose_name(c.name), c.shown) << c.name;
 }
 
+TEST(BatchNames, AWordOfItsOwnIsQuotedOnceEitherWay) {
+    const struct {
+        std::string name, shown;
+    } cases[] = {
+        {"plain.tga", "'plain.tga'"},
+        {"it's.tga", "'it's.tga'"},
+        {"a\nb", "'a'$'\\n''b'"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(prose_name_quoted(c.name), c.shown) << c.name;
+}
+
 TEST(BatchNames, JsonKeepsUtf8AndEscapesOtherBytesReversibly) {
     const struct {
         std::string name, json;

@@ -119,6 +119,7 @@ const FileFormat kPqx = {
     pqx_write, kPqxExtensions, false, false, false, false,
     kPqxChooser, "image/x-pqx",
     nullptr, nullptr,
+    nullptr,
 };
 
 // The real table with kPqx at its end.

@@ -41,10 +41,11 @@ TEST(ForeignFormat, NamedByTheirMagicOnly) {
         {"\x89PNG\r\n\x1a\n", nullptr},
         {"P7\nWIDTH", nullptr},
         {"\xFF\xD8", nullptr},
-        {"GIF88a", nullptr},
         {std::string("RIFF\0\0\0\0WAVE", 12), nullptr},
-        {"# README", nullptr},
         {"", nullptr},
+        // a whole file this short, of text, is text, whatever it begins with
+        {"GIF88a", "text"},
+        {"# README", "text"},
     };
     for (const Case &c : cases) {
         const FormatOf what = format_of(reinterpret_cast<const unsigned char *>(c.head.data()), c.head.size());

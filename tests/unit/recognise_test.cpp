@@ -50,8 +50,9 @@ TEST(Recognise, EachFormatByItsMagic) {
         {"P3#c\n", nullptr, InputFormat::Pam},
         {"P2\t", nullptr, InputFormat::Pam},
         {"P1\r1 1 1", nullptr, InputFormat::Pam},
-        {"P7#", nullptr, InputFormat::Tga},  // a PAM header starts with a line
-        {"P8\n", nullptr, InputFormat::Tga},
+        // no netpbm magic: files this short are text
+        {"P7#", "text", InputFormat::Tga},  // a PAM header starts with a line
+        {"P8\n", "text", InputFormat::Tga},
         {icon(1), "ICO", InputFormat::Tga},
         {icon(1, 0, 0), "ICO", InputFormat::Tga},
         {icon(2, 7, 9), "CUR", InputFormat::Tga},
@@ -84,6 +85,10 @@ TEST(Recognise, EachFormatByItsMagic) {
         {"%PDF-1.7\n", "PDF", InputFormat::Tga},
         {"\x7F" "ELF\x02\x01\x01", "ELF executable", InputFormat::Tga},
         {"These are the textures of the pack.\n", "text", InputFormat::Tga},
+        // text shorter than a TGA header is no TGA either
+        {"short", "text", InputFormat::Tga},
+        {"see the README\n", "text", InputFormat::Tga},
+        {"x", "text", InputFormat::Tga},
         // TGA files, whose headers can be images, are never named otherwise
         {tga(3, 2), nullptr, InputFormat::Tga},
         {tga(1, 1), nullptr, InputFormat::Tga},
@@ -92,10 +97,11 @@ TEST(Recognise, EachFormatByItsMagic) {
         {std::string("\0\0\x02\0\x01\0", 6) + tga(4, 4).substr(6), nullptr, InputFormat::Tga},
         // a header that is not text and no TGA gets the TGA reader's reason
         {std::string(18, '\xEE'), nullptr, InputFormat::Tga},
-        {"short", nullptr, InputFormat::Tga},
+        {std::string("\0\0\x02", 3), nullptr, InputFormat::Tga},
+        {"short\x01", nullptr, InputFormat::Tga},
         {"", nullptr, InputFormat::Tga},
         // near misses
-        {"GIF88a", nullptr, InputFormat::Tga},
+        {"GIF88a", "text", InputFormat::Tga},
         {"\xFF\xD8", nullptr, InputFormat::Tga},
         {std::string("RIFF\0\0\0\0WAVE", 12), nullptr, InputFormat::Tga},
         {std::string("8BPS\0\3", 6), nullptr, InputFormat::Tga},

@@ -289,6 +289,15 @@ press() {
     poll "$WAIT" commands_above "$before" || fail "the editor did not take the click on $1"
 }
 
+# drop_at X Y URI_LIST: drops the text/uri-list URI_LIST (XDND_DROP) at
+# (X, Y) of the main window, once the work under way has ended (a drop during
+# work is refused).
+drop_at() {
+    : "${XDND_DROP:?}"
+    wait_idle
+    "$XDND_DROP" "$MAIN" "$1" "$2" "$3"
+}
+
 # click_in WINDOW X Y: clicks at (X, Y) of WINDOW.
 click_in() {
     xdotool mousemove --window "$1" "$2" "$3" click 1

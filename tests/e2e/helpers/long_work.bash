@@ -6,6 +6,8 @@
 # finished work leaves what it always did. Sourced by long_work.sh (no
 # window manager) and long_work_openbox.sh, after editor.bash.
 
+. "$(dirname "${BASH_SOURCE[0]}")/stop_work.bash"
+
 [ -x /usr/bin/convert ] || { echo "SKIP: ImageMagick's convert is not installed"; exit 77; }
 # the result of Scale Up 15 alone takes 3.6 GB
 avail=$(awk '/MemAvailable/{print $2}' /proc/meminfo)
@@ -49,12 +51,6 @@ poll "$WAIT" changed_title || fail "the title is '$TITLE'"
 wait_idle
 
 frames() { grep -c "frame .* drawn" "$WORK/stderr"; }
-progress_shown() { [ -n "$(progress_window)" ]; }
-progress_window() {
-    local w
-    for w in $(dialogs); do [ "$(xdotool getwindowname "$w")" = "Progress" ] && { echo "$w"; return 0; }; done
-    return 1
-}
 title_has_progress() {
     case "$(xdotool getwindowname "$MAIN")" in "${TITLE% - pixquill} - $1 "[0-9]*"% - pixquill") return 0 ;; esac
     return 1
@@ -81,30 +77,9 @@ expect_alive() {
     working || fail "$1 ended before the test could stop it"
 }
 
-# The bound on stopping: 0.5 s; under the sanitizers (scripts/test.sh sets
-# ASAN_OPTIONS for that tree) 2 s, as their allocator alone takes a good
-# part of a second to release the 3.6 GB that Scale Up 15 holds.
-STOP_BOUND=0.5
-[ -n "${ASAN_OPTIONS-}" ] && STOP_BOUND=2
-# stop HOW: stops the work (Cancel's button or Escape) and checks that it
-# ends within STOP_BOUND seconds and leaves everything as it was.
+# stop HOW: stops the work and checks that it leaves everything as it was.
 stop() {
-    local t0 t1 pw
-    pw=$(progress_window)
-    if [ "$1" = Cancel ]; then
-        xdotool mousemove --window "$pw" 150 70
-        t0=$(date +%s.%N)
-        xdotool click 1
-    else
-        xdotool mousemove --window "$MAIN" 200 200
-        t0=$(date +%s.%N)
-        key_now Escape
-    fi
-    poll 5 idle || fail "$1 did not stop the work"
-    t1=$(date +%s.%N)
-    awk -v a="$t0" -v b="$t1" -v bound="$STOP_BOUND" 'BEGIN { exit !(b - a <= bound) }' ||
-        fail "$1 took $(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }') s to stop the work"
-    poll 5 no_dialog || fail "the progress window stayed"
+    stop_work "$1"
     expect_title "$TITLE"
     expect_main "$GEOMETRY"
 }
