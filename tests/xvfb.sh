@@ -12,8 +12,23 @@
 # its window, was so refused on a busy machine.
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pixquill-xvfb.XXXXXX") || exit 1
 server=""
+# The server is given 5 s to end on SIGTERM, then killed: a server stuck
+# in its shutdown on a busy machine once held a finished test until its
+# time-out.
 stop() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null
+    local i
+    for ((i = 0; i < 100; i++)); do
+      kill -0 "$server" 2>/dev/null || break
+      sleep 0.05
+    done
+    if kill -0 "$server" 2>/dev/null; then
+      echo "xvfb.sh: the X server did not end within 5 s of SIGTERM: killed" >&2
+      kill -KILL "$server" 2>/dev/null
+    fi
+    wait "$server" 2>/dev/null
+  fi
   rm -rf "$tmp"
 }
 trap stop EXIT
@@ -21,7 +36,9 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 for attempt in 1 2 3; do
   : >"$tmp/display"
-  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/log" &
+  # its output goes to the log, not to the test's: nothing it leaves
+  # running holds the test's output open
+  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset 3>"$tmp/display" </dev/null >"$tmp/log" 2>&1 &
   server=$!
   tries=0
   while [ ! -s "$tmp/display" ] && kill -0 "$server" 2>/dev/null && [ "$tries" -lt 400 ]; do
