@@ -55,11 +55,15 @@ inline V::T bgra_vector(V::T v, unsigned &mask, unsigned valid = V::pixels) {
     return V::swap_rb(V::packus_16(lo, hi));
 }
 
-// Blocks of up to 256 pixels: the pixels that need the table are listed
-// without a branch and looked up after the block, so their number does not
-// make the vector loop guess.
-void bgra(const uint8_t *s, uint8_t *d, size_t n) {
-    static const uint8_t *const pm = premultiply_table();
+// The block loop of bgra and rgba_file, over the pixels from 0 while V::pixels
+// of them are left; returns how far it went. Each block of up to 256 pixels
+// goes through step in vectors (step(src, dst) stores V::pixels converted
+// pixels at dst and gives the mask of those that table, 256 bytes an alpha,
+// must redo); the pixels of the masks are listed without a branch and looked
+// up after the block, colours swapped between the two orders. In place, the
+// block's old bytes are kept for the table.
+template <class Step>
+size_t listed_blocks(const uint8_t *s, uint8_t *d, size_t n, const uint8_t *table, Step step) {
     uint8_t copy[256 * 4];
     uint8_t list[256 + 8];
     size_t i = 0;
@@ -68,14 +72,12 @@ void bgra(const uint8_t *s, uint8_t *d, size_t n) {
         const uint8_t *src = s + 4 * i;
         uint8_t *dst = d + 4 * i;
         if (src == dst) {
-            // in place: the stored bytes are still needed for the table
             std::memcpy(copy, src, 4 * len);
             src = copy;
         }
         size_t count = 0;
         for (size_t k = 0; k < len; k += V::pixels) {
-            unsigned mask;
-            V::store(dst + 4 * k, bgra_vector(V::load(src + 4 * k), mask));
+            const unsigned mask = step(src + 4 * k, dst + 4 * k);
             // four pixels a step: the listing costs more than the branch
             // guessed wrong now and then (measured)
             if (V::pixels < 8 && mask == 0) continue;
@@ -86,7 +88,7 @@ void bgra(const uint8_t *s, uint8_t *d, size_t n) {
             count += unsigned(__builtin_popcount(mask));
         }
         for (size_t j = 0; j < count; ++j) {
-            const uint8_t *p = src + 4 * list[j], *t = pm + p[3] * 256;
+            const uint8_t *p = src + 4 * list[j], *t = table + p[3] * 256;
             uint8_t *q = dst + 4 * list[j];
             q[0] = t[p[2]];
             q[1] = t[p[1]];
@@ -94,6 +96,19 @@ void bgra(const uint8_t *s, uint8_t *d, size_t n) {
         }
         i += len;
     }
+    return i;
+}
+
+// Blocks of up to 256 pixels: the pixels that need the table are listed
+// without a branch and looked up after the block, so their number does not
+// make the vector loop guess.
+void bgra(const uint8_t *s, uint8_t *d, size_t n) {
+    static const uint8_t *const pm = premultiply_table();
+    const size_t i = listed_blocks(s, d, n, pm, [](const uint8_t *p, uint8_t *q) {
+        unsigned mask;
+        V::store(q, bgra_vector(V::load(p), mask));
+        return mask;
+    });
     narrower::bgra(s + 4 * i, d + 4 * i, n - i);
 }
 
@@ -112,40 +127,13 @@ void rgba_file(const uint8_t *s, uint8_t *d, size_t n) {
     size_t i = 0;
     if (opaque_is_identity()) {
         static const uint8_t *const un = unpremultiply_table();
-        uint8_t copy[256 * 4];
-        uint8_t list[256 + 8];
         const V::T colours = V::set1_32(0x00FFFFFF), ones = V::set1_8(-1), zero = V::zero();
-        while (i + V::pixels <= n) {
-            const size_t len = std::min<size_t>(256, (n - i) / V::pixels * V::pixels);
-            const uint8_t *src = s + 4 * i;
-            uint8_t *dst = d + 4 * i;
-            if (src == dst) {
-                // in place: the held bytes are still needed for the table
-                std::memcpy(copy, src, 4 * len);
-                src = copy;
-            }
-            size_t count = 0;
-            for (size_t k = 0; k < len; k += V::pixels) {
-                const V::T v = V::load(src + 4 * k);
-                V::store(dst + 4 * k, V::swap_rb(v));
-                const V::T kept = V::or_(V::cmpeq_32(V::or_(v, colours), ones), V::cmpeq_32(V::andnot(colours, v), zero));
-                const unsigned mask = ~V::words32_mask(kept) & ((1u << V::pixels) - 1);
-                if (V::pixels < 8 && mask == 0) continue;
-                uint64_t at;
-                std::memcpy(&at, kBitPositions.at[mask], 8);
-                at += 0x0101010101010101ull * k;
-                std::memcpy(list + count, &at, 8);
-                count += unsigned(__builtin_popcount(mask));
-            }
-            for (size_t j = 0; j < count; ++j) {
-                const uint8_t *p = src + 4 * list[j], *t = un + p[3] * 256;
-                uint8_t *q = dst + 4 * list[j];
-                q[0] = t[p[2]];
-                q[1] = t[p[1]];
-                q[2] = t[p[0]];
-            }
-            i += len;
-        }
+        i = listed_blocks(s, d, n, un, [colours, ones, zero](const uint8_t *p, uint8_t *q) {
+            const V::T v = V::load(p);
+            V::store(q, V::swap_rb(v));
+            const V::T kept = V::or_(V::cmpeq_32(V::or_(v, colours), ones), V::cmpeq_32(V::andnot(colours, v), zero));
+            return ~V::words32_mask(kept) & ((1u << V::pixels) - 1);
+        });
     }
     narrower::rgba_file(s + 4 * i, d + 4 * i, n - i);
 }
