@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/commands.h"
 #include "app/toolbar_layout.h"
@@ -185,12 +186,14 @@ MainWindow *create_main_window() {
 }
 
 bool slow_to_load(const char *name) {
-    unsigned char head[kRecogniseBytes];
+    // the header's size is all that is asked: the file's first bytes are
+    // described, not the whole file walked (a run-length file's packets)
+    std::vector<unsigned char> head(64 * 1024);
     size_t n = 0;
-    if (!regular_file_head(name, head, sizeof head, n)) return false;
+    if (!regular_file_head(name, head.data(), head.size(), n)) return false;
     FileInfo info;
-    describe_file(name, info);
-    return info.ok && info.width * info.height >= kSlowLoadPixels;
+    describe_memory(head.data(), n, info);
+    return info.width * info.height >= kSlowLoadPixels;
 }
 
 namespace {
