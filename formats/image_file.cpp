@@ -312,17 +312,21 @@ ImageRead read_image_rows(std::FILE *f, const char *path, bool piped, const Read
     if (piped ? !format.read_stream(f, head, n, options, read) : !format.read_file(f, path, options, read))
         return read;
     premultiply_read(options, read);
-    std::string error;
-    bool passes = false;
-    if (!sink.start(sink.context, read.width, read.height, passes, error)) {
-        read.error.reason = error;
-        read.error.detail.clear();
-    } else {
-        for (uint32_t y = 0; y < read.height; ++y)
-            sink.row(sink.context, y, read.pixels.get() + size_t(y) * read.width * 4);
-    }
-    read.pixels.reset();
+    hand_rows(sink, read);
     return read;
+}
+
+bool hand_rows(const RowSink &sink, ImageRead &read) {
+    std::string refusal;
+    bool passes = false;
+    const bool started = sink.start(sink.context, read.width, read.height, passes, refusal);
+    for (uint32_t y = 0; started && y < read.height; ++y)
+        sink.row(sink.context, y, read.pixels.get() + size_t(y) * read.width * 4);
+    read.pixels.reset();
+    if (started) return true;
+    read.error.reason = refusal;
+    read.error.detail.clear();
+    return false;
 }
 
 Pixels read_image_file(const char *path, uint32_t &w, uint32_t &h, const FileFormat *&format, std::string &error,

@@ -63,6 +63,11 @@ void pack_rgb24(unsigned char *p, uint64_t count);
 // the reason in error. True on success.
 bool take_read(Pixels pixels, uint32_t w, uint32_t h, const std::string &error, ImageRead &read);
 
+// For the row readers that read a whole image first: read's image handed to
+// sink a row at a time (its start first), then let go. False, with the
+// sink's refusal as read's error, when the sink refuses it.
+bool hand_rows(const RowSink &sink, ImageRead &read);
+
 // The header question of the stream f from its current position (a regular
 // file, or a file image in memory, is read at the offsets that matter;
 // anything else once through): info from the entry of its format (a file of

@@ -142,16 +142,7 @@ bool read_rows(std::FILE *f, const unsigned char *taken, size_t n, const ReadOpt
         std::fseek(f, 0, SEEK_SET) == 0) {
         int w = 0, h = 0;
         unsigned char *pixels = tga_read_stream(f, &w, &h, TGA_RGBA32, read_flags(options));
-        if (!finish(pixels, w, h, read)) return false;
-        std::string refusal;
-        bool passes = false;
-        const bool started = sink.start(sink.context, read.width, read.height, passes, refusal);
-        for (uint32_t y = 0; started && y < read.height; ++y)
-            sink.row(sink.context, y, read.pixels.get() + size_t(y) * read.width * 4);
-        read.pixels.reset();
-        if (started) return true;
-        read.error.reason = refusal;
-        return false;
+        return finish(pixels, w, h, read) && hand_rows(sink, read);
     }
     if (!ok) {
         read.error.reason = !codec.refusal.empty() ? codec.refusal : tga_error_message(tga_error_code());
